@@ -1,0 +1,31 @@
+#include "base/error.h"
+
+namespace base {
+
+Error::Error(std::string message, ErrorKind kind) : message_(std::move(message)), kind_(kind) {}
+
+std::string Error::What() const {
+  std::string out = message_;
+  for (const Error* c = cause_.get(); c != nullptr; c = c->cause_.get()) {
+    if (!out.empty() && !c->message_.empty()) out += ": ";
+    out += c->message_;
+  }
+  return out;
+}
+
+ErrorKind Error::Kind() const {
+  for (const Error* e = this; e != nullptr; e = e->cause_.get()) {
+    if (e->kind_ != ErrorKind::Other) return e->kind_;
+  }
+  return ErrorKind::Other;
+}
+
+Error Wrap(std::string_view prefix, Error cause) {
+  Error e{std::string(prefix)};
+  e.cause_ = std::make_shared<const Error>(std::move(cause));
+  return e;
+}
+
+Error NotFound(std::string message) { return Error(std::move(message), ErrorKind::NotFound); }
+
+}  // namespace base

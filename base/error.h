@@ -1,0 +1,48 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// What a caller may need to tell apart; most errors are just Other.
+enum class ErrorKind { Other, NotFound };
+
+// An error value: a message, and optionally the cause it wraps. What() prints
+// "prefix: cause" all the way down, and the cause stays reachable for callers that test it.
+class Error {
+ public:
+  Error() = default;
+  explicit Error(std::string message, ErrorKind kind = ErrorKind::Other);
+
+  // The full text: this error's message followed by ": " and the cause's text.
+  std::string What() const;
+  // This error's own message, without the cause.
+  const std::string& Message() const { return message_; }
+  // The kind of this error or, if it has none of its own, of the first cause that has one.
+  ErrorKind Kind() const;
+  bool IsNotFound() const { return Kind() == ErrorKind::NotFound; }
+  const Error* Cause() const { return cause_.get(); }
+
+  friend Error Wrap(std::string_view prefix, Error cause);
+
+ private:
+  std::string message_;
+  ErrorKind kind_ = ErrorKind::Other;
+  std::shared_ptr<const Error> cause_;
+};
+
+// "prefix: cause"; the cause stays available through Cause() and Kind().
+Error Wrap(std::string_view prefix, Error cause);
+Error NotFound(std::string message);
+
+template <typename T = void>
+using Result = std::expected<T, Error>;
+
+// Shorthand for `return Fail("...")` in functions returning Result.
+inline std::unexpected<Error> Fail(std::string message) { return std::unexpected(Error(std::move(message))); }
+inline std::unexpected<Error> Fail(Error e) { return std::unexpected(std::move(e)); }
+
+}  // namespace base

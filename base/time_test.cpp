@@ -1,0 +1,96 @@
+#include "base/time.h"
+
+#include <gtest/gtest.h>
+
+namespace base {
+namespace {
+
+TEST(Time, ZeroTimeIsYearOne) {
+  Time zero;
+  EXPECT_TRUE(zero.IsZero());
+  EXPECT_EQ(FormatRfc3339(zero), "0001-01-01T00:00:00Z");
+  EXPECT_EQ(zero.Unix(), -62135596800);
+  EXPECT_EQ(Time::FromCivil(1, 1, 1, 0, 0, 0), zero);
+  EXPECT_LT(zero, Time::FromUnix(0));
+}
+
+TEST(Time, CivilRoundTrip) {
+  struct Case {
+    int64_t unix;
+    int offset;
+    Civil want;
+  } cases[] = {
+      {0, 0, {1970, 1, 1, 0, 0, 0, 0, 4}},
+      {951782400, 0, {2000, 2, 29, 0, 0, 0, 0, 2}},
+      {1781481600, 3600, {2026, 6, 15, 1, 0, 0, 0, 1}},
+      {-1, 0, {1969, 12, 31, 23, 59, 59, 0, 3}},
+      {1766361600, -5 * 3600, {2025, 12, 21, 19, 0, 0, 0, 7}},
+  };
+  for (const auto& c : cases) {
+    Civil got = Time::FromUnix(c.unix, 0, c.offset).ToCivil();
+    EXPECT_EQ(got.year, c.want.year) << c.unix;
+    EXPECT_EQ(got.month, c.want.month) << c.unix;
+    EXPECT_EQ(got.day, c.want.day) << c.unix;
+    EXPECT_EQ(got.hour, c.want.hour) << c.unix;
+    EXPECT_EQ(got.weekday, c.want.weekday) << c.unix;
+    EXPECT_EQ(Time::FromCivil(got.year, got.month, got.day, got.hour, got.minute, got.second, 0, c.offset).Unix(),
+              c.unix);
+  }
+}
+
+TEST(Time, Rfc3339) {
+  Time t = Time::FromUnix(1765787400, 250'000'000, 3600);
+  EXPECT_EQ(FormatRfc3339(t), "2025-12-15T09:30:00.25+01:00");
+  EXPECT_EQ(FormatRfc3339Utc(t), "2025-12-15T08:30:00.25Z");
+  auto back = ParseRfc3339("2025-12-15T09:30:00.25+01:00");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, t);
+  EXPECT_EQ(back->Offset(), 3600);
+  EXPECT_EQ(*ParseRfc3339("0001-01-01T00:00:00Z"), Time());
+  for (const char* bad : {"", "2025-12-15", "2025-13-01T00:00:00Z", "2025-02-29T00:00:00Z", "2025-12-15T09:30:00",
+                          "2025-12-15T09:30:00.Z", "2025-12-15T09:30:00Zjunk", "2025-12-15T24:00:00Z"}) {
+    EXPECT_FALSE(ParseRfc3339(bad)) << bad;
+  }
+}
+
+TEST(Time, DayKeyUsesOwnZone) {
+  Time t = Time::FromCivil(2026, 3, 1, 23, 30, 0, 0, 0);
+  EXPECT_EQ(DayKey(t), "2026-03-01");
+  EXPECT_EQ(DayKey(t.In(3600)), "2026-03-02");
+}
+
+TEST(Time, WhenText) {
+  Time now = Time::FromCivil(2026, 12, 14, 22, 0, 0, 0, 3600);  // a Monday
+  struct Case {
+    Time t;
+    const char* want;
+  } cases[] = {
+      {Time::FromCivil(2026, 12, 14, 23, 5, 0, 0, 3600), "23:05"},
+      {Time::FromCivil(2026, 12, 15, 6, 0, 0, 0, 3600), "tomorrow 06:00"},
+      {Time::FromCivil(2026, 12, 16, 7, 9, 0, 0, 3600), "Wednesday 07:09"},
+      // The same instant written in UTC is still shown in the zone of now.
+      {Time::FromCivil(2026, 12, 14, 23, 30, 0, 0, 0), "tomorrow 00:30"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WhenText(c.t, now), c.want);
+}
+
+TEST(Time, ArithmeticAcrossSeconds) {
+  Time t = Time::FromUnix(10, 900'000'000);
+  EXPECT_EQ((t + milliseconds(200)).Unix(), 11);
+  EXPECT_EQ((t + milliseconds(200)).Nanos(), 100'000'000);
+  EXPECT_EQ((t - seconds(11)).Unix(), -1);
+  EXPECT_EQ((t - seconds(11)).Nanos(), 900'000'000);
+  EXPECT_EQ((t + hours(1)) - t, hours(1));
+  EXPECT_EQ(Time::FromCivil(2026, 1, 32, 0, 0, 0), Time::FromCivil(2026, 2, 1, 0, 0, 0));
+  EXPECT_EQ(Time::FromCivil(2026, 13, 1, 0, 0, 0), Time::FromCivil(2027, 1, 1, 0, 0, 0));
+}
+
+TEST(FakeClock, StandsStillUntilMoved) {
+  FakeClock clock(Time::FromUnix(100));
+  EXPECT_EQ(clock.Now().Unix(), 100);
+  clock.Advance(seconds(5));
+  EXPECT_EQ(clock.Now().Unix(), 105);
+}
+
+}  // namespace
+}  // namespace base

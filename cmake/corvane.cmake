@@ -1,0 +1,69 @@
+# Helpers shared by every package folder.
+
+set(CORVANE_WARNINGS -Wall -Wextra -Werror)
+
+if(CORVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# corvane_package(<target> [DEPS <targets>...] [SOURCES <extra>...])
+# Builds one static library from every .cpp in the calling folder except *_test.cpp,
+# and, when tests are on, one test program <target>_test from the *_test.cpp files.
+function(corvane_package target)
+  cmake_parse_arguments(PKG "" "" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
+  file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(lib_sources ${PKG_SOURCES})
+  set(test_sources)
+  foreach(src IN LISTS all_sources)
+    if(src MATCHES "_test\\.cpp$")
+      list(APPEND test_sources ${src})
+    else()
+      list(APPEND lib_sources ${src})
+    endif()
+  endforeach()
+  if(lib_sources)
+    add_library(${target} STATIC ${lib_sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS})
+    target_link_libraries(${target} PUBLIC ${PKG_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${PKG_DEPS})
+  endif()
+  if(CORVANE_TESTS AND test_sources)
+    add_executable(${target}_test ${test_sources})
+    target_compile_options(${target}_test PRIVATE ${CORVANE_WARNINGS})
+    target_link_libraries(${target}_test PRIVATE ${target} ${PKG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "CORVANE_SOURCE=${PROJECT_SOURCE_DIR}")
+  endif()
+endfunction()
+
+# corvane_embed(<target> <file> <symbol>)
+# Compiles a text the program carries into <target> as a byte array: the header
+# "embedded/<symbol>.h" declares `std::string_view <symbol>()`.
+function(corvane_embed target file symbol)
+  set(out_dir ${PROJECT_BINARY_DIR}/generated/embedded)
+  set(out_cpp ${out_dir}/${symbol}.cpp)
+  set(out_h ${out_dir}/${symbol}.h)
+  add_custom_command(
+    OUTPUT ${out_cpp} ${out_h}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${file} -DOUT_CPP=${out_cpp} -DOUT_H=${out_h} -DSYMBOL=${symbol}
+            -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+    DEPENDS ${file} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+    COMMENT "Embedding ${file}")
+  target_sources(${target} PRIVATE ${out_cpp})
+  target_include_directories(${target} PUBLIC ${PROJECT_BINARY_DIR}/generated)
+endfunction()
+
+# corvane_bench(<name> <source> DEPS <targets>...)
+function(corvane_bench name source)
+  cmake_parse_arguments(B "" "" "DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(bench_${name} ${source})
+  target_compile_options(bench_${name} PRIVATE ${CORVANE_WARNINGS})
+  target_link_libraries(bench_${name} PRIVATE ${B_DEPS} benchmark::benchmark)
+  add_dependencies(benches bench_${name})
+endfunction()
