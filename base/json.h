@@ -64,11 +64,13 @@ class List : public std::vector<T> {
 
 // A map with text keys that remembers whether it was ever made (see List).
 template <typename V>
-class Map : public std::map<std::string, V> {
+class Map : public std::map<std::string, V, std::less<>> {
+  using Base = std::map<std::string, V, std::less<>>;
+
  public:
   Map() = default;
-  Map(std::initializer_list<std::pair<const std::string, V>> items) : std::map<std::string, V>(items), made_(true) {}
-  Map(std::map<std::string, V> items) : std::map<std::string, V>(std::move(items)), made_(true) {}  // NOLINT
+  Map(std::initializer_list<std::pair<const std::string, V>> items) : Base(items), made_(true) {}
+  Map(Base items) : Base(std::move(items)), made_(true) {}  // NOLINT: implicit on purpose
 
   bool Made() const { return made_ || !this->empty(); }
   void Make() { made_ = true; }
@@ -142,6 +144,8 @@ template <typename V>
 struct IsMap<Map<V>> : std::true_type {};
 template <typename V>
 struct IsMap<std::map<std::string, V>> : std::true_type {};
+template <typename V>
+struct IsMap<std::map<std::string, V, std::less<>>> : std::true_type {};
 
 // Finds the field whose key matches: exact first, then without regard to ASCII case.
 bool KeyMatches(std::string_view field, std::string_view key, bool exact);
