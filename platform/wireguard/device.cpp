@@ -260,6 +260,10 @@ void Device::Close() {
   }
   for (auto& t : threads) t.request_stop();
   tickCv_.notify_all();
+  // Closing from the receive callback must not wait for the very loop it runs on.
+  for (auto& t : threads) {
+    if (t.get_id() == std::this_thread::get_id()) t.detach();
+  }
   threads.clear();
   std::lock_guard lock(mu_);
   while (!peers_.empty()) removePeer(peers_.begin()->first);

@@ -61,8 +61,8 @@ std::map<std::string, std::string> parseGet(const std::string& text) {
 class Pair : public ::testing::Test {
  public:
   void SetUp() override {
-    a = make(epA, kEphemeralA, 0x11111111, gotA, 128);
-    b = make(epB, kEphemeralB, 0x22222222, gotB, loadLimitB);
+    a = make(epA, kEphemeralA, 0x11111111, gotA, 128, base::milliseconds(100));
+    b = make(epB, kEphemeralB, 0x22222222, gotB, loadLimitB, base::milliseconds(200));
     ASSERT_TRUE(a->Set("private_key=" + kStaticA + "\npublic_key=" + kPublicB + "\npreshared_key=" + kPsk +
                        "\nendpoint=192.0.2.2:1002\nallowed_ip=10.0.0.2/32\n"));
     ASSERT_TRUE(b->Set("private_key=" + kStaticB + "\npublic_key=" + kPublicA + "\npreshared_key=" + kPsk +
@@ -72,7 +72,8 @@ class Pair : public ::testing::Test {
   }
 
   std::unique_ptr<Device> make(Endpoint self, const std::string& ephemeral, uint32_t firstIndex,
-                               std::vector<std::string>& got, int loadLimit) {
+                               std::vector<std::string>& got, int loadLimit,
+                               base::Duration jitter) {
     Device::Options o;
     o.clock = &clock;
     o.bind = std::make_shared<MemoryBind>(net, self);
@@ -81,7 +82,7 @@ class Pair : public ::testing::Test {
     o.handshakesPerSecondBeforeLoad = loadLimit;
     o.newEphemeral = [ephemeral] { return key(ephemeral); };
     o.newIndex = [index = firstIndex]() mutable { return index++; };
-    o.jitter = [] { return base::milliseconds(100); };
+    o.jitter = [jitter] { return jitter; };
     return std::make_unique<Device>(std::move(o));
   }
 
@@ -348,6 +349,22 @@ TEST_F(LoadedPair, BusyResponderAsksForACookieFirst) {
   pump();
   ASSERT_EQ(gotB.size(), 1u);
   EXPECT_EQ(gotB[0], ipv4("10.0.0.1", "10.0.0.2", "busy"));
+}
+
+// Each side drops its own initiation for the other's; the retry timers' jitter breaks the tie.
+TEST_F(Pair, CrossingHandshakesSettleOnOneSession) {
+  ASSERT_TRUE(b->Set("public_key=" + kPublicA + "\nendpoint=192.0.2.1:1001\n"));
+  ASSERT_TRUE(a->Send(ipv4("10.0.0.1", "10.0.0.2", "from a")));
+  ASSERT_TRUE(b->Send(ipv4("10.0.0.2", "10.0.0.1", "from b")));
+  pump();
+  for (int i = 0; i < 400 && (gotA.empty() || gotB.empty()); ++i) {
+    advance(base::milliseconds(50));
+    pump();
+  }
+  ASSERT_EQ(gotA.size(), 1u);
+  ASSERT_EQ(gotB.size(), 1u);
+  EXPECT_EQ(gotA[0], ipv4("10.0.0.2", "10.0.0.1", "from b"));
+  EXPECT_EQ(gotB[0], ipv4("10.0.0.1", "10.0.0.2", "from a"));
 }
 
 TEST_F(Pair, SetAndGetRoundTrip) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <thread>
+
+#include "platform/wireguard/device.h"
 
 namespace platform::wireguard {
 namespace {
@@ -34,6 +37,48 @@ TEST(UdpBind, CarriesDatagramsOverLoopbackAndStopsOnClose) {
   EXPECT_FALSE(b.Send(packets, toB));
   // The carrier can be opened again after closing.
   EXPECT_TRUE(b.Open(0));
+}
+
+TEST(UdpBind, TwoDevicesTalkOverLoopback) {
+  base::SystemClock clock;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::string got;
+  auto make = [&](std::function<void(std::string_view)> receive) {
+    Device::Options o;
+    o.clock = &clock;
+    o.bind = std::make_shared<UdpBind>();
+    o.receive = std::move(receive);
+    o.tickEvery = base::milliseconds(100);
+    return std::make_unique<Device>(std::move(o));
+  };
+  auto server = make([&](std::string_view p) {
+    std::lock_guard lock(mu);
+    got = p;
+    cv.notify_all();
+  });
+  auto client = make(nullptr);
+  auto serverKey = base::X25519GeneratePrivate();
+  auto clientKey = base::X25519GeneratePrivate();
+  auto hex = [](const base::Key32& k) { return KeyHex(k); };
+  ASSERT_TRUE(server->Set("private_key=" + hex(serverKey) + "\npublic_key=" +
+                          hex(base::X25519PublicFromPrivate(clientKey)) + "\nallowed_ip=10.7.0.2/32\n"));
+  ASSERT_TRUE(server->Up());
+  auto port = server->Get().substr(server->Get().find("listen_port=") + 12);
+  port = port.substr(0, port.find('\n'));
+  ASSERT_TRUE(client->Set("private_key=" + hex(clientKey) + "\npublic_key=" +
+                          hex(base::X25519PublicFromPrivate(serverKey)) + "\nendpoint=127.0.0.1:" + port +
+                          "\nallowed_ip=0.0.0.0/0\n"));
+  ASSERT_TRUE(client->Up());
+  // A minimal IPv4 header from 10.7.0.2 to 10.7.0.1 with a four-byte payload.
+  std::string packet("\x45\0\0\x18\0\0\0\0\x40\x11\0\0\x0a\x07\0\x02\x0a\x07\0\x01ping", 24);
+  ASSERT_TRUE(client->Send(packet));
+  std::unique_lock lock(mu);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !got.empty(); }));
+  EXPECT_EQ(got, packet);
+  lock.unlock();
+  client->Close();
+  server->Close();
 }
 
 }  // namespace
