@@ -108,14 +108,12 @@ base::Result<void> Device::Set(std::string_view text) {
   {
     std::lock_guard lock(mu_);
     now_ = options_.clock->Now();
-    result = apply(*change);
-    if (result) {
-      // A peer given a keep-alive while the device runs hears from us at once.
-      for (const auto& pc : change->peers) {
-        auto it = peers_.find(pc.publicKey);
-        if (up_ && it != peers_.end() && pc.persistentKeepalive && *pc.persistentKeepalive > 0) {
-          sendKeepalive(*it->second, fx);
-        }
+    std::vector<Key> keepaliveTurnedOn;
+    result = apply(*change, keepaliveTurnedOn);
+    // A peer whose keep-alive was just turned on hears from a running device at once.
+    if (result && up_) {
+      for (const Key& k : keepaliveTurnedOn) {
+        if (auto it = peers_.find(k); it != peers_.end()) sendKeepalive(*it->second, fx);
       }
     }
   }
@@ -123,7 +121,7 @@ base::Result<void> Device::Set(std::string_view text) {
   return result;
 }
 
-base::Result<void> Device::apply(const ConfigChange& change) {
+base::Result<void> Device::apply(const ConfigChange& change, std::vector<Key>& keepaliveTurnedOn) {
   std::vector<std::optional<Endpoint>> endpoints;
   for (const auto& pc : change.peers) {
     if (!pc.endpoint) {
@@ -161,6 +159,7 @@ base::Result<void> Device::apply(const ConfigChange& change) {
     if (pc.replaceAllowedIps) allowedIps_.RemovePeer(peer.id);
     for (const auto& prefix : pc.allowedIps) allowedIps_.Insert(prefix, peer.id);
     if (pc.persistentKeepalive) {
+      if (peer.keepalive == 0 && *pc.persistentKeepalive > 0) keepaliveTurnedOn.push_back(peer.publicKey);
       peer.keepalive = *pc.persistentKeepalive;
       if (peer.keepalive == 0) peer.persistentAt.reset();
     }

@@ -110,7 +110,7 @@ class Device {
   uint32_t freshIndex(Peer& peer);
   base::Duration jitter();
   Peer* peerByIndex(uint32_t index);
-  base::Result<void> apply(const ConfigChange& change);
+  base::Result<void> apply(const ConfigChange& change, std::vector<Key>& keepaliveTurnedOn);
   void receiveLoop(Bind::ReceiveFunc fn);
   void tickLoop(std::stop_token stop);
 
