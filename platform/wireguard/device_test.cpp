@@ -44,6 +44,12 @@ std::string ipv4(std::string_view src, std::string_view dst, std::string_view pa
   return p + std::string(payload);
 }
 
+std::string numbered(std::string_view prefix, int i) {
+  std::string s(prefix);
+  s.append(std::to_string(i));
+  return s;
+}
+
 std::map<std::string, std::string> parseGet(const std::string& text) {
   std::map<std::string, std::string> out;
   size_t at = 0;
@@ -52,7 +58,9 @@ std::map<std::string, std::string> parseGet(const std::string& text) {
     std::string line = text.substr(at, nl - at);
     at = nl + 1;
     size_t eq = line.find('=');
-    out[line.substr(0, eq)] += (out.contains(line.substr(0, eq)) ? "," : "") + line.substr(eq + 1);
+    std::string& value = out[line.substr(0, eq)];
+    if (!value.empty()) value += ',';
+    value.append(line, eq + 1);
   }
   return out;
 }
@@ -183,12 +191,12 @@ TEST_F(Pair, ExchangesDataBothWaysAndCountsEveryPacket) {
 
 TEST_F(Pair, QueuesPacketsUntilTheSessionExistsAndDropsTheOldest) {
   net->SetDropping(true);
-  for (int i = 0; i < 130; ++i) ASSERT_TRUE(a->Send(ipv4("10.0.0.1", "10.0.0.2", "n" + std::to_string(i))));
+  for (int i = 0; i < 130; ++i) ASSERT_TRUE(a->Send(ipv4("10.0.0.1", "10.0.0.2", numbered("n", i))));
   net->SetDropping(false);
   advance(seconds(6));  // the retry goes out and this time arrives
   pump();
   ASSERT_EQ(gotB.size(), 128u);
-  EXPECT_EQ(gotB.front(), ipv4("10.0.0.1", "10.0.0.2", "n2"));
+  EXPECT_EQ(gotB.front(), ipv4("10.0.0.1", "10.0.0.2", numbered("n", 2)));
   EXPECT_EQ(gotB.back(), ipv4("10.0.0.1", "10.0.0.2", "n129"));
 }
 
@@ -441,7 +449,7 @@ TEST(DeviceThreads, RunsOverReceiveLoopsAndTicker) {
   ASSERT_TRUE(b->Set("private_key=" + kStaticB + "\npublic_key=" + kPublicA + "\nallowed_ip=10.0.0.1/32\n"));
   ASSERT_TRUE(a->Up());
   ASSERT_TRUE(b->Up());
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(a->Send(ipv4("10.0.0.1", "10.0.0.2", "t" + std::to_string(i))));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(a->Send(ipv4("10.0.0.1", "10.0.0.2", numbered("t", i))));
   std::unique_lock lock(mu);
   ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return got.size() == 5; }));
   lock.unlock();
