@@ -1,6 +1,8 @@
 // Behaviour both clients share, each against servers on 127.0.0.1 staged by the test.
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -216,6 +218,101 @@ TEST_P(ClientTest, FailsWhenTheDeadlineHasPassed) {
   auto r = client_->Do(req);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().What().ends_with("timed out")) << r.error().What();
+}
+
+// Collects what a client hands it, the way a file writer would.
+class RecordingSink final : public Sink {
+ public:
+  explicit RecordingSink(bool wantBody = true, std::string failWith = {})
+      : wantBody_(wantBody), failWith_(std::move(failWith)) {}
+  bool Begin(const Response& head) override {
+    status = head.status;
+    ++begins;
+    return wantBody_;
+  }
+  base::Result<void> Write(std::string_view bytes) override {
+    if (!failWith_.empty()) return base::Fail(failWith_);
+    got.append(bytes);
+    return {};
+  }
+  int status = 0;
+  int begins = 0;
+  std::string got;
+
+ private:
+  bool wantBody_;
+  std::string failWith_;
+};
+
+std::string pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 977) % 26);
+  return s;
+}
+
+TEST_P(ClientTest, StreamsALargeBodyIntoASink) {
+  const std::string file = pattern(3 << 20);
+  std::string chunkedAnswer = "HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (size_t at = 0; at < file.size(); at += 100000) {
+    std::string piece = file.substr(at, 100000);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    chunkedAnswer += size + piece + "\r\n";
+  }
+  chunkedAnswer += "0\r\n\r\n";
+  for (const std::string& answer :
+       {"HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::to_string(file.size()) + "\r\n\r\n" + file,
+        chunkedAnswer}) {
+    LoopbackServer server(Answer(answer));
+    RecordingSink sink;
+    auto r = client_->Do(get(server.Url("/corvane-setup.exe"), file.size()), &sink);
+    ASSERT_TRUE(r) << r.error().What();
+    EXPECT_EQ(sink.status, 206);
+    EXPECT_EQ(sink.begins, 1);
+    EXPECT_TRUE(sink.got == file);
+    EXPECT_TRUE(r->body.empty());
+    EXPECT_EQ(r->bodyBytes, file.size());
+    EXPECT_FALSE(r->capReached);
+  }
+}
+
+TEST_P(ClientTest, CutsALongBodyInMemoryAtTheCap) {
+  const std::string body = pattern(2 << 20);
+  LoopbackServer server(Answer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  auto r = client_->Do(get(server.Url(), 1 << 20));
+  ASSERT_TRUE(r) << r.error().What();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body.size(), 1u << 20);
+  EXPECT_TRUE(r->body == body.substr(0, 1 << 20));
+  EXPECT_TRUE(r->capReached);
+}
+
+TEST_P(ClientTest, SinkMayRefuseTheBody) {
+  LoopbackServer server(Answer("HTTP/1.1 500 Oops\r\nContent-Length: 4\r\n\r\noops"));
+  RecordingSink sink(false);
+  auto r = client_->Do(get(server.Url()), &sink);
+  ASSERT_TRUE(r) << r.error().What();
+  EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(sink.status, 500);
+  EXPECT_EQ(r->bodyBytes, 0u);
+  EXPECT_TRUE(sink.got.empty());
+}
+
+TEST_P(ClientTest, SinkErrorEndsTheExchange) {
+  LoopbackServer server(Answer("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndata"));
+  RecordingSink sink(true, "disk full");
+  auto r = client_->Do(get(server.Url()), &sink);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().What().ends_with(": disk full")) << r.error().What();
+}
+
+TEST_P(ClientTest, SinkSeesTheHeadOfAnAnswerWithoutBody) {
+  LoopbackServer server(Answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+  RecordingSink sink;
+  auto r = client_->Do(get(server.Url()), &sink);
+  ASSERT_TRUE(r) << r.error().What();
+  EXPECT_EQ(sink.begins, 1);
+  EXPECT_EQ(sink.status, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, ClientTest, ::testing::Values(Kind::Stream, Kind::Curl),

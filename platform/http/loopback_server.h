@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -108,6 +109,7 @@ class LoopbackServer {
       ssize_t n = ::recv(c, buf, sizeof buf, 0);
       if (n <= 0) break;
       got.append(buf, static_cast<size_t>(n));
+      if (!std::isupper(static_cast<unsigned char>(got[0]))) break;  // not HTTP (a TLS hello): keep what came
       size_t end = got.find("\r\n\r\n");
       if (want == std::string::npos && end != std::string::npos) {
         want = end + 4;

@@ -9,6 +9,8 @@ namespace {
 
 constexpr size_t bufferSize = 128 * 1024;
 constexpr size_t headLimit = 64 * 1024;  // status line and headers together; also the trailers
+constexpr const char* headClosed = "connection closed in the middle of the head";
+constexpr const char* bodyClosed = "connection closed before the end of the body";
 constexpr int interimLimit = 8;          // 1xx answers skipped before the real one
 
 std::string_view trim(std::string_view s) {
@@ -107,7 +109,7 @@ base::Result<size_t> ResponseReader::fill() {
   return *n;
 }
 
-base::Result<std::string_view> ResponseReader::readLine(size_t& budget, const char* tooLong) {
+base::Result<std::string_view> ResponseReader::readLine(size_t& budget, const char* tooLong, const char* closed) {
   size_t searched = 0;
   for (;;) {
     const char* from = buf_.data() + start_;
@@ -124,20 +126,20 @@ base::Result<std::string_view> ResponseReader::readLine(size_t& budget, const ch
     if (searched >= budget) return base::Fail(tooLong);
     auto n = fill();
     if (!n) return base::Fail(n.error());
-    if (*n == 0) return base::Fail("connection closed in the middle of the head");
+    if (*n == 0) return base::Fail(closed);
   }
 }
 
 base::Result<Response> ResponseReader::readOneHead() {
   size_t budget = headLimit;
-  auto line = readLine(budget, "head too long");
+  auto line = readLine(budget, "head too long", headClosed);
   if (!line) return base::Fail(line.error());
   auto status = parseStatusLine(*line);
   if (!status) return base::Fail(status.error());
   Response r;
   r.status = *status;
   for (;;) {
-    auto h = readLine(budget, "head too long");
+    auto h = readLine(budget, "head too long", headClosed);
     if (!h) return base::Fail(h.error());
     if (h->empty()) return r;
     size_t colon = h->find(':');
@@ -175,7 +177,7 @@ base::Result<void> ResponseReader::readSized(Response& r, uint64_t length, uint6
     if (buffered() == 0) {
       auto n = fill();
       if (!n) return base::Fail(n.error());
-      if (*n == 0) return base::Fail("connection closed before the end of the body");
+      if (*n == 0) return base::Fail(bodyClosed);
     }
     size_t take = static_cast<size_t>(std::min<uint64_t>(buffered(), want - r.bodyBytes));
     if (auto d = deliver(r, sink, std::string_view(buf_.data() + start_, take)); !d) return d;
@@ -204,7 +206,7 @@ base::Result<void> ResponseReader::readToClose(Response& r, uint64_t cap, Sink* 
 base::Result<void> ResponseReader::readChunked(Response& r, uint64_t cap, Sink* sink) {
   for (;;) {
     size_t lineBudget = 4096;
-    auto sizeLine = readLine(lineBudget, "bad chunk size");
+    auto sizeLine = readLine(lineBudget, "bad chunk size", bodyClosed);
     if (!sizeLine) return base::Fail(sizeLine.error());
     auto size = parseChunkSize(*sizeLine);
     if (!size) return base::Fail(size.error());
@@ -218,7 +220,7 @@ base::Result<void> ResponseReader::readChunked(Response& r, uint64_t cap, Sink* 
       if (buffered() == 0) {
         auto n = fill();
         if (!n) return base::Fail(n.error());
-        if (*n == 0) return base::Fail("connection closed before the end of the body");
+        if (*n == 0) return base::Fail(bodyClosed);
       }
       size_t take = static_cast<size_t>(std::min({static_cast<uint64_t>(buffered()), left, cap - r.bodyBytes}));
       if (auto d = deliver(r, sink, std::string_view(buf_.data() + start_, take)); !d) return d;
@@ -226,13 +228,13 @@ base::Result<void> ResponseReader::readChunked(Response& r, uint64_t cap, Sink* 
       left -= take;
     }
     size_t endBudget = 3;
-    auto end = readLine(endBudget, "bad chunk end");
+    auto end = readLine(endBudget, "bad chunk end", bodyClosed);
     if (!end) return base::Fail(end.error());
     if (!end->empty()) return base::Fail("bad chunk end");
   }
   size_t trailerBudget = headLimit;
   for (;;) {
-    auto trailer = readLine(trailerBudget, "trailers too long");
+    auto trailer = readLine(trailerBudget, "trailers too long", bodyClosed);
     if (!trailer) return base::Fail(trailer.error());
     if (trailer->empty()) return {};
   }

@@ -23,7 +23,7 @@ class ResponseReader {
 
  private:
   base::Result<size_t> fill();
-  base::Result<std::string_view> readLine(size_t& budget, const char* tooLong);
+  base::Result<std::string_view> readLine(size_t& budget, const char* tooLong, const char* closed);
   base::Result<Response> readOneHead();
   base::Result<void> deliver(Response& r, Sink* sink, std::string_view bytes);
   base::Result<void> readSized(Response& r, uint64_t length, uint64_t cap, Sink* sink);
