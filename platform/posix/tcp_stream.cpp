@@ -48,6 +48,7 @@ class TcpStream final : public Stream {
 
   base::Result<size_t> Read(std::span<char> into) override {
     if (fd_ < 0) return base::Fail("tcp: closed");
+    if (passed()) return base::Fail("tcp: read: timed out");
     if (into.empty()) return 0;
     for (;;) {
       ssize_t n = ::recv(fd_, into.data(), into.size(), 0);
@@ -60,6 +61,7 @@ class TcpStream final : public Stream {
 
   base::Result<void> Write(std::string_view bytes) override {
     if (fd_ < 0) return base::Fail("tcp: closed");
+    if (passed()) return base::Fail("tcp: write: timed out");
     while (!bytes.empty()) {
       ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (n >= 0) {
@@ -83,6 +85,9 @@ class TcpStream final : public Stream {
   }
 
  private:
+  // Checked before every call too: a peer that always has data ready must not outlast the deadline.
+  bool passed() const { return !deadline_.IsZero() && clock_.Now() >= deadline_; }
+
   const base::Clock& clock_;
   int fd_;
   base::Time deadline_;

@@ -82,6 +82,26 @@ TEST(TcpStream, ReadFailsAtTheDeadline) {
   ::close(c);
 }
 
+// Data waiting in the socket does not stretch the deadline.
+TEST(TcpStream, DeadlineHoldsWhileDataIsWaiting) {
+  Listener l;
+  base::FakeClock fake;
+  auto s = DialTcp(fake, "127.0.0.1", l.Port(), fake.Now() + 10s);
+  ASSERT_TRUE(s) << s.error().What();
+  int c = l.Accept();
+  ASSERT_EQ(::send(c, "abcdef", 6, MSG_NOSIGNAL), 6);
+  std::array<char, 3> buf;
+  ASSERT_EQ((*s)->Read(buf).value_or(0), 3u);
+  fake.Advance(10s);
+  auto n = (*s)->Read(buf);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().What(), "tcp: read: timed out");
+  auto w = (*s)->Write("x");
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().What(), "tcp: write: timed out");
+  ::close(c);
+}
+
 TEST(TcpStream, DialErrors) {
   Listener closed;
   uint16_t freePort = closed.Port();
