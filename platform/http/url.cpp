@@ -27,8 +27,15 @@ base::Result<uint16_t> parsePort(std::string_view text) {
 }  // namespace
 
 std::string Url::Authority() const {
-  std::string out = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  if (port != defaultPort(scheme)) out += ":" + std::to_string(port);
+  bool v6 = host.find(':') != std::string::npos;
+  std::string out;
+  if (v6) out += '[';
+  out += host;
+  if (v6) out += ']';
+  if (port != defaultPort(scheme)) {
+    out += ':';
+    out += std::to_string(port);
+  }
   return out;
 }
 
@@ -79,7 +86,8 @@ base::Result<Url> ParseUrl(std::string_view text) {
     if (!p) return base::Fail(p.error());
     url.port = *p;
   }
-  url.target = target.empty() ? "/" : target.starts_with('?') ? "/" + std::string(target) : std::string(target);
+  if (!target.starts_with('/')) url.target.push_back('/');
+  url.target.append(target);
   return url;
 }
 
