@@ -123,7 +123,9 @@ base::Result<Response> CurlClient::Do(const Request& request, Sink* sink) {
   char errors[CURL_ERROR_SIZE] = {};
   std::string range = request.rangeStart ? std::to_string(*request.rangeStart) + "-" : std::string();
 
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  // libcurl gets the address as this code read it, so its idea of the host cannot differ from the check above.
+  std::string address = url->scheme + "://" + url->Authority() + url->target;
+  curl_easy_setopt(c, CURLOPT_URL, address.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols->c_str());
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols->c_str());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
