@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/text.h"
 #include "platform/http/request_check.h"
 #include "platform/http/url.h"
 
@@ -30,21 +31,15 @@ struct Transfer {
   std::optional<base::Error> sinkError{};
 };
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
 // Collects the headers of the answer; a new status line (after an interim 1xx) starts over.
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  std::string_view line = trim(std::string_view(data, size * count));
+  std::string_view line = base::TrimSpace(std::string_view(data, size * count));
   if (line.starts_with("HTTP/")) {
     t->response.headers.clear();
   } else if (size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-    t->response.headers.push_back({std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
+    t->response.headers.push_back(
+        {std::string(line.substr(0, colon)), std::string(base::TrimSpace(line.substr(colon + 1)))});
   }
   return size * count;
 }

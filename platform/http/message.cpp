@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace platform::http {
 namespace {
 
@@ -22,9 +24,7 @@ const std::string* Response::Find(std::string_view name) const {
 std::string Response::ContentType() const {
   const std::string* v = Find("Content-Type");
   if (v == nullptr) return {};
-  std::string out = *v;
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
+  return base::AsciiLower(*v);
 }
 
 }  // namespace platform::http

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/text.h"
+
 namespace platform::http {
 namespace {
 
@@ -12,12 +14,6 @@ constexpr size_t headLimit = 64 * 1024;  // status line and headers together; al
 constexpr const char* headClosed = "connection closed in the middle of the head";
 constexpr const char* bodyClosed = "connection closed before the end of the body";
 constexpr int interimLimit = 8;          // 1xx answers skipped before the real one
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool tokenChar(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -52,7 +48,7 @@ base::Result<std::optional<uint64_t>> contentLength(const Response& r) {
     std::string_view rest = h.value;
     for (;;) {
       size_t comma = rest.find(',');
-      auto v = parseDecimal(trim(rest.substr(0, comma)));
+      auto v = parseDecimal(base::TrimSpace(rest.substr(0, comma)));
       if (!v) return base::Fail(v.error());
       if (length && *length != *v) return base::Fail("bad content length");
       length = *v;
@@ -70,14 +66,14 @@ std::optional<bool> chunkedCoding(const Response& r) {
     if (!EqualsNoCase(h.name, "Transfer-Encoding")) continue;
     std::string_view v = h.value;
     size_t comma = v.rfind(',');
-    std::string_view last = trim(comma == std::string_view::npos ? v : v.substr(comma + 1));
+    std::string_view last = base::TrimSpace(comma == std::string_view::npos ? v : v.substr(comma + 1));
     chunked = EqualsNoCase(last, "chunked");
   }
   return chunked;
 }
 
 base::Result<uint64_t> parseChunkSize(std::string_view line) {
-  line = trim(line.substr(0, line.find(';')));
+  line = base::TrimSpace(line.substr(0, line.find(';')));
   if (line.empty() || line.size() > 15) return base::Fail("bad chunk size");
   uint64_t v = 0;
   for (char c : line) {
@@ -146,7 +142,7 @@ base::Result<Response> ResponseReader::readOneHead() {
     std::string_view name = h->substr(0, colon);
     if (colon == std::string_view::npos || name.empty() || !std::all_of(name.begin(), name.end(), tokenChar))
       return base::Fail("bad header");
-    r.headers.push_back({std::string(name), std::string(trim(h->substr(colon + 1)))});
+    r.headers.push_back({std::string(name), std::string(base::TrimSpace(h->substr(colon + 1)))});
   }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.h"
+
 namespace platform::http {
 namespace {
 
@@ -46,9 +48,7 @@ base::Result<Url> ParseUrl(std::string_view text) {
   size_t sep = text.find("://");
   if (sep == std::string_view::npos) return base::Fail("url: no scheme");
   Url url;
-  url.scheme = std::string(text.substr(0, sep));
-  std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
-                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  url.scheme = base::AsciiLower(text.substr(0, sep));
   if (url.scheme != "http" && url.scheme != "https") return base::Fail("url: scheme is not http or https");
 
   std::string_view rest = text.substr(sep + 3);
