@@ -40,8 +40,11 @@ std::string Book::TakeAnswer(std::string_view text, std::string_view device, std
   if (answer->until <= now.Unix()) return "";
   admit(answer->app);
   temp.Make();
-  base::Time until = base::Time::FromUnix(answer->until, 0, now.Offset());
-  temp[answer->app] = std::min(until, now + kLongestAnswer);
+  // Capped in whole seconds before a time is made, so a far-off moment cannot overflow it.
+  int64_t longest = std::chrono::duration_cast<base::seconds>(kLongestAnswer).count();
+  temp[answer->app] = answer->until - now.Unix() >= longest
+                          ? now + kLongestAnswer
+                          : base::Time::FromUnix(answer->until, 0, now.Offset());
   return "The admin unblocked " + name + " for now.";
 }
 

@@ -172,6 +172,8 @@ TEST(TakeAnswer, Table) {
       {R"({"device":"deck-pc","app":"win:new.exe","until":)" + std::to_string(now + 600) + "}", "",
        "The admin unblocked new.exe for now.", kNow + base::minutes(10)},
       {R"({"device":"deck-pc","app":"win:new.exe","until":)" + std::to_string(now) + "}", "", "", {}},
+      {R"({"device":"deck-pc","app":"win:new.exe","until":9223372036854775807})", "",
+       "The admin unblocked new.exe for now.", kNow + base::hours(24)},
       {R"({"device":"deck-pc","app":"win:new.exe","until":-2})", "", "", {}},
       {R"({"device":"other-pc","app":"win:new.exe","until":-1})", "", "", {}},
       {R"({"device":"deck-pc","app":"","until":-1})", "", "", {}},
