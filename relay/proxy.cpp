@@ -17,8 +17,13 @@ base::Result<std::unique_ptr<platform::Stream>> DialPlain(std::string_view addre
 base::Result<std::unique_ptr<Proxy>> NewProxy(std::string server, DialFunc dial, const base::Clock& clock) {
   auto local = platform::BindUdp({platform::Address::Loopback4(), 0});
   if (!local) return base::Fail(local.error());
+  return NewProxyOn(std::move(*local), std::move(server), std::move(dial), clock);
+}
+
+std::unique_ptr<Proxy> NewProxyOn(std::unique_ptr<platform::UdpSocket> local, std::string server, DialFunc dial,
+                                  const base::Clock& clock) {
   if (!dial) dial = DialPlain;
-  auto p = std::make_unique<Proxy>(std::move(*local), std::move(server), std::move(dial), clock);
+  auto p = std::make_unique<Proxy>(std::move(local), std::move(server), std::move(dial), clock);
   p->start();
   return p;
 }

@@ -73,12 +73,17 @@ class Proxy {
   std::optional<base::Time> lastDial_;
   std::jthread up_;
 
-  friend base::Result<std::unique_ptr<Proxy>> NewProxy(std::string server, DialFunc dial, const base::Clock& clock);
+  friend std::unique_ptr<Proxy> NewProxyOn(std::unique_ptr<platform::UdpSocket> local, std::string server,
+                                           DialFunc dial, const base::Clock& clock);
 };
 
 // Opens the UDP socket on 127.0.0.1 with a port the system picks and starts the upward
 // task; no TCP connection is made before the first datagram. A missing dial function means
 // DialPlain. The clock spaces the dial attempts and must outlive the proxy.
 base::Result<std::unique_ptr<Proxy>> NewProxy(std::string server, DialFunc dial, const base::Clock& clock);
+
+// The same on a UDP socket the caller opened.
+std::unique_ptr<Proxy> NewProxyOn(std::unique_ptr<platform::UdpSocket> local, std::string server, DialFunc dial,
+                                  const base::Clock& clock);
 
 }  // namespace relay

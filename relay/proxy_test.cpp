@@ -315,6 +315,54 @@ TEST(Proxy, AFaultyDatagramIsDroppedAndTheRestGoOn) {
   EXPECT_EQ(readFrame(*conn), "after");
 }
 
+// A UDP socket that hands out scripted receipts, then waits until closed.
+class Scripted final : public platform::UdpSocket {
+ public:
+  explicit Scripted(std::vector<std::pair<platform::Datagram, std::string>> script) : script_(std::move(script)) {}
+  base::Result<platform::Datagram> ReceiveFrom(std::span<uint8_t> into) override {
+    std::unique_lock lock(mu_);
+    if (next_ < script_.size()) {
+      auto [d, body] = script_[next_++];
+      std::copy(body.begin(), body.end(), into.begin());
+      return d;
+    }
+    cv_.wait(lock, [&] { return closed_; });
+    return base::Fail(platform::kClosed);
+  }
+  base::Result<> SendTo(std::span<const uint8_t>, const platform::AddrPort&) override { return {}; }
+  void SetReadDeadline(base::Duration) override {}
+  void ClearDeadlines() override {}
+  platform::AddrPort LocalAddr() const override { return {platform::Address::Loopback4(), 9}; }
+  void Close() override {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::pair<platform::Datagram, std::string>> script_;
+  size_t next_ = 0;
+  bool closed_ = false;
+};
+
+TEST(Proxy, AResetReportedByTheSocketLosesNothingElse) {
+  base::FakeClock clock;
+  Server server;
+  platform::AddrPort tunnel{platform::Address::Loopback4(), 40000};
+  platform::Datagram reset;
+  reset.reset = true;
+  platform::Datagram cut{.size = 2048, .from = tunnel, .truncated = true, .reset = false};
+  platform::Datagram good{.size = 5, .from = tunnel, .truncated = false, .reset = false};
+  auto proxy = NewProxyOn(std::make_unique<Scripted>(std::vector<std::pair<platform::Datagram, std::string>>{
+                              {reset, ""}, {cut, std::string(2048, 'x')}, {good, "after"}}),
+                          server.Addr(), nullptr, clock);
+  auto conn = server.Accept();
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(readFrame(*conn), "after");
+}
+
 TEST(Proxy, CloseLeavesNoTaskOrSocketBehind) {
   int threads = threadCountSettledTo(1);
   int sockets = platform::OpenSockets();
