@@ -11,12 +11,12 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "platform/address.h"
-#include "platform/stream.h"
+#include "platform/conn.h"
 
 namespace platform {
 
-// A TCP connection. Besides the Stream operations it knows both ends' addresses.
-class TcpConn : public Stream {
+// A TCP connection. Besides the Conn operations it knows both ends' addresses.
+class TcpConn : public Conn {
  public:
   virtual AddrPort LocalAddr() const = 0;
   virtual AddrPort RemoteAddr() const = 0;

@@ -1,61 +1,38 @@
 #pragma once
 
-// Byte streams: what a TCP connection, a connection inside a tunnel or a test's fake offers
-// to the code that frames or parses bytes on it.
-
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
+#include <string_view>
 
 #include "base/error.h"
 #include "base/time.h"
 
 namespace platform {
 
-class Reader {
+// A connected, ordered byte stream: a TCP connection of the machine, or one that
+// exists only inside the user-space tunnel. One caller at a time.
+class Stream {
  public:
-  virtual ~Reader() = default;
-  // Reads at least one byte into the front of `into` (which is not empty) and returns the
-  // count, or returns 0 when the other side ended the stream cleanly.
-  virtual base::Result<size_t> Read(std::span<uint8_t> into) = 0;
-};
+  virtual ~Stream() = default;
 
-class Writer {
- public:
-  virtual ~Writer() = default;
-  // Writes all of `data`, or fails; a failure may leave part of it written.
-  virtual base::Result<> Write(std::span<const uint8_t> data) = 0;
-};
-
-// A two-way stream with deadlines. Close may be called from any thread, also while another
-// thread is blocked in Read or Write on the same stream, and wakes it.
-class Stream : public Reader, public Writer {
- public:
-  // Later reads (and a read in progress) fail with a time-out once `fromNow` has passed;
-  // a zero or negative duration makes them fail at once.
-  virtual void SetReadDeadline(base::Duration fromNow) = 0;
-  virtual void SetWriteDeadline(base::Duration fromNow) = 0;
-  // Removes both deadlines.
-  virtual void ClearDeadlines() = 0;
-  // Ends the sending direction; the other side reads the end of the stream.
-  virtual base::Result<> CloseWrite() = 0;
-  // Ends both directions; every later call fails. Safe to call more than once.
+  // Reads up to into.size() bytes, waiting for at least one; 0 means the peer
+  // has closed its side. Fails with "timed out" once the deadline has passed.
+  virtual base::Result<size_t> Read(std::span<char> into) = 0;
+  // Writes all of bytes or fails (also with "timed out" at the deadline).
+  virtual base::Result<void> Write(std::string_view bytes) = 0;
+  // The instant after which reads and writes fail; the zero time means never.
+  // It holds for every later call, so one deadline can cover a whole exchange.
+  virtual void SetDeadline(base::Time deadline) = 0;
+  // Ends the connection; later calls fail. Safe to call more than once.
   virtual void Close() = 0;
 };
 
-// The error texts every stream uses for these cases, so callers can tell them apart.
-inline constexpr const char* kEndOfStream = "end of stream";
-inline constexpr const char* kUnexpectedEnd = "unexpected end of stream";
-inline constexpr const char* kTimedOut = "timed out";
-inline constexpr const char* kClosed = "use of a closed connection";
-
-bool IsEndOfStream(const base::Error& e);
-bool IsUnexpectedEnd(const base::Error& e);
-bool IsTimeout(const base::Error& e);
-bool IsClosed(const base::Error& e);
-
-// Fills `into` completely. When the stream ends before the first byte the error is
-// kEndOfStream; when it ends part-way, kUnexpectedEnd; other read errors come back unchanged.
-base::Result<> ReadFull(Reader& r, std::span<uint8_t> into);
+// Opens a stream to host and port, giving up at the deadline (the zero time: never).
+// host is whatever the dialler understands; a tunnel's dialler may ignore it.
+using Dial =
+    std::function<base::Result<std::unique_ptr<Stream>>(std::string_view host, uint16_t port, base::Time deadline)>;
 
 }  // namespace platform

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "base/error.h"
-#include "platform/stream.h"
+#include "platform/conn.h"
 
 namespace relay {
 

@@ -6,12 +6,12 @@
 
 namespace relay {
 
-base::Result<std::unique_ptr<platform::Stream>> DialPlain(std::string_view address, base::Duration limit) {
+base::Result<std::unique_ptr<platform::Conn>> DialPlain(std::string_view address, base::Duration limit) {
   auto to = platform::ParseAddrPort(address);
   if (!to) return base::Fail("dial tcp " + std::string(address) + ": not a numeric address and port");
   auto conn = platform::DialTcp(*to, limit);
   if (!conn) return base::Fail(conn.error());
-  return std::unique_ptr<platform::Stream>(std::move(*conn));
+  return std::unique_ptr<platform::Conn>(std::move(*conn));
 }
 
 base::Result<std::unique_ptr<Proxy>> NewProxy(std::string server, DialFunc dial, const base::Clock& clock) {
@@ -79,7 +79,7 @@ void Proxy::upward() {
   }
 }
 
-std::shared_ptr<platform::Stream> Proxy::connection(bool& stop) {
+std::shared_ptr<platform::Conn> Proxy::connection(bool& stop) {
   {
     std::lock_guard lock(mu_);
     if (conn_) return conn_;
@@ -93,7 +93,7 @@ std::shared_ptr<platform::Stream> Proxy::connection(bool& stop) {
   lastDial_ = now;
   auto dialled = dial_(server_, kDialLimit);
   if (!dialled) return nullptr;
-  std::shared_ptr<platform::Stream> conn = std::move(*dialled);
+  std::shared_ptr<platform::Conn> conn = std::move(*dialled);
 
   std::vector<std::jthread> ended;
   {
@@ -112,7 +112,7 @@ std::shared_ptr<platform::Stream> Proxy::connection(bool& stop) {
   return conn;
 }
 
-void Proxy::downward(std::shared_ptr<platform::Stream> conn) {
+void Proxy::downward(std::shared_ptr<platform::Conn> conn) {
   std::array<uint8_t, kMaxPacket> buf;
   for (;;) {
     conn->SetReadDeadline(kQuietLimit);
@@ -130,7 +130,7 @@ void Proxy::downward(std::shared_ptr<platform::Stream> conn) {
   }
 }
 
-void Proxy::drop(const std::shared_ptr<platform::Stream>& conn) {
+void Proxy::drop(const std::shared_ptr<platform::Conn>& conn) {
   // Forgotten before it is closed, so once a connection is seen closed the next datagram
   // dials instead of meeting the dead connection.
   {

@@ -17,16 +17,16 @@
 #include "base/time.h"
 #include "platform/address.h"
 #include "platform/net.h"
-#include "platform/stream.h"
+#include "platform/conn.h"
 
 namespace relay {
 
 // Opens a TCP connection to "address:port" within the time limit.
 using DialFunc =
-    std::function<base::Result<std::unique_ptr<platform::Stream>>(std::string_view address, base::Duration limit)>;
+    std::function<base::Result<std::unique_ptr<platform::Conn>>(std::string_view address, base::Duration limit)>;
 
 // The plain TCP dial on a numeric address and port.
-base::Result<std::unique_ptr<platform::Stream>> DialPlain(std::string_view address, base::Duration limit);
+base::Result<std::unique_ptr<platform::Conn>> DialPlain(std::string_view address, base::Duration limit);
 
 inline constexpr base::Duration kDialLimit = base::seconds(8);
 inline constexpr base::Duration kDialSpacing = base::seconds(2);
@@ -52,11 +52,11 @@ class Proxy {
  private:
   void start();
   void upward();
-  void downward(std::shared_ptr<platform::Stream> conn);
+  void downward(std::shared_ptr<platform::Conn> conn);
   // Returns the connection to write on, dialling when there is none and the last attempt
   // is old enough; none means the datagram is dropped, `stop` that the proxy was closed.
-  std::shared_ptr<platform::Stream> connection(bool& stop);
-  void drop(const std::shared_ptr<platform::Stream>& conn);
+  std::shared_ptr<platform::Conn> connection(bool& stop);
+  void drop(const std::shared_ptr<platform::Conn>& conn);
 
   std::unique_ptr<platform::UdpSocket> local_;
   const std::string server_;
@@ -64,7 +64,7 @@ class Proxy {
   const base::Clock& clock_;
 
   std::mutex mu_;  // guards conn_, peer_, closed_ and downs_
-  std::shared_ptr<platform::Stream> conn_;
+  std::shared_ptr<platform::Conn> conn_;
   std::optional<platform::AddrPort> peer_;
   bool closed_ = false;
   std::vector<std::jthread> downs_;

@@ -48,9 +48,9 @@ struct Probe {
 
 // A stream that reports to a probe. With an inner stream it passes everything on; without
 // one it takes writes and blocks reads until closed.
-class Observed final : public platform::Stream {
+class Observed final : public platform::Conn {
  public:
-  Observed(std::shared_ptr<Probe> probe, std::unique_ptr<platform::Stream> inner)
+  Observed(std::shared_ptr<Probe> probe, std::unique_ptr<platform::Conn> inner)
       : probe_(std::move(probe)), inner_(std::move(inner)) {}
 
   base::Result<size_t> Read(std::span<uint8_t> into) override {
@@ -84,25 +84,25 @@ class Observed final : public platform::Stream {
 
  private:
   std::shared_ptr<Probe> probe_;
-  std::unique_ptr<platform::Stream> inner_;
+  std::unique_ptr<platform::Conn> inner_;
   bool closed_ = false;  // under probe_->mu
 };
 
 // Dials for real (or hands out a fake stream when `fake`) and tells the probe.
 DialFunc observedDial(std::shared_ptr<Probe> probe, bool fake = false) {
-  return [probe, fake](std::string_view address, base::Duration limit) -> base::Result<std::unique_ptr<platform::Stream>> {
+  return [probe, fake](std::string_view address, base::Duration limit) -> base::Result<std::unique_ptr<platform::Conn>> {
     probe->Note([&](Probe& p) {
       ++p.dials;
       p.addresses.emplace_back(address);
       p.limits.push_back(limit);
     });
-    std::unique_ptr<platform::Stream> inner;
+    std::unique_ptr<platform::Conn> inner;
     if (!fake) {
       auto c = DialPlain(address, limit);
       if (!c) return base::Fail(c.error());
       inner = std::move(*c);
     }
-    return std::unique_ptr<platform::Stream>(new Observed(probe, std::move(inner)));
+    return std::unique_ptr<platform::Conn>(new Observed(probe, std::move(inner)));
   };
 }
 
@@ -129,7 +129,7 @@ struct Server {
   }
 };
 
-std::string readFrame(platform::Stream& s) {
+std::string readFrame(platform::Conn& s) {
   uint8_t buf[kMaxPacket];
   auto n = ReadFrame(s, buf);
   if (!n) return "error: " + n.error().What();
@@ -240,7 +240,7 @@ TEST(Proxy, DialsAgainAfterLosingTheConnection) {
 TEST(Proxy, DialsAtMostOnceInTwoSecondsWhileTheServerIsAway) {
   base::FakeClock clock;
   auto probe = std::make_shared<Probe>();
-  DialFunc refused = [probe](std::string_view, base::Duration) -> base::Result<std::unique_ptr<platform::Stream>> {
+  DialFunc refused = [probe](std::string_view, base::Duration) -> base::Result<std::unique_ptr<platform::Conn>> {
     probe->Note([](Probe& p) { ++p.dials; });
     return base::Fail("connection refused");
   };

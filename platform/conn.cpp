@@ -1,4 +1,4 @@
-#include "platform/stream.h"
+#include "platform/conn.h"
 
 #include <string_view>
 
