@@ -79,8 +79,8 @@ TEST(Recovery, CleanKeepsOnlyTheAlphabetInCapitals) {
 
 TEST(Recovery, CheckTakesTheCodeAsPeopleTypeIt) {
   Lock lock;
-  auto code = lock.NewRecovery(scripted({bytes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}),
-                                         "0123456789abcdef"}));
+  auto code =
+      lock.NewRecovery(scripted({bytes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}), "0123456789abcdef"}));
   ASSERT_TRUE(code);
   ASSERT_EQ(*code, "ABCD-EFGH-JKLM-NPQR");
   struct Case {
@@ -91,8 +91,8 @@ TEST(Recovery, CheckTakesTheCodeAsPeopleTypeIt) {
            {"abcd-efgh-jklm-npqr", true},
            {"ABCD EFGH JKLM NPQR", true},
            {"ABCDEFGHJKLMNPQR", true},
-           {"ABCD-EFGH-JKLM-NPQ", false},     // a character missing: wrong without hashing
-           {"ABCD-EFGH-JKLM-NPQRS", false},   // one too many
+           {"ABCD-EFGH-JKLM-NPQ", false},    // a character missing: wrong without hashing
+           {"ABCD-EFGH-JKLM-NPQRS", false},  // one too many
        }) {
     int before = lock.fails;
     EXPECT_EQ(lock.CheckRecovery(c.typed, start()), c.right) << c.typed;

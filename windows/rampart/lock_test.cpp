@@ -31,7 +31,7 @@ TEST(NewLock, TakesFourToTwelveAsciiDigitsOnly) {
            {"12a4", false},
            {"12 34", false},
            {"", false},
-           {"\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4", false},  // Arabic-Indic digits
+           {"\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4", false},                  // Arabic-Indic digits
            {"\xef\xbc\x91\xef\xbc\x92\xef\xbc\x93\xef\xbc\x94", false},  // full-width digits
        }) {
     auto lock = NewLock(c.pin, fixedSalt("0123456789abcdef"));
@@ -141,9 +141,8 @@ TEST(LockJson, WritesBase64BytesAndAlwaysTheWait) {
   Lock lock;
   lock.salt.bytes = "0123456789abcdef";
   lock.hash.bytes = std::string(32, '\xff');
-  EXPECT_EQ(lock.JSON(),
-            R"({"salt":"MDEyMzQ1Njc4OWFiY2RlZg==","hash":"//////////////////////////////////////////8=",)"
-            R"("wait":"0001-01-01T00:00:00Z"})");
+  EXPECT_EQ(lock.JSON(), R"({"salt":"MDEyMzQ1Njc4OWFiY2RlZg==","hash":"//////////////////////////////////////////8=",)"
+                         R"("wait":"0001-01-01T00:00:00Z"})");
   EXPECT_EQ(Lock().JSON(), R"({"wait":"0001-01-01T00:00:00Z"})");
 }
 
