@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace windows::rampart {
@@ -14,8 +15,14 @@ struct Prefix {
   bool v6 = false;
   int bits = 0;
 
+  // "10.0.0.0/8", "fe80::/10": dotted IPv4, or IPv6 in its shortest lower-case form.
+  std::string ToString() const;
   bool operator==(const Prefix&) const = default;
 };
+
+// An address with an optional length ("192.168.0.0/16", "fe80::/10", "10.8.0.2"); without one it
+// is a single host (/32 or /128). Nothing but numeric text is taken: no names, no zones.
+std::optional<Prefix> ParsePrefix(std::string_view text);
 
 // One planned firewall filter, laid by the firewall layer and named by its key.
 struct Filter {
