@@ -36,14 +36,13 @@ void place(UpdaterKinds& out, PathSet& placed, std::string_view kind, const std:
 
 }  // namespace
 
-bool HeldNow(const HoldBook& book, std::string_view kind, base::Time now) {
-  return book.held && book.held->contains(kind) && !(now < book.updatesUntil);
+bool HeldNow(const Book& book, std::string_view kind, base::Time now) {
+  return book.held.contains(kind) && !(now < book.updatesUntil);
 }
 
-int64_t HeldDays(const HoldBook& book, std::string_view kind, base::Time now) {
-  if (!book.held) return -1;
-  auto it = book.held->find(kind);
-  if (it == book.held->end()) return -1;
+int64_t HeldDays(const Book& book, std::string_view kind, base::Time now) {
+  auto it = book.held.find(kind);
+  if (it == book.held.end()) return -1;
   const base::Time since = it->second;
   if (now <= since) return 0;
   // Seconds apart, rounded down, so that even the zero time read from a file cannot overflow.
@@ -52,14 +51,12 @@ int64_t HeldDays(const HoldBook& book, std::string_view kind, base::Time now) {
   return secs / kSecondsPerDay;
 }
 
-std::vector<std::string> OtherUpdaters(const HoldBook& book, const PathSet& placed) {
+std::vector<std::string> OtherUpdaters(const Book& book, const PathSet& placed) {
   std::vector<std::string> out;
-  for (const auto& program : book.programs) {
-    if (!namesUpdater(program.id)) continue;
+  for (const auto& [id, program] : book.programs) {
+    if (!namesUpdater(id)) continue;
     for (const auto& path : program.paths) {
-      if (placed.contains(path)) continue;
-      if (book.isSystem && book.isSystem(path)) continue;
-      out.push_back(path);
+      if (!placed.contains(path) && !book.IsSystem(path)) out.push_back(path);
     }
   }
   std::sort(out.begin(), out.end());
@@ -67,7 +64,7 @@ std::vector<std::string> OtherUpdaters(const HoldBook& book, const PathSet& plac
   return out;
 }
 
-UpdaterKinds UpdaterPaths(const HoldBook& book, const UpdaterKinds& found) {
+UpdaterKinds UpdaterPaths(const Book& book, const UpdaterKinds& found) {
   UpdaterKinds out;
   PathSet placed;
   // A path listed under two kinds stays under the first in the Updates page's order.
@@ -82,7 +79,7 @@ UpdaterKinds UpdaterPaths(const HoldBook& book, const UpdaterKinds& found) {
   return out;
 }
 
-std::vector<Filter> holdFilters(const HoldBook& book, base::Time now, PathSet& blocked, std::string_view svchost,
+std::vector<Filter> holdFilters(const Book& book, base::Time now, PathSet& blocked, std::string_view svchost,
                                 const UpdaterKinds& found) {
   std::vector<Filter> out;
   UpdaterKinds paths = UpdaterPaths(book, found);

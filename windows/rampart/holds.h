@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <set>
 #include <span>
@@ -10,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
 #include "base/time.h"
+#include "windows/rampart/book.h"
 #include "windows/rampart/filter.h"
 
 namespace windows::rampart {
@@ -51,36 +50,22 @@ inline constexpr std::array<UpdaterName, 2> UpdaterNames = {{
 using UpdaterKinds = std::map<std::string, std::vector<std::string>, std::less<>>;
 using PathSet = std::set<std::string, std::less<>>;
 
-// A known program of the book: its ID and application paths.
-struct KnownProgram {
-  std::string_view id;
-  std::span<const std::string> paths;
-};
-
-// What the hold rules read of the book; the plan fills it from the book it plans.
-struct HoldBook {
-  const base::Map<base::Time>* held = nullptr;  // kind -> the moment it was put on hold
-  base::Time updatesUntil;                      // every held kind is let through until then
-  std::vector<KnownProgram> programs;
-  std::function<bool(std::string_view path)> isSystem;  // the path is part of Windows
-};
-
 // The kind is on hold and no updates window is open at now.
-bool HeldNow(const HoldBook& book, std::string_view kind, base::Time now);
+bool HeldNow(const Book& book, std::string_view kind, base::Time now);
 // Whole days the kind has been held, counted as time elapsed (not calendar days), never below
 // 0; -1 when the kind is not held.
-int64_t HeldDays(const HoldBook& book, std::string_view kind, base::Time now);
+int64_t HeldDays(const Book& book, std::string_view kind, base::Time now);
 
 // Paths of the book's own programs whose ID has "update" or "upgrade" in it, outside Windows
 // and not already placed, sorted.
-std::vector<std::string> OtherUpdaters(const HoldBook& book, const PathSet& placed);
+std::vector<std::string> OtherUpdaters(const Book& book, const PathSet& placed);
 // The updaters found by the service host, each path under one kind only, with `other` then
 // taking the book's own updaters.
-UpdaterKinds UpdaterPaths(const HoldBook& book, const UpdaterKinds& found);
+UpdaterKinds UpdaterPaths(const Book& book, const UpdaterKinds& found);
 
 // The blocks for every kind held now, for the filter plan's ordinary set. `blocked` holds
 // "svchost" and the paths the plan already blocks; every path blocked here is added to it.
-std::vector<Filter> holdFilters(const HoldBook& book, base::Time now, PathSet& blocked, std::string_view svchost,
+std::vector<Filter> holdFilters(const Book& book, base::Time now, PathSet& blocked, std::string_view svchost,
                                 const UpdaterKinds& found);
 
 }  // namespace windows::rampart

@@ -33,25 +33,20 @@ UpdaterKinds found() {
           {"other", {kKnownOther}}};
 }
 
-// A stand-in for the book's Windows-folder test.
-bool inWindows(std::string_view path) { return path.find(R"(\windows\system32\)") != std::string_view::npos; }
-
 struct Books {
-  std::vector<std::string> fooPaths = {kFooUpgrade};
-  std::vector<std::string> sysPaths = {kSysUpdate};
-  std::vector<std::string> googlePaths = {kGoogleUpdate};
-  std::vector<std::string> notepadPaths = {kNotepad};
   base::Map<base::Time> held;
+  base::Time updatesUntil;
 
-  HoldBook book(base::Time updatesUntil = {}) {
-    HoldBook b;
-    b.held = &held;
+  // A book whose own programs include two named for updates, one of them Windows' own.
+  Book book() const {
+    Book b = NewBook();
+    b.systemVolume = R"(\device\harddiskvolume3)";
+    b.Add("win:fooupgrade.exe", "fooupgrade.exe", kFooUpgrade, "other");
+    b.Add("win:updatesvc.exe", "updatesvc.exe", kSysUpdate, "system");
+    b.Add("win:googleupdate.exe", "googleupdate.exe", kGoogleUpdate, "other");
+    b.Add("win:notepad++.exe", "notepad++.exe", kNotepad, "other");
+    b.held = held;
     b.updatesUntil = updatesUntil;
-    b.programs = {{"win:fooupgrade.exe", fooPaths},
-                  {"win:updatesvc.exe", sysPaths},
-                  {"win:googleupdate.exe", googlePaths},
-                  {"win:notepad++.exe", notepadPaths}};
-    b.isSystem = inWindows;
     return b;
   }
 };
@@ -109,9 +104,11 @@ TEST(HoldFilters, AnOpenUpdatesWindowLetsEveryKindThrough) {
   Books books;
   for (const auto& kind : HoldKinds) books.held[std::string(kind.kind)] = kNow - base::hours(48);
   PathSet blocked;
-  EXPECT_TRUE(holdFilters(books.book(kNow + base::hours(1)), kNow, blocked, kSvchost, found()).empty());
+  books.updatesUntil = kNow + base::hours(1);
+  EXPECT_TRUE(holdFilters(books.book(), kNow, blocked, kSvchost, found()).empty());
   // Once the window's end is reached the holds are back.
-  EXPECT_EQ(holdFilters(books.book(kNow), kNow, blocked, kSvchost, found()).size(), 11u);
+  books.updatesUntil = kNow;
+  EXPECT_EQ(holdFilters(books.book(), kNow, blocked, kSvchost, found()).size(), 11u);
 }
 
 TEST(HoldFilters, AtSeaLeavesOutWhatItBlocksAlready) {
@@ -148,18 +145,16 @@ TEST(UpdaterPaths, APathStandsUnderOneKindOnly) {
 }
 
 TEST(OtherUpdaters, NamesWithUpdateOrUpgradeOutsideWindowsSorted) {
-  Books books;
-  std::vector<std::string> zooPaths = {R"(\device\harddiskvolume3\apps\b\zooupdate.exe)",
-                                       R"(\device\harddiskvolume3\apps\a\zooupdate.exe)"};
-  std::vector<std::string> upgradeNamed = {R"(\device\harddiskvolume3\tools\updater\run.exe)"};
-  HoldBook book = books.book();
-  book.programs.push_back({"win:zooupdate.exe", zooPaths});
-  book.programs.push_back({"win:run.exe", upgradeNamed});  // a folder name does not count
-  book.programs.push_back({"upgrade", upgradeNamed});      // without "win:" the whole ID is read
+  Book book = Books().book();
+  book.Add("win:zooupdate.exe", "zooupdate.exe", R"(\device\harddiskvolume3\apps\b\zooupdate.exe)", "other");
+  book.Add("win:zooupdate.exe", "zooupdate.exe", R"(\device\harddiskvolume3\apps\a\zooupdate.exe)", "other");
+  // A folder named for updates does not count, nor does a path on another volume count as Windows'.
+  book.Add("win:run.exe", "run.exe", R"(\device\harddiskvolume3\tools\updater\run.exe)", "other");
+  book.Add("win:updatesvc.exe", "updatesvc.exe", R"(\device\harddiskvolume5\windows\system32\updatesvc.exe)", "system");
   EXPECT_EQ(OtherUpdaters(book, {kGoogleUpdate}),
             (std::vector<std::string>{R"(\device\harddiskvolume3\apps\a\zooupdate.exe)",
                                       R"(\device\harddiskvolume3\apps\b\zooupdate.exe)", kFooUpgrade,
-                                      R"(\device\harddiskvolume3\tools\updater\run.exe)"}));
+                                      R"(\device\harddiskvolume5\windows\system32\updatesvc.exe)"}));
 }
 
 TEST(HeldDays, CountsElapsedWholeDays) {
@@ -188,9 +183,8 @@ TEST(HeldDays, AZeroTimeFromAFileDoesNotOverflow) {
   Books books;
   books.held["windows"] = base::Time();
   EXPECT_EQ(HeldDays(books.book(), "windows", base::Time::FromUnix(0)), 719162);
-  HoldBook none;
-  EXPECT_EQ(HeldDays(none, "windows", kNow), -1);
-  EXPECT_FALSE(HeldNow(none, "windows", kNow));
+  EXPECT_TRUE(HeldNow(books.book(), "windows", kNow));
+  EXPECT_FALSE(HeldNow(books.book(), "store", kNow));
 }
 
 TEST(HoldKinds, TablesInTheirOrder) {
