@@ -305,10 +305,10 @@ TEST(Stack, RespectsPeerWindowAndMss) {
   ASSERT_TRUE((*conn)->Write(data, {}));
   ASSERT_TRUE(net.WaitFor([&](const Peer& p) { return p.received.size() == data.size(); }));
   net.Stop();
+  EXPECT_FALSE(net.WindowViolated());
   net.WithPeer([&](Peer& p, Packets&) {
     EXPECT_TRUE(p.received == data);
     EXPECT_EQ(p.maxSegment, 536u);
-    EXPECT_FALSE(p.windowViolated);
     return 0;
   });
 }
@@ -333,9 +333,9 @@ TEST(Stack, ClosedWindowIsProbedUntilItOpens) {
   });
   ASSERT_TRUE(net.WaitFor([&](const Peer& p) { return p.received.size() == data.size(); }));
   net.Stop();
+  EXPECT_FALSE(net.WindowViolated());
   net.WithPeer([&](Peer& p, Packets&) {
     EXPECT_TRUE(p.received == data);
-    EXPECT_FALSE(p.windowViolated);
     EXPECT_FALSE(p.gotRst);
     EXPECT_GE(p.segmentsWhileShut, 14);
     return 0;
@@ -379,10 +379,10 @@ TEST(Stack, LossyLinkDeliversAMegabyteEachWay) {
     EXPECT_TRUE(got == down);
     ASSERT_TRUE(net.WaitFor([](const Peer& p) { return p.gotFin; }));
     net.Stop();
+    EXPECT_FALSE(net.WindowViolated());
     net.WithPeer([&](Peer& p, Packets&) {
       EXPECT_EQ(p.received.size(), up.size());
       EXPECT_TRUE(p.received == up);
-      EXPECT_FALSE(p.windowViolated);
       return 0;
     });
   }

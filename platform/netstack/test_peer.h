@@ -50,6 +50,7 @@ class Peer {
       client_ = ip.src;
       clientPort_ = s.srcPort;
       rcvNxt_ = s.seq + 1;
+      edge_ = rcvNxt_;
       sndUna_ = sndNxt_ = c_.iss + 1;
       connected = true;
       reply(ip, s.srcPort, kSyn | kAck, c_.iss, rcvNxt_, {}, out, c_.mss);
@@ -66,10 +67,7 @@ class Peer {
     if (!s.payload.empty()) {
       ++dataSegments;
       maxSegment = std::max(maxSegment, s.payload.size());
-      uint32_t edge = rcvNxt_ + advertised();
-      // One byte past a closed window is a window probe, which is allowed.
-      int32_t past = int32_t(s.seq + uint32_t(s.payload.size()) - edge);
-      if (past > 0 && !(advertised() == 0 && s.payload.size() == 1)) windowViolated = true;
+      int32_t past = int32_t(s.seq + uint32_t(s.payload.size()) - edge_);
       if (advertised() == 0) ++segmentsWhileShut;
       if (past <= 0) take(s.seq, s.payload);
     }
@@ -119,7 +117,6 @@ class Peer {
   bool gotFin = false;
   bool gotRst = false;
   bool shut = false;
-  bool windowViolated = false;
   int syns = 0;
   uint16_t synMss = 0;
   int dataSegments = 0;
@@ -186,6 +183,7 @@ class Peer {
     r.ack = ackNo;
     r.flags = flags;
     r.window = advertised();
+    if ((flags & kAck) != 0 && int32_t(ackNo + r.window - edge_) > 0) edge_ = ackNo + r.window;
     r.mss = mss;
     r.payload = data;
     out.push_back(BuildIp(c_.address, to.src, kProtocolTcp, BuildSegment(c_.address, to.src, r), 0));
@@ -201,6 +199,7 @@ class Peer {
   bool finQueued_ = false;
   bool finSent_ = false;
   size_t unread_ = 0;
+  uint32_t edge_ = 0;  // the right edge of the window announced last
   std::map<uint64_t, std::string> pieces_;
   std::string sendBuf_;
 };
@@ -228,6 +227,7 @@ class Net {
     o.tickEvery = base::Duration::zero();
     auto made = Stack::Make(o, [this](std::string_view p) {
       std::lock_guard lock(mu_);
+      checkWindow(p);
       toPeer_.emplace_back(p);
     });
     EXPECT_TRUE(made) << made.error().What();
@@ -271,6 +271,13 @@ class Net {
     return false;
   }
 
+  // Whether the stack ever sent data past the window edge that the peer had shown it, beyond a
+  // one-byte probe of a closed window.
+  bool WindowViolated() {
+    std::lock_guard lock(mu_);
+    return windowViolated_;
+  }
+
   // The clock times at which the peer saw each SYN.
   std::vector<base::Time> SynTimes() {
     std::lock_guard lock(mu_);
@@ -309,8 +316,10 @@ class Net {
           held_ = std::move(p);
           continue;
         }
+        noteEdge(p);
         stack_->Input(p);
         if (!held_.empty()) {
+          noteEdge(held_);
           stack_->Input(held_);
           held_.clear();
         }
@@ -320,6 +329,7 @@ class Net {
         continue;
       }
       if (!held_.empty()) {
+        noteEdge(held_);
         stack_->Input(held_);
         held_.clear();
         continue;
@@ -335,6 +345,28 @@ class Net {
     }
   }
 
+  // Called before the stack sees a packet from the peer, so the edge is never behind what the stack knows.
+  void noteEdge(std::string_view p) {
+    auto ip = ParseIp(p);
+    if (!ip) return;
+    auto s = ParseSegment(ip->src, ip->dst, ip->payload);
+    if (!s || !s->Has(kAck) || s->Has(kRst)) return;
+    std::lock_guard lock(mu_);
+    uint32_t edge = s->ack + s->window;
+    if (!haveEdge_ || int32_t(edge - edge_) > 0) edge_ = edge;
+    haveEdge_ = true;
+  }
+
+  // Called with mu_ held.
+  void checkWindow(std::string_view p) {
+    auto ip = ParseIp(p);
+    if (!ip) return;
+    auto s = ParseSegment(ip->src, ip->dst, ip->payload);
+    if (!s || s->payload.empty() || !haveEdge_) return;
+    int32_t past = int32_t(s->seq + uint32_t(s->payload.size()) - edge_);
+    if (past > 1 || (past == 1 && s->payload.size() > 1)) windowViolated_ = true;
+  }
+
   base::FakeClock clock_;
   std::unique_ptr<Stack> stack_;
   std::mutex mu_;
@@ -345,6 +377,9 @@ class Net {
   Packets fromPeer_;
   std::vector<base::Time> synTimes_;
   std::string held_;
+  bool haveEdge_ = false;
+  uint32_t edge_ = 0;
+  bool windowViolated_ = false;
   uint64_t sentToPeer_ = 0, sentToStack_ = 0, countToStack_ = 0;
   std::jthread loop_;
 };
