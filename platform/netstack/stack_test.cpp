@@ -223,6 +223,33 @@ TEST(Stack, BlindResetAndSynAreIgnored) {
   EXPECT_EQ(got, "still here");
 }
 
+// After both FINs a RST only means the peer forgot the connection first: the reader still gets
+// the data and a clean end of stream.
+TEST(Stack, ResetAfterBothFinsIsAQuietEnd) {
+  Net net(peerAt(kServer4), {kLocal4});
+  net.WithPeer([](Peer& p, Packets&) {
+    p.Send("tail");
+    return 0;
+  });
+  auto conn = net.stack().Dial(kServer4, 443, net.Later(10s));
+  ASSERT_TRUE(conn) << conn.error().What();
+  (*conn)->CloseWrite();
+  ASSERT_TRUE(net.WaitFor([](const Peer& p) { return p.FinAcked(); }));
+  net.WithPeer([&](Peer& p, Packets& out) {
+    Segment s;
+    s.srcPort = 443;
+    s.dstPort = (*conn)->LocalPort();
+    s.seq = p.NextSeq();
+    s.flags = kRst;
+    out.push_back(BuildIp(kServer4, kLocal4, kProtocolTcp, BuildSegment(kServer4, kLocal4, s), 0));
+    return 0;
+  });
+  // The link moves the clock only once everything queued was delivered.
+  base::Time sent = net.clock().Now();
+  ASSERT_TRUE(net.WaitFor([&](const Peer&) { return net.clock().Now() > sent; }));
+  EXPECT_EQ(readAll(**conn), "tail");
+}
+
 TEST(Stack, AbortSendsReset) {
   Net net(peerAt(kServer4), {kLocal4});
   auto conn = net.stack().Dial(kServer4, 443, net.Later(10s));

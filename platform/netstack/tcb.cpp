@@ -97,7 +97,11 @@ void Tcb::Receive(const Segment& s, base::Time now, Packets& out) {
   }
   if (s.Has(kRst)) {
     // Only a RST at exactly the expected place ends the connection; others get a challenge ACK (RFC 5961).
-    if (s.seq == rcvNxt_) {
+    if (s.seq == rcvNxt_ && state_ == TcpState::TimeWait) {
+      // Both directions had ended cleanly; the peer only forgot the connection first (RFC 1337).
+      state_ = TcpState::Closed;
+      changed_ = true;
+    } else if (s.seq == rcvNxt_) {
       Fail(base::Error("netstack: connection reset"));
     } else {
       sendAck(out);
@@ -143,6 +147,7 @@ void Tcb::receiveSynSent(const Segment& s, base::Time now, Packets& out) {
   cwnd_ = std::min<uint32_t>(10u * mss_, std::max<uint32_t>(2u * mss_, 14600));
   ssthresh_ = kMaxCwnd;
   state_ = TcpState::Established;
+  established_ = true;
   changed_ = true;
   if (!s.payload.empty() || s.Has(kFin)) {
     Segment rest = s;

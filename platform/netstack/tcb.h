@@ -63,7 +63,8 @@ class Tcb {
 
   TcpState State() const { return state_; }
   const Ends& Endpoints() const { return ends_; }
-  bool Connected() const { return state_ != TcpState::SynSent && !error_; }
+  // The handshake completed, even if the connection has ended since.
+  bool Connected() const { return established_; }
   bool PeerClosed() const { return peerFin_; }
   bool ReadClosed() const { return readClosed_; }
   bool WriteClosed() const { return finQueued_; }
@@ -101,6 +102,7 @@ class Tcb {
 
   Ends ends_;
   TcpState state_ = TcpState::SynSent;
+  bool established_ = false;
   bool synUntilDeadline_;
   uint16_t ownMss_;
   uint16_t mss_;

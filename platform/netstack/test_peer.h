@@ -110,6 +110,8 @@ class Peer {
   }
   void Kick(Packets& out) { send(out); }
   uint32_t NextSeq() const { return sndNxt_; }
+  // Everything sent, FIN included, was acknowledged.
+  bool FinAcked() const { return finSent_ && sndUna_ == sndNxt_; }
   uint32_t Acked() const { return rcvNxt_; }
 
   std::string received;

@@ -53,9 +53,9 @@ struct KernelSide {
 std::string sysError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 // IPv6 addresses on the device are usable at once only without duplicate address detection.
-void noDad() {
-  for (const char* path : {"/proc/sys/net/ipv6/conf/default/accept_dad", "/proc/sys/net/ipv6/conf/all/accept_dad"}) {
-    std::ofstream f(path);
+void noDad(const char* device) {
+  for (std::string conf : {"default", "all", device}) {
+    std::ofstream f("/proc/sys/net/ipv6/conf/" + conf + "/accept_dad");
     f << "0";
   }
 }
@@ -86,7 +86,11 @@ int listenOn(int family, const Address& a, uint16_t port) {
     std::memcpy(&sin6->sin6_addr, a.Bytes().data(), 16);
     len = sizeof *sin6;
   }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd, 8) != 0) {
+  // A new IPv6 address may still be settling in; give it a moment before giving up.
+  int bound = -1;
+  for (int i = 0; i < 300 && (bound = ::bind(fd, reinterpret_cast<sockaddr*>(&ss), len)) != 0 && errno == EADDRNOTAVAIL; ++i)
+    std::this_thread::sleep_for(10ms);
+  if (bound != 0 || ::listen(fd, 8) != 0) {
     ::close(fd);
     return -1;
   }
@@ -100,7 +104,6 @@ void makeKernelSide(KernelSide& k) {
     k.whyNot = sysError("unshare(CLONE_NEWNET)");
     return;
   }
-  noDad();
   k.tun = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
   if (k.tun < 0) {
     k.whyNot = sysError("open /dev/net/tun");
@@ -113,6 +116,7 @@ void makeKernelSide(KernelSide& k) {
     k.whyNot = sysError("TUNSETIFF");
     return;
   }
+  noDad(ifr.ifr_name);
   int s4 = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   int s6 = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   auto done = [&](std::string why) {
