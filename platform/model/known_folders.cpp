@@ -24,9 +24,9 @@ std::string lookup(const base::Map<std::string>& set, KnownFolder id);
 
 std::string derived(const base::Map<std::string>& set, KnownFolder id) {
   using winpath::Join;
+  if (id == KnownFolder::Profile) return std::string(kDefaultProfile);
   std::string profile = lookup(set, KnownFolder::Profile);
   switch (id) {
-    case KnownFolder::Profile: return std::string(kDefaultProfile);
     case KnownFolder::LocalAppData: return Join(profile, "AppData\\Local");
     case KnownFolder::RoamingAppData: return Join(profile, "AppData\\Roaming");
     case KnownFolder::Startup:
