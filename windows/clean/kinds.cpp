@@ -22,9 +22,27 @@ Plan kind(std::string id, std::string name, std::string group, std::string cost,
 }
 
 Root folder(std::string dir, base::Duration minAge = base::Duration{0}, base::Duration unused = base::Duration{0}) {
-  return Root{.dir = std::move(dir), .minAge = minAge, .unused = unused};
+  Root r;
+  r.dir = std::move(dir);
+  r.minAge = minAge;
+  r.unused = unused;
+  return r;
 }
-Root file(std::string path) { return Root{.file = std::move(path)}; }
+Root file(std::string path) {
+  Root r;
+  r.file = std::move(path);
+  return r;
+}
+Root cookieFile(std::string path, std::string family) {
+  Root r = file(std::move(path));
+  r.cookies = std::move(family);
+  return r;
+}
+Root sideFile(std::string path) {
+  Root r = file(std::move(path));
+  r.side = true;
+  return r;
+}
 
 constexpr std::array kChromium{"Google\\Chrome\\User Data", "Microsoft\\Edge\\User Data",
                                "BraveSoftware\\Brave-Browser\\User Data", "Vivaldi\\User Data"};
@@ -36,8 +54,8 @@ void chromeTraces(std::vector<Root>& roots, const std::string& profile) {
   for (const char* name : {"History", "History-journal", "Visited Links", "Top Sites", "Top Sites-journal"}) {
     roots.push_back(file(Join(profile, name)));
   }
-  roots.push_back(Root{.file = Join(profile, "Network\\Cookies"), .cookies = "chromium"});
-  roots.push_back(Root{.file = Join(profile, "Network\\Cookies-journal"), .side = true});
+  roots.push_back(cookieFile(Join(profile, "Network\\Cookies"), "chromium"));
+  roots.push_back(sideFile(Join(profile, "Network\\Cookies-journal")));
 }
 
 enum userKind { kTemp, kBin, kCache, kGpu, kPreviews, kOldDl, kTraces, kRecent, kRunBox };
@@ -98,9 +116,9 @@ std::vector<Plan> UserPlans(const Places& places) {
       chromeTraces(plans[kTraces].roots, Join(roaming, opera));
     }
     std::string firefox = Join(roaming, "Mozilla\\Firefox\\Profiles\\*");
-    plans[kTraces].roots.push_back(Root{.file = Join(firefox, "cookies.sqlite"), .cookies = "firefox"});
-    plans[kTraces].roots.push_back(Root{.file = Join(firefox, "cookies.sqlite-wal"), .side = true});
-    plans[kTraces].roots.push_back(Root{.file = Join(firefox, "cookies.sqlite-shm"), .side = true});
+    plans[kTraces].roots.push_back(cookieFile(Join(firefox, "cookies.sqlite"), "firefox"));
+    plans[kTraces].roots.push_back(sideFile(Join(firefox, "cookies.sqlite-wal")));
+    plans[kTraces].roots.push_back(sideFile(Join(firefox, "cookies.sqlite-shm")));
     plans[kRecent].roots.push_back(file(Join(roaming, "Microsoft\\Windows\\Recent\\*.lnk")));
   }
   if (!local.empty()) {
