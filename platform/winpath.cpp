@@ -70,7 +70,7 @@ std::string Clean(std::string_view path) {
   }
   // A share root keeps no trailing separator, as \\server\share.
   if (vol.size() > 2 && parts.empty()) out.pop_back();
-  if (out.empty()) out = ".";
+  if (out.empty()) return std::string(1, '.');
   return out;
 }
 
