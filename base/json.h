@@ -38,49 +38,49 @@
 
 namespace base {
 
-// A list that remembers whether it was ever made: a never-made list is written as null,
-// an empty made one as []. Anything that adds to it, or builds it from values, makes it.
-template <typename T>
-class List : public std::vector<T> {
+// Whether a container was ever made: a never-made one is written as null, an empty made one
+// as [] or {}. Anything that adds to it, or builds it from values, makes it.
+template <typename Self>
+class Makeable {
  public:
-  List() = default;
-  List(std::initializer_list<T> items) : std::vector<T>(items), made_(true) {}
-  List(std::vector<T> items) : std::vector<T>(std::move(items)), made_(true) {}  // NOLINT: implicit on purpose
-  template <typename It>
-  List(It first, It last) : std::vector<T>(first, last), made_(true) {}
-
-  bool Made() const { return made_ || !this->empty(); }
-  // Makes the list (empty), as reading [] does.
+  bool Made() const { return made_ || !static_cast<const Self&>(*this).empty(); }
+  // Makes it (empty), as reading [] or {} does.
   void Make() { made_ = true; }
   // Back to never made, as reading null does.
   void Reset() {
-    this->clear();
+    static_cast<Self&>(*this).clear();
     made_ = false;
   }
 
+ protected:
+  explicit Makeable(bool made = false) : made_(made) {}
+
  private:
-  bool made_ = false;
+  bool made_;
 };
 
-// A map with text keys that remembers whether it was ever made (see List).
+template <typename T>
+class List : public std::vector<T>, public Makeable<List<T>> {
+  using MadeFlag = Makeable<List<T>>;
+
+ public:
+  List() = default;
+  List(std::initializer_list<T> items) : std::vector<T>(items), MadeFlag(true) {}
+  List(std::vector<T> items) : std::vector<T>(std::move(items)), MadeFlag(true) {}  // NOLINT: implicit on purpose
+  template <typename It>
+  List(It first, It last) : std::vector<T>(first, last), MadeFlag(true) {}
+};
+
+// A map with text keys (see List).
 template <typename V>
-class Map : public std::map<std::string, V, std::less<>> {
+class Map : public std::map<std::string, V, std::less<>>, public Makeable<Map<V>> {
   using Base = std::map<std::string, V, std::less<>>;
+  using MadeFlag = Makeable<Map<V>>;
 
  public:
   Map() = default;
-  Map(std::initializer_list<std::pair<const std::string, V>> items) : Base(items), made_(true) {}
-  Map(Base items) : Base(std::move(items)), made_(true) {}  // NOLINT: implicit on purpose
-
-  bool Made() const { return made_ || !this->empty(); }
-  void Make() { made_ = true; }
-  void Reset() {
-    this->clear();
-    made_ = false;
-  }
-
- private:
-  bool made_ = false;
+  Map(std::initializer_list<std::pair<const std::string, V>> items) : Base(items), MadeFlag(true) {}
+  Map(Base items) : Base(std::move(items)), MadeFlag(true) {}  // NOLINT: implicit on purpose
 };
 
 namespace json {

@@ -3,10 +3,8 @@
 #include <cstdio>
 
 namespace base {
-namespace {
 
-// Length of the valid UTF-8 character at s[i], or 0 when none starts there.
-size_t charLength(std::string_view s, size_t i) {
+size_t Utf8Length(std::string_view s, size_t i) {
   auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   auto cont = [&](size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
   unsigned char c = b(i);
@@ -25,14 +23,12 @@ size_t charLength(std::string_view s, size_t i) {
   return 0;
 }
 
-}  // namespace
-
 std::string Quote(std::string_view s) {
   std::string out = "\"";
   char buf[8];
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = charLength(s, i);
+    size_t n = Utf8Length(s, i);
     if (n == 0) {
       std::snprintf(buf, sizeof buf, "\\x%02x", c);
       out += buf;
@@ -70,7 +66,7 @@ std::string Quote(std::string_view s) {
 size_t CharCount(std::string_view s) {
   size_t count = 0;
   for (size_t i = 0; i < s.size(); ++count) {
-    size_t n = charLength(s, i);
+    size_t n = Utf8Length(s, i);
     i += n == 0 ? 1 : n;
   }
   return count;

@@ -23,12 +23,12 @@ Set fixture() {
       {"other", Policy{}},
   };
   s.apps = {
-      {"win:bank.exe", App{{}, "banking"}},
-      {"win:bankvpn.exe", App{{{}, {}, {}, "vpn", {}}, "banking"}},
-      {"win:steam.exe", App{{}, "games"}},
-      {"win:chat.exe", App{{}, "social"}},
-      {"win:svchost.exe", App{{}, "system"}},
-      {"win:own.exe", App{{true, {}, {}, "", {}}, "games"}},
+      {"win:bank.exe", App::In("banking")},
+      {"win:bankvpn.exe", App::In("banking", Policy{{}, {}, {}, "vpn", {}})},
+      {"win:steam.exe", App::In("games")},
+      {"win:chat.exe", App::In("social")},
+      {"win:svchost.exe", App::In("system")},
+      {"win:own.exe", App::In("games", Policy{true, {}, {}, "", {}})},
   };
   s.atSea.allowGroups = {"banking"};
   s.atSea.allowApps = {"win:chat.exe"};

@@ -35,6 +35,13 @@ struct Policy {
 struct App : Policy {
   std::string group;
 
+  static App In(std::string group, Policy own = {}) {
+    App a;
+    static_cast<Policy&>(a) = std::move(own);
+    a.group = std::move(group);
+    return a;
+  }
+
   static constexpr auto JsonFields() {
     return std::tuple_cat(std::tuple{base::json::Field("group", &App::group)}, base::json::Embed<Policy>());
   }

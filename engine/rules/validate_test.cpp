@@ -17,7 +17,7 @@ Set validSet() {
   Set s;
   s.version = 1;
   s.groups = {{"games", Policy{}}, {"other", Policy{}}};
-  s.apps = {{"win:steam.exe", App{{}, "games"}}};
+  s.apps = {{"win:steam.exe", App::In("games")}};
   s.atSea.allowGroups = {"banking"};
   s.quiet = validPlan();
   return s;
@@ -27,7 +27,12 @@ bool isService(std::string_view id) { return id == "netflix" || id == "youtube";
 
 std::vector<std::string> manyNames(size_t n, const std::string& suffix) {
   std::vector<std::string> out;
-  for (size_t i = 0; i < n; ++i) out.push_back("s" + std::to_string(i) + suffix);
+  for (size_t i = 0; i < n; ++i) {
+    std::string name = "s";
+    name += std::to_string(i);
+    name += suffix;
+    out.push_back(name);
+  }
   return out;
 }
 
@@ -48,13 +53,13 @@ TEST(Validate, EachProblemInOrder) {
       {"unknown group before a bad app",
        [](Set& s) {
          s.groups["pirates"] = {};
-         s.apps[""] = App{};
+         s.apps[""] = App::In("");
        },
        "unknown group \"pirates\""},
-      {"empty app id", [](Set& s) { s.apps[""] = App{{}, "games"}; }, "an app entry has an empty id"},
-      {"app in unknown group", [](Set& s) { s.apps["win:a.exe"] = App{{}, "boats"}; },
+      {"empty app id", [](Set& s) { s.apps[""] = App::In("games"); }, "an app entry has an empty id"},
+      {"app in unknown group", [](Set& s) { s.apps["win:a.exe"] = App::In("boats"); },
        "app \"win:a.exe\" is in unknown group \"boats\""},
-      {"app with empty group", [](Set& s) { s.apps["win:a.exe"] = App{}; },
+      {"app with empty group", [](Set& s) { s.apps["win:a.exe"] = App::In(""); },
        "app \"win:a.exe\" is in unknown group \"\""},
       {"at sea names unknown group", [](Set& s) { s.atSea.allowGroups = {"banking", "deck"}; },
        "at sea mode names unknown group \"deck\""},
