@@ -73,6 +73,9 @@ class Files {
   virtual base::Result<> RemoveFolder(std::string_view path) const = 0;
   // Creates the folder and any missing folders above it.
   virtual base::Result<> MakeFolders(std::string_view path) const = 0;
+  // The attribute bits that the file's type does not imply (hidden, system, offline, recall on
+  // access), read without following links: one look, for callers that already listed the file.
+  virtual base::Result<uint32_t> ExtraAttributes(std::string_view path) const = 0;
   // Sets the attribute bits that are not implied by the file's type.
   virtual base::Result<> SetAttributes(std::string_view path, uint32_t attributes) const = 0;
 };

@@ -235,6 +235,27 @@ base::Result<> PosixFiles::MakeFolders(std::string_view path) const {
   return {};
 }
 
+base::Result<uint32_t> PosixFiles::ExtraAttributes(std::string_view path) const {
+  std::string host;
+  base::Error bad;
+  char buf[32];
+  ssize_t got = -1;
+  int err = onHost(pc_, path, host, [&](const std::string& h) {
+    got = lgetxattr(h.c_str(), kAttrName, buf, sizeof buf - 1);
+    return got >= 0 || errno == ENODATA ? 0 : errno;
+  }, bad);
+  if (err < 0) return base::Fail(base::Wrap(path, bad));
+  if (err != 0) return base::Fail(osError("cannot read", path, err));
+  uint32_t bits = 0;
+  if (got > 0) {
+    buf[got] = '\0';
+    bits = static_cast<uint32_t>(std::strtoul(buf, nullptr, 0)) & ~kTypeBits;
+  }
+  auto name = winpath::Base(path);
+  if (!name.empty() && name[0] == '.') bits |= kAttrHidden;
+  return bits;
+}
+
 base::Result<> PosixFiles::SetAttributes(std::string_view path, uint32_t attributes) const {
   std::string host;
   base::Error bad;

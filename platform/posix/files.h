@@ -21,6 +21,7 @@ class PosixFiles final : public platform::Files {
   base::Result<> Delete(std::string_view path) const override;
   base::Result<> RemoveFolder(std::string_view path) const override;
   base::Result<> MakeFolders(std::string_view path) const override;
+  base::Result<uint32_t> ExtraAttributes(std::string_view path) const override;
   base::Result<> SetAttributes(std::string_view path, uint32_t attributes) const override;
 
   const StandInPc& Pc() const { return pc_; }

@@ -37,6 +37,8 @@ TEST(PosixFiles, ListsInNameOrderWithTypesAndAttributes) {
   t.Link("C:\\d\\link", "C:\\outside");
   ASSERT_TRUE(t.Disk().SetAttributes("C:\\d\\b.txt", kAttrSystem | kAttrRecallOnDataAccess).has_value());
 
+  EXPECT_EQ(*t.Disk().ExtraAttributes("C:\\d\\b.txt"), kAttrSystem | kAttrRecallOnDataAccess);
+  EXPECT_EQ(*t.Disk().ExtraAttributes("C:\\d\\.hidden"), kAttrHidden);
   auto entries = t.Disk().List("C:\\d", Detail::Attributes);
   ASSERT_TRUE(entries.has_value());
   ASSERT_EQ(entries->size(), 4u);

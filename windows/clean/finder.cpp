@@ -63,19 +63,25 @@ int64_t Group::Extras() const {
 }
 
 void Each(const platform::Files& disk, const std::string& folder, const SkipFn& skip, const VisitFn& visit,
-          int64_t& budget, int depth) {
+          int64_t& budget, int depth, int64_t floor) {
   if (depth > kMaxSearchDepth || budget <= 0) return;
-  auto entries = disk.List(folder, platform::Detail::Attributes);
+  auto entries = disk.List(folder);
   if (!entries) return;
-  for (const auto& e : *entries) {
+  for (auto& e : *entries) {
     if (!PlainInfo(e.info)) continue;
     std::string path = Child(folder, e.name);
     if (e.info.type == platform::FileType::Folder) {
-      if (!(skip && skip(path))) Each(disk, path, skip, visit, budget, depth + 1);
+      if (!(skip && skip(path))) Each(disk, path, skip, visit, budget, depth + 1, floor);
       continue;
     }
     if (--budget <= 0) return;
-    if (e.info.type == platform::FileType::Regular && !OnlineOnly(e.info)) visit(path, e.info);
+    if (e.info.type != platform::FileType::Regular || e.info.size < floor) continue;
+    // The attribute data is read only for files a search keeps: one more look per file.
+    auto extra = disk.ExtraAttributes(path);
+    if (!extra) continue;
+    if (*extra != 0) e.info.attributes = (e.info.attributes & ~platform::kAttrNormal) | *extra;
+    e.info.hasAttributes = true;
+    if (!OnlineOnly(e.info)) visit(path, e.info);
   }
 }
 
@@ -96,7 +102,7 @@ std::vector<FileRow> Big(const platform::Files& disk, std::string_view startText
       [&](const std::string& path, const platform::FileInfo& info) {
         if (info.size >= floor) rows.push_back(rowOf(path, info));
       },
-      budget, 0);
+      budget, 0, floor);
   std::sort(rows.begin(), rows.end(), bySizeThenPath);
   if (rows.size() > limit) rows.resize(limit);
   for (auto& row : rows) row.Star = Starred(disk, row.Path);
@@ -120,7 +126,7 @@ std::vector<Group> Duplicates(const platform::Files& disk, const std::vector<std
           if (!seen.insert(wp::Lower(path)).second) return;
           bySize[info.size].push_back(rowOf(path, info));
         },
-        budget, 0);
+        budget, 0, floor);
   }
 
   std::vector<const FileRow*> candidates;

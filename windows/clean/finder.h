@@ -28,8 +28,9 @@ using SumFn = std::function<base::Result<std::string>(std::string_view path)>;
 
 // Walks a tree for a search: links and unreadable entries passed over, folders the skip test
 // names not entered, online-only files never visited, every file taking one from the budget.
+// Files below floor are not visited either, and their attributes are not read.
 void Each(const platform::Files& disk, const std::string& folder, const SkipFn& skip, const VisitFn& visit,
-          int64_t& budget, int depth);
+          int64_t& budget, int depth, int64_t floor = 0);
 
 // The biggest files of at least floor bytes below start, largest first. A folder equal to one
 // of skip is passed over, and nothing is searched when start itself lies in one of them.

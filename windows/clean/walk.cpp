@@ -20,6 +20,7 @@ class NoDisk final : public platform::Files {
   base::Result<> Delete(std::string_view) const override { return missing(); }
   base::Result<> RemoveFolder(std::string_view) const override { return missing(); }
   base::Result<> MakeFolders(std::string_view) const override { return missing(); }
+  base::Result<uint32_t> ExtraAttributes(std::string_view) const override { return missing(); }
   base::Result<> SetAttributes(std::string_view, uint32_t) const override { return missing(); }
 
  private:
