@@ -33,6 +33,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/encoding.h"
 #include "base/error.h"
 #include "base/time.h"
 
@@ -88,6 +89,12 @@ namespace json {
 // A generic JSON value. Objects keep the order they were read or built in; when a generic
 // value is written its object keys come out sorted, as a decoded map's would.
 using Value = nlohmann::ordered_json;
+
+// A byte string that JSON carries as padded standard base64 text (salts, hashes, keys).
+struct Base64 {
+  std::string bytes;
+  bool operator==(const Base64&) const = default;
+};
 
 // JSON text kept as it is, for parts a reader passes through without decoding.
 struct Raw {
@@ -167,6 +174,8 @@ bool IsEmpty(const T& v) {
     return v.empty();
   } else if constexpr (std::is_same_v<T, Raw>) {
     return v.text.empty();
+  } else if constexpr (std::is_same_v<T, Base64>) {
+    return v.bytes.empty();
   } else if constexpr (std::is_same_v<T, Value>) {
     return v.is_null();
   } else {
@@ -204,6 +213,8 @@ Out ToJson(const T& v) {
     return FormatRfc3339(v);
   } else if constexpr (std::is_same_v<T, Raw>) {
     return RawToJson(v);
+  } else if constexpr (std::is_same_v<T, Base64>) {
+    return Base64Encode(v.bytes);
   } else if constexpr (std::is_same_v<T, Value>) {
     return ValueToJson(v);
   } else if constexpr (IsOptional<T>::value) {
@@ -259,6 +270,14 @@ Result<> StringFromJson(const Value& j, std::string& out);
 Result<> TimeFromJson(const Value& j, Time& out);
 Result<> RawFromJson(const Value& j, Raw& out);
 
+inline Result<> Base64FromJson(const Value& j, Base64& out) {
+  if (!j.is_string()) return Fail(TypeError("base64 text", j));
+  auto bytes = Base64Decode(j.get_ref<const std::string&>());
+  if (!bytes) return Fail(bytes.error());
+  out.bytes = std::move(*bytes);
+  return {};
+}
+
 template <typename T>
 Result<> IntFromJson(const Value& j, T& out) {
   if (j.is_number_unsigned()) {
@@ -313,6 +332,8 @@ Result<> FromJson(const Value& j, T& out) {
     return {};
   } else if constexpr (std::is_same_v<T, std::string>) {
     return StringFromJson(j, out);
+  } else if constexpr (std::is_same_v<T, Base64>) {
+    return Base64FromJson(j, out);
   } else if constexpr (std::is_same_v<T, Time>) {
     return TimeFromJson(j, out);
   } else if constexpr (IsList<T>::value) {

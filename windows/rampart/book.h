@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/time.h"
+#include "engine/core/tables.h"
 #include "engine/rules/set.h"
 #include "engine/rules/state.h"
 
@@ -181,7 +182,7 @@ struct Book {
 
   // Follows a verified fleet profile; fails as a whole, changing nothing, when it cannot be read.
   base::Result<int64_t> Follow(std::string_view profile, std::string_view device,
-                               const engine::rules::ServiceIds& isService = nullptr);
+                               const engine::rules::ServiceIds& isService = engine::core::IsService);
   // Takes one verified admin answer; the sentence for the user, or empty when it does not apply.
   std::string TakeAnswer(std::string_view answer, std::string_view device, std::string_view label, base::Time now);
 };
@@ -189,7 +190,7 @@ struct Book {
 // The starting book.
 Book NewBook();
 // Reads book.json: decodes, validates and completes it.
-base::Result<Book> ParseBook(std::string_view text, const engine::rules::ServiceIds& isService = nullptr);
+base::Result<Book> ParseBook(std::string_view text, const engine::rules::ServiceIds& isService = engine::core::IsService);
 
 // The note shown when the saved book could not be read and the starting book took its place.
 inline constexpr std::string_view UnreadableBookNote =
@@ -201,7 +202,7 @@ struct LoadedBook {
 };
 // The book from the saved text: the parsed book, or the starting book with the note when the
 // text cannot be read.
-LoadedBook LoadBook(std::string_view text, const engine::rules::ServiceIds& isService = nullptr);
+LoadedBook LoadBook(std::string_view text, const engine::rules::ServiceIds& isService = engine::core::IsService);
 
 inline constexpr std::string_view UnreadableRules =
     "New rules arrived but could not be read. The last working rules stay in use.";
@@ -209,6 +210,6 @@ inline constexpr std::string_view UnreadableRules =
 // Follows a fleet profile on a copy of the book (made through its saved text) and gives the
 // copy back; the book itself is never touched.
 base::Result<Book> FollowOnCopy(const Book& book, std::string_view profile, std::string_view device,
-                                const engine::rules::ServiceIds& isService = nullptr);
+                                const engine::rules::ServiceIds& isService = engine::core::IsService);
 
 }  // namespace windows::rampart

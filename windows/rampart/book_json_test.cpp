@@ -140,10 +140,12 @@ TEST(BookJson, RefusedTexts) {
 
 TEST(BookJson, PlanSitesAreCheckedWithTheServiceLookup) {
   const char* text = R"({"rules":{"version":1,"study":{"on":true,"sites":["netflix"]}}})";
-  EXPECT_FALSE(ParseBook(text));
-  auto b = ParseBook(text, [](std::string_view id) { return id == "netflix"; });
+  // The built-in site list is the lookup unless told otherwise.
+  auto b = ParseBook(text);
   ASSERT_TRUE(b) << b.error().What();
   EXPECT_EQ(b->rules.study->sites, std::vector<std::string>{"netflix"});
+  EXPECT_FALSE(ParseBook(text, nullptr));
+  EXPECT_FALSE(ParseBook(R"({"rules":{"version":1,"study":{"on":true,"sites":["chess"]}}})"));
 }
 
 TEST(BookJson, UnreadableFileIsReplacedByTheStartingBookWithItsNote) {

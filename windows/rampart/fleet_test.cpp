@@ -115,7 +115,7 @@ TEST(Follow, BrokenOrRefusedTextsLeaveTheBookByteIdentical) {
       R"({"version":1,"rules":"text"})",
       R"({"version":1,"rules":{"version":2}})",
       R"({"version":1,"rules":{"version":1,"groups":{"boats":{}}}})",
-      R"({"version":1,"rules":{"version":1,"study":{"on":true,"sites":["netflix"]}}})",
+      R"({"version":1,"rules":{"version":1,"study":{"on":true,"sites":["chess"]}}})",
       R"({"version":1,"rules":{"version":1},"exceptions":{"pc":{"allow":"win:a.exe"}}})",
   };
   for (const char* text : texts) {
@@ -136,7 +136,7 @@ TEST(Follow, BrokenOrRefusedTextsLeaveTheBookByteIdentical) {
 TEST(Follow, PlanSitesUseTheServiceLookup) {
   Book b = fleetBook();
   const char* text = R"({"version":2,"rules":{"version":1,"study":{"on":true,"sites":["netflix"]}}})";
-  EXPECT_TRUE(b.Follow(text, "pc", [](std::string_view id) { return id == "netflix"; }));
+  EXPECT_TRUE(b.Follow(text, "pc"));  // the built-in site list knows netflix
 }
 
 TEST(FollowOnCopy, KeepsTheBookAndGivesTheFollowedCopy) {
