@@ -1,0 +1,45 @@
+#include "engine/mobile/site.h"
+
+#include "engine/mobile/update.h"
+#include "platform/http/curl_client.h"
+#include "platform/http/url.h"
+
+namespace engine::mobile {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+Link siteLink(const std::string& base, const std::string& kind, const base::Clock& clock, base::Duration limit) {
+  Link l;
+  l.client = std::make_unique<platform::http::CurlClient>(clock);
+  l.clock = &clock;
+  l.timeLimit = limit;
+  l.base = base;
+  l.kind = kind;
+  l.site = true;
+  return l;
+}
+
+}  // namespace
+
+std::optional<std::string> SiteBase(std::string_view address) {
+  if (address.find('?') != std::string_view::npos) return std::nullopt;
+  auto url = platform::http::ParseUrl(address);
+  if (!url || url->host.empty()) return std::nullopt;
+  if (url->scheme != "https" && !(url->scheme == "http" && url->host == "127.0.0.1")) return std::nullopt;
+  std::string base(address);
+  if (base.ends_with('/')) base.pop_back();
+  return base + "/";
+}
+
+std::string Site::CheckUpdate(std::string_view updateKey, int64_t currentCode) const {
+  return Check(siteLink(base_, kind_, *clock_, 20s), updateKey, currentCode);
+}
+
+std::string Site::DownloadNewer(std::string_view updateKey, const std::filesystem::path& target,
+                                int64_t currentCode) const {
+  return mobile::DownloadNewer(siteLink(base_, kind_, *clock_, 1h), updateKey, target, currentCode);
+}
+
+}  // namespace engine::mobile

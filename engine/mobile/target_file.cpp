@@ -1,0 +1,107 @@
+#include "engine/mobile/target_file.h"
+
+#include <system_error>
+#include <vector>
+
+#include "base/encoding.h"
+#include "base/sha256_stream.h"
+
+namespace engine::mobile {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+constexpr auto kReadWrite = std::ios::in | std::ios::out | std::ios::binary;
+
+// Creates path empty and owner-only when it does not exist; an existing file is left as it is.
+base::Result<void> createOwnerOnly(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    std::ofstream make(path, std::ios::out | std::ios::binary | std::ios::app);
+    if (!make) return base::Fail("download: cannot create the file");
+  }
+  fs::permissions(path, kOwnerOnly, fs::perm_options::replace, ec);
+  if (ec) return base::Fail("download: cannot make the file owner-only");
+  return {};
+}
+
+}  // namespace
+
+base::Result<TargetFile> TargetFile::Open(const fs::path& path) {
+  if (auto made = createOwnerOnly(path); !made) return std::unexpected(made.error());
+  TargetFile f(path);
+  f.file_.open(path, kReadWrite);
+  if (!f.file_) return base::Fail("download: cannot open the file");
+  f.file_.seekg(0, std::ios::end);
+  auto end = f.file_.tellg();
+  if (end < 0) return base::Fail("download: cannot seek in the file");
+  f.size_ = static_cast<uint64_t>(end);
+  return f;
+}
+
+base::Result<void> TargetFile::Empty() {
+  file_.close();
+  file_.open(path_, kReadWrite | std::ios::trunc);
+  if (!file_) return base::Fail("download: cannot empty the file");
+  size_ = 0;
+  return {};
+}
+
+base::Result<void> TargetFile::Append(std::string_view bytes) {
+  file_.seekp(0, std::ios::end);
+  file_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file_) return base::Fail("download: cannot write the file");
+  size_ += bytes.size();
+  return {};
+}
+
+base::Result<std::string> TargetFile::Sha256Hex() {
+  file_.flush();
+  file_.seekg(0, std::ios::beg);
+  if (!file_) return base::Fail("download: cannot read the file");
+  base::Sha256Stream hash;
+  std::vector<char> block(1 << 20);
+  while (file_) {
+    file_.read(block.data(), static_cast<std::streamsize>(block.size()));
+    hash.Update(std::string_view(block.data(), static_cast<size_t>(file_.gcount())));
+  }
+  if (!file_.eof()) return base::Fail("download: cannot read the file");
+  file_.clear();
+  return base::HexEncode(base::AsView(hash.Final()));
+}
+
+fs::path SidePath(const fs::path& target) {
+  fs::path side = target;
+  side += ".for";
+  return side;
+}
+
+std::string ReadSide(const fs::path& target) {
+  std::ifstream in(SidePath(target), std::ios::binary);
+  if (!in) return {};
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+base::Result<void> WriteSide(const fs::path& target, std::string_view text) {
+  fs::path side = SidePath(target);
+  if (auto made = createOwnerOnly(side); !made) return made;
+  std::ofstream out(side, std::ios::out | std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) return base::Fail("download: cannot write the side file");
+  return {};
+}
+
+void RemoveTarget(const fs::path& target) {
+  std::error_code ec;
+  fs::remove(target, ec);
+}
+
+void RemoveSide(const fs::path& target) {
+  std::error_code ec;
+  fs::remove(SidePath(target), ec);
+}
+
+}  // namespace engine::mobile

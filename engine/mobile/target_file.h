@@ -1,0 +1,43 @@
+#pragma once
+
+// The download's only contact with the file system: the target file and its side file,
+// both owner-only. Kept in one place so that it can move behind a platform seam.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace engine::mobile {
+
+class TargetFile {
+ public:
+  // Opens path for reading and writing, creating it owner-only when it is not there.
+  static base::Result<TargetFile> Open(const std::filesystem::path& path);
+
+  uint64_t Size() const { return size_; }
+  base::Result<void> Empty();
+  base::Result<void> Append(std::string_view bytes);
+  // SHA-256 of the whole file from its start, as lower-case hex.
+  base::Result<std::string> Sha256Hex();
+  void Close() { file_.close(); }
+
+ private:
+  explicit TargetFile(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+  std::fstream file_;
+  uint64_t size_ = 0;
+};
+
+// The side file: the path with ".for" appended.
+std::filesystem::path SidePath(const std::filesystem::path& target);
+// The side file's text, or empty when it cannot be read.
+std::string ReadSide(const std::filesystem::path& target);
+base::Result<void> WriteSide(const std::filesystem::path& target, std::string_view text);
+void RemoveTarget(const std::filesystem::path& target);
+void RemoveSide(const std::filesystem::path& target);
+
+}  // namespace engine::mobile
