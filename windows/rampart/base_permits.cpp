@@ -50,7 +50,9 @@ Filter permitNeighbours(FilterSet set, std::string_view ending, std::string_view
 
 Filter inSet(FilterSet set, std::string_view ending) {
   Filter f;
-  f.Key = std::string(1, letter(set)) + std::string(ending);
+  f.Key.reserve(ending.size() + 1);
+  f.Key.push_back(letter(set));
+  f.Key.append(ending);
   f.Kill = set == FilterSet::Kill;
   f.Hold = set == FilterSet::Hold;
   return f;
