@@ -263,6 +263,19 @@ TEST(Plan, AtSea) {
   EXPECT_EQ(lines(Plan(b, kNow, updaterEnv())), want);
 }
 
+// Keys name the firewall's rules, so a path the service host reports twice is blocked once.
+TEST(Plan, AtSeaUpdaterListedTwice) {
+  Book b = startingBook();
+  b.atSea = true;
+  b.SeaGroup("work", true);
+  PlanEnv env = plainEnv();
+  env.Updaters = {kMouso, kMouso};
+  Lines want = base('p') + kCore +
+               Lines{svchostPort("sea", 80), svchostPort("sea", 443), svchostPort("sea", 7680), sea(kMouso),
+                     allow(kSvchost), allow(kZoom), kStop};
+  EXPECT_EQ(lines(Plan(b, kNow, env)), want);
+}
+
 TEST(Plan, HeldUpdates) {
   struct Case {
     std::string name;
