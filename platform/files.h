@@ -1,0 +1,83 @@
+#pragma once
+
+// The files facility: folders and files named by Windows-form paths (C:\Users\ann\file.txt).
+// Nothing here follows a link on its own: a symbolic link, junction or other reparse point
+// is reported as a link, and listing, opening or removing one acts on the link itself or fails.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/time.h"
+
+namespace platform {
+
+enum class FileType { Regular, Folder, Link, Device, Pipe, Socket, Other };
+
+// Windows file attribute bits.
+inline constexpr uint32_t kAttrReadOnly = 0x1;
+inline constexpr uint32_t kAttrHidden = 0x2;
+inline constexpr uint32_t kAttrSystem = 0x4;
+inline constexpr uint32_t kAttrDirectory = 0x10;
+inline constexpr uint32_t kAttrArchive = 0x20;
+inline constexpr uint32_t kAttrNormal = 0x80;
+inline constexpr uint32_t kAttrReparsePoint = 0x400;
+inline constexpr uint32_t kAttrOffline = 0x1000;
+inline constexpr uint32_t kAttrRecallOnOpen = 0x40000;
+inline constexpr uint32_t kAttrRecallOnDataAccess = 0x400000;
+
+struct FileInfo {
+  FileType type = FileType::Other;
+  int64_t size = 0;
+  base::Time changed;   // last write
+  base::Time accessed;  // last access as the file system keeps it
+  base::Time created;   // the zero time when the file system keeps no creation time
+  uint32_t attributes = 0;
+  bool hasAttributes = false;  // attributes hold the file's full attribute data
+};
+
+struct DirEntry {
+  std::string name;
+  FileInfo info;
+};
+
+// How much a query reads: the full attribute data costs one more look per file.
+enum class Detail { Basic, Attributes };
+
+class FileReader {
+ public:
+  virtual ~FileReader() = default;
+  // Reads up to buf.size() bytes; 0 at the end of the file.
+  virtual base::Result<size_t> Read(std::span<char> buf) = 0;
+};
+
+class Files {
+ public:
+  virtual ~Files() = default;
+  // The path's own information (a link as a link). A missing path is a not-found error.
+  virtual base::Result<FileInfo> Info(std::string_view path, Detail detail = Detail::Basic) const = 0;
+  // The information of what the path leads to, links followed.
+  virtual base::Result<FileInfo> InfoFollow(std::string_view path) const = 0;
+  // The folder's entries in ascending byte order of their names, each with its own
+  // information. A link given as the folder is refused, not followed.
+  virtual base::Result<std::vector<DirEntry>> List(std::string_view folder, Detail detail = Detail::Basic) const = 0;
+  // Opens a regular file for reading, without changing its last-access time where possible.
+  virtual base::Result<std::unique_ptr<FileReader>> Open(std::string_view path) const = 0;
+  // Deletes a file, or a link itself, for good.
+  virtual base::Result<> Delete(std::string_view path) const = 0;
+  // Removes an empty folder.
+  virtual base::Result<> RemoveFolder(std::string_view path) const = 0;
+  // Creates the folder and any missing folders above it.
+  virtual base::Result<> MakeFolders(std::string_view path) const = 0;
+  // The attribute bits that the file's type does not imply (hidden, system, offline, recall on
+  // access), read without following links: one look, for callers that already listed the file.
+  virtual base::Result<uint32_t> ExtraAttributes(std::string_view path) const = 0;
+  // Sets the attribute bits that are not implied by the file's type.
+  virtual base::Result<> SetAttributes(std::string_view path, uint32_t attributes) const = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+#pragma once
+
+// Reading and writing a model's state files under the stand-in PC.
+
+#include <string>
+
+#include "base/error.h"
+
+namespace platform::model {
+
+// The whole file; a not-found error when it does not exist.
+base::Result<std::string> ReadState(const std::string& hostPath);
+// Writes the file whole: to name.new (owner-only), then renamed over the old one. Missing
+// folders above it are made.
+base::Result<> WriteState(const std::string& hostPath, const std::string& text);
+
+}  // namespace platform::model

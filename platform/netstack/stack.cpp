@@ -1,0 +1,206 @@
+#include "platform/netstack/stack.h"
+
+#include <algorithm>
+#include <condition_variable>
+
+#include "platform/netstack/ip_packet.h"
+#include "platform/netstack/stack_core.h"
+
+namespace platform::netstack {
+namespace {
+
+constexpr uint16_t kFirstEphemeralPort = 49152;
+constexpr int kMinMtu = 576;
+constexpr int kMinMtuV6 = 1280;
+constexpr int kMaxMtu = 65535;
+
+}  // namespace
+
+StackCore::StackCore(Options options, Stack::Output output)
+    : options_(std::move(options)), output_(std::move(output)), clock_(options_.clock) {}
+
+bool StackCore::isLocal(const Address& a) const {
+  return std::find(options_.addresses.begin(), options_.addresses.end(), a) != options_.addresses.end();
+}
+
+std::shared_ptr<Tcb> StackCore::find(const Ends& ends) const {
+  for (const auto& t : tcbs_)
+    if (t->Endpoints() == ends) return t;
+  return nullptr;
+}
+
+uint16_t StackCore::ownMss(const Address& local) const {
+  return uint16_t(options_.mtu - (local.Is4() ? 40 : 60));
+}
+
+void StackCore::Flush() {
+  std::lock_guard out(outMu_);
+  Packets batch;
+  {
+    std::lock_guard lock(mu_);
+    batch.swap(pending_);
+  }
+  if (outputEnded_) return;
+  for (const auto& p : batch) output_(p);
+}
+
+void StackCore::Settle(const std::shared_ptr<Tcb>& tcb, base::Time now) {
+  bool changed = tcb->TakeChanged();
+  if (tcb->WakeDue(now) || changed) tcb->Wake().notify_all();
+  if (tcb->Done()) std::erase(tcbs_, tcb);
+}
+
+void StackCore::resetUnknown(const Address& src, const Address& dst, const Segment& s) {
+  Segment r;
+  r.srcPort = s.dstPort;
+  r.dstPort = s.srcPort;
+  if (s.Has(kAck)) {
+    r.seq = s.ack;
+    r.flags = kRst;
+  } else {
+    r.ack = s.seq + s.Length();
+    r.flags = kRst | kAck;
+  }
+  pending_.push_back(BuildIp(dst, src, kProtocolTcp, BuildSegment(dst, src, r), ipId_++));
+}
+
+void StackCore::Input(std::string_view packet) {
+  auto ip = ParseIp(packet);
+  if (!ip || ip->protocol != kProtocolTcp || !isLocal(ip->dst)) return;
+  auto seg = ParseSegment(ip->src, ip->dst, ip->payload);
+  if (!seg) return;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    auto tcb = find(Ends{ip->dst, seg->dstPort, ip->src, seg->srcPort});
+    if (tcb) {
+      base::Time now = Now();
+      tcb->Receive(*seg, now, pending_);
+      Settle(tcb, now);
+    } else if (!seg->Has(kRst)) {
+      resetUnknown(ip->src, ip->dst, *seg);
+    }
+  }
+  Flush();
+}
+
+void StackCore::Tick() {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    base::Time now = Now();
+    auto all = tcbs_;
+    for (const auto& t : all) {
+      t->Tick(now, pending_);
+      Settle(t, now);
+    }
+  }
+  Flush();
+}
+
+base::Result<uint16_t> StackCore::pickPort(const Address& local) {
+  auto taken = [&](uint16_t port) {
+    return std::any_of(tcbs_.begin(), tcbs_.end(), [&](const auto& t) {
+      return t->Endpoints().localPort == port && t->Endpoints().local == local;
+    });
+  };
+  constexpr uint32_t range = 65536 - kFirstEphemeralPort;
+  uint32_t start = random_() % range;
+  for (uint32_t i = 0; i < range; ++i) {
+    // Random tries first; a scan from a random start only when the range is nearly full.
+    uint32_t pick = i < 32 ? random_() % range : (start + i) % range;
+    uint16_t port = uint16_t(kFirstEphemeralPort + pick);
+    if (!taken(port)) return port;
+  }
+  return base::Fail("netstack: no free local port");
+}
+
+base::Result<std::unique_ptr<Conn>> StackCore::Dial(const Address& remote, uint16_t port, base::Time deadline) {
+  if (port == 0) return base::Fail("netstack: port 0");
+  std::shared_ptr<Tcb> tcb;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return base::Fail("netstack: stack closed");
+    auto local = std::find_if(options_.addresses.begin(), options_.addresses.end(),
+                              [&](const Address& a) { return a.Is4() == remote.Is4(); });
+    if (local == options_.addresses.end()) return base::Fail("netstack: no local address for that family");
+    auto localPort = pickPort(*local);
+    if (!localPort) return base::Fail(localPort.error());
+    uint32_t iss = random_();
+    tcb = std::make_shared<Tcb>(Ends{*local, *localPort, remote, port}, iss, ownMss(*local),
+                                deadline != base::Time{});
+    tcbs_.push_back(tcb);
+    tcb->Open(Now(), pending_);
+  }
+  Flush();
+  auto lock = Lock();
+  while (true) {
+    if (tcb->Connected()) return std::unique_ptr<Conn>(new Conn(shared_from_this(), tcb));
+    if (tcb->Failure()) return base::Fail(*tcb->Failure());
+    if (deadline != base::Time{} && Now() >= deadline) {
+      tcb->Fail(base::Error("netstack: timed out"));
+      std::erase(tcbs_, tcb);
+      return base::Fail(*tcb->Failure());
+    }
+    tcb->WakeAt(deadline);
+    tcb->Wake().wait(lock);
+  }
+}
+
+void StackCore::Close() {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    closed_ = true;
+    for (const auto& t : tcbs_) {
+      t->Abort(base::Error("netstack: stack closed"), pending_);
+      t->Wake().notify_all();
+    }
+    tcbs_.clear();
+  }
+  Flush();
+  std::lock_guard out(outMu_);
+  outputEnded_ = true;
+}
+
+Stack::Stack(std::shared_ptr<StackCore> core) : core_(std::move(core)) {}
+
+base::Result<std::unique_ptr<Stack>> Stack::Make(Options options, Output output) {
+  if (options.clock == nullptr) return base::Fail("netstack: no clock");
+  if (!output) return base::Fail("netstack: no packet output");
+  if (options.addresses.empty()) return base::Fail("netstack: no address");
+  bool anyV6 = std::any_of(options.addresses.begin(), options.addresses.end(), [](const Address& a) { return !a.Is4(); });
+  if (options.mtu < (anyV6 ? kMinMtuV6 : kMinMtu) || options.mtu > kMaxMtu)
+    return base::Fail("netstack: packet size out of range");
+  base::Duration every = options.tickEvery;
+  auto stack = std::unique_ptr<Stack>(new Stack(std::make_shared<StackCore>(std::move(options), std::move(output))));
+  if (every > base::Duration::zero()) {
+    stack->timer_ = std::jthread([core = stack->core_.get(), every](std::stop_token stop) {
+      std::mutex m;
+      std::condition_variable_any cv;
+      std::unique_lock lock(m);
+      while (!cv.wait_for(lock, stop, every, [] { return false; }) && !stop.stop_requested()) core->Tick();
+    });
+  }
+  return stack;
+}
+
+Stack::~Stack() { Close(); }
+
+void Stack::Input(std::string_view packet) { core_->Input(packet); }
+
+base::Result<std::unique_ptr<Conn>> Stack::Dial(const Address& remote, uint16_t port, base::Time deadline) {
+  return core_->Dial(remote, port, deadline);
+}
+
+void Stack::Tick() { core_->Tick(); }
+
+void Stack::Close() {
+  if (timer_.joinable()) {
+    timer_.request_stop();
+    timer_.join();
+  }
+  core_->Close();
+}
+
+}  // namespace platform::netstack

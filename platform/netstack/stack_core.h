@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "platform/netstack/stack.h"
+#include "platform/netstack/tcb.h"
+
+namespace platform::netstack {
+
+// The shared inside of a Stack, kept alive by the stack and by every Conn.
+// Lock order: outMu_ (held while Output runs) before mu_ (everything else).
+class StackCore : public std::enable_shared_from_this<StackCore> {
+ public:
+  StackCore(Options options, Stack::Output output);
+
+  void Input(std::string_view packet);
+  base::Result<std::unique_ptr<Conn>> Dial(const Address& remote, uint16_t port, base::Time deadline);
+  void Tick();
+  void Close();
+
+  // For Conn: the lock over all connection state, the clock, and the queue of packets to send.
+  std::unique_lock<std::mutex> Lock() { return std::unique_lock(mu_); }
+  base::Time Now() const { return clock_->Now(); }
+  // Packets queued here (with the lock held) go out, in order, at the next Flush().
+  Packets& Pending() { return pending_; }
+  // Sends every queued packet. Call without the lock held.
+  void Flush();
+  // Wakes the connection's waiters if it changed or a waiter's deadline passed; forgets it once finished.
+  void Settle(const std::shared_ptr<Tcb>& tcb, base::Time now);
+
+ private:
+  std::shared_ptr<Tcb> find(const Ends& ends) const;
+  bool isLocal(const Address& a) const;
+  base::Result<uint16_t> pickPort(const Address& local);
+  uint16_t ownMss(const Address& local) const;
+  void resetUnknown(const Address& src, const Address& dst, const Segment& s);
+
+  const Options options_;
+  const Stack::Output output_;
+  const base::Clock* clock_;
+
+  std::mutex outMu_;
+  bool outputEnded_ = false;  // under outMu_
+
+  std::mutex mu_;
+  bool closed_ = false;
+  std::vector<std::shared_ptr<Tcb>> tcbs_;
+  Packets pending_;
+  uint16_t ipId_ = 0;
+  std::random_device random_;
+};
+
+}  // namespace platform::netstack

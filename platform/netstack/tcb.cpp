@@ -1,0 +1,503 @@
+#include "platform/netstack/tcb.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/netstack/ip_packet.h"
+
+namespace platform::netstack {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kRecvCapacity = 65535;  // no window scaling, so this is also the largest window
+constexpr size_t kSendCapacity = 256 * 1024;
+constexpr base::Duration kInitialRto = 1s;
+constexpr base::Duration kMinRto = 200ms;
+constexpr base::Duration kMaxRto = 60s;
+constexpr base::Duration kClockGranularity = 10ms;
+constexpr int kSynRetries = 6;
+constexpr int kRetries = 12;
+constexpr base::Duration kTimeWait = 60s;
+constexpr base::Duration kAbandonedFinWait = 60s;
+constexpr uint16_t kMinMss = 64;
+constexpr uint32_t kMaxCwnd = 1u << 30;
+
+// a - b in sequence space.
+int32_t seqDiff(uint32_t a, uint32_t b) { return int32_t(a - b); }
+bool seqBefore(uint32_t a, uint32_t b) { return seqDiff(a, b) < 0; }
+
+// RFC 9293 3.10.7.4: is any part of the segment inside the receive window?
+bool acceptable(uint32_t seq, uint32_t len, uint32_t rcvNxt, uint32_t wnd) {
+  int64_t start = seqDiff(seq, rcvNxt);
+  if (len == 0) return wnd == 0 ? start == 0 : start >= 0 && start < int64_t(wnd);
+  if (wnd == 0) return false;
+  int64_t end = start + int64_t(len) - 1;
+  return (start >= 0 && start < int64_t(wnd)) || (end >= 0 && end < int64_t(wnd));
+}
+
+base::Error timedOut() { return base::Error("netstack: timed out"); }
+
+}  // namespace
+
+Tcb::Tcb(const Ends& ends, uint32_t iss, uint16_t ownMss, bool synUntilDeadline)
+    : ends_(ends),
+      synUntilDeadline_(synUntilDeadline),
+      ownMss_(ownMss),
+      mss_(ownMss),
+      iss_(iss),
+      sndUna_(iss),
+      sndNxt_(iss),
+      rto_(kInitialRto) {}
+
+void Tcb::Open(base::Time now, Packets& out) {
+  synAt_ = now;
+  emit(kSyn, iss_, {}, out, ownMss_);
+  sndNxt_ = iss_ + 1;
+  rtoAt_ = now + rto_;
+}
+
+uint32_t Tcb::receiveWindow() const {
+  return kRecvCapacity - uint32_t(std::min<size_t>(recvBuf_.Size(), kRecvCapacity));
+}
+
+void Tcb::emit(uint8_t flags, uint32_t seq, std::string_view payload, Packets& out, uint16_t mss) {
+  Segment s;
+  s.srcPort = ends_.localPort;
+  s.dstPort = ends_.remotePort;
+  s.seq = seq;
+  s.flags = flags;
+  if ((flags & kRst) == 0) {
+    s.window = uint16_t(receiveWindow());
+    if ((flags & kAck) != 0) advertisedEdge_ = rcvNxt_ + s.window;
+  }
+  if ((flags & kAck) != 0) s.ack = rcvNxt_;
+  s.mss = mss;
+  s.payload = payload;
+  out.push_back(BuildIp(ends_.local, ends_.remote, kProtocolTcp, BuildSegment(ends_.local, ends_.remote, s), ipId_++));
+}
+
+void Tcb::Receive(const Segment& s, base::Time now, Packets& out) {
+  if (state_ == TcpState::Closed) return;
+  if (state_ == TcpState::SynSent) {
+    receiveSynSent(s, now, out);
+    return;
+  }
+  uint32_t wnd = receiveWindow();
+  bool keepData = true;
+  if (!acceptable(s.seq, s.Length(), rcvNxt_, wnd)) {
+    // A closed window still lets the ACK and RST fields of the next expected segment through.
+    if (wnd == 0 && s.seq == rcvNxt_) {
+      keepData = false;
+    } else {
+      if (!s.Has(kRst)) sendAck(out);
+      if (state_ == TcpState::TimeWait && s.Has(kFin)) closeAt_ = now + kTimeWait;
+      return;
+    }
+  }
+  if (s.Has(kRst)) {
+    // Only a RST at exactly the expected place ends the connection; others get a challenge ACK (RFC 5961).
+    if (s.seq == rcvNxt_ && state_ == TcpState::TimeWait) {
+      // Both directions had ended cleanly; the peer only forgot the connection first (RFC 1337).
+      state_ = TcpState::Closed;
+      changed_ = true;
+    } else if (s.seq == rcvNxt_) {
+      Fail(base::Error("netstack: connection reset"));
+    } else {
+      sendAck(out);
+    }
+    return;
+  }
+  if (s.Has(kSyn)) {
+    sendAck(out);
+    return;
+  }
+  if (!s.Has(kAck)) return;
+  if (!receiveAck(s, now, out) || state_ == TcpState::Closed) return;
+  bool ackOwed = !keepData;
+  if (keepData && (!s.payload.empty() || s.Has(kFin))) {
+    receiveData(s, now);
+    ackOwed = true;
+  }
+  if (trySend(now, out) == 0 && ackOwed) sendAck(out);
+}
+
+void Tcb::receiveSynSent(const Segment& s, base::Time now, Packets& out) {
+  if (s.Has(kAck) && s.ack != iss_ + 1) {
+    if (!s.Has(kRst)) emit(kRst, s.ack, {}, out);
+    return;
+  }
+  if (s.Has(kRst)) {
+    if (s.Has(kAck)) Fail(base::Error("netstack: connection refused"));
+    return;
+  }
+  // A bare SYN (simultaneous open) is not taken up: this end only ever dials.
+  if (!s.Has(kSyn) || !s.Has(kAck)) return;
+  rcvNxt_ = s.seq + 1;
+  sndUna_ = s.ack;
+  sndWnd_ = s.window;
+  sndWl1_ = s.seq;
+  sndWl2_ = s.ack;
+  uint16_t peerMss = s.mss != 0 ? s.mss : (ends_.local.Is4() ? 536 : 1220);
+  mss_ = std::max(kMinMss, std::min(ownMss_, peerMss));
+  if (retries_ == 0) sampleRtt(now - synAt_);
+  retries_ = 0;
+  rto_ = baseRto();
+  rtoAt_ = {};
+  cwnd_ = std::min<uint32_t>(10u * mss_, std::max<uint32_t>(2u * mss_, 14600));
+  ssthresh_ = kMaxCwnd;
+  state_ = TcpState::Established;
+  established_ = true;
+  changed_ = true;
+  if (!s.payload.empty() || s.Has(kFin)) {
+    Segment rest = s;
+    rest.seq += 1;
+    rest.flags &= uint8_t(~kSyn);
+    receiveData(rest, now);
+  }
+  if (trySend(now, out) == 0) sendAck(out);
+}
+
+bool Tcb::receiveAck(const Segment& s, base::Time now, Packets& out) {
+  if (seqDiff(s.ack, sndNxt_) > 0) {
+    sendAck(out);
+    return false;
+  }
+  bool windowChanged = false;
+  if (seqDiff(s.ack, sndUna_) >= 0 &&
+      (seqBefore(sndWl1_, s.seq) || (sndWl1_ == s.seq && !seqBefore(s.ack, sndWl2_)))) {
+    windowChanged = sndWnd_ != s.window;
+    sndWnd_ = s.window;
+    sndWl1_ = s.seq;
+    sndWl2_ = s.ack;
+  }
+  if (seqDiff(s.ack, sndUna_) > 0) {
+    ackProgress(s.ack, now, out);
+  } else if (s.ack == sndUna_ && s.payload.empty() && !s.Has(kFin) && !windowChanged && sndNxt_ != sndUna_) {
+    duplicateAck(now, out);
+  }
+  // A peer that answers probes of its closed window is alive, however long it keeps the window shut.
+  if (sndWnd_ == 0) retries_ = 0;
+  return true;
+}
+
+void Tcb::ackProgress(uint32_t ack, base::Time now, Packets& out) {
+  uint32_t acked = ack - sndUna_;
+  bool finAcked = finSent_ && ack == sndNxt_;
+  sendBuf_.Drop(std::min<size_t>(acked, sendBuf_.Size()));
+  sndUna_ = ack;
+  if (timing_ && !seqBefore(ack, timedSeq_)) {
+    sampleRtt(now - timedAt_);
+    timing_ = false;
+  }
+  retries_ = 0;
+  rto_ = baseRto();
+  dupAcks_ = 0;
+  if (recovering_) {
+    if (!seqBefore(ack, recover_)) {
+      recovering_ = false;
+      cwnd_ = ssthresh_;
+    } else {
+      // A partial ACK: the next hole is known, fill it now instead of waiting for the timer (RFC 6582).
+      retransmitFront(out);
+      cwnd_ = cwnd_ > acked ? cwnd_ - acked + mss_ : mss_;
+    }
+  } else if (cwnd_ < ssthresh_) {
+    cwnd_ = std::min(kMaxCwnd, cwnd_ + std::min<uint32_t>(acked, mss_));
+  } else {
+    cwnd_ = std::min(kMaxCwnd, cwnd_ + std::max<uint32_t>(1, uint32_t(mss_) * mss_ / cwnd_));
+  }
+  rtoAt_ = sndUna_ == sndNxt_ ? base::Time{} : now + rto_;
+  changed_ = true;
+  if (!finAcked) return;
+  switch (state_) {
+    case TcpState::FinWait1:
+      state_ = TcpState::FinWait2;
+      if (readClosed_) closeAt_ = now + kAbandonedFinWait;
+      break;
+    case TcpState::Closing:
+      state_ = TcpState::TimeWait;
+      closeAt_ = now + kTimeWait;
+      break;
+    case TcpState::LastAck:
+      state_ = TcpState::Closed;
+      break;
+    default:
+      break;
+  }
+}
+
+void Tcb::duplicateAck(base::Time now, Packets& out) {
+  ++dupAcks_;
+  if (dupAcks_ == 3 && !recovering_) {
+    uint32_t flight = sndNxt_ - sndUna_;
+    ssthresh_ = std::max<uint32_t>(flight / 2, 2u * mss_);
+    cwnd_ = ssthresh_ + 3u * mss_;
+    recovering_ = true;
+    recover_ = sndNxt_;
+    timing_ = false;
+    retransmitFront(out);
+    rtoAt_ = now + rto_;
+  } else if (dupAcks_ > 3 && recovering_) {
+    cwnd_ = std::min(kMaxCwnd, cwnd_ + mss_);
+  }
+}
+
+void Tcb::receiveData(const Segment& s, base::Time now) {
+  if (state_ != TcpState::Established && state_ != TcpState::FinWait1 && state_ != TcpState::FinWait2) return;
+  uint32_t wnd = receiveWindow();
+  int64_t at = seqDiff(s.seq, rcvNxt_);
+  std::string_view data = s.payload;
+  if (s.Has(kFin) && !peerFinAt_) {
+    int64_t finAt = at + int64_t(data.size());
+    if (finAt >= 0 && finAt <= int64_t(wnd)) peerFinAt_ = s.seq + uint32_t(data.size());
+  }
+  if (at < 0) {
+    size_t cut = size_t(-at);
+    data = cut >= data.size() ? std::string_view{} : data.substr(cut);
+    at = 0;
+  }
+  data = at < int64_t(wnd) ? data.substr(0, size_t(wnd - at)) : std::string_view{};
+  if (!data.empty()) {
+    if (at == 0) {
+      deliver(data);
+      mergeOutOfOrder();
+    } else {
+      storeOutOfOrder(rcvPos_ + uint64_t(at), data);
+    }
+  }
+  if (peerFinAt_ && rcvNxt_ == *peerFinAt_ && !peerFin_) receiveFin(now);
+}
+
+void Tcb::deliver(std::string_view data) {
+  rcvNxt_ += uint32_t(data.size());
+  rcvPos_ += data.size();
+  if (!readClosed_) recvBuf_.Append(data);
+  changed_ = true;
+}
+
+void Tcb::storeOutOfOrder(uint64_t at, std::string_view data) {
+  auto it = outOfOrder_.find(at);
+  if (it != outOfOrder_.end() && it->second.size() >= data.size()) return;
+  size_t old = it == outOfOrder_.end() ? 0 : it->second.size();
+  // Overlapping pieces could otherwise add up to far more than the window.
+  if (outOfOrderBytes_ - old + data.size() > kRecvCapacity) return;
+  outOfOrderBytes_ = outOfOrderBytes_ - old + data.size();
+  outOfOrder_[at] = std::string(data);
+}
+
+void Tcb::mergeOutOfOrder() {
+  while (!outOfOrder_.empty()) {
+    auto it = outOfOrder_.begin();
+    if (it->first > rcvPos_) break;
+    uint64_t skip = rcvPos_ - it->first;
+    if (skip < it->second.size()) deliver(std::string_view(it->second).substr(size_t(skip)));
+    outOfOrderBytes_ -= it->second.size();
+    outOfOrder_.erase(it);
+  }
+}
+
+void Tcb::receiveFin(base::Time now) {
+  rcvNxt_ += 1;
+  peerFin_ = true;
+  changed_ = true;
+  outOfOrder_.clear();
+  outOfOrderBytes_ = 0;
+  switch (state_) {
+    case TcpState::Established:
+      state_ = TcpState::CloseWait;
+      break;
+    case TcpState::FinWait1:
+      state_ = TcpState::Closing;
+      break;
+    case TcpState::FinWait2:
+      state_ = TcpState::TimeWait;
+      closeAt_ = now + kTimeWait;
+      break;
+    default:
+      break;
+  }
+}
+
+int Tcb::trySend(base::Time now, Packets& out) {
+  if (state_ != TcpState::Established && state_ != TcpState::CloseWait) return 0;
+  int sent = 0;
+  while (true) {
+    uint32_t flight = sndNxt_ - sndUna_;
+    size_t unsent = sendBuf_.Size() - flight;
+    if (unsent == 0) break;
+    uint32_t wnd = std::min(sndWnd_, cwnd_);
+    size_t usable = wnd > flight ? wnd - flight : 0;
+    size_t n = std::min({unsent, usable, size_t(mss_)});
+    if (n == 0) break;
+    // Sender-side silly-window avoidance: with data in flight, wait for room for a full segment.
+    if (n < mss_ && n < unsent && flight > 0) break;
+    emit(uint8_t(kAck | (n == unsent ? kPsh : 0)), sndNxt_, sendBuf_.View(flight, n), out);
+    if (!timing_ && !recovering_) {
+      timing_ = true;
+      timedSeq_ = sndNxt_ + uint32_t(n);
+      timedAt_ = now;
+    }
+    sndNxt_ += uint32_t(n);
+    ++sent;
+    if (rtoAt_ == base::Time{}) rtoAt_ = now + rto_;
+  }
+  uint32_t flight = sndNxt_ - sndUna_;
+  size_t unsent = sendBuf_.Size() - flight;
+  if (finQueued_ && !finSent_ && unsent == 0) {
+    emit(kAck | kFin, sndNxt_, {}, out);
+    sndNxt_ += 1;
+    finSent_ = true;
+    state_ = state_ == TcpState::Established ? TcpState::FinWait1 : TcpState::LastAck;
+    ++sent;
+    if (rtoAt_ == base::Time{}) rtoAt_ = now + rto_;
+  } else if (unsent > 0 && flight == 0 && rtoAt_ == base::Time{}) {
+    rtoAt_ = now + rto_;  // the peer's window is shut: probe it when this runs out
+  }
+  return sent;
+}
+
+void Tcb::retransmitFront(Packets& out) {
+  uint32_t flight = sndNxt_ - sndUna_;
+  size_t data = flight - (finSent_ ? 1 : 0);
+  if (data > 0) {
+    size_t n = std::min(data, size_t(mss_));
+    uint8_t flags = uint8_t(kAck | (finSent_ && n == data ? kFin : 0));
+    emit(flags, sndUna_, sendBuf_.View(0, n), out);
+  } else if (finSent_ && flight > 0) {
+    emit(kAck | kFin, sndUna_, {}, out);
+  }
+}
+
+void Tcb::timeout(base::Time now, Packets& out) {
+  if (state_ == TcpState::SynSent) {
+    if (!synUntilDeadline_ && retries_ >= kSynRetries) {
+      Fail(timedOut());
+      return;
+    }
+    emit(kSyn, iss_, {}, out, ownMss_);
+  } else if (sndNxt_ == sndUna_) {
+    bool canSend = state_ == TcpState::Established || state_ == TcpState::CloseWait;
+    if (!canSend || sendBuf_.Empty() || sndWnd_ != 0) {
+      rtoAt_ = {};
+      return;
+    }
+    // Window probe: one byte past the closed window, repeated with back-off until the peer opens it.
+    emit(kAck, sndNxt_, sendBuf_.View(0, 1), out);
+    sndNxt_ += 1;
+  } else {
+    if (retries_ >= kRetries) {
+      Abort(timedOut(), out);
+      return;
+    }
+    uint32_t flight = sndNxt_ - sndUna_;
+    ssthresh_ = std::max<uint32_t>(flight / 2, 2u * mss_);
+    cwnd_ = mss_;
+    recovering_ = true;
+    recover_ = sndNxt_;
+    dupAcks_ = 0;
+    retransmitFront(out);
+  }
+  timing_ = false;
+  ++retries_;
+  rto_ = std::min(rto_ * 2, kMaxRto);
+  rtoAt_ = now + rto_;
+}
+
+void Tcb::Tick(base::Time now, Packets& out) {
+  if ((state_ == TcpState::TimeWait || state_ == TcpState::FinWait2) && closeAt_ != base::Time{} && now >= closeAt_) {
+    state_ = TcpState::Closed;
+    changed_ = true;
+    return;
+  }
+  if (rtoAt_ != base::Time{} && now >= rtoAt_) timeout(now, out);
+}
+
+void Tcb::sampleRtt(base::Duration r) {
+  if (r < base::Duration::zero()) r = base::Duration::zero();
+  if (!haveRtt_) {
+    srtt_ = r;
+    rttvar_ = r / 2;
+    haveRtt_ = true;
+    return;
+  }
+  base::Duration delta = srtt_ > r ? srtt_ - r : r - srtt_;
+  rttvar_ = (rttvar_ * 3 + delta) / 4;
+  srtt_ = (srtt_ * 7 + r) / 8;
+}
+
+base::Duration Tcb::baseRto() const {
+  if (!haveRtt_) return kInitialRto;
+  return std::clamp(srtt_ + std::max(kClockGranularity, rttvar_ * 4), kMinRto, kMaxRto);
+}
+
+size_t Tcb::Read(std::span<char> into, Packets& out) {
+  size_t n = std::min(into.size(), recvBuf_.Size());
+  if (n == 0) return 0;
+  std::memcpy(into.data(), recvBuf_.View(0, n).data(), n);
+  recvBuf_.Drop(n);
+  maybeWindowUpdate(out);
+  return n;
+}
+
+void Tcb::maybeWindowUpdate(Packets& out) {
+  if (state_ != TcpState::Established && state_ != TcpState::FinWait1 && state_ != TcpState::FinWait2) return;
+  // Receiver-side silly-window avoidance (RFC 1122 4.2.3.3): announce only a worthwhile opening.
+  uint32_t edge = rcvNxt_ + receiveWindow();
+  if (seqDiff(edge, advertisedEdge_) >= int32_t(std::min<uint32_t>(kRecvCapacity / 2, ownMss_))) sendAck(out);
+}
+
+size_t Tcb::WriteRoom() const { return sendBuf_.Size() >= kSendCapacity ? 0 : kSendCapacity - sendBuf_.Size(); }
+
+void Tcb::Write(std::string_view bytes, base::Time now, Packets& out) {
+  sendBuf_.Append(bytes);
+  trySend(now, out);
+}
+
+void Tcb::CloseWrite(base::Time now, Packets& out) {
+  if (finQueued_) return;
+  finQueued_ = true;
+  changed_ = true;
+  trySend(now, out);
+}
+
+void Tcb::CloseRead(base::Time now) {
+  if (readClosed_) return;
+  readClosed_ = true;
+  changed_ = true;
+  recvBuf_.Drop(recvBuf_.Size());
+  if (state_ == TcpState::FinWait2) closeAt_ = now + kAbandonedFinWait;
+}
+
+void Tcb::Abort(base::Error why, Packets& out) {
+  if (state_ != TcpState::SynSent && state_ != TcpState::Closed && state_ != TcpState::TimeWait)
+    emit(kRst | kAck, sndNxt_, {}, out);
+  Fail(std::move(why));
+}
+
+void Tcb::Fail(base::Error why) {
+  if (state_ == TcpState::Closed) return;
+  if (!error_) error_ = std::move(why);
+  state_ = TcpState::Closed;
+  rtoAt_ = {};
+  changed_ = true;
+}
+
+void Tcb::WakeAt(base::Time deadline) {
+  if (deadline == base::Time{}) return;
+  if (wakeAt_ == base::Time{} || deadline < wakeAt_) wakeAt_ = deadline;
+}
+
+bool Tcb::WakeDue(base::Time now) {
+  if (wakeAt_ == base::Time{} || now < wakeAt_) return false;
+  wakeAt_ = {};
+  return true;
+}
+
+bool Tcb::TakeChanged() {
+  bool c = changed_;
+  changed_ = false;
+  return c;
+}
+
+}  // namespace platform::netstack

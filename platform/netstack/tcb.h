@@ -1,0 +1,159 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/time.h"
+#include "platform/netstack/address.h"
+#include "platform/netstack/byte_queue.h"
+#include "platform/netstack/tcp_segment.h"
+
+namespace platform::netstack {
+
+enum class TcpState { SynSent, Established, FinWait1, FinWait2, Closing, TimeWait, CloseWait, LastAck, Closed };
+
+// The two ends of one connection.
+struct Ends {
+  Address local;
+  uint16_t localPort = 0;
+  Address remote;
+  uint16_t remotePort = 0;
+
+  bool operator==(const Ends&) const = default;
+};
+
+// IP packets ready to go out, in order.
+using Packets = std::vector<std::string>;
+
+// One TCP connection of an active opener (RFC 9293), with RTT-based retransmission (RFC 6298),
+// NewReno congestion control (RFC 5681, 6582), zero-window probes and an out-of-order queue.
+// It keeps no lock and reads no clock: the stack calls it under its own lock with the current time,
+// and it appends the packets it wants sent to `out`.
+class Tcb {
+ public:
+  // `ownMss` is the largest segment this end takes; with `synUntilDeadline` the SYN is repeated until the
+  // caller gives up instead of a fixed number of times.
+  Tcb(const Ends& ends, uint32_t iss, uint16_t ownMss, bool synUntilDeadline);
+
+  void Open(base::Time now, Packets& out);
+  void Receive(const Segment& s, base::Time now, Packets& out);
+  // Runs the timers that are due.
+  void Tick(base::Time now, Packets& out);
+
+  // The caller's side.
+  size_t Readable() const { return recvBuf_.Size(); }
+  size_t Read(std::span<char> into, Packets& out);
+  size_t WriteRoom() const;
+  void Write(std::string_view bytes, base::Time now, Packets& out);
+  // Sends a FIN once the queued data is out; reading goes on.
+  void CloseWrite(base::Time now, Packets& out);
+  // Data that arrives from now on is acknowledged and dropped.
+  void CloseRead(base::Time now);
+  // Ends the connection at once, with a RST when the peer knows of it.
+  void Abort(base::Error why, Packets& out);
+  // Ends the connection at once without telling the peer.
+  void Fail(base::Error why);
+
+  TcpState State() const { return state_; }
+  const Ends& Endpoints() const { return ends_; }
+  // The handshake completed, even if the connection has ended since.
+  bool Connected() const { return established_; }
+  bool PeerClosed() const { return peerFin_; }
+  bool ReadClosed() const { return readClosed_; }
+  bool WriteClosed() const { return finQueued_; }
+  const std::optional<base::Error>& Failure() const { return error_; }
+  bool Done() const { return state_ == TcpState::Closed; }
+  // The segment size used for sending, after the peer's MSS option.
+  uint16_t SendMss() const { return mss_; }
+
+  // Waiting callers sleep on this with the stack's lock and are woken when TakeChanged() or WakeDue() says so.
+  std::condition_variable& Wake() { return wake_; }
+  // Asks for a wake-up at the first tick on or after `deadline` (a zero time asks for none).
+  void WakeAt(base::Time deadline);
+  bool WakeDue(base::Time now);
+  bool TakeChanged();
+
+ private:
+  void receiveSynSent(const Segment& s, base::Time now, Packets& out);
+  bool receiveAck(const Segment& s, base::Time now, Packets& out);
+  void ackProgress(uint32_t ack, base::Time now, Packets& out);
+  void duplicateAck(base::Time now, Packets& out);
+  void receiveData(const Segment& s, base::Time now);
+  void deliver(std::string_view data);
+  void storeOutOfOrder(uint64_t at, std::string_view data);
+  void mergeOutOfOrder();
+  void receiveFin(base::Time now);
+  int trySend(base::Time now, Packets& out);
+  void retransmitFront(Packets& out);
+  void timeout(base::Time now, Packets& out);
+  void sampleRtt(base::Duration r);
+  base::Duration baseRto() const;
+  uint32_t receiveWindow() const;
+  void emit(uint8_t flags, uint32_t seq, std::string_view payload, Packets& out, uint16_t mss = 0);
+  void sendAck(Packets& out) { emit(kAck, sndNxt_, {}, out); }
+  void maybeWindowUpdate(Packets& out);
+
+  Ends ends_;
+  TcpState state_ = TcpState::SynSent;
+  bool established_ = false;
+  bool synUntilDeadline_;
+  uint16_t ownMss_;
+  uint16_t mss_;
+  uint16_t ipId_ = 0;
+
+  // Sending: sendBuf_ holds every data byte from sndUna_ on, sent or not.
+  uint32_t iss_;
+  uint32_t sndUna_;
+  uint32_t sndNxt_;
+  uint32_t sndWnd_ = 0;
+  uint32_t sndWl1_ = 0;
+  uint32_t sndWl2_ = 0;
+  ByteQueue sendBuf_;
+  bool finQueued_ = false;
+  bool finSent_ = false;
+
+  // Receiving: rcvPos_ counts the data bytes taken in order, so out-of-order pieces are keyed without wrap-around.
+  uint32_t rcvNxt_ = 0;
+  uint64_t rcvPos_ = 0;
+  uint32_t advertisedEdge_ = 0;
+  ByteQueue recvBuf_;
+  std::map<uint64_t, std::string> outOfOrder_;
+  size_t outOfOrderBytes_ = 0;
+  std::optional<uint32_t> peerFinAt_;
+  bool peerFin_ = false;
+  bool readClosed_ = false;
+
+  // Timers and round-trip estimate.
+  base::Time synAt_;
+  base::Time rtoAt_;  // zero: not running
+  base::Time closeAt_;  // end of TIME-WAIT or of an abandoned FIN-WAIT-2
+  base::Duration rto_;
+  base::Duration srtt_{};
+  base::Duration rttvar_{};
+  bool haveRtt_ = false;
+  bool timing_ = false;
+  uint32_t timedSeq_ = 0;
+  base::Time timedAt_;
+  int retries_ = 0;
+
+  // Congestion control.
+  uint32_t cwnd_ = 0;
+  uint32_t ssthresh_ = 0;
+  int dupAcks_ = 0;
+  bool recovering_ = false;
+  uint32_t recover_ = 0;
+
+  std::optional<base::Error> error_;
+  bool changed_ = false;
+  base::Time wakeAt_;
+  std::condition_variable wake_;
+};
+
+}  // namespace platform::netstack

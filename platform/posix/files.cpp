@@ -1,0 +1,271 @@
+#include "platform/posix/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/winpath.h"
+
+namespace platform::posix {
+namespace {
+
+constexpr const char* kAttrName = "user.corvane.attributes";
+// Bits that the file's type decides, never taken from the stored value.
+constexpr uint32_t kTypeBits = kAttrDirectory | kAttrReparsePoint | kAttrNormal;
+
+base::Error osError(std::string_view what, std::string_view path, int err) {
+  std::string msg(what);
+  msg.append(" ").append(path).append(": ");
+  const char* desc = strerrordesc_np(err);
+  std::string phrase = desc != nullptr ? desc : "error " + std::to_string(err);
+  if (!phrase.empty() && phrase[0] >= 'A' && phrase[0] <= 'Z' && !(phrase.size() > 1 && phrase[1] >= 'A' && phrase[1] <= 'Z')) {
+    phrase[0] = static_cast<char>(phrase[0] - 'A' + 'a');
+  }
+  msg.append(phrase);
+  bool missing = err == ENOENT || err == ENOTDIR;
+  return base::Error(std::move(msg), missing ? base::ErrorKind::NotFound : base::ErrorKind::Other);
+}
+
+base::Time timeOf(const statx_timestamp& t) { return base::Time::FromUnix(t.tv_sec, static_cast<int32_t>(t.tv_nsec)); }
+
+FileType typeOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::Regular;
+  if (S_ISDIR(mode)) return FileType::Folder;
+  if (S_ISLNK(mode)) return FileType::Link;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return FileType::Device;
+  if (S_ISFIFO(mode)) return FileType::Pipe;
+  if (S_ISSOCK(mode)) return FileType::Socket;
+  return FileType::Other;
+}
+
+FileInfo infoOf(const struct statx& st) {
+  FileInfo info;
+  info.type = typeOf(st.stx_mode);
+  info.size = static_cast<int64_t>(st.stx_size);
+  info.changed = timeOf(st.stx_mtime);
+  info.accessed = timeOf(st.stx_atime);
+  if (st.stx_mask & STATX_BTIME) info.created = timeOf(st.stx_btime);
+  if (info.type == FileType::Folder) info.attributes |= kAttrDirectory;
+  if (info.type == FileType::Link) info.attributes |= kAttrReparsePoint;
+  return info;
+}
+
+uint32_t storedAttributes(const std::string& host) {
+  char buf[32];
+  ssize_t n = lgetxattr(host.c_str(), kAttrName, buf, sizeof buf - 1);
+  if (n <= 0) return 0;
+  buf[n] = '\0';
+  return static_cast<uint32_t>(std::strtoul(buf, nullptr, 0)) & ~kTypeBits;
+}
+
+void finishAttributes(FileInfo& info, std::string_view name, const std::string& host, Detail detail) {
+  if (!name.empty() && name[0] == '.') info.attributes |= kAttrHidden;
+  if (detail == Detail::Attributes) {
+    info.attributes |= storedAttributes(host);
+    info.hasAttributes = true;
+  }
+  if (info.attributes == 0) info.attributes = kAttrNormal;
+}
+
+bool windowsName(std::string_view name) {
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || c == '\\' || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*') {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr unsigned kMask = STATX_BASIC_STATS | STATX_BTIME;
+
+class FdReader final : public FileReader {
+ public:
+  FdReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~FdReader() override { close(fd_); }
+  base::Result<size_t> Read(std::span<char> buf) override {
+    for (;;) {
+      ssize_t n = read(fd_, buf.data(), buf.size());
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) return base::Fail(osError("cannot read", path_, errno));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+}  // namespace
+
+namespace {
+
+// Runs op on the exact host path, and once more on the case-matched one when the exact
+// one does not exist. op answers 0 or an errno value.
+template <typename Op>
+int onHost(const StandInPc& pc, std::string_view winPath, std::string& host, Op op, base::Error& bad) {
+  auto exact = pc.HostPath(winPath);
+  if (!exact) {
+    bad = exact.error();
+    return -1;
+  }
+  host = std::move(*exact);
+  int err = op(host);
+  if (err != ENOENT && err != ENOTDIR) return err;
+  auto folded = pc.FoldedHostPath(winPath);
+  if (!folded || *folded == host) return err;
+  host = std::move(*folded);
+  return op(host);
+}
+
+base::Result<FileInfo> statPath(const StandInPc& pc, std::string_view path, Detail detail, int flags) {
+  struct statx st;
+  std::string host;
+  base::Error bad;
+  int err = onHost(pc, path, host, [&](const std::string& h) {
+    return statx(AT_FDCWD, h.c_str(), flags | AT_STATX_SYNC_AS_STAT, kMask, &st) == 0 ? 0 : errno;
+  }, bad);
+  if (err < 0) return base::Fail(base::Wrap(path, bad));
+  if (err != 0) return base::Fail(osError("cannot read", path, err));
+  FileInfo info = infoOf(st);
+  finishAttributes(info, winpath::Base(path), host, detail);
+  return info;
+}
+
+}  // namespace
+
+base::Result<FileInfo> PosixFiles::Info(std::string_view path, Detail detail) const {
+  return statPath(pc_, path, detail, AT_SYMLINK_NOFOLLOW);
+}
+
+base::Result<FileInfo> PosixFiles::InfoFollow(std::string_view path) const {
+  return statPath(pc_, path, Detail::Basic, 0);
+}
+
+base::Result<std::vector<DirEntry>> PosixFiles::List(std::string_view folder, Detail detail) const {
+  int fd = -1;
+  std::string host;
+  base::Error bad;
+  int err = onHost(pc_, folder, host, [&](const std::string& h) {
+    fd = open(h.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd >= 0 ? 0 : errno;
+  }, bad);
+  if (err < 0) return base::Fail(base::Wrap(folder, bad));
+  if (err != 0) return base::Fail(osError("cannot list", folder, err == ELOOP ? ENOTDIR : err));
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    int e = errno;
+    close(fd);
+    return base::Fail(osError("cannot list", folder, e));
+  }
+  std::vector<DirEntry> entries;
+  errno = 0;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.' && (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0'))) continue;
+    DirEntry entry;
+    entry.name = e->d_name;
+    struct statx st;
+    // A name Windows could not hold (a "\" would even read as two elements) is shown as
+    // unreadable, so no walk acts on it.
+    if (!windowsName(entry.name)) {
+      entry.info.attributes = kAttrNormal;
+    } else if (statx(fd, e->d_name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kMask, &st) == 0) {
+      entry.info = infoOf(st);
+    } else if (errno == ENOENT) {
+      continue;  // gone since the folder was read
+    }  // otherwise type Other: unreadable, and every walk passes it over
+    std::string child = detail == Detail::Attributes ? host + "/" + entry.name : std::string();
+    finishAttributes(entry.info, entry.name, child, detail);
+    entries.push_back(std::move(entry));
+  }
+  closedir(dir);
+  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+base::Result<std::unique_ptr<FileReader>> PosixFiles::Open(std::string_view path) const {
+  int fd = -1;
+  std::string host;
+  base::Error bad;
+  int err = onHost(pc_, path, host, [&](const std::string& h) {
+    fd = open(h.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = open(h.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    return fd >= 0 ? 0 : errno;
+  }, bad);
+  if (err < 0) return base::Fail(base::Wrap(path, bad));
+  if (err != 0) return base::Fail(osError("cannot open", path, err));
+  return std::make_unique<FdReader>(fd, std::string(path));
+}
+
+base::Result<> PosixFiles::Delete(std::string_view path) const {
+  std::string host;
+  base::Error bad;
+  int err = onHost(pc_, path, host, [&](const std::string& h) { return unlink(h.c_str()) == 0 ? 0 : errno; }, bad);
+  if (err < 0) return base::Fail(base::Wrap(path, bad));
+  if (err != 0) return base::Fail(osError("cannot delete", path, err));
+  return {};
+}
+
+base::Result<> PosixFiles::RemoveFolder(std::string_view path) const {
+  std::string host;
+  base::Error bad;
+  int err = onHost(pc_, path, host, [&](const std::string& h) { return rmdir(h.c_str()) == 0 ? 0 : errno; }, bad);
+  if (err < 0) return base::Fail(base::Wrap(path, bad));
+  if (err != 0) return base::Fail(osError("cannot remove", path, err));
+  return {};
+}
+
+base::Result<> PosixFiles::MakeFolders(std::string_view path) const {
+  auto host = pc_.FoldedHostPath(path);
+  if (!host) return base::Fail(base::Wrap(path, host.error()));
+  // Every folder from the PC's root down, so the drive folder itself may be new.
+  for (size_t i = pc_.Root().size() + 1; i <= host->size(); ++i) {
+    if (i != host->size() && (*host)[i] != '/') continue;
+    std::string part = host->substr(0, i);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return base::Fail(osError("cannot make", path, errno));
+  }
+  struct stat st;
+  if (lstat(host->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return base::Fail(osError("cannot make", path, ENOTDIR));
+  return {};
+}
+
+base::Result<uint32_t> PosixFiles::ExtraAttributes(std::string_view path) const {
+  std::string host;
+  base::Error bad;
+  char buf[32];
+  ssize_t got = -1;
+  int err = onHost(pc_, path, host, [&](const std::string& h) {
+    got = lgetxattr(h.c_str(), kAttrName, buf, sizeof buf - 1);
+    return got >= 0 || errno == ENODATA ? 0 : errno;
+  }, bad);
+  if (err < 0) return base::Fail(base::Wrap(path, bad));
+  if (err != 0) return base::Fail(osError("cannot read", path, err));
+  uint32_t bits = 0;
+  if (got > 0) {
+    buf[got] = '\0';
+    bits = static_cast<uint32_t>(std::strtoul(buf, nullptr, 0)) & ~kTypeBits;
+  }
+  auto name = winpath::Base(path);
+  if (!name.empty() && name[0] == '.') bits |= kAttrHidden;
+  return bits;
+}
+
+base::Result<> PosixFiles::SetAttributes(std::string_view path, uint32_t attributes) const {
+  std::string host;
+  base::Error bad;
+  std::string value = std::to_string(attributes & ~kTypeBits);
+  int err = onHost(pc_, path, host, [&](const std::string& h) {
+    return lsetxattr(h.c_str(), kAttrName, value.data(), value.size(), 0) == 0 ? 0 : errno;
+  }, bad);
+  if (err < 0) return base::Fail(base::Wrap(path, bad));
+  if (err != 0) return base::Fail(osError("cannot set attributes of", path, err));
+  return {};
+}
+
+}  // namespace platform::posix

@@ -1,0 +1,33 @@
+#pragma once
+
+// The files facility on the stand-in PC's real folders. A symbolic link stands for a
+// junction or any other reparse point. Attribute bits that no Linux file type implies
+// (hidden, system, offline, recall on access) are kept in the extended attribute
+// user.corvane.attributes; a name starting with "." also reads as hidden.
+
+#include "platform/files.h"
+#include "platform/posix/stand_in_pc.h"
+
+namespace platform::posix {
+
+class PosixFiles final : public platform::Files {
+ public:
+  explicit PosixFiles(StandInPc pc) : pc_(std::move(pc)) {}
+
+  base::Result<FileInfo> Info(std::string_view path, Detail detail) const override;
+  base::Result<FileInfo> InfoFollow(std::string_view path) const override;
+  base::Result<std::vector<DirEntry>> List(std::string_view folder, Detail detail) const override;
+  base::Result<std::unique_ptr<FileReader>> Open(std::string_view path) const override;
+  base::Result<> Delete(std::string_view path) const override;
+  base::Result<> RemoveFolder(std::string_view path) const override;
+  base::Result<> MakeFolders(std::string_view path) const override;
+  base::Result<uint32_t> ExtraAttributes(std::string_view path) const override;
+  base::Result<> SetAttributes(std::string_view path, uint32_t attributes) const override;
+
+  const StandInPc& Pc() const { return pc_; }
+
+ private:
+  StandInPc pc_;
+};
+
+}  // namespace platform::posix

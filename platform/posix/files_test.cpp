@@ -1,0 +1,98 @@
+#include "platform/posix/files.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/test_pc.h"
+
+namespace platform::posix {
+namespace {
+
+TEST(StandInPc, MapsDrivePathsUnderTheRoot) {
+  StandInPc pc("/pc/");
+  EXPECT_EQ(*pc.HostPath("C:\\Users\\ann\\Downloads"), "/pc/drive/c/Users/ann/Downloads");
+  EXPECT_EQ(*pc.HostPath("d:/x/../y"), "/pc/drive/d/y");
+  EXPECT_EQ(*pc.HostPath("C:\\..\\..\\etc"), "/pc/drive/c/etc");  // no way out of the drive
+  for (const char* bad : {"Users\\ann", "\\\\srv\\share\\x", "C:x", "C:\\a:stream", "C:\\a*b", ""}) {
+    EXPECT_FALSE(pc.HostPath(bad).has_value()) << bad;
+  }
+}
+
+TEST(PosixFiles, MatchesNamesWithoutRegardToCase) {
+  TestPc t;
+  t.Write("C:\\Users\\Ann\\Downloads\\Report.PDF", "abc");
+  auto info = t.Disk().Info("c:\\users\\ann\\DOWNLOADS\\report.pdf");
+  ASSERT_TRUE(info.has_value()) << info.error().What();
+  EXPECT_EQ(info->size, 3);
+  auto missing = t.Disk().Info("C:\\Users\\Ann\\nothing");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().IsNotFound());
+}
+
+TEST(PosixFiles, ListsInNameOrderWithTypesAndAttributes) {
+  TestPc t;
+  t.Write("C:\\d\\b.txt", "12345");
+  t.Write("C:\\d\\.hidden", "");
+  t.Folder("C:\\d\\a");
+  t.Write("C:\\outside\\x", "x");
+  t.Link("C:\\d\\link", "C:\\outside");
+  ASSERT_TRUE(t.Disk().SetAttributes("C:\\d\\b.txt", kAttrSystem | kAttrRecallOnDataAccess).has_value());
+
+  EXPECT_EQ(*t.Disk().ExtraAttributes("C:\\d\\b.txt"), kAttrSystem | kAttrRecallOnDataAccess);
+  EXPECT_EQ(*t.Disk().ExtraAttributes("C:\\d\\.hidden"), kAttrHidden);
+  auto entries = t.Disk().List("C:\\d", Detail::Attributes);
+  ASSERT_TRUE(entries.has_value());
+  ASSERT_EQ(entries->size(), 4u);
+  EXPECT_EQ((*entries)[0].name, ".hidden");
+  EXPECT_TRUE((*entries)[0].info.attributes & kAttrHidden);
+  EXPECT_EQ((*entries)[1].info.type, FileType::Folder);
+  EXPECT_TRUE((*entries)[1].info.attributes & kAttrDirectory);
+  EXPECT_EQ((*entries)[2].info.size, 5);
+  EXPECT_EQ((*entries)[2].info.attributes, kAttrSystem | kAttrRecallOnDataAccess);
+  EXPECT_EQ((*entries)[3].info.type, FileType::Link);
+  EXPECT_TRUE((*entries)[3].info.attributes & kAttrReparsePoint);
+
+  // A link named as the folder is refused, never followed.
+  EXPECT_FALSE(t.Disk().List("C:\\d\\link").has_value());
+  EXPECT_EQ(t.Disk().InfoFollow("C:\\d\\link")->type, FileType::Folder);
+  // Deleting the link takes the link, not what it points to.
+  ASSERT_TRUE(t.Disk().Delete("C:\\d\\link").has_value());
+  EXPECT_TRUE(t.Exists("C:\\outside\\x"));
+}
+
+TEST(PosixFiles, ReadsTimesAndKeepsLastAccessWhenReading) {
+  TestPc t;
+  t.Write("C:\\f", "hello");
+  auto at = base::Time::FromUnix(1700000000, 5);
+  t.Times("C:\\f", at, at);
+  auto reader = t.Disk().Open("C:\\f");
+  ASSERT_TRUE(reader.has_value());
+  char buf[16];
+  EXPECT_EQ(*(*reader)->Read(buf), 5u);
+  auto info = t.Disk().Info("C:\\f");
+  EXPECT_EQ(info->changed, at);
+  EXPECT_EQ(info->accessed, at);
+}
+
+TEST(PosixFiles, RemovesOnlyEmptyFoldersAndMakesFolders) {
+  TestPc t;
+  ASSERT_TRUE(t.Disk().MakeFolders("C:\\a\\b\\c").has_value());
+  t.Write("C:\\a\\b\\c\\f", "x");
+  EXPECT_FALSE(t.Disk().RemoveFolder("C:\\a\\b\\c").has_value());
+  ASSERT_TRUE(t.Disk().Delete("C:\\a\\b\\c\\f").has_value());
+  EXPECT_TRUE(t.Disk().RemoveFolder("C:\\a\\b\\c").has_value());
+  EXPECT_FALSE(t.Exists("C:\\a\\b\\c"));
+}
+
+TEST(PosixFiles, NamesWindowsCannotHoldAreShownUnreadable) {
+  TestPc t;
+  t.Folder("C:\\d");
+  t.Write("C:\\victim", "x");
+  // On Linux a name may hold "\": as a Windows path it would name another file.
+  std::ofstream(t.Host("C:\\d") + "/..\\victim") << "x";
+  auto entries = t.Disk().List("C:\\d");
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ((*entries)[0].info.type, FileType::Other);
+}
+
+}  // namespace
+}  // namespace platform::posix

@@ -1,0 +1,111 @@
+#include "platform/posix/stand_in_pc.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/winpath.h"
+
+namespace platform::posix {
+namespace {
+
+bool badNameChar(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return u < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*';
+}
+
+// The drive letter (lower case) and the clean elements below the drive's root.
+base::Result<std::vector<std::string>> split(std::string_view winPath, char& drive) {
+  auto vol = winpath::Volume(winPath);
+  if (vol.size() != 2 || !winpath::IsAbs(winPath)) return base::Fail("not an absolute drive path");
+  drive = winpath::Lower(vol)[0];
+  std::string clean = winpath::Clean(winPath);
+  std::vector<std::string> parts;
+  size_t i = 3;  // after "C:\"
+  while (i < clean.size()) {
+    size_t j = clean.find('\\', i);
+    if (j == std::string::npos) j = clean.size();
+    std::string part = clean.substr(i, j - i);
+    for (char c : part) {
+      if (badNameChar(c)) return base::Fail("the path holds a character Windows refuses in names");
+    }
+    parts.push_back(std::move(part));
+    i = j + 1;
+  }
+  return parts;
+}
+
+// The entry of folder whose name equals name without regard to ASCII case, if any.
+std::string foldMatch(const std::string& folder, const std::string& name) {
+  struct stat st;
+  std::string exact = folder + "/" + name;
+  if (lstat(exact.c_str(), &st) == 0) return name;
+  DIR* d = opendir(folder.c_str());
+  if (d == nullptr) return {};
+  std::string found;
+  while (dirent* e = readdir(d)) {
+    if (winpath::EqualFold(e->d_name, name)) {
+      found = e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+}  // namespace
+
+StandInPc::StandInPc(std::string root) : root_(std::move(root)) {
+  while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+}
+
+base::Result<StandInPc> StandInPc::FromEnvironment() {
+  const char* root = std::getenv("CORVANE_PC");
+  if (root == nullptr || *root == '\0') return base::Fail("CORVANE_PC is not set");
+  return StandInPc(root);
+}
+
+std::string StandInPc::StatePath(std::string_view relative) const {
+  std::string out = root_;
+  out.push_back('/');
+  out.append(relative);
+  return out;
+}
+
+base::Result<std::string> StandInPc::HostPath(std::string_view winPath) const {
+  char drive = 0;
+  auto parts = split(winPath, drive);
+  if (!parts) return base::Fail(parts.error());
+  std::string out = root_ + "/drive/" + drive;
+  for (const auto& p : *parts) {
+    out.push_back('/');
+    out.append(p);
+  }
+  return out;
+}
+
+base::Result<std::string> StandInPc::FoldedHostPath(std::string_view winPath) const {
+  char drive = 0;
+  auto parts = split(winPath, drive);
+  if (!parts) return base::Fail(parts.error());
+  std::string out = root_ + "/drive/" + drive;
+  bool matching = true;
+  for (const auto& p : *parts) {
+    std::string name = p;
+    if (matching) {
+      std::string found = foldMatch(out, p);
+      if (found.empty()) {
+        matching = false;
+      } else {
+        name = found;
+      }
+    }
+    out.push_back('/');
+    out.append(name);
+  }
+  return out;
+}
+
+}  // namespace platform::posix

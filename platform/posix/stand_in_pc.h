@@ -1,0 +1,35 @@
+#pragma once
+
+// The stand-in PC: one folder, named by CORVANE_PC, that holds the drives (C: is drive/c/)
+// and the state of every behaviour model. This is where Windows paths meet host paths.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace platform::posix {
+
+class StandInPc {
+ public:
+  explicit StandInPc(std::string root);
+  // The PC named by the CORVANE_PC environment value.
+  static base::Result<StandInPc> FromEnvironment();
+
+  const std::string& Root() const { return root_; }
+  // A host path under the PC for model state, such as Root()/shell/recycle-bin.
+  std::string StatePath(std::string_view relative) const;
+
+  // The host path of a Windows path on one of the PC's drives, element for element as
+  // written. Paths that are not absolute drive paths, or that hold characters Windows
+  // refuses in names, are errors; ".." never climbs above the drive's root.
+  base::Result<std::string> HostPath(std::string_view winPath) const;
+  // The same, with each element that exists matched to the disk without regard to case
+  // (the Windows side's view); elements that do not exist stay as written.
+  base::Result<std::string> FoldedHostPath(std::string_view winPath) const;
+
+ private:
+  std::string root_;
+};
+
+}  // namespace platform::posix

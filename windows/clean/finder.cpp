@@ -1,0 +1,184 @@
+#include "windows/clean/finder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/winpath.h"
+#include "windows/clean/protect.h"
+#include "windows/clean/safety.h"
+#include "windows/clean/sha256.h"
+#include "windows/clean/starred.h"
+
+namespace windows::clean {
+namespace {
+
+namespace wp = platform::winpath;
+
+constexpr int kMaxSearchDepth = 40;
+constexpr size_t kSumThreads = 4;
+constexpr size_t kReadChunk = 1 << 17;
+
+bool bySizeThenPath(const FileRow& a, const FileRow& b) { return a.Bytes != b.Bytes ? a.Bytes > b.Bytes : a.Path < b.Path; }
+
+FileRow rowOf(const std::string& path, const platform::FileInfo& info) {
+  return FileRow{path, info.size, info.changed.Unix(), false};
+}
+
+bool searchable(const platform::Files& disk, const std::string& start) {
+  if (start.empty() || !PlainParents(disk, start)) return false;
+  auto info = Plain(disk, start);
+  return info && info->type == platform::FileType::Folder;
+}
+
+// Sums every path, a few at a time: hashing is what a duplicate search spends its time on.
+std::vector<std::optional<std::string>> sumAll(const std::vector<const FileRow*>& rows, const SumFn& sum) {
+  std::vector<std::optional<std::string>> sums(rows.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < rows.size(); i = next++) {
+      auto s = sum(rows[i]->Path);
+      if (s) sums[i] = std::move(*s);
+    }
+  };
+  size_t threads = std::min(kSumThreads, rows.size() / 8 + 1);
+  {
+    std::vector<std::jthread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+  }
+  return sums;
+}
+
+}  // namespace
+
+int64_t Group::Extras() const {
+  int64_t n = 0;
+  for (size_t i = 1; i < Rows.size(); ++i) n += Rows[i].Star ? 0 : 1;
+  return n;
+}
+
+void Each(const platform::Files& disk, const std::string& folder, const SkipFn& skip, const VisitFn& visit,
+          int64_t& budget, int depth, int64_t floor) {
+  if (depth > kMaxSearchDepth || budget <= 0) return;
+  auto entries = disk.List(folder);
+  if (!entries) return;
+  for (auto& e : *entries) {
+    if (!PlainInfo(e.info)) continue;
+    std::string path = Child(folder, e.name);
+    if (e.info.type == platform::FileType::Folder) {
+      if (!(skip && skip(path))) Each(disk, path, skip, visit, budget, depth + 1, floor);
+      continue;
+    }
+    if (--budget <= 0) return;
+    if (e.info.type != platform::FileType::Regular || e.info.size < floor) continue;
+    // The attribute data is read only for files a search keeps: one more look per file.
+    auto extra = disk.ExtraAttributes(path);
+    if (!extra) continue;
+    if (*extra != 0) e.info.attributes = (e.info.attributes & ~platform::kAttrNormal) | *extra;
+    e.info.hasAttributes = true;
+    if (!OnlineOnly(e.info)) visit(path, e.info);
+  }
+}
+
+std::vector<FileRow> Big(const platform::Files& disk, std::string_view startText, const std::vector<std::string>& skip,
+                         int64_t floor, size_t limit) {
+  std::string start = startText.empty() ? std::string() : wp::Clean(startText);
+  if (start.empty() || !PlainParents(disk, start)) return {};
+  std::vector<std::string> skipClean = CleanFolders(skip);
+  // A skipped folder that holds the start folder keeps the whole search out.
+  if (UnderClean(start, skipClean)) return {};
+  std::vector<FileRow> rows;
+  int64_t budget = kSearchBudget;
+  Each(
+      disk, start,
+      [&](const std::string& folder) {
+        return std::any_of(skipClean.begin(), skipClean.end(), [&](const std::string& s) { return wp::EqualFold(folder, s); });
+      },
+      [&](const std::string& path, const platform::FileInfo& info) {
+        if (info.size >= floor) rows.push_back(rowOf(path, info));
+      },
+      budget, 0, floor);
+  std::sort(rows.begin(), rows.end(), bySizeThenPath);
+  if (rows.size() > limit) rows.resize(limit);
+  for (auto& row : rows) row.Star = Starred(disk, row.Path);
+  return rows;
+}
+
+std::vector<Group> Duplicates(const platform::Files& disk, const std::vector<std::string>& starts, int64_t floor,
+                              const SumFn& sum, const std::vector<std::string>& protectedFolders) {
+  std::vector<std::string> guarded = CleanFolders(protectedFolders);
+  std::unordered_set<std::string> seen;
+  std::map<int64_t, std::vector<FileRow>> bySize;
+  int64_t budget = kSearchBudget;
+  for (const auto& startText : starts) {
+    if (startText.empty()) continue;
+    std::string start = wp::Clean(startText);
+    if (!searchable(disk, start) || UnderClean(start, guarded)) continue;
+    Each(
+        disk, start, [&](const std::string& folder) { return UnderClean(folder, guarded); },
+        [&](const std::string& path, const platform::FileInfo& info) {
+          if (info.size < floor) return;
+          if (!seen.insert(wp::Lower(path)).second) return;
+          bySize[info.size].push_back(rowOf(path, info));
+        },
+        budget, 0, floor);
+  }
+
+  std::vector<const FileRow*> candidates;
+  for (const auto& [size, rows] : bySize) {
+    if (rows.size() < 2) continue;
+    for (const auto& r : rows) candidates.push_back(&r);
+  }
+  auto sums = sumAll(candidates, sum);
+
+  std::vector<Group> groups;
+  size_t at = 0;
+  for (const auto& [size, rows] : bySize) {
+    if (rows.size() < 2) continue;
+    std::map<std::string, std::vector<FileRow>> bySum;
+    for (size_t i = 0; i < rows.size(); ++i, ++at) {
+      if (sums[at]) bySum[*sums[at]].push_back(rows[i]);
+    }
+    for (auto& [digest, same] : bySum) {
+      if (same.size() < 2) continue;
+      for (auto& r : same) r.Star = Starred(disk, r.Path);
+      std::sort(same.begin(), same.end(), [](const FileRow& a, const FileRow& b) {
+        if (a.Star != b.Star) return a.Star;
+        if (a.When != b.When) return a.When < b.When;
+        return a.Path < b.Path;
+      });
+      Group g;
+      g.Bytes = size;
+      g.Rows = std::move(same);
+      groups.push_back(std::move(g));
+    }
+  }
+  std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+    int64_t wa = a.Bytes * a.Extras(), wb = b.Bytes * b.Extras();
+    if (wa != wb) return wa > wb;
+    return a.Rows.front().Path < b.Rows.front().Path;
+  });
+  if (groups.size() > kMaxGroups) groups.resize(kMaxGroups);
+  return groups;
+}
+
+base::Result<std::string> Sum(const platform::Files& disk, std::string_view path) {
+  auto reader = disk.Open(path);
+  if (!reader) return base::Fail(reader.error());
+  Sha256 hash;
+  std::string buf(kReadChunk, '\0');
+  for (;;) {
+    auto n = (*reader)->Read(buf);
+    if (!n) return base::Fail(n.error());
+    if (*n == 0) break;
+    hash.Add(std::string_view(buf.data(), *n));
+  }
+  return hash.Hex();
+}
+
+}  // namespace windows::clean
