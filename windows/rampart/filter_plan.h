@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "base/time.h"
+#include "windows/rampart/book.h"
+#include "windows/rampart/filter.h"
+#include "windows/rampart/plan_env.h"
+
+namespace windows::rampart {
+
+// The whole ordered list of filters for the book at now: the ordinary set (p:), then, while the
+// VPN is on with a usable server, the kill switch (k:) and its standing copy (h:).
+std::vector<Filter> Plan(const Book& book, base::Time now, const PlanEnv& env);
+
+// The three sets of the plan, told apart by the first letter of their keys.
+enum class FilterSet { Ordinary, Kill, Hold };
+
+// A filter of the set, keyed by the set's letter and the ending (":stop" gives "k:stop"), with
+// Kill or Hold set as the set wants.
+Filter inSet(FilterSet set, std::string_view ending);
+
+// The five base permits of the set.
+std::vector<Filter> basePermits(FilterSet set, std::string_view svchost);
+
+// The five base permits, keyed k: with Kill set when kill is true, else keyed p:. DHCP is
+// let through for the service host alone when its path is known, since Windows' DHCP client runs
+// there; otherwise for any program.
+std::vector<Filter> always(bool kill, std::string_view svchost);
+
+}  // namespace windows::rampart
