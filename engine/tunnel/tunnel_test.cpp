@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <unistd.h>
 
 #include "base/crypto.h"
@@ -100,6 +101,26 @@ TEST(Tunnel, StatsFromTheDump) {
       EXPECT_EQ(s.lastHandshake.Offset(), 3600);
     }
   }
+}
+
+size_t threadCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Fifty tunnels brought up and closed leave no thread behind; the sanitizer build checks
+// that nothing leaked when the test program ends.
+TEST(Tunnel, UpAndCloseCyclesLeaveNothingBehind) {
+  base::SystemClock clock;
+  KeyPair device = newKeys(), server = newKeys();
+  const size_t before = threadCount();
+  for (int i = 0; i < 50; ++i) {
+    auto t = Tunnel::Up(profile(device, server, 9), {&clock, nullptr, nullptr});
+    ASSERT_TRUE(t) << t.error().What();
+    (*t)->Close();
+  }
+  EXPECT_EQ(threadCount(), before);
 }
 
 // Our tunnel against a WireGuard device acting as the server on loopback: the handshake

@@ -1,0 +1,61 @@
+// Brings up a short-lived tunnel from a profile file, fetches one address through it and
+// prints the SHA-256 of the body and the tunnel's counters. Used by the interop test.
+//
+//   tunnel_fetch PROFILE.json URL [PAUSE_SECONDS...]
+// fetches once, then once more after each pause, printing one line per fetch.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "base/crypto.h"
+#include "base/encoding.h"
+#include "engine/tunnel/tunnel.h"
+#include "platform/http/stream_client.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: tunnel_fetch PROFILE.json URL [PAUSE_SECONDS...]\n");
+    return 2;
+  }
+  std::ifstream in(argv[1]);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto config = engine::tunnel::ParseConfig(text.str());
+  if (!config) {
+    std::fprintf(stderr, "%s\n", config.error().What().c_str());
+    return 1;
+  }
+  base::SystemClock clock;
+  auto tunnel = engine::tunnel::Tunnel::Up(*config, {&clock, nullptr, [](std::string_view line) {
+                                                      std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()),
+                                                                   line.data());
+                                                    }});
+  if (!tunnel) {
+    std::fprintf(stderr, "%s\n", tunnel.error().What().c_str());
+    return 1;
+  }
+  const int count = argc - 2;
+  platform::http::StreamClient client((*tunnel)->Dialer());
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[2 + i])));
+    platform::http::Request request;
+    request.url = argv[2];
+    request.bodyCap = 64u << 20;
+    request.deadline = clock.Now() + base::seconds(60);
+    auto response = client.Do(request);
+    if (!response) {
+      std::fprintf(stderr, "fetch %d: %s\n", i + 1, response.error().What().c_str());
+      return 1;
+    }
+    auto stats = (*tunnel)->Stats();
+    std::printf("status=%d bytes=%llu sha256=%s rx=%llu tx=%llu handshake=%lld\n", response->status,
+                static_cast<unsigned long long>(response->bodyBytes),
+                base::HexEncode(base::AsView(base::Sha256(response->body))).c_str(),
+                static_cast<unsigned long long>(stats.received), static_cast<unsigned long long>(stats.sent),
+                static_cast<long long>(stats.lastHandshake.IsZero() ? 0 : stats.lastHandshake.Unix()));
+    std::fflush(stdout);
+  }
+  (*tunnel)->Close();
+  return 0;
+}
