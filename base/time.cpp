@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace base {
 namespace {
@@ -123,7 +124,10 @@ Time Time::operator+(Duration d) const {
 }
 
 Duration Time::operator-(Time other) const {
-  return Duration((secs_ - other.secs_) * kNanosPerSecond + (nanos_ - other.nanos_));
+  // Instants more than about 292 years apart do not fit a Duration: the answer saturates.
+  __int128 ns = static_cast<__int128>(secs_ - other.secs_) * kNanosPerSecond + (nanos_ - other.nanos_);
+  constexpr auto lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
+  return Duration(ns < lo ? lo : ns > hi ? hi : static_cast<int64_t>(ns));
 }
 
 std::string FormatRfc3339(Time t) {

@@ -57,6 +57,7 @@ class Time {
   Time operator+(Duration d) const;
   Time operator-(Duration d) const { return *this + (-d); }
   Time& operator+=(Duration d) { return *this = *this + d; }
+  // Saturates at the ends of Duration (about 292 years either way).
   Duration operator-(Time other) const;
   bool operator==(const Time& o) const { return secs_ == o.secs_ && nanos_ == o.nanos_; }
   auto operator<=>(const Time& o) const {

@@ -85,6 +85,13 @@ TEST(Time, ArithmeticAcrossSeconds) {
   EXPECT_EQ(Time::FromCivil(2026, 13, 1, 0, 0, 0), Time::FromCivil(2027, 1, 1, 0, 0, 0));
 }
 
+TEST(Time, DifferenceSaturatesInsteadOfOverflowing) {
+  Time now = Time::FromUnix(1765787400);
+  EXPECT_EQ(now - Time(), Duration::max());
+  EXPECT_EQ(Time() - now, Duration::min());
+  EXPECT_EQ(Time::FromUnix(0) - Time::FromUnix(-100), seconds(100));
+}
+
 TEST(FakeClock, StandsStillUntilMoved) {
   FakeClock clock(Time::FromUnix(100));
   EXPECT_EQ(clock.Now().Unix(), 100);

@@ -1,0 +1,410 @@
+#pragma once
+
+// The one JSON layer of both programs. A record states its JSON form once, as a table of
+// fields next to the record:
+//
+//   struct Window {
+//     int from = 0;
+//     int to = 0;
+//     base::List<int> days;
+//     static constexpr auto JsonFields() {
+//       using base::json::Field;
+//       return std::tuple{Field("from", &Window::from), Field("to", &Window::to), Field("days", &Window::days)};
+//     }
+//   };
+//
+// and base::json::Encode / Decode serve every record. Rules on reading: keys match fields
+// without regard to case (an exact match first), unknown keys are ignored, map keys are exact,
+// null leaves a value as it is (or clears an optional, List or Map). Rules on writing: fields
+// in declared order, map keys sorted, "<" ">" "&" U+2028 U+2029 escaped, invalid UTF-8 as
+// U+FFFD, a List or Map that was never made as null, whole numbers without a fraction, a time
+// always written (the zero time as 0001-01-01T00:00:00Z).
+
+#include <charconv>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/encoding.h"
+#include "base/error.h"
+#include "base/time.h"
+
+namespace base {
+
+// Whether a container was ever made: a never-made one is written as null, an empty made one
+// as [] or {}. Anything that adds to it, or builds it from values, makes it.
+template <typename Self>
+class Makeable {
+ public:
+  bool Made() const { return made_ || !static_cast<const Self&>(*this).empty(); }
+  // Makes it (empty), as reading [] or {} does.
+  void Make() { made_ = true; }
+  // Back to never made, as reading null does.
+  void Reset() {
+    static_cast<Self&>(*this).clear();
+    made_ = false;
+  }
+
+ protected:
+  explicit Makeable(bool made = false) : made_(made) {}
+
+ private:
+  bool made_;
+};
+
+template <typename T>
+class List : public std::vector<T>, public Makeable<List<T>> {
+  using MadeFlag = Makeable<List<T>>;
+
+ public:
+  List() = default;
+  List(std::initializer_list<T> items) : std::vector<T>(items), MadeFlag(true) {}
+  List(std::vector<T> items) : std::vector<T>(std::move(items)), MadeFlag(true) {}  // NOLINT: implicit on purpose
+  template <typename It>
+  List(It first, It last) : std::vector<T>(first, last), MadeFlag(true) {}
+};
+
+// A map with text keys (see List).
+template <typename V>
+class Map : public std::map<std::string, V, std::less<>>, public Makeable<Map<V>> {
+  using Base = std::map<std::string, V, std::less<>>;
+  using MadeFlag = Makeable<Map<V>>;
+
+ public:
+  Map() = default;
+  Map(std::initializer_list<std::pair<const std::string, V>> items) : Base(items), MadeFlag(true) {}
+  Map(Base items) : Base(std::move(items)), MadeFlag(true) {}  // NOLINT: implicit on purpose
+};
+
+namespace json {
+
+// A generic JSON value. Objects keep the order they were read or built in; when a generic
+// value is written its object keys come out sorted, as a decoded map's would.
+using Value = nlohmann::ordered_json;
+
+// A byte string that JSON carries as padded standard base64 text (salts, hashes, keys).
+struct Base64 {
+  std::string bytes;
+  bool operator==(const Base64&) const = default;
+};
+
+// JSON text kept as it is, for parts a reader passes through without decoding.
+struct Raw {
+  std::string text;
+  bool operator==(const Raw&) const = default;
+};
+
+enum class Omit {
+  Never,  // always written
+  Empty,  // left out when false, 0, empty text, empty or never-made list or map, or absent optional
+};
+
+template <typename R, typename M>
+struct FieldSpec {
+  std::string_view key;
+  M R::*member;
+  Omit omit;
+};
+
+template <typename R, typename M>
+constexpr FieldSpec<R, M> Field(std::string_view key, M R::*member, Omit omit = Omit::Never) {
+  return {key, member, omit};
+}
+
+// The fields of an embedded record, written at the same level as the record's own fields.
+// R must be a base class of the record.
+template <typename R>
+constexpr auto Embed() {
+  return R::JsonFields();
+}
+
+template <typename T>
+concept Record = requires { T::JsonFields(); };
+
+enum class Style { Compact, Indented };
+
+namespace detail {
+
+using Out = Value;
+
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <typename T>
+struct IsList : std::false_type {};
+template <typename T>
+struct IsList<List<T>> : std::true_type {};
+template <typename T>
+struct IsList<std::vector<T>> : std::true_type {};
+template <typename T>
+struct IsMap : std::false_type {};
+template <typename V>
+struct IsMap<Map<V>> : std::true_type {};
+template <typename V>
+struct IsMap<std::map<std::string, V>> : std::true_type {};
+template <typename V>
+struct IsMap<std::map<std::string, V, std::less<>>> : std::true_type {};
+
+// Finds the field whose key matches: exact first, then without regard to ASCII case.
+bool KeyMatches(std::string_view field, std::string_view key, bool exact);
+Result<Value> Parse(std::string_view text);
+std::string WriteOrdered(const Out& v, Style style);
+Error TypeError(std::string_view want, const Value& got);
+
+template <typename T>
+bool IsEmpty(const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return !v;
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return v == 0;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return v.empty();
+  } else if constexpr (IsOptional<T>::value) {
+    return !v.has_value();
+  } else if constexpr (IsList<T>::value || IsMap<T>::value) {
+    return v.empty();
+  } else if constexpr (std::is_same_v<T, Raw>) {
+    return v.text.empty();
+  } else if constexpr (std::is_same_v<T, Base64>) {
+    return v.bytes.empty();
+  } else if constexpr (std::is_same_v<T, Value>) {
+    return v.is_null();
+  } else {
+    return false;  // records and times are never empty
+  }
+}
+
+template <typename T>
+Out ToJson(const T& v);
+
+template <typename R>
+void FieldsToJson(const R& rec, Out& obj) {
+  std::apply(
+      [&](const auto&... f) {
+        ((f.omit == Omit::Empty && IsEmpty(rec.*(f.member)) ? void() : void(obj[std::string(f.key)] = ToJson(rec.*(f.member)))),
+         ...);
+      },
+      R::JsonFields());
+}
+
+Out RawToJson(const Raw& raw);
+Out ValueToJson(const Value& v);
+
+template <typename T>
+Out ToJson(const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return v;
+  } else if constexpr (std::is_integral_v<T>) {
+    return v;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return static_cast<double>(v);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return v;
+  } else if constexpr (std::is_same_v<T, Time>) {
+    return FormatRfc3339(v);
+  } else if constexpr (std::is_same_v<T, Raw>) {
+    return RawToJson(v);
+  } else if constexpr (std::is_same_v<T, Base64>) {
+    return Base64Encode(v.bytes);
+  } else if constexpr (std::is_same_v<T, Value>) {
+    return ValueToJson(v);
+  } else if constexpr (IsOptional<T>::value) {
+    return v ? ToJson(*v) : Out(nullptr);
+  } else if constexpr (IsList<T>::value) {
+    if constexpr (requires { v.Made(); }) {
+      if (!v.Made()) return Out(nullptr);
+    }
+    Out arr = Out::array();
+    for (const auto& item : v) arr.push_back(ToJson(item));
+    return arr;
+  } else if constexpr (IsMap<T>::value) {
+    if constexpr (requires { v.Made(); }) {
+      if (!v.Made()) return Out(nullptr);
+    }
+    Out obj = Out::object();
+    for (const auto& [k, item] : v) obj[k] = ToJson(item);
+    return obj;
+  } else {
+    static_assert(Record<T>, "type has no JSON form");
+    Out obj = Out::object();
+    FieldsToJson(v, obj);
+    return obj;
+  }
+}
+
+template <typename T>
+Result<> FromJson(const Value& j, T& out);
+
+template <typename R>
+Result<> FieldsFromJson(const Value& obj, R& rec) {
+  Result<> status;
+  for (const auto& [key, val] : obj.items()) {
+    bool done = false;
+    for (bool exact : {true, false}) {
+      std::apply(
+          [&](const auto&... f) {
+            ((done || !status || !KeyMatches(f.key, key, exact)
+                  ? void()
+                  : void((done = true, status = FromJson(val, rec.*(f.member)),
+                          status ? void() : void(status = Fail(Wrap(std::string(f.key), status.error())))))),
+             ...);
+          },
+          R::JsonFields());
+      if (done) break;
+    }
+    if (!status) return status;
+  }
+  return {};
+}
+
+Result<> StringFromJson(const Value& j, std::string& out);
+Result<> TimeFromJson(const Value& j, Time& out);
+Result<> RawFromJson(const Value& j, Raw& out);
+
+inline Result<> Base64FromJson(const Value& j, Base64& out) {
+  if (!j.is_string()) return Fail(TypeError("base64 text", j));
+  auto bytes = Base64Decode(j.get_ref<const std::string&>());
+  if (!bytes) return Fail(bytes.error());
+  out.bytes = std::move(*bytes);
+  return {};
+}
+
+template <typename T>
+Result<> IntFromJson(const Value& j, T& out) {
+  if (j.is_number_unsigned()) {
+    auto u = j.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<T>::max())) return Fail("number out of range");
+    out = static_cast<T>(u);
+    return {};
+  }
+  if (j.is_number_integer()) {
+    auto i = j.get<int64_t>();
+    if constexpr (std::is_unsigned_v<T>) {
+      if (i < 0) return Fail("number out of range");
+      if (static_cast<uint64_t>(i) > static_cast<uint64_t>(std::numeric_limits<T>::max())) return Fail("number out of range");
+    } else {
+      if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max()) return Fail("number out of range");
+    }
+    out = static_cast<T>(i);
+    return {};
+  }
+  return Fail(TypeError("a whole number", j));
+}
+
+template <typename T>
+Result<> FromJson(const Value& j, T& out) {
+  if constexpr (IsOptional<T>::value) {
+    if (j.is_null()) {
+      out.reset();
+      return {};
+    }
+    typename T::value_type v{};
+    if (out) v = *out;
+    auto r = FromJson(j, v);
+    if (r) out = std::move(v);
+    return r;
+  } else if constexpr (std::is_same_v<T, Value>) {
+    out = j;
+    return {};
+  } else if constexpr (std::is_same_v<T, Raw>) {
+    return RawFromJson(j, out);
+  } else if (j.is_null()) {
+    if constexpr (requires { out.Reset(); }) out.Reset();
+    return {};
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (!j.is_boolean()) return Fail(TypeError("true or false", j));
+    out = j.get<bool>();
+    return {};
+  } else if constexpr (std::is_integral_v<T>) {
+    return IntFromJson(j, out);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    if (!j.is_number()) return Fail(TypeError("a number", j));
+    out = j.get<double>();
+    return {};
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return StringFromJson(j, out);
+  } else if constexpr (std::is_same_v<T, Base64>) {
+    return Base64FromJson(j, out);
+  } else if constexpr (std::is_same_v<T, Time>) {
+    return TimeFromJson(j, out);
+  } else if constexpr (IsList<T>::value) {
+    if (!j.is_array()) return Fail(TypeError("a list", j));
+    T list;
+    if constexpr (requires { list.Make(); }) list.Make();
+    for (const auto& item : j) {
+      typename T::value_type v{};
+      if (auto r = FromJson(item, v); !r) return r;
+      list.push_back(std::move(v));
+    }
+    out = std::move(list);
+    return {};
+  } else if constexpr (IsMap<T>::value) {
+    if (!j.is_object()) return Fail(TypeError("an object", j));
+    if constexpr (requires { out.Make(); }) out.Make();
+    for (const auto& [k, item] : j.items()) {
+      typename T::mapped_type v{};
+      if (auto r = FromJson(item, v); !r) return Fail(Wrap(k, r.error()));
+      out[k] = std::move(v);
+    }
+    return {};
+  } else {
+    static_assert(Record<T>, "type has no JSON form");
+    if (!j.is_object()) return Fail(TypeError("an object", j));
+    return FieldsFromJson(j, out);
+  }
+}
+
+}  // namespace detail
+
+// Parses any JSON text into a generic value. Malformed or too deeply nested text gives an
+// error ("json: ..."); invalid UTF-8 and lone surrogates in strings read as U+FFFD.
+inline Result<Value> Parse(std::string_view text) { return detail::Parse(text); }
+
+// Writes a generic value by the writing rules (object keys sorted).
+std::string Write(const Value& v, Style style = Style::Compact);
+
+// Reads text into an existing value: fields the text does not name keep what they hold.
+template <typename T>
+Result<> DecodeInto(std::string_view text, T& out) {
+  auto parsed = detail::Parse(text);
+  if (!parsed) return Fail(parsed.error());
+  if (auto r = detail::FromJson(*parsed, out); !r) return Fail(Wrap("json", r.error()));
+  return {};
+}
+
+template <typename T>
+Result<T> Decode(std::string_view text) {
+  T out{};
+  if (auto r = DecodeInto(text, out); !r) return Fail(r.error());
+  return out;
+}
+
+// Reads a generic value (already parsed) into a record.
+template <typename T>
+Result<> FromValue(const Value& v, T& out) {
+  if (auto r = detail::FromJson(v, out); !r) return Fail(Wrap("json", r.error()));
+  return {};
+}
+
+template <typename T>
+std::string Encode(const T& v, Style style = Style::Compact) {
+  return detail::WriteOrdered(detail::ToJson(v), style);
+}
+
+// A record as a generic value, for code that edits JSON generically.
+template <typename T>
+Value ToValue(const T& v) {
+  return detail::ToJson(v);
+}
+
+}  // namespace json
+}  // namespace base

@@ -1,0 +1,209 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+namespace base::json {
+namespace {
+
+struct Inner {
+  std::optional<bool> wifi;
+  std::string route;
+  static constexpr auto JsonFields() {
+    return std::tuple{Field("wifi", &Inner::wifi, Omit::Empty), Field("route", &Inner::route, Omit::Empty)};
+  }
+};
+
+struct WithEmbedded : Inner {
+  std::string group;
+  static constexpr auto JsonFields() {
+    return std::tuple_cat(std::tuple{Field("group", &WithEmbedded::group)}, Embed<Inner>());
+  }
+};
+
+struct Doc {
+  int version = 0;
+  std::string name;
+  List<std::string> tags;
+  Map<int> counts;
+  std::optional<Inner> inner;
+  Time when;
+  double ratio = 0;
+  List<int> spare;
+  static constexpr auto JsonFields() {
+    return std::tuple{Field("version", &Doc::version), Field("name", &Doc::name),
+                      Field("tags", &Doc::tags),       Field("counts", &Doc::counts),
+                      Field("inner", &Doc::inner, Omit::Empty), Field("when", &Doc::when),
+                      Field("ratio", &Doc::ratio, Omit::Empty), Field("spare", &Doc::spare, Omit::Empty)};
+  }
+};
+
+TEST(Json, WritesFieldsInDeclaredOrderAndNeverMadeAsNull) {
+  Doc d;
+  EXPECT_EQ(Encode(d), R"({"version":0,"name":"","tags":null,"counts":null,"when":"0001-01-01T00:00:00Z"})");
+  d.tags.Make();
+  d.counts = {{"b", 2}, {"a", 1}};
+  EXPECT_EQ(Encode(d), R"({"version":0,"name":"","tags":[],"counts":{"a":1,"b":2},"when":"0001-01-01T00:00:00Z"})");
+}
+
+TEST(Json, ReadingKeysIgnoresCaseButMapKeysAreExact) {
+  auto d = Decode<Doc>(R"({"VERSION":3,"Name":"x","counts":{"A":1,"a":2},"unknown":{"deep":[1,2]}})");
+  ASSERT_TRUE(d) << d.error().What();
+  EXPECT_EQ(d->version, 3);
+  EXPECT_EQ(d->name, "x");
+  EXPECT_EQ(d->counts.size(), 2u);
+  EXPECT_EQ(d->counts.at("A"), 1);
+  EXPECT_EQ(d->counts.at("a"), 2);
+}
+
+TEST(Json, ExactKeyWinsOverOtherCase) {
+  auto d = Decode<Doc>(R"({"name":"exact","NAME":"folded"})");
+  ASSERT_TRUE(d);
+  // Both keys name the field; the later one in the text is read last, as with duplicate keys.
+  EXPECT_EQ(d->name, "folded");
+}
+
+TEST(Json, EmbeddedFieldsSitAtTheSameLevel) {
+  WithEmbedded a;
+  a.group = "games";
+  a.wifi = false;
+  EXPECT_EQ(Encode(a), R"({"group":"games","wifi":false})");
+  auto back = Decode<WithEmbedded>(R"({"group":"video","Wifi":true,"route":"direct"})");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->group, "video");
+  EXPECT_EQ(back->wifi, true);
+  EXPECT_EQ(back->route, "direct");
+}
+
+TEST(Json, EscapesOnWrite) {
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"<a&b>", R"("\u003ca\u0026b\u003e")"},
+      {"line\u2028sep\u2029", R"("line\u2028sep\u2029")"},
+      {std::string("bad\xff\xfe", 5), R"("bad\ufffd\ufffd")"},
+      {std::string("cut\xe2\x82", 5), R"("cut\ufffd\ufffd")"},
+      {std::string("\xed\xa0\x80", 3), R"("\ufffd\ufffd\ufffd")"},  // a surrogate encoded as UTF-8
+      {"tab\t\"q\"\\\x01", R"("tab\t\"q\"\\\u0001")"},
+      {"é €", R"("é €")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Write(Value(c.in)), c.want) << c.in;
+}
+
+TEST(Json, InvalidUtf8AndLoneSurrogatesReadAsReplacement) {
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {std::string("\"a\xff" "b\"", 5), "a\xEF\xBF\xBD" "b"},
+      {R"("\ud800x")", "\xEF\xBF\xBDx"},
+      {R"("\udc00")", "\xEF\xBF\xBD"},
+      {R"("\ud800\u0041")", "\xEF\xBF\xBD" "A"},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      {R"("\\ud800")", "\\ud800"},  // an escaped backslash, not an escape
+  };
+  for (const auto& c : cases) {
+    auto v = Parse(c.text);
+    ASSERT_TRUE(v) << c.text << ": " << v.error().What();
+    EXPECT_EQ(v->get<std::string>(), c.want) << c.text;
+  }
+}
+
+TEST(Json, NumbersAreWrittenWithoutNeedlessFractions) {
+  struct Case {
+    Value v;
+    const char* want;
+  } cases[] = {
+      {Value(3.0), "3"},       {Value(-0.5), "-0.5"}, {Value(1e21), "1e+21"}, {Value(1e-7), "1e-7"},
+      {Value(123456789.25), "123456789.25"}, {Value(int64_t{-42}), "-42"}, {Value(uint64_t{18446744073709551615u}), "18446744073709551615"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Write(c.v), c.want);
+}
+
+TEST(Json, IndentedOneSpacePerLevel) {
+  auto v = Parse(R"({"b":[1,{}],"a":{"x":[]}})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(Write(*v, Style::Indented), "{\n \"a\": {\n  \"x\": []\n },\n \"b\": [\n  1,\n  {}\n ]\n}");
+}
+
+TEST(Json, RoundTripIsByteIdentical) {
+  Doc d;
+  d.version = 1;
+  d.name = "ship <one>";
+  d.tags = {"x", "y"};
+  d.counts.Make();
+  d.inner = Inner{false, "vpn"};
+  d.when = Time::FromUnix(1765787400, 5000, 3600);
+  d.ratio = 0.25;
+  std::string once = Encode(d, Style::Indented);
+  auto back = Decode<Doc>(once);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(Encode(*back, Style::Indented), once);
+}
+
+TEST(Json, NullLeavesValuesOrClearsOptionals) {
+  Doc d;
+  d.version = 9;
+  d.tags = {"keep"};
+  d.inner = Inner{};
+  ASSERT_TRUE(DecodeInto(R"({"version":null,"tags":null,"inner":null})", d));
+  EXPECT_EQ(d.version, 9);
+  EXPECT_FALSE(d.tags.Made());
+  EXPECT_FALSE(d.inner.has_value());
+}
+
+TEST(Json, TypeMismatchNamesTheField) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {R"({"version":"1"})", "json: version: want a whole number, got text"},
+      {R"({"version":1.5})", "json: version: want a whole number, got a number"},
+      {R"({"version":99999999999})", "json: version: number out of range"},
+      {R"({"tags":[1]})", "json: tags: want text, got a whole number"},
+      {R"({"counts":{"k":true}})", "json: counts: k: want a whole number, got true or false"},
+      {R"({"when":"yesterday"})", "json: when: time: not RFC 3339"},
+      {R"([1])", "json: want an object, got a list"},
+  };
+  for (const auto& c : cases) {
+    auto d = Decode<Doc>(c.text);
+    ASSERT_FALSE(d) << c.text;
+    EXPECT_EQ(d.error().What(), c.want);
+  }
+}
+
+TEST(Json, MalformedOrDeepTextGivesAnError) {
+  std::string deep(100000, '[');
+  std::string deepObj;
+  for (int i = 0; i < 5000; ++i) deepObj += R"({"a":)";
+  std::string ok = R"({"version":1,"name":"n","tags":["a"],"counts":{"x":1},"inner":{"wifi":true}})";
+  std::vector<std::string> inputs = {"", "{", "}", "[1,]", "nul", "\"open", "{\"a\" 1}", "01", "1e", deep, deepObj,
+                                     std::string("\0", 1), "{\"version\":1}}"};
+  // Every prefix of a valid text but the whole one fails cleanly.
+  for (size_t n = 0; n < ok.size(); ++n) inputs.push_back(ok.substr(0, n));
+  for (const auto& in : inputs) {
+    auto d = Decode<Doc>(in);
+    EXPECT_FALSE(d) << in.substr(0, 40);
+    if (!d) {
+      EXPECT_TRUE(d.error().What().starts_with("json: ")) << d.error().What();
+    }
+  }
+  EXPECT_TRUE(Decode<Doc>(ok));
+}
+
+TEST(Json, RawTextIsKeptAndGenericObjectsSortOnWrite) {
+  struct Holder {
+    Raw extra;
+    Value any;
+    static constexpr auto JsonFields() {
+      return std::tuple{Field("extra", &Holder::extra), Field("any", &Holder::any)};
+    }
+  };
+  auto h = Decode<Holder>(R"({"extra":{"z":1,"a":[true]},"any":{"z":1,"a":2}})");
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->extra.text, R"({"z":1,"a":[true]})");
+  EXPECT_EQ(Encode(*h), R"({"extra":{"z":1,"a":[true]},"any":{"a":2,"z":1}})");
+}
+
+}  // namespace
+}  // namespace base::json

@@ -1,0 +1,44 @@
+#pragma once
+
+// The month's data plan as the screen shows it, from the admin service's monthly answer.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "base/json.h"
+
+namespace engine::plan {
+
+struct View {
+  bool Known = false;
+  int64_t Used = 0;
+  int64_t Limit = 0;
+  std::string State;
+  std::string Line;
+  std::string Notice;
+  std::string Said;
+  bool Helped = false;
+  std::string Order;
+  std::string SlowAhead;
+  std::string HalfAhead;
+  std::string OrderLine;
+
+  static constexpr auto JsonFields() {
+    using base::json::Field;
+    return std::tuple{Field("known", &View::Known),         Field("used", &View::Used),
+                      Field("limit", &View::Limit),         Field("state", &View::State),
+                      Field("line", &View::Line),           Field("notice", &View::Notice),
+                      Field("said", &View::Said),           Field("helped", &View::Helped),
+                      Field("order", &View::Order),         Field("slowAhead", &View::SlowAhead),
+                      Field("halfAhead", &View::HalfAhead), Field("orderLine", &View::OrderLine)};
+  }
+  bool operator==(const View&) const = default;
+};
+
+// Never fails: an answer that does not read, or holds other than one device, a `resets`
+// below 1 or a negative count, gives the empty View.
+View Read(std::string_view answer);
+
+}  // namespace engine::plan

@@ -1,0 +1,77 @@
+#include "engine/tunnel/config.h"
+
+#include "base/encoding.h"
+#include "base/text.h"
+
+namespace engine::tunnel {
+namespace {
+
+constexpr int64_t kDefaultMtu = 1280;
+constexpr int64_t kMaxMtu = 1500;
+
+// The key of the Config field that a decoding error names, or empty. The decoder's message
+// itself may carry pieces of the text, so only a key of our own table is ever shown.
+std::string fieldOf(const base::Error& e) {
+  std::string found;
+  for (const base::Error* c = &e; c != nullptr && found.empty(); c = c->Cause()) {
+    std::apply([&](const auto&... f) { ((c->Message() == f.key ? void(found = f.key) : void()), ...); },
+               Config::JsonFields());
+  }
+  return found;
+}
+
+}  // namespace
+
+base::Result<> Config::Check() {
+  if (MTU == 0) MTU = kDefaultMtu;
+  if (MTU < kDefaultMtu || MTU > kMaxMtu) return base::Fail("VPN profile: packet size must be between 1280 and 1500");
+  if (Addresses.empty()) return base::Fail("VPN profile: no address for this device");
+  if (!platform::ParseAddrPort(Endpoint)) {
+    return base::Fail("VPN profile: server address must be a number address and port");
+  }
+  return {};
+}
+
+std::string Config::WebServer() const {
+  if (WebPort < 1 || WebPort > 65535) return "";
+  auto endpoint = platform::ParseAddrPort(Endpoint);
+  if (!endpoint) return "";
+  return platform::AddrPort{endpoint->address, static_cast<uint16_t>(WebPort)}.ToString();
+}
+
+base::Result<Config> ParseConfig(std::string_view text) {
+  auto value = base::json::Parse(text);
+  if (!value) return base::Fail("VPN profile is not valid: not JSON text");
+  if (!value->is_object() && !value->is_null()) return base::Fail("VPN profile is not valid: not a JSON object");
+  Config c;
+  if (auto read = base::json::FromValue(*value, c); !read) {
+    std::string field = fieldOf(read.error());
+    if (field.empty()) return base::Fail("VPN profile is not valid: a value has the wrong kind");
+    return base::Fail("VPN profile is not valid: " + field + " has the wrong kind of value");
+  }
+  if (auto checked = c.Check(); !checked) return base::Fail(checked.error());
+  return c;
+}
+
+base::Result<std::string> KeyHex(std::string_view name, std::string_view key) {
+  auto bytes = base::Base64Decode(base::TrimSpace(key));
+  if (!bytes || bytes->size() != 32) return base::Fail("VPN profile: " + std::string(name) + " is not a valid key");
+  return base::HexEncode(*bytes);
+}
+
+base::Result<std::vector<platform::Address>> Addrs(const std::vector<std::string>& entries) {
+  std::vector<platform::Address> out;
+  out.reserve(entries.size());
+  for (const auto& e : entries) {
+    if (auto prefix = platform::ParsePrefix(e)) {
+      out.push_back(prefix->address);
+    } else if (auto plain = platform::ParseAddress(e)) {
+      out.push_back(*plain);
+    } else {
+      return base::Fail("VPN profile: " + base::Quote(e) + " is not an address");
+    }
+  }
+  return out;
+}
+
+}  // namespace engine::tunnel

@@ -1,0 +1,154 @@
+#include "engine/tunnel/tunnel.h"
+
+#include <charconv>
+
+#include "platform/wireguard/udp_bind.h"
+
+namespace engine::tunnel {
+namespace {
+
+namespace netstack = platform::netstack;
+namespace wireguard = platform::wireguard;
+
+base::Result<netstack::Address> stackAddress(const platform::Address& a) {
+  return netstack::Address::Parse(a.ToString());
+}
+
+// A connection of the tunnel's stack as a byte stream for the HTTP clients.
+class TunnelStream final : public platform::Stream {
+ public:
+  explicit TunnelStream(std::unique_ptr<netstack::Conn> conn) : conn_(std::move(conn)) {}
+  ~TunnelStream() override { conn_->Close(); }
+
+  base::Result<size_t> Read(std::span<char> into) override { return conn_->Read(into, deadline_); }
+  base::Result<void> Write(std::string_view bytes) override { return conn_->Write(bytes, deadline_); }
+  void SetDeadline(base::Time deadline) override { deadline_ = deadline; }
+  void Close() override { conn_->Close(); }
+
+ private:
+  std::unique_ptr<netstack::Conn> conn_;
+  base::Time deadline_;
+};
+
+uint64_t decimal(std::string_view text) {
+  uint64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  return ec == std::errc() && end == text.data() + text.size() ? v : 0;
+}
+
+}  // namespace
+
+std::string DeviceConfig(const std::string& privateHex, const std::string& serverHex,
+                         const std::string& presharedHex, const Config& config) {
+  std::string text = "private_key=" + privateHex + "\npublic_key=" + serverHex + "\n";
+  if (!presharedHex.empty()) text += "preshared_key=" + presharedHex + "\n";
+  text += "endpoint=" + config.Endpoint + "\nallowed_ip=0.0.0.0/0\nallowed_ip=::/0\n";
+  if (config.Keepalive > 0) text += "persistent_keepalive_interval=" + std::to_string(config.Keepalive) + "\n";
+  return text;
+}
+
+TunnelStats ReadStats(std::string_view get, int offset) {
+  TunnelStats stats;
+  while (!get.empty()) {
+    size_t end = get.find('\n');
+    std::string_view line = get.substr(0, end);
+    get = end == std::string_view::npos ? std::string_view() : get.substr(end + 1);
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "rx_bytes") stats.received = decimal(value);
+    if (key == "tx_bytes") stats.sent = decimal(value);
+    if (key == "last_handshake_time_sec") {
+      uint64_t secs = decimal(value);
+      if (secs > 0) stats.lastHandshake = base::Time::FromUnix(static_cast<int64_t>(secs), 0, offset);
+    }
+  }
+  return stats;
+}
+
+base::Result<std::unique_ptr<Tunnel>> Tunnel::Up(Config config, TunnelOptions options) {
+  if (auto ok = config.Check(); !ok) return base::Fail(ok.error());
+  auto privateHex = KeyHex("private key", config.PrivateKey);
+  if (!privateHex) return base::Fail(privateHex.error());
+  auto serverHex = KeyHex("server key", config.PublicKey);
+  if (!serverHex) return base::Fail(serverHex.error());
+  auto addresses = Addrs(config.Addresses);
+  if (!addresses) return base::Fail(addresses.error());
+  if (auto dns = Addrs(config.DNS); !dns) return base::Fail(dns.error());
+  std::string presharedHex;
+  if (!config.PresharedKey.empty()) {
+    auto hex = KeyHex("device key", config.PresharedKey);
+    if (!hex) return base::Fail(hex.error());
+    presharedHex = *hex;
+  }
+  std::string text = DeviceConfig(*privateHex, *serverHex, presharedHex, config);
+  base::SecureWipe(*privateHex);
+  base::SecureWipe(presharedHex);
+
+  std::unique_ptr<Tunnel> t(new Tunnel());
+  t->clock_ = options.clock;
+  netstack::Options stackOptions;
+  for (const auto& a : *addresses) {
+    auto converted = stackAddress(a);
+    if (!converted) return base::Fail(base::Wrap("VPN could not start", converted.error()));
+    stackOptions.addresses.push_back(*converted);
+  }
+  stackOptions.mtu = static_cast<int>(config.MTU);
+  stackOptions.clock = options.clock;
+  Tunnel* self = t.get();
+  auto stack = netstack::Stack::Make(std::move(stackOptions), [self](std::string_view packet) {
+    if (self->dev_) (void)self->dev_->Send(packet);
+  });
+  if (!stack) return base::Fail(base::Wrap("VPN could not start", stack.error()));
+  t->net_ = std::move(*stack);
+
+  // The web relay carrier is not here yet: every profile goes over plain UDP.
+  wireguard::Device::Options devOptions;
+  devOptions.clock = options.clock;
+  devOptions.bind = options.bind ? options.bind : std::make_shared<wireguard::UdpBind>();
+  devOptions.mtu = static_cast<size_t>(config.MTU);
+  devOptions.tickEvery = std::chrono::milliseconds(250);
+  devOptions.receive = [self](std::string_view packet) { self->net_->Input(packet); };
+  devOptions.logError = [log = options.logError](std::string_view line) {
+    if (log) log("vpn: " + std::string(line));
+  };
+  t->dev_ = std::make_unique<wireguard::Device>(std::move(devOptions));
+
+  auto set = t->dev_->Set(text);
+  base::SecureWipe(text);
+  if (!set) {
+    t->Close();
+    return base::Fail(base::Wrap("VPN profile was refused", set.error()));
+  }
+  if (auto up = t->dev_->Up(); !up) {
+    t->Close();
+    return base::Fail(base::Wrap("VPN could not start", up.error()));
+  }
+  return t;
+}
+
+Tunnel::~Tunnel() { Close(); }
+
+base::Result<std::unique_ptr<platform::Stream>> Tunnel::Dial(std::string_view address, uint16_t port,
+                                                             base::Time deadline) {
+  auto remote = netstack::Address::Parse(address);
+  if (!remote) return base::Fail(remote.error());
+  auto conn = net_->Dial(*remote, port, deadline);
+  if (!conn) return base::Fail(conn.error());
+  return std::make_unique<TunnelStream>(std::move(*conn));
+}
+
+platform::Dial Tunnel::Dialer() {
+  return [this](std::string_view host, uint16_t port, base::Time deadline) { return Dial(host, port, deadline); };
+}
+
+TunnelStats Tunnel::Stats() const { return ReadStats(dev_->Get(), clock_->Now().Offset()); }
+
+void Tunnel::Close() {
+  std::call_once(once_, [this] {
+    if (net_) net_->Close();
+    if (dev_) dev_->Close();
+  });
+}
+
+}  // namespace engine::tunnel

@@ -1,0 +1,62 @@
+#pragma once
+
+// Two-way connections that two tasks use at once: one reads while the other writes, each
+// with its own deadline, and a third may close the connection under both. (platform::Stream
+// in stream.h is the simpler one-caller form.)
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "base/error.h"
+#include "base/time.h"
+
+namespace platform {
+
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  // Reads at least one byte into the front of `into` (which is not empty) and returns the
+  // count, or returns 0 when the other side ended the stream cleanly.
+  virtual base::Result<size_t> Read(std::span<uint8_t> into) = 0;
+};
+
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  // Writes all of `data`, or fails; a failure may leave part of it written.
+  virtual base::Result<> Write(std::span<const uint8_t> data) = 0;
+};
+
+// A two-way connection with deadlines. Close may be called from any thread, also while another
+// thread is blocked in Read or Write on the same stream, and wakes it.
+class Conn : public Reader, public Writer {
+ public:
+  // Later reads (and a read in progress) fail with a time-out once `fromNow` has passed;
+  // a zero or negative duration makes them fail at once.
+  virtual void SetReadDeadline(base::Duration fromNow) = 0;
+  virtual void SetWriteDeadline(base::Duration fromNow) = 0;
+  // Removes both deadlines.
+  virtual void ClearDeadlines() = 0;
+  // Ends the sending direction; the other side reads the end of the stream.
+  virtual base::Result<> CloseWrite() = 0;
+  // Ends both directions; every later call fails. Safe to call more than once.
+  virtual void Close() = 0;
+};
+
+// The error texts every stream uses for these cases, so callers can tell them apart.
+inline constexpr const char* kEndOfStream = "end of stream";
+inline constexpr const char* kUnexpectedEnd = "unexpected end of stream";
+inline constexpr const char* kTimedOut = "timed out";
+inline constexpr const char* kClosed = "use of a closed connection";
+
+bool IsEndOfStream(const base::Error& e);
+bool IsUnexpectedEnd(const base::Error& e);
+bool IsTimeout(const base::Error& e);
+bool IsClosed(const base::Error& e);
+
+// Fills `into` completely. When the stream ends before the first byte the error is
+// kEndOfStream; when it ends part-way, kUnexpectedEnd; other read errors come back unchanged.
+base::Result<> ReadFull(Reader& r, std::span<uint8_t> into);
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+#include "platform/http/curl_client.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/http/loopback_server.h"
+
+namespace platform::http {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Answer;
+using testing::LoopbackServer;
+
+const base::SystemClock systemClock;
+
+Request get(const std::string& url) {
+  Request r;
+  r.url = url;
+  r.bodyCap = 4096;
+  r.deadline = systemClock.Now() + 10s;
+  return r;
+}
+
+TEST(CurlClient, TakesPlainHttpOnlyFor127001) {
+  LoopbackServer server(Answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+  CurlClient client(systemClock);
+  for (std::string url : {"http://localhost:" + std::to_string(server.Port()) + "/",
+                          "http://127.0.0.2:" + std::to_string(server.Port()) + "/", std::string("http://10.1.2.3/")}) {
+    auto r = client.Do(get(url));
+    ASSERT_FALSE(r) << url;
+    EXPECT_EQ(r.error().What(), "https: plain http only to 127.0.0.1") << url;
+  }
+  EXPECT_EQ(server.Connections(), 0);
+}
+
+// An https address speaks TLS and checks the peer: a plain server on loopback sees a
+// TLS handshake, and the call fails rather than falling back to plain text.
+TEST(CurlClient, HttpsSpeaksTls) {
+  LoopbackServer server(Answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+  CurlClient client(systemClock);
+  auto r = client.Do(get("https://127.0.0.1:" + std::to_string(server.Port()) + "/update-windows.json"));
+  EXPECT_FALSE(r);
+  ASSERT_EQ(server.Requests().size(), 1u);
+  ASSERT_FALSE(server.Requests()[0].empty());
+  EXPECT_EQ(server.Requests()[0][0], '\x16');  // a TLS handshake record
+}
+
+// Proxy settings in the environment are ignored: the call goes straight to the server.
+TEST(CurlClient, IgnoresProxiesFromTheEnvironment) {
+  LoopbackServer proxy(Answer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nproxy"));
+  LoopbackServer server(Answer("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\ndirect"));
+  const char* names[] = {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"};
+  for (const char* name : names) ::setenv(name, proxy.Url().c_str(), 1);
+  ::setenv("NO_PROXY", "", 1);
+  auto r = CurlClient(systemClock).Do(get(server.Url("/update-windows.json")));
+  for (const char* name : names) ::unsetenv(name);
+  ::unsetenv("NO_PROXY");
+  ASSERT_TRUE(r) << r.error().What();
+  EXPECT_EQ(r->body, "direct");
+  EXPECT_EQ(proxy.Connections(), 0);
+}
+
+}  // namespace
+}  // namespace platform::http

@@ -1,0 +1,30 @@
+#include "platform/http/message.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+
+namespace platform::http {
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+const std::string* Response::Find(std::string_view name) const {
+  for (const Header& h : headers)
+    if (EqualsNoCase(h.name, name)) return &h.value;
+  return nullptr;
+}
+
+std::string Response::ContentType() const {
+  const std::string* v = Find("Content-Type");
+  if (v == nullptr) return {};
+  return base::AsciiLower(*v);
+}
+
+}  // namespace platform::http

@@ -1,0 +1,73 @@
+#pragma once
+
+// Plain TCP and UDP sockets on numeric addresses. The operations are the machine's own;
+// everything above them (framing, retries, what an address means) is the caller's.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "base/error.h"
+#include "base/time.h"
+#include "platform/address.h"
+#include "platform/conn.h"
+
+namespace platform {
+
+// A TCP connection. Besides the Conn operations it knows both ends' addresses.
+class TcpConn : public Conn {
+ public:
+  virtual AddrPort LocalAddr() const = 0;
+  virtual AddrPort RemoteAddr() const = 0;
+};
+
+// Opens a TCP connection, giving up with kTimedOut once `limit` has passed.
+base::Result<std::unique_ptr<TcpConn>> DialTcp(const AddrPort& to, base::Duration limit);
+
+class TcpListener {
+ public:
+  virtual ~TcpListener() = default;
+  // Waits for the next connection; fails with kClosed once Close was called.
+  virtual base::Result<std::unique_ptr<TcpConn>> Accept() = 0;
+  virtual AddrPort Addr() const = 0;
+  // Stops listening and wakes an Accept in progress; safe from any thread.
+  virtual void Close() = 0;
+};
+
+// Listens on the address (port 0: one the system picks).
+base::Result<std::unique_ptr<TcpListener>> ListenTcp(const AddrPort& on);
+
+// One datagram taken from a UDP socket.
+struct Datagram {
+  size_t size = 0;  // bytes placed in the buffer
+  AddrPort from;
+  // The datagram did not fit the buffer and its tail was cut off.
+  bool truncated = false;
+  // Nothing was received: the socket reported an error that concerns one earlier datagram
+  // only (an unreachable port answered a send); the socket itself is still good.
+  bool reset = false;
+};
+
+class UdpSocket {
+ public:
+  virtual ~UdpSocket() = default;
+  // Waits for one datagram. Errors end the socket's use (closed, deadline passed); faults of
+  // one datagram come back as a Datagram with `truncated` or `reset` set.
+  virtual base::Result<Datagram> ReceiveFrom(std::span<uint8_t> into) = 0;
+  virtual base::Result<> SendTo(std::span<const uint8_t> data, const AddrPort& to) = 0;
+  // Later receives fail with kTimedOut once `fromNow` has passed.
+  virtual void SetReadDeadline(base::Duration fromNow) = 0;
+  virtual void ClearDeadlines() = 0;
+  virtual AddrPort LocalAddr() const = 0;
+  // Ends the socket's use and wakes a receive in progress; safe from any thread. The
+  // system's socket is let go when the object is destroyed.
+  virtual void Close() = 0;
+};
+
+base::Result<std::unique_ptr<UdpSocket>> BindUdp(const AddrPort& on);
+
+// How many socket objects of this process are alive; tests use it to see that nothing leaks.
+int OpenSockets();
+
+}  // namespace platform

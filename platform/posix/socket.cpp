@@ -1,0 +1,151 @@
+#include "platform/posix/socket.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+
+#include "platform/net.h"
+
+namespace platform::posix {
+namespace {
+
+std::atomic<int> liveSockets{0};
+
+int64_t steadyNowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::string ErrnoText(int err) {
+  char buf[128];
+  std::string text = strerror_r(err, buf, sizeof buf);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+base::Error ErrnoError(int err) { return base::Error(ErrnoText(err)); }
+
+socklen_t ToSockaddr(const AddrPort& a, sockaddr_storage& out) {
+  std::memset(&out, 0, sizeof out);
+  auto bytes = a.address.Bytes();
+  if (a.address.IsV6()) {
+    auto* s = reinterpret_cast<sockaddr_in6*>(&out);
+    s->sin6_family = AF_INET6;
+    s->sin6_port = htons(a.port);
+    std::memcpy(&s->sin6_addr, bytes.data(), 16);
+    return sizeof(sockaddr_in6);
+  }
+  auto* s = reinterpret_cast<sockaddr_in*>(&out);
+  s->sin_family = AF_INET;
+  s->sin_port = htons(a.port);
+  if (bytes.size() == 4) std::memcpy(&s->sin_addr, bytes.data(), 4);
+  return sizeof(sockaddr_in);
+}
+
+AddrPort FromSockaddr(const sockaddr_storage& s) {
+  if (s.ss_family == AF_INET6) {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(&s);
+    std::array<uint8_t, 16> b{};
+    std::memcpy(b.data(), &a->sin6_addr, 16);
+    return {Address::V6(b), ntohs(a->sin6_port)};
+  }
+  if (s.ss_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&s);
+    std::array<uint8_t, 4> b{};
+    std::memcpy(b.data(), &a->sin_addr, 4);
+    return {Address::V4(b), ntohs(a->sin_port)};
+  }
+  return {};
+}
+
+base::Result<std::unique_ptr<Socket>> Socket::Adopt(int fd) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    int err = errno;
+    ::close(fd);
+    return base::Fail(ErrnoError(err));
+  }
+  return std::unique_ptr<Socket>(new Socket(fd, pipeFds[0], pipeFds[1]));
+}
+
+Socket::Socket(int fd, int wakeRead, int wakeWrite) : fd_(fd), wakeRead_(wakeRead), wakeWrite_(wakeWrite) {
+  liveSockets.fetch_add(1);
+}
+
+Socket::~Socket() {
+  ::close(fd_);
+  ::close(wakeRead_);
+  ::close(wakeWrite_);
+  liveSockets.fetch_sub(1);
+}
+
+void Socket::ClearDeadlines() {
+  readDeadline_.store(kNoDeadline);
+  writeDeadline_.store(kNoDeadline);
+}
+
+int64_t Socket::deadlineFrom(base::Duration fromNow) {
+  int64_t now = steadyNowNanos();
+  int64_t add = fromNow.count();
+  if (add > 0 && now > kNoDeadline - add) return kNoDeadline - 1;
+  return now + add;
+}
+
+void Socket::Close() {
+  if (closed_.exchange(true)) return;
+  ::shutdown(fd_, SHUT_RDWR);  // fails harmlessly on sockets that are not connected
+  char b = 1;
+  [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &b, 1);
+}
+
+base::Result<> Socket::wait(short events, const std::atomic<int64_t>& deadline) {
+  for (;;) {
+    if (closed_.load()) return base::Fail(kClosed);
+    int timeoutMs = -1;
+    int64_t until = deadline.load();
+    if (until != kNoDeadline) {
+      int64_t left = until - steadyNowNanos();
+      if (left <= 0) return base::Fail(kTimedOut);
+      int64_t ms = (left + 999999) / 1000000;
+      timeoutMs = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+    }
+    pollfd fds[2] = {{fd_, events, 0}, {wakeRead_, POLLIN, 0}};
+    int r = ::poll(fds, 2, timeoutMs);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return base::Fail(ErrnoError(errno));
+    }
+    if (fds[1].revents != 0) return base::Fail(kClosed);
+    if (fds[0].revents != 0) return {};
+  }
+}
+
+AddrPort Socket::LocalAddr() const {
+  sockaddr_storage s{};
+  socklen_t len = sizeof s;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&s), &len) != 0) return {};
+  return FromSockaddr(s);
+}
+
+AddrPort Socket::RemoteAddr() const {
+  sockaddr_storage s{};
+  socklen_t len = sizeof s;
+  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&s), &len) != 0) return {};
+  return FromSockaddr(s);
+}
+
+}  // namespace platform::posix
+
+namespace platform {
+
+int OpenSockets() { return posix::liveSockets.load(); }
+
+}  // namespace platform

@@ -1,0 +1,69 @@
+#pragma once
+
+// The pieces every POSIX socket object shares: the descriptor, a wake-up pipe so that Close
+// from another thread interrupts a wait, and the deadlines.
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "base/time.h"
+#include "platform/address.h"
+
+namespace platform::posix {
+
+// The system's text for an errno value, starting lower case.
+std::string ErrnoText(int err);
+base::Error ErrnoError(int err);
+
+socklen_t ToSockaddr(const AddrPort& a, sockaddr_storage& out);
+AddrPort FromSockaddr(const sockaddr_storage& s);
+
+class Socket {
+ public:
+  // Takes ownership of fd; fails (and closes fd) when the wake-up pipe cannot be made.
+  static base::Result<std::unique_ptr<Socket>> Adopt(int fd);
+  ~Socket();
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  int Fd() const { return fd_; }
+  bool Closed() const { return closed_.load(); }
+
+  // Waits until the descriptor is ready to read or write: fails with
+  // kClosed after Close and with kTimedOut once the read or write deadline has passed.
+  base::Result<> WaitRead() { return wait(POLLIN, readDeadline_); }
+  base::Result<> WaitWrite() { return wait(POLLOUT, writeDeadline_); }
+
+  void SetReadDeadline(base::Duration fromNow) { readDeadline_.store(deadlineFrom(fromNow)); }
+  void SetWriteDeadline(base::Duration fromNow) { writeDeadline_.store(deadlineFrom(fromNow)); }
+  void ClearDeadlines();
+
+  // Marks the socket closed, shuts a connected socket down and wakes every waiter. The
+  // descriptor stays open until destruction so that no other thread can meet a reused one.
+  void Close();
+
+  AddrPort LocalAddr() const;
+  AddrPort RemoteAddr() const;
+
+ private:
+  static constexpr int64_t kNoDeadline = INT64_MAX;
+
+  Socket(int fd, int wakeRead, int wakeWrite);
+  static int64_t deadlineFrom(base::Duration fromNow);
+  base::Result<> wait(short events, const std::atomic<int64_t>& deadline);
+
+  int fd_;
+  int wakeRead_;
+  int wakeWrite_;
+  std::atomic<bool> closed_{false};
+  std::atomic<int64_t> readDeadline_{kNoDeadline};
+  std::atomic<int64_t> writeDeadline_{kNoDeadline};
+};
+
+}  // namespace platform::posix

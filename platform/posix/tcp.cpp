@@ -1,0 +1,150 @@
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/net.h"
+#include "platform/posix/socket.h"
+
+namespace platform {
+namespace {
+
+using posix::ErrnoError;
+using posix::Socket;
+
+class PosixTcpConn final : public TcpConn {
+ public:
+  explicit PosixTcpConn(std::unique_ptr<Socket> s) : s_(std::move(s)) {}
+
+  base::Result<size_t> Read(std::span<uint8_t> into) override {
+    for (;;) {
+      if (s_->Closed()) return base::Fail(kClosed);
+      ssize_t n = ::recv(s_->Fd(), into.data(), into.size(), 0);
+      if (n >= 0) {
+        // Our own Close shuts the socket down, which reads as an end: say closed instead.
+        if (n == 0 && s_->Closed()) return base::Fail(kClosed);
+        return static_cast<size_t>(n);
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return base::Fail(ErrnoError(errno));
+      if (auto w = s_->WaitRead(); !w) return base::Fail(w.error());
+    }
+  }
+
+  base::Result<> Write(std::span<const uint8_t> data) override {
+    size_t done = 0;
+    while (done < data.size()) {
+      if (s_->Closed()) return base::Fail(kClosed);
+      ssize_t n = ::send(s_->Fd(), data.data() + done, data.size() - done, MSG_NOSIGNAL);
+      if (n >= 0) {
+        done += static_cast<size_t>(n);
+        continue;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return base::Fail(ErrnoError(errno));
+      if (auto w = s_->WaitWrite(); !w) return base::Fail(w.error());
+    }
+    return {};
+  }
+
+  void SetReadDeadline(base::Duration fromNow) override { s_->SetReadDeadline(fromNow); }
+  void SetWriteDeadline(base::Duration fromNow) override { s_->SetWriteDeadline(fromNow); }
+  void ClearDeadlines() override { s_->ClearDeadlines(); }
+
+  base::Result<> CloseWrite() override {
+    if (s_->Closed()) return base::Fail(kClosed);
+    if (::shutdown(s_->Fd(), SHUT_WR) != 0) return base::Fail(ErrnoError(errno));
+    return {};
+  }
+
+  void Close() override { s_->Close(); }
+  AddrPort LocalAddr() const override { return s_->LocalAddr(); }
+  AddrPort RemoteAddr() const override { return s_->RemoteAddr(); }
+
+ private:
+  std::unique_ptr<Socket> s_;
+};
+
+class PosixTcpListener final : public TcpListener {
+ public:
+  explicit PosixTcpListener(std::unique_ptr<Socket> s) : s_(std::move(s)) {}
+
+  base::Result<std::unique_ptr<TcpConn>> Accept() override {
+    for (;;) {
+      if (s_->Closed()) return base::Fail(kClosed);
+      int fd = ::accept4(s_->Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd >= 0) {
+        setNoDelay(fd);
+        auto sock = Socket::Adopt(fd);
+        if (!sock) return base::Fail(sock.error());
+        return std::unique_ptr<TcpConn>(new PosixTcpConn(std::move(*sock)));
+      }
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return base::Fail(ErrnoError(errno));
+      if (auto w = s_->WaitRead(); !w) return base::Fail(w.error());
+    }
+  }
+
+  AddrPort Addr() const override { return s_->LocalAddr(); }
+  void Close() override { s_->Close(); }
+
+  static void setNoDelay(int fd) {
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+
+ private:
+  std::unique_ptr<Socket> s_;
+};
+
+int familyOf(const AddrPort& a) { return a.address.IsV6() ? AF_INET6 : AF_INET; }
+
+}  // namespace
+
+base::Result<std::unique_ptr<TcpConn>> DialTcp(const AddrPort& to, base::Duration limit) {
+  std::string what = "dial tcp " + to.ToString();
+  if (!to.address.Valid()) return base::Fail(base::Wrap(what, base::Error("no address")));
+  int fd = ::socket(familyOf(to), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return base::Fail(base::Wrap(what, ErrnoError(errno)));
+  auto sock = Socket::Adopt(fd);
+  if (!sock) return base::Fail(base::Wrap(what, sock.error()));
+  PosixTcpListener::setNoDelay(fd);
+
+  sockaddr_storage addr;
+  socklen_t len = posix::ToSockaddr(to, addr);
+  int r;
+  do {
+    r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0 && errno != EINPROGRESS) return base::Fail(base::Wrap(what, ErrnoError(errno)));
+  if (r != 0) {
+    (*sock)->SetWriteDeadline(limit);
+    if (auto w = (*sock)->WaitWrite(); !w) return base::Fail(base::Wrap(what, w.error()));
+    int err = 0;
+    socklen_t errLen = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLen) != 0) err = errno;
+    if (err != 0) return base::Fail(base::Wrap(what, ErrnoError(err)));
+    (*sock)->ClearDeadlines();
+  }
+  return std::unique_ptr<TcpConn>(new PosixTcpConn(std::move(*sock)));
+}
+
+base::Result<std::unique_ptr<TcpListener>> ListenTcp(const AddrPort& on) {
+  std::string what = "listen tcp " + on.ToString();
+  if (!on.address.Valid()) return base::Fail(base::Wrap(what, base::Error("no address")));
+  int fd = ::socket(familyOf(on), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return base::Fail(base::Wrap(what, ErrnoError(errno)));
+  auto sock = Socket::Adopt(fd);
+  if (!sock) return base::Fail(base::Wrap(what, sock.error()));
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_storage addr;
+  socklen_t len = posix::ToSockaddr(on, addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) return base::Fail(base::Wrap(what, ErrnoError(errno)));
+  if (::listen(fd, SOMAXCONN) != 0) return base::Fail(base::Wrap(what, ErrnoError(errno)));
+  return std::unique_ptr<TcpListener>(new PosixTcpListener(std::move(*sock)));
+}
+
+}  // namespace platform

@@ -1,0 +1,93 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "platform/net.h"
+#include "platform/posix/socket.h"
+
+namespace platform {
+namespace {
+
+using posix::ErrnoError;
+using posix::Socket;
+
+// Errors that an unconnected UDP socket may report for one earlier send (an ICMP answer);
+// the socket stays usable.
+bool concernsOneDatagram(int err) {
+  return err == ECONNREFUSED || err == ECONNRESET || err == EHOSTUNREACH || err == ENETUNREACH;
+}
+
+class PosixUdpSocket final : public UdpSocket {
+ public:
+  explicit PosixUdpSocket(std::unique_ptr<Socket> s) : s_(std::move(s)) {}
+
+  base::Result<Datagram> ReceiveFrom(std::span<uint8_t> into) override {
+    for (;;) {
+      if (s_->Closed()) return base::Fail(kClosed);
+      sockaddr_storage from{};
+      iovec iov{into.data(), into.size()};
+      msghdr msg{};
+      msg.msg_name = &from;
+      msg.msg_namelen = sizeof from;
+      msg.msg_iov = &iov;
+      msg.msg_iovlen = 1;
+      ssize_t n = ::recvmsg(s_->Fd(), &msg, 0);
+      if (n >= 0) {
+        Datagram d;
+        d.size = static_cast<size_t>(n);
+        d.from = posix::FromSockaddr(from);
+        d.truncated = (msg.msg_flags & MSG_TRUNC) != 0;
+        return d;
+      }
+      int err = errno;
+      if (err == EINTR) continue;
+      if (concernsOneDatagram(err)) {
+        Datagram d;
+        d.reset = true;
+        return d;
+      }
+      if (err != EAGAIN && err != EWOULDBLOCK) return base::Fail(ErrnoError(err));
+      if (auto w = s_->WaitRead(); !w) return base::Fail(w.error());
+    }
+  }
+
+  base::Result<> SendTo(std::span<const uint8_t> data, const AddrPort& to) override {
+    sockaddr_storage addr;
+    socklen_t len = posix::ToSockaddr(to, addr);
+    for (;;) {
+      if (s_->Closed()) return base::Fail(kClosed);
+      ssize_t n = ::sendto(s_->Fd(), data.data(), data.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), len);
+      if (n >= 0) return {};
+      int err = errno;
+      if (err == EINTR) continue;
+      if (err != EAGAIN && err != EWOULDBLOCK) return base::Fail(ErrnoError(err));
+      if (auto w = s_->WaitWrite(); !w) return base::Fail(w.error());
+    }
+  }
+
+  void SetReadDeadline(base::Duration fromNow) override { s_->SetReadDeadline(fromNow); }
+  void ClearDeadlines() override { s_->ClearDeadlines(); }
+  AddrPort LocalAddr() const override { return s_->LocalAddr(); }
+  void Close() override { s_->Close(); }
+
+ private:
+  std::unique_ptr<Socket> s_;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<UdpSocket>> BindUdp(const AddrPort& on) {
+  std::string what = "listen udp " + on.ToString();
+  if (!on.address.Valid()) return base::Fail(base::Wrap(what, base::Error("no address")));
+  int fd = ::socket(on.address.IsV6() ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return base::Fail(base::Wrap(what, ErrnoError(errno)));
+  auto sock = Socket::Adopt(fd);
+  if (!sock) return base::Fail(base::Wrap(what, sock.error()));
+  sockaddr_storage addr;
+  socklen_t len = posix::ToSockaddr(on, addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) return base::Fail(base::Wrap(what, ErrnoError(errno)));
+  return std::unique_ptr<UdpSocket>(new PosixUdpSocket(std::move(*sock)));
+}
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/wireguard/address.h"
+
+namespace platform::wireguard {
+
+// One datagram as it arrived.
+struct Datagram {
+  std::string data;
+  Endpoint from;
+};
+
+// The message of the error a receive function returns once its carrier is closed; the
+// device ends that receive loop when it sees it.
+inline constexpr std::string_view kBindClosed = "bind: closed";
+inline base::Error BindClosed() { return base::Error(std::string(kBindClosed)); }
+inline bool IsBindClosed(const base::Error& e) { return e.Message() == kBindClosed; }
+
+// The packet carrier under the device: it moves WireGuard messages to and from peers.
+// The plain one is UDP; others may wrap it (a carrier that falls back to a TCP relay).
+class Bind {
+ public:
+  // Blocks until one datagram arrives; after Close it returns BindClosed().
+  using ReceiveFunc = std::function<base::Result<Datagram>()>;
+
+  struct Opened {
+    std::vector<ReceiveFunc> receivers;  // the device runs each in a loop of its own
+    uint16_t port = 0;                   // the local port actually taken
+  };
+
+  virtual ~Bind() = default;
+  // port 0 takes any free port.
+  virtual base::Result<Opened> Open(uint16_t port) = 0;
+  // Wakes every blocked receive function. Open may be called again afterwards.
+  virtual base::Result<void> Close() = 0;
+  virtual base::Result<void> Send(std::span<const std::string> packets, const Endpoint& to) = 0;
+  virtual base::Result<Endpoint> ParseEndpoint(std::string_view text) { return wireguard::ParseEndpoint(text); }
+};
+
+}  // namespace platform::wireguard

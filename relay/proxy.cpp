@@ -1,0 +1,143 @@
+#include "relay/proxy.h"
+
+#include <array>
+
+#include "relay/frame.h"
+
+namespace relay {
+
+base::Result<std::unique_ptr<platform::Conn>> DialPlain(std::string_view address, base::Duration limit) {
+  auto to = platform::ParseAddrPort(address);
+  if (!to) return base::Fail("dial tcp " + std::string(address) + ": not a numeric address and port");
+  auto conn = platform::DialTcp(*to, limit);
+  if (!conn) return base::Fail(conn.error());
+  return std::unique_ptr<platform::Conn>(std::move(*conn));
+}
+
+base::Result<std::unique_ptr<Proxy>> NewProxy(std::string server, DialFunc dial, const base::Clock& clock) {
+  auto local = platform::BindUdp({platform::Address::Loopback4(), 0});
+  if (!local) return base::Fail(local.error());
+  return NewProxyOn(std::move(*local), std::move(server), std::move(dial), clock);
+}
+
+std::unique_ptr<Proxy> NewProxyOn(std::unique_ptr<platform::UdpSocket> local, std::string server, DialFunc dial,
+                                  const base::Clock& clock) {
+  if (!dial) dial = DialPlain;
+  auto p = std::make_unique<Proxy>(std::move(local), std::move(server), std::move(dial), clock);
+  p->start();
+  return p;
+}
+
+Proxy::Proxy(std::unique_ptr<platform::UdpSocket> local, std::string server, DialFunc dial, const base::Clock& clock)
+    : local_(std::move(local)), server_(std::move(server)), dial_(std::move(dial)), clock_(clock) {}
+
+Proxy::~Proxy() {
+  Close();
+  if (up_.joinable()) up_.join();
+  std::vector<std::jthread> downs;
+  {
+    std::lock_guard lock(mu_);
+    downs.swap(downs_);
+  }
+  downs.clear();  // joins each
+}
+
+void Proxy::start() {
+  up_ = std::jthread([this] { upward(); });
+}
+
+std::string Proxy::Addr() const { return local_->LocalAddr().ToString(); }
+
+void Proxy::Close() {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    closed_ = true;
+    if (conn_) conn_->Close();
+  }
+  local_->Close();
+}
+
+void Proxy::upward() {
+  std::array<uint8_t, kMaxPacket> buf;
+  for (;;) {
+    auto got = local_->ReceiveFrom(buf);
+    if (!got) return;  // the socket was closed
+    // A fault of one datagram loses that datagram only: a cut packet is useless to the
+    // server, and a reset reports an earlier send, not this socket's end.
+    if (got->reset || got->truncated) continue;
+    {
+      std::lock_guard lock(mu_);
+      peer_ = got->from;
+    }
+    bool stop = false;
+    auto conn = connection(stop);
+    if (stop) return;
+    if (!conn) continue;
+    conn->SetWriteDeadline(kWriteLimit);
+    if (!WriteFrame(*conn, std::span<const uint8_t>(buf.data(), got->size))) drop(conn);
+  }
+}
+
+std::shared_ptr<platform::Conn> Proxy::connection(bool& stop) {
+  {
+    std::lock_guard lock(mu_);
+    if (conn_) return conn_;
+  }
+  // A clock set back counts as a long pause, so it cannot hold the dialling off.
+  base::Time now = clock_.Now();
+  if (lastDial_) {
+    base::Duration since = now - *lastDial_;
+    if (since >= base::Duration::zero() && since < kDialSpacing) return nullptr;
+  }
+  lastDial_ = now;
+  auto dialled = dial_(server_, kDialLimit);
+  if (!dialled) return nullptr;
+  std::shared_ptr<platform::Conn> conn = std::move(*dialled);
+
+  std::vector<std::jthread> ended;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) {
+      conn->Close();
+      stop = true;
+      return nullptr;
+    }
+    conn_ = conn;
+    // Every earlier connection was dropped and closed, so its task is ending.
+    ended.swap(downs_);
+    downs_.emplace_back([this, conn] { downward(conn); });
+  }
+  ended.clear();  // joined outside the lock: an ending task takes it in drop()
+  return conn;
+}
+
+void Proxy::downward(std::shared_ptr<platform::Conn> conn) {
+  std::array<uint8_t, kMaxPacket> buf;
+  for (;;) {
+    conn->SetReadDeadline(kQuietLimit);
+    auto n = ReadFrame(*conn, buf);
+    if (!n) {
+      drop(conn);
+      return;
+    }
+    std::optional<platform::AddrPort> peer;
+    {
+      std::lock_guard lock(mu_);
+      peer = peer_;
+    }
+    if (peer) (void)local_->SendTo(std::span<const uint8_t>(buf.data(), *n), *peer);
+  }
+}
+
+void Proxy::drop(const std::shared_ptr<platform::Conn>& conn) {
+  // Forgotten before it is closed, so once a connection is seen closed the next datagram
+  // dials instead of meeting the dead connection.
+  {
+    std::lock_guard lock(mu_);
+    if (conn_ == conn) conn_.reset();
+  }
+  conn->Close();
+}
+
+}  // namespace relay

@@ -1,0 +1,394 @@
+#include "relay/proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <dirent.h>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "relay/frame.h"
+
+namespace relay {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::span<const uint8_t> bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+platform::AddrPort loopback() { return {platform::Address::Loopback4(), 0}; }
+
+// What the proxy did to the streams it was given: closes, writes and deadlines, with a way
+// to wait for one of them.
+struct Probe {
+  std::mutex mu;
+  std::condition_variable cv;
+  int dials = 0;
+  std::vector<std::string> addresses;
+  std::vector<base::Duration> limits;
+  int closes = 0;
+  std::vector<std::string> writes;
+  std::vector<base::Duration> readDeadlines;
+  std::vector<base::Duration> writeDeadlines;
+
+  template <typename Pred>
+  bool Wait(Pred pred) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, 10s, [&] { return pred(*this); });
+  }
+  void Note(auto change) {
+    {
+      std::lock_guard lock(mu);
+      change(*this);
+    }
+    cv.notify_all();
+  }
+};
+
+// A stream that reports to a probe. With an inner stream it passes everything on; without
+// one it takes writes and blocks reads until closed.
+class Observed final : public platform::Conn {
+ public:
+  Observed(std::shared_ptr<Probe> probe, std::unique_ptr<platform::Conn> inner)
+      : probe_(std::move(probe)), inner_(std::move(inner)) {}
+
+  base::Result<size_t> Read(std::span<uint8_t> into) override {
+    if (inner_) return inner_->Read(into);
+    std::unique_lock lock(probe_->mu);
+    probe_->cv.wait(lock, [&] { return closed_; });
+    return base::Fail(platform::kClosed);
+  }
+  base::Result<> Write(std::span<const uint8_t> data) override {
+    probe_->Note([&](Probe& p) { p.writes.emplace_back(data.begin(), data.end()); });
+    if (inner_) return inner_->Write(data);
+    return {};
+  }
+  void SetReadDeadline(base::Duration d) override {
+    probe_->Note([&](Probe& p) { p.readDeadlines.push_back(d); });
+    if (inner_) inner_->SetReadDeadline(d);
+  }
+  void SetWriteDeadline(base::Duration d) override {
+    probe_->Note([&](Probe& p) { p.writeDeadlines.push_back(d); });
+    if (inner_) inner_->SetWriteDeadline(d);
+  }
+  void ClearDeadlines() override {}
+  base::Result<> CloseWrite() override { return {}; }
+  void Close() override {
+    if (inner_) inner_->Close();
+    probe_->Note([&](Probe& p) {
+      if (!closed_) ++p.closes;  // a stream counts as closed once, however often it is told
+      closed_ = true;
+    });
+  }
+
+ private:
+  std::shared_ptr<Probe> probe_;
+  std::unique_ptr<platform::Conn> inner_;
+  bool closed_ = false;  // under probe_->mu
+};
+
+// Dials for real (or hands out a fake stream when `fake`) and tells the probe.
+DialFunc observedDial(std::shared_ptr<Probe> probe, bool fake = false) {
+  return [probe, fake](std::string_view address, base::Duration limit) -> base::Result<std::unique_ptr<platform::Conn>> {
+    probe->Note([&](Probe& p) {
+      ++p.dials;
+      p.addresses.emplace_back(address);
+      p.limits.push_back(limit);
+    });
+    std::unique_ptr<platform::Conn> inner;
+    if (!fake) {
+      auto c = DialPlain(address, limit);
+      if (!c) return base::Fail(c.error());
+      inner = std::move(*c);
+    }
+    return std::unique_ptr<platform::Conn>(new Observed(probe, std::move(inner)));
+  };
+}
+
+// The relay server's side: a listener on loopback whose accepts give up after a while, so
+// a broken proxy fails the test instead of hanging it.
+struct Server {
+  std::unique_ptr<platform::TcpListener> listener;
+
+  Server() {
+    auto l = platform::ListenTcp(loopback());
+    EXPECT_TRUE(l);
+    listener = std::move(*l);
+  }
+  std::string Addr() const { return listener->Addr().ToString(); }
+
+  std::unique_ptr<platform::TcpConn> Accept() {
+    auto pending = std::async(std::launch::async, [&] { return listener->Accept(); });
+    if (pending.wait_for(10s) != std::future_status::ready) listener->Close();
+    auto got = pending.get();
+    EXPECT_TRUE(got) << got.error().What();
+    if (!got) return nullptr;
+    (*got)->SetReadDeadline(10s);
+    return std::move(*got);
+  }
+};
+
+std::string readFrame(platform::Conn& s) {
+  uint8_t buf[kMaxPacket];
+  auto n = ReadFrame(s, buf);
+  if (!n) return "error: " + n.error().What();
+  return std::string(buf, buf + *n);
+}
+
+struct Client {
+  std::unique_ptr<platform::UdpSocket> udp;
+  Client() {
+    auto u = platform::BindUdp(loopback());
+    EXPECT_TRUE(u);
+    udp = std::move(*u);
+    udp->SetReadDeadline(10s);
+  }
+  void Send(const Proxy& p, std::string_view text) {
+    ASSERT_TRUE(udp->SendTo(bytes(text), *platform::ParseAddrPort(p.Addr())));
+  }
+  std::string Receive() {
+    uint8_t buf[kMaxPacket];
+    auto d = udp->ReceiveFrom(buf);
+    if (!d) return "error: " + d.error().What();
+    return std::string(buf, buf + d->size);
+  }
+};
+
+std::unique_ptr<Proxy> newProxy(std::string server, DialFunc dial, const base::Clock& clock) {
+  auto p = NewProxy(std::move(server), std::move(dial), clock);
+  EXPECT_TRUE(p) << p.error().What();
+  return p ? std::move(*p) : nullptr;
+}
+
+int threadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+// A joined thread can linger in the task list for a moment after it ended; wait until the
+// count comes down to `want` (or a generous while has passed) and return it.
+int threadCountSettledTo(int want) {
+  int n = threadCount();
+  for (int i = 0; i < 5000 && n > want; ++i) {
+    std::this_thread::sleep_for(1ms);
+    n = threadCount();
+  }
+  return n;
+}
+
+TEST(Proxy, CarriesDatagramsBothWaysAndRepliesFollowTheLastSender) {
+  base::FakeClock clock;
+  Server server;
+  auto proxy = newProxy(server.Addr(), nullptr, clock);
+  EXPECT_TRUE(proxy->Addr().starts_with("127.0.0.1:"));
+  Client first, second;
+
+  first.Send(*proxy, "handshake");
+  auto conn = server.Accept();
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(readFrame(*conn), "handshake");
+  ASSERT_TRUE(WriteFrame(*conn, bytes("response")));
+  EXPECT_EQ(first.Receive(), "response");
+
+  // The tunnel's socket moved to another port: the same connection carries on, and the
+  // replies go to the new sender.
+  second.Send(*proxy, "data");
+  EXPECT_EQ(readFrame(*conn), "data");
+  ASSERT_TRUE(WriteFrame(*conn, bytes("reply")));
+  EXPECT_EQ(second.Receive(), "reply");
+}
+
+TEST(Proxy, DialsAgainAfterLosingTheConnection) {
+  struct Case {
+    const char* name;
+    bool serverHangsUp;  // else an empty local datagram, which makes no frame, drops it
+  } cases[] = {{"server hangs up", true}, {"empty datagram", false}};
+  for (const auto& c : cases) {
+    base::FakeClock clock;
+    Server server;
+    auto probe = std::make_shared<Probe>();
+    auto proxy = newProxy(server.Addr(), observedDial(probe), clock);
+    Client client;
+
+    client.Send(*proxy, "first");
+    auto conn = server.Accept();
+    ASSERT_TRUE(conn);
+    EXPECT_EQ(readFrame(*conn), "first") << c.name;
+    if (c.serverHangsUp) {
+      conn->Close();
+    } else {
+      client.Send(*proxy, "");
+    }
+    ASSERT_TRUE(probe->Wait([](Probe& p) { return p.closes == 1; })) << c.name;
+
+    clock.Advance(2s);
+    client.Send(*proxy, "second");
+    auto again = server.Accept();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(readFrame(*again), "second") << c.name;
+    ASSERT_TRUE(WriteFrame(*again, bytes("back")));
+    EXPECT_EQ(client.Receive(), "back") << c.name;
+    EXPECT_EQ(probe->dials, 2) << c.name;
+  }
+}
+
+TEST(Proxy, DialsAtMostOnceInTwoSecondsWhileTheServerIsAway) {
+  base::FakeClock clock;
+  auto probe = std::make_shared<Probe>();
+  DialFunc refused = [probe](std::string_view, base::Duration) -> base::Result<std::unique_ptr<platform::Conn>> {
+    probe->Note([](Probe& p) { ++p.dials; });
+    return base::Fail("connection refused");
+  };
+  auto proxy = newProxy("127.0.0.1:9", refused, clock);
+  Client client;
+  auto dials = [&](int n) { return probe->Wait([n](Probe& p) { return p.dials >= n; }); };
+
+  client.Send(*proxy, "1");
+  ASSERT_TRUE(dials(1));
+  for (int i = 0; i < 5; ++i) client.Send(*proxy, "dropped");
+  clock.Advance(1999ms);
+  for (int i = 0; i < 5; ++i) client.Send(*proxy, "dropped");
+  clock.Advance(1ms);
+  // Datagrams are taken in order, so when this one dials every earlier one has been seen.
+  client.Send(*proxy, "2");
+  ASSERT_TRUE(dials(2));
+  EXPECT_EQ(probe->dials, 2);
+
+  // A clock set back does not hold the dialling off.
+  clock.Advance(-1h);
+  client.Send(*proxy, "3");
+  ASSERT_TRUE(dials(3));
+  EXPECT_EQ(probe->dials, 3);
+}
+
+TEST(Proxy, UsesItsLimitsAndDeadlines) {
+  base::FakeClock clock;
+  auto probe = std::make_shared<Probe>();
+  auto proxy = newProxy("203.0.113.5:443", observedDial(probe, true), clock);
+  Client client;
+  client.Send(*proxy, "x");
+  ASSERT_TRUE(probe->Wait([](Probe& p) { return !p.writes.empty() && !p.readDeadlines.empty(); }));
+  std::lock_guard lock(probe->mu);
+  EXPECT_EQ(probe->addresses, std::vector<std::string>{"203.0.113.5:443"});
+  EXPECT_EQ(probe->limits, std::vector<base::Duration>{8s});
+  EXPECT_EQ(probe->writeDeadlines, std::vector<base::Duration>{15s});
+  EXPECT_EQ(probe->writes, std::vector<std::string>{std::string("\0\1x", 3)});
+  EXPECT_EQ(probe->readDeadlines, std::vector<base::Duration>{180s});
+}
+
+TEST(Proxy, CloseDuringADialClosesWhatTheDialReturns) {
+  base::FakeClock clock;
+  auto probe = std::make_shared<Probe>();
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  DialFunc slow = [&, fake = observedDial(probe, true)](std::string_view a, base::Duration l) {
+    entered.set_value();
+    released.wait();
+    return fake(a, l);
+  };
+  auto proxy = newProxy("203.0.113.5:443", slow, clock);
+  Client client;
+  client.Send(*proxy, "x");
+  entered.get_future().wait();
+  proxy->Close();
+  release.set_value();
+  proxy.reset();  // waits for the upward task
+  EXPECT_EQ(probe->dials, 1);
+  EXPECT_EQ(probe->closes, 1);
+  EXPECT_TRUE(probe->writes.empty());
+}
+
+TEST(Proxy, AFaultyDatagramIsDroppedAndTheRestGoOn) {
+  base::FakeClock clock;
+  Server server;
+  auto proxy = newProxy(server.Addr(), nullptr, clock);
+  Client client;
+  client.Send(*proxy, std::string(3000, 'x'));  // larger than any packet: cut on receipt
+  client.Send(*proxy, "after");
+  auto conn = server.Accept();
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(readFrame(*conn), "after");
+}
+
+// A UDP socket that hands out scripted receipts, then waits until closed.
+class Scripted final : public platform::UdpSocket {
+ public:
+  explicit Scripted(std::vector<std::pair<platform::Datagram, std::string>> script) : script_(std::move(script)) {}
+  base::Result<platform::Datagram> ReceiveFrom(std::span<uint8_t> into) override {
+    std::unique_lock lock(mu_);
+    if (next_ < script_.size()) {
+      auto [d, body] = script_[next_++];
+      std::copy(body.begin(), body.end(), into.begin());
+      return d;
+    }
+    cv_.wait(lock, [&] { return closed_; });
+    return base::Fail(platform::kClosed);
+  }
+  base::Result<> SendTo(std::span<const uint8_t>, const platform::AddrPort&) override { return {}; }
+  void SetReadDeadline(base::Duration) override {}
+  void ClearDeadlines() override {}
+  platform::AddrPort LocalAddr() const override { return {platform::Address::Loopback4(), 9}; }
+  void Close() override {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::pair<platform::Datagram, std::string>> script_;
+  size_t next_ = 0;
+  bool closed_ = false;
+};
+
+TEST(Proxy, AResetReportedByTheSocketLosesNothingElse) {
+  base::FakeClock clock;
+  Server server;
+  platform::AddrPort tunnel{platform::Address::Loopback4(), 40000};
+  platform::Datagram reset;
+  reset.reset = true;
+  platform::Datagram cut{.size = 2048, .from = tunnel, .truncated = true, .reset = false};
+  platform::Datagram good{.size = 5, .from = tunnel, .truncated = false, .reset = false};
+  auto proxy = NewProxyOn(std::make_unique<Scripted>(std::vector<std::pair<platform::Datagram, std::string>>{
+                              {reset, ""}, {cut, std::string(2048, 'x')}, {good, "after"}}),
+                          server.Addr(), nullptr, clock);
+  auto conn = server.Accept();
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(readFrame(*conn), "after");
+}
+
+TEST(Proxy, CloseLeavesNoTaskOrSocketBehind) {
+  int threads = threadCountSettledTo(1);
+  int sockets = platform::OpenSockets();
+  {
+    base::FakeClock clock;
+    Server server;
+    auto proxy = newProxy(server.Addr(), nullptr, clock);
+    {
+      Client client;
+      client.Send(*proxy, "hello");
+      auto conn = server.Accept();
+      ASSERT_TRUE(conn);
+      EXPECT_EQ(readFrame(*conn), "hello");
+      ASSERT_TRUE(WriteFrame(*conn, bytes("hi")));
+      EXPECT_EQ(client.Receive(), "hi");
+      EXPECT_GT(threadCount(), threads);  // the upward and downward tasks run
+
+      proxy->Close();
+      // The server sees the relay connection end.
+      EXPECT_EQ(readFrame(*conn), "error: end of stream");
+    }
+    proxy.reset();
+  }
+  EXPECT_EQ(threadCountSettledTo(threads), threads);
+  EXPECT_EQ(platform::OpenSockets(), sockets);
+}
+
+}  // namespace
+}  // namespace relay
