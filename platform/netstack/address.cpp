@@ -152,4 +152,25 @@ std::string Address::String() const {
   return out;
 }
 
+base::Result<std::pair<Address, uint16_t>> ParseAddressPort(std::string_view text) {
+  auto bad = [] { return base::Fail("netstack: not an address and port"); };
+  size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return bad();
+  std::string_view host = text.substr(0, colon);
+  std::string_view port = text.substr(colon + 1);
+  bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+  if (bracketed) host = host.substr(1, host.size() - 2);
+  auto a = Address::Parse(host);
+  // An IPv6 address must be bracketed, and only an IPv6 address may be.
+  if (!a || a->Is4() == bracketed) return bad();
+  if (port.empty() || port.size() > 5) return bad();
+  unsigned value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return bad();
+    value = value * 10 + unsigned(c - '0');
+  }
+  if (value == 0 || value > 65535) return bad();
+  return std::pair{*a, uint16_t(value)};
+}
+
 }  // namespace platform::netstack

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 
@@ -33,5 +34,9 @@ class Address {
   bool v6_ = false;
   std::array<uint8_t, 16> bytes_{};
 };
+
+// A numeric address and a port 1..65535 joined by a colon, an IPv6 address in square brackets:
+// "10.8.0.1:443", "[fd00::1]:443".
+base::Result<std::pair<Address, uint16_t>> ParseAddressPort(std::string_view text);
 
 }  // namespace platform::netstack

@@ -40,7 +40,9 @@ base::Result<size_t> Conn::Read(std::span<char> into, base::Time deadline) {
 }
 
 base::Result<void> Conn::Write(std::string_view bytes, base::Time deadline) {
-  while (true) {
+  // Errors are looked at only while bytes remain: a reset that lands after the last byte was queued
+  // belongs to the next call.
+  do {
     {
       auto lock = core_->Lock();
       while (true) {
@@ -61,7 +63,8 @@ base::Result<void> Conn::Write(std::string_view bytes, base::Time deadline) {
       }
     }
     core_->Flush();
-  }
+  } while (!bytes.empty());
+  return {};
 }
 
 void Conn::CloseWrite() {

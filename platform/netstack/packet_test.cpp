@@ -108,7 +108,7 @@ std::string validV6() {
 }
 
 std::string withByte(std::string p, size_t at, int value) {
-  p[at] = char(value);
+  p.replace(at, 1, 1, char(value));
   return p;
 }
 
@@ -262,6 +262,39 @@ TEST(Address, ParsesAndPrints) {
     ASSERT_TRUE(a) << c.text;
     EXPECT_EQ(a->String(), c.printed) << c.text;
     EXPECT_EQ(a->Is4(), std::string_view(c.text).find(':') == std::string_view::npos) << c.text;
+  }
+}
+
+TEST(Address, ParsesAddressAndPort) {
+  struct Case {
+    const char* text;
+    const char* address;  // nullptr: refused
+    uint16_t port;
+  } cases[] = {
+      {"10.8.0.1:443", "10.8.0.1", 443},
+      {"[fd00::1]:65535", "fd00::1", 65535},
+      {"[::ffff:10.0.0.1]:1", "::ffff:a00:1", 1},
+      {"10.8.0.1", nullptr, 0},
+      {"10.8.0.1:", nullptr, 0},
+      {"10.8.0.1:0", nullptr, 0},
+      {"10.8.0.1:65536", nullptr, 0},
+      {"10.8.0.1:+80", nullptr, 0},
+      {"10.8.0.1:080000", nullptr, 0},
+      {"fd00::1:443", nullptr, 0},
+      {"[10.8.0.1]:443", nullptr, 0},
+      {"[fd00::1:443", nullptr, 0},
+      {"example.com:443", nullptr, 0},
+      {"", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    auto got = ParseAddressPort(c.text);
+    if (c.address == nullptr) {
+      EXPECT_FALSE(got) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(got) << c.text;
+    EXPECT_EQ(got->first.String(), c.address) << c.text;
+    EXPECT_EQ(got->second, c.port) << c.text;
   }
 }
 

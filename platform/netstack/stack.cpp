@@ -34,14 +34,20 @@ uint16_t StackCore::ownMss(const Address& local) const {
 }
 
 void StackCore::Flush() {
-  std::lock_guard out(outMu_);
-  Packets batch;
-  {
-    std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  // Whoever is draining already (perhaps this very thread, further up, when Output fed a reply
+  // straight back into Input) sends these too.
+  if (draining_) return;
+  draining_ = true;
+  while (!pending_.empty() && !outputEnded_) {
+    Packets batch;
     batch.swap(pending_);
+    lock.unlock();
+    for (const auto& p : batch) output_(p);
+    lock.lock();
   }
-  if (outputEnded_) return;
-  for (const auto& p : batch) output_(p);
+  draining_ = false;
+  drained_.notify_all();
 }
 
 void StackCore::Settle(const std::shared_ptr<Tcb>& tcb, base::Time now) {
@@ -159,8 +165,10 @@ void StackCore::Close() {
     tcbs_.clear();
   }
   Flush();
-  std::lock_guard out(outMu_);
+  std::unique_lock lock(mu_);
+  drained_.wait(lock, [this] { return !draining_; });
   outputEnded_ = true;
+  pending_.clear();
 }
 
 Stack::Stack(std::shared_ptr<StackCore> core) : core_(std::move(core)) {}

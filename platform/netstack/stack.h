@@ -36,8 +36,9 @@ struct Options {
 // with a deadline is woken by the first Tick() at or after it, so deadlines are as fine as the tick pace.
 //
 // Threads: Input() may be called from the link's receive thread while Dial() and the Conn calls run on
-// others; one lock guards all state. Output is called without that lock held, one packet at a time and
-// in order, so it may block; it must not call Input() itself (hand the packet to another thread instead).
+// others; one lock guards all state. Output is called without that lock held, by one thread at a time,
+// packet by packet in order; it may block, and it may call Input() itself (a link that answers at once).
+// It must not call Close().
 class Stack {
  public:
   // Sends one IP packet.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -10,8 +11,8 @@
 
 namespace platform::netstack {
 
-// The shared inside of a Stack, kept alive by the stack and by every Conn.
-// Lock order: outMu_ (held while Output runs) before mu_ (everything else).
+// The shared inside of a Stack, kept alive by the stack and by every Conn. One lock over everything;
+// it is never held while Output runs.
 class StackCore : public std::enable_shared_from_this<StackCore> {
  public:
   StackCore(Options options, Stack::Output output);
@@ -42,10 +43,11 @@ class StackCore : public std::enable_shared_from_this<StackCore> {
   const Stack::Output output_;
   const base::Clock* clock_;
 
-  std::mutex outMu_;
-  bool outputEnded_ = false;  // under outMu_
-
   std::mutex mu_;
+  bool outputEnded_ = false;
+  // One thread at a time sends what is queued, so packets leave in order; others just queue.
+  bool draining_ = false;
+  std::condition_variable drained_;
   bool closed_ = false;
   std::vector<std::shared_ptr<Tcb>> tcbs_;
   Packets pending_;

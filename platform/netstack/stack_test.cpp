@@ -415,6 +415,38 @@ TEST(Stack, LossyLinkDeliversAMegabyteEachWay) {
   }
 }
 
+// A link that answers at once: Output hands each packet to the peer, whose replies go straight back
+// into Input on the same thread, all within one Write.
+TEST(Stack, OutputMayAnswerThroughInputAtOnce) {
+  base::FakeClock clock;
+  auto cfg = peerAt(kServer4);
+  cfg.echo = true;
+  Peer peer(cfg);
+  Stack* stack = nullptr;
+  int depth = 0, deepest = 0;
+  auto made = Stack::Make(Options{{kLocal4}, 1280, &clock, base::Duration::zero()}, [&](std::string_view p) {
+    deepest = std::max(deepest, ++depth);
+    auto ip = ParseIp(p);
+    auto s = ParseSegment(ip->src, ip->dst, ip->payload);
+    Packets replies;
+    peer.Receive(*ip, *s, replies);
+    for (const auto& r : replies) stack->Input(r);
+    --depth;
+  });
+  ASSERT_TRUE(made);
+  stack = made->get();
+  auto conn = stack->Dial(kServer4, 443, clock.Now() + 10s);
+  ASSERT_TRUE(conn) << conn.error().What();
+  std::string data = pattern(100 * 1024);
+  ASSERT_TRUE((*conn)->Write(data, {}));
+  std::string got;
+  char buf[4096];
+  // A deadline of now makes Read return at once when nothing is there.
+  while (auto n = (*conn)->Read(buf, clock.Now())) got.append(buf, *n);
+  EXPECT_TRUE(got == data);
+  EXPECT_EQ(deepest, 1);
+}
+
 // Packets that belong to no connection: TCP to this end gets a RST, everything else nothing.
 TEST(Stack, StrayPacketsAreResetOrIgnored) {
   base::FakeClock clock;
