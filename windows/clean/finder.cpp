@@ -8,10 +8,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/encoding.h"
+#include "base/sha256_stream.h"
 #include "platform/winpath.h"
 #include "windows/clean/protect.h"
 #include "windows/clean/safety.h"
-#include "windows/clean/sha256.h"
 #include "windows/clean/starred.h"
 
 namespace windows::clean {
@@ -170,15 +171,15 @@ std::vector<Group> Duplicates(const platform::Files& disk, const std::vector<std
 base::Result<std::string> Sum(const platform::Files& disk, std::string_view path) {
   auto reader = disk.Open(path);
   if (!reader) return base::Fail(reader.error());
-  Sha256 hash;
+  base::Sha256Stream hash;
   std::string buf(kReadChunk, '\0');
   for (;;) {
     auto n = (*reader)->Read(buf);
     if (!n) return base::Fail(n.error());
     if (*n == 0) break;
-    hash.Add(std::string_view(buf.data(), *n));
+    hash.Update(std::string_view(buf.data(), *n));
   }
-  return hash.Hex();
+  return base::HexEncode(base::AsView(hash.Final()));
 }
 
 }  // namespace windows::clean
