@@ -28,4 +28,6 @@ Error Wrap(std::string_view prefix, Error cause) {
 
 Error NotFound(std::string message) { return Error(std::move(message), ErrorKind::NotFound); }
 
+Error WrongType(std::string message) { return Error(std::move(message), ErrorKind::WrongType); }
+
 }  // namespace base

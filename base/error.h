@@ -8,7 +8,7 @@
 namespace base {
 
 // What a caller may need to tell apart; most errors are just Other.
-enum class ErrorKind { Other, NotFound };
+enum class ErrorKind { Other, NotFound, WrongType };
 
 // An error value: a message, and optionally the cause it wraps. What() prints
 // "prefix: cause" all the way down, and the cause stays reachable for callers that test it.
@@ -24,6 +24,7 @@ class Error {
   // The kind of this error or, if it has none of its own, of the first cause that has one.
   ErrorKind Kind() const;
   bool IsNotFound() const { return Kind() == ErrorKind::NotFound; }
+  bool IsWrongType() const { return Kind() == ErrorKind::WrongType; }
   const Error* Cause() const { return cause_.get(); }
 
   friend Error Wrap(std::string_view prefix, Error cause);
@@ -37,6 +38,7 @@ class Error {
 // "prefix: cause"; the cause stays available through Cause() and Kind().
 Error Wrap(std::string_view prefix, Error cause);
 Error NotFound(std::string message);
+Error WrongType(std::string message);
 
 template <typename T = void>
 using Result = std::expected<T, Error>;

@@ -45,6 +45,10 @@ struct DirEntry {
   FileInfo info;
 };
 
+// Who may use a folder made or a file written: the rights the place gives everyone, or only the
+// owner (the signed-in user or the service, whichever wrote it).
+enum class Access { Usual, Owner };
+
 // How much a query reads: the full attribute data costs one more look per file.
 enum class Detail { Basic, Attributes };
 
@@ -71,8 +75,16 @@ class Files {
   virtual base::Result<> Delete(std::string_view path) const = 0;
   // Removes an empty folder.
   virtual base::Result<> RemoveFolder(std::string_view path) const = 0;
-  // Creates the folder and any missing folders above it.
-  virtual base::Result<> MakeFolders(std::string_view path) const = 0;
+  // Creates the folder and any missing folders above it; folders that exist keep their rights.
+  virtual base::Result<> MakeFolders(std::string_view path, Access access = Access::Usual) const = 0;
+  // Creates or replaces the file and writes the bytes whole. A link at the path is refused.
+  virtual base::Result<> Write(std::string_view path, std::string_view bytes, Access access = Access::Usual) const = 0;
+  // Renames a file, replacing any file of the new name in one step.
+  virtual base::Result<> Rename(std::string_view from, std::string_view to) const = 0;
+  // Creates a new, empty, owner-only file in the folder named prefix, something unique, then
+  // suffix; its path.
+  virtual base::Result<std::string> CreateTemp(std::string_view folder, std::string_view prefix,
+                                               std::string_view suffix) const = 0;
   // The attribute bits that the file's type does not imply (hidden, system, offline, recall on
   // access), read without following links: one look, for callers that already listed the file.
   virtual base::Result<uint32_t> ExtraAttributes(std::string_view path) const = 0;

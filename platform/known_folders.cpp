@@ -15,6 +15,8 @@ std::string_view KnownFolderName(KnownFolder id) {
     case KnownFolder::RoamingAppData: return "Roaming AppData";
     case KnownFolder::Startup: return "Startup";
     case KnownFolder::CommonStartup: return "Common Startup";
+    case KnownFolder::Windows: return "Windows";
+    case KnownFolder::System: return "System";
   }
   return "";
 }

@@ -21,6 +21,8 @@ enum class KnownFolder {
   RoamingAppData,
   Startup,
   CommonStartup,
+  Windows,  // the Windows folder (C:\Windows)
+  System,   // the Windows system folder (C:\Windows\System32)
 };
 
 // The folder's name as the shell spells it ("Downloads", "Common Startup").

@@ -32,6 +32,8 @@ std::string derived(const base::Map<std::string>& set, KnownFolder id) {
     case KnownFolder::Startup:
       return Join(lookup(set, KnownFolder::RoamingAppData), "Microsoft\\Windows\\Start Menu\\Programs\\Startup");
     case KnownFolder::CommonStartup: return "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
+    case KnownFolder::Windows: return "C:\\Windows";
+    case KnownFolder::System: return Join(lookup(set, KnownFolder::Windows), "System32");
     default: return profile.empty() ? std::string() : Join(profile, KnownFolderName(id));
   }
 }

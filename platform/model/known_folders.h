@@ -2,7 +2,8 @@
 
 // The shell's known folders on the stand-in PC. shell/known-folders.json maps a folder's name
 // ("Downloads") to its Windows path; an empty path means the shell has none. Folders not named
-// there follow the profile folder (C:\Users\Sample unless set), as a fresh Windows account does.
+// there follow the profile folder (C:\Users\Sample unless set), as a fresh Windows account does;
+// the Windows folder is C:\Windows unless set, with System32 below it.
 // As on Windows, asking for a folder that does not exist fails.
 
 #include "platform/files.h"

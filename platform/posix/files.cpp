@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/crypto.h"
+#include "base/encoding.h"
 #include "platform/winpath.h"
 
 namespace platform::posix {
@@ -221,18 +223,76 @@ base::Result<> PosixFiles::RemoveFolder(std::string_view path) const {
   return {};
 }
 
-base::Result<> PosixFiles::MakeFolders(std::string_view path) const {
+base::Result<> PosixFiles::MakeFolders(std::string_view path, Access access) const {
   auto host = pc_.FoldedHostPath(path);
   if (!host) return base::Fail(base::Wrap(path, host.error()));
+  mode_t mode = access == Access::Owner ? 0700 : 0755;
   // Every folder from the PC's root down, so the drive folder itself may be new.
   for (size_t i = pc_.Root().size() + 1; i <= host->size(); ++i) {
     if (i != host->size() && (*host)[i] != '/') continue;
     std::string part = host->substr(0, i);
-    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return base::Fail(osError("cannot make", path, errno));
+    if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return base::Fail(osError("cannot make", path, errno));
   }
   struct stat st;
   if (lstat(host->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return base::Fail(osError("cannot make", path, ENOTDIR));
   return {};
+}
+
+base::Result<> PosixFiles::Write(std::string_view path, std::string_view bytes, Access access) const {
+  mode_t mode = access == Access::Owner ? 0600 : 0644;
+  int fd = -1;
+  std::string host;
+  base::Error bad;
+  int err = onHost(pc_, path, host, [&](const std::string& h) {
+    fd = open(h.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    return fd >= 0 ? 0 : errno;
+  }, bad);
+  if (err < 0) return base::Fail(base::Wrap(path, bad));
+  if (err != 0) return base::Fail(osError("cannot write", path, err));
+  // A file that existed keeps its old rights through open(); owner-only must hold afterwards.
+  if (access == Access::Owner && fchmod(fd, mode) != 0) err = errno;
+  for (size_t done = 0; err == 0 && done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) return base::Fail(osError("cannot write", path, err));
+  return {};
+}
+
+base::Result<> PosixFiles::Rename(std::string_view from, std::string_view to) const {
+  auto target = pc_.FoldedHostPath(to);
+  if (!target) return base::Fail(base::Wrap(to, target.error()));
+  std::string host;
+  base::Error bad;
+  int err = onHost(pc_, from, host, [&](const std::string& h) {
+    return rename(h.c_str(), target->c_str()) == 0 ? 0 : errno;
+  }, bad);
+  if (err < 0) return base::Fail(base::Wrap(from, bad));
+  if (err != 0) return base::Fail(osError("cannot rename", from, err));
+  return {};
+}
+
+base::Result<std::string> PosixFiles::CreateTemp(std::string_view folder, std::string_view prefix,
+                                                 std::string_view suffix) const {
+  auto host = pc_.FoldedHostPath(folder);
+  if (!host) return base::Fail(base::Wrap(folder, host.error()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = std::string(prefix) + base::HexEncode(base::RandomBytes(6)) + std::string(suffix);
+    if (!windowsName(name)) return base::Fail("cannot create a temporary file named " + name);
+    int fd = open((*host + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      return winpath::Join(folder, name);
+    }
+    if (errno != EEXIST) return base::Fail(osError("cannot create a temporary file in", folder, errno));
+  }
+  return base::Fail(osError("cannot create a temporary file in", folder, EEXIST));
 }
 
 base::Result<uint32_t> PosixFiles::ExtraAttributes(std::string_view path) const {

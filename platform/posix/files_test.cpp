@@ -94,5 +94,44 @@ TEST(PosixFiles, NamesWindowsCannotHoldAreShownUnreadable) {
   EXPECT_EQ((*entries)[0].info.type, FileType::Other);
 }
 
+TEST(PosixFiles, WritesWholeOwnerOnlyAndRenamesOverTheOldFile) {
+  TestPc t;
+  ASSERT_TRUE(t.Disk().MakeFolders("C:\\Data\\clean", Access::Owner).has_value());
+  struct stat st;
+  ASSERT_EQ(stat(t.Host("C:\\Data\\clean").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  t.Write("C:\\Data\\clean\\a.json", "old and long");
+  chmod(t.Host("C:\\Data\\clean\\a.json").c_str(), 0644);
+  ASSERT_TRUE(t.Disk().Write("c:\\data\\CLEAN\\a.json.new", "new", Access::Owner).has_value());
+  ASSERT_TRUE(t.Disk().Rename("C:\\Data\\clean\\a.json.new", "c:\\data\\clean\\A.JSON").has_value());
+  std::ifstream in(t.Host("C:\\Data\\clean\\a.json"));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "new");  // replaced under its own name, matched without regard to case
+  EXPECT_FALSE(t.Exists("C:\\Data\\clean\\a.json.new"));
+  ASSERT_EQ(stat(t.Host("C:\\Data\\clean\\a.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Writing through a link would write somewhere else: refused.
+  t.Write("C:\\elsewhere\\target", "keep");
+  t.Link("C:\\Data\\clean\\link", "C:\\elsewhere\\target");
+  EXPECT_FALSE(t.Disk().Write("C:\\Data\\clean\\link", "x").has_value());
+  EXPECT_FALSE(t.Disk().Write("C:\\no\\such\\folder\\f", "x").has_value());
+}
+
+TEST(PosixFiles, MakesUniqueTemporaryFiles) {
+  TestPc t;
+  t.Folder("C:\\Temp");
+  auto a = t.Disk().CreateTemp("C:\\Temp", "corvane-task-", ".xml");
+  auto b = t.Disk().CreateTemp("C:\\Temp", "corvane-task-", ".xml");
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  EXPECT_NE(*a, *b);
+  EXPECT_TRUE(a->starts_with("C:\\Temp\\corvane-task-") && a->ends_with(".xml")) << *a;
+  auto info = t.Disk().Info(*a);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->size, 0);
+  EXPECT_FALSE(t.Disk().CreateTemp("C:\\Missing", "x-", ".xml").has_value());
+}
+
 }  // namespace
 }  // namespace platform::posix

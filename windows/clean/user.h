@@ -9,21 +9,31 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
+#include "platform/processes.h"
+#include "platform/programs.h"
 #include "platform/recycle_bin.h"
+#include "platform/registry.h"
+#include "platform/shell.h"
+#include "platform/sqlite.h"
 #include "windows/clean/clean.h"
 #include "windows/clean/item.h"
 #include "windows/clean/plan.h"
 
 namespace windows::clean {
 
-// The facilities of this PC that the user's cleaner reaches. A missing recycle bin leaves its
-// hooks out.
+// The facilities of this PC that the cleaner reaches. A missing facility leaves out the hooks
+// and actions that need it.
 struct Machine {
   const platform::Files* files = nullptr;
   const platform::KnownFolders* known = nullptr;
   platform::RecycleBin* bin = nullptr;
   const platform::Environment* env = nullptr;
   const base::Clock* clock = nullptr;
+  platform::Registry* registry = nullptr;
+  const platform::Processes* processes = nullptr;
+  platform::Programs* programs = nullptr;
+  platform::Shell* shell = nullptr;
+  platform::Sqlite* sqlite = nullptr;  // none: this Windows has no SQLite
 };
 
 // The path of a known folder of the user, empty when the shell gives none.

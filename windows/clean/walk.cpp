@@ -19,7 +19,12 @@ class NoDisk final : public platform::Files {
   base::Result<std::unique_ptr<platform::FileReader>> Open(std::string_view) const override { return missing(); }
   base::Result<> Delete(std::string_view) const override { return missing(); }
   base::Result<> RemoveFolder(std::string_view) const override { return missing(); }
-  base::Result<> MakeFolders(std::string_view) const override { return missing(); }
+  base::Result<> MakeFolders(std::string_view, platform::Access) const override { return missing(); }
+  base::Result<> Write(std::string_view, std::string_view, platform::Access) const override { return missing(); }
+  base::Result<> Rename(std::string_view, std::string_view) const override { return missing(); }
+  base::Result<std::string> CreateTemp(std::string_view, std::string_view, std::string_view) const override {
+    return missing();
+  }
   base::Result<uint32_t> ExtraAttributes(std::string_view) const override { return missing(); }
   base::Result<> SetAttributes(std::string_view, uint32_t) const override { return missing(); }
 

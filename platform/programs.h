@@ -1,0 +1,33 @@
+#pragma once
+
+// Running programs without a window: the system's own command-line tools, waited for under a
+// time-out, and programs started and left to run.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/time.h"
+
+namespace platform {
+
+struct RunOutput {
+  std::string output;                // what the program wrote to its standard output
+  std::optional<base::Error> error;  // a start failure, a non-zero exit, or the time-out
+};
+
+class Programs {
+ public:
+  virtual ~Programs() = default;
+  // Runs the program (a Windows path) hidden with the arguments, each passed as one item, and
+  // waits for it; nothing is written to its input. When the time-out passes the program is
+  // stopped and the time-out is the error. low runs it below normal priority.
+  virtual RunOutput Run(std::string_view program, const std::vector<std::string>& args, base::Duration timeout,
+                        bool low) = 0;
+  // Starts the program with a command line given whole, as written, and does not wait.
+  virtual base::Result<> Start(std::string_view program, std::string_view commandLine) = 0;
+};
+
+}  // namespace platform
