@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <thread>
 
 namespace base {
 namespace {
@@ -223,6 +224,10 @@ std::string WhenText(Time t, Time now) {
   return clock;
 }
 
+void SystemClock::Sleep(Duration d) const {
+  if (d > Duration(0)) std::this_thread::sleep_for(d);
+}
+
 Time SystemClock::Now() const {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
   Time t = Time::FromUnixNanos(ns.count());
@@ -248,6 +253,12 @@ Time FakeClock::Now() const {
 void FakeClock::Set(Time t) {
   std::lock_guard lock(mu_);
   now_ = t;
+}
+
+// Sleeping on a fake clock moves it on, so waits cost no real time in tests.
+void FakeClock::Sleep(Duration d) const {
+  std::lock_guard lock(mu_);
+  if (d > Duration(0)) now_ += d;
 }
 
 void FakeClock::Advance(Duration d) {

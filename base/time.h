@@ -93,12 +93,15 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual Time Now() const = 0;
+  // Waits for the span (a fake clock moves on by it instead).
+  virtual void Sleep(Duration d) const = 0;
 };
 
 // The machine's clock in the machine's local zone.
 class SystemClock final : public Clock {
  public:
   Time Now() const override;
+  void Sleep(Duration d) const override;
 };
 
 // A clock for tests: it stands still until told otherwise.
@@ -106,12 +109,13 @@ class FakeClock final : public Clock {
  public:
   explicit FakeClock(Time start = Time::FromCivil(2026, 1, 5, 12, 0, 0)) : now_(start) {}
   Time Now() const override;
+  void Sleep(Duration d) const override;
   void Set(Time t);
   void Advance(Duration d);
 
  private:
   mutable std::mutex mu_;
-  Time now_;
+  mutable Time now_;
 };
 
 }  // namespace base
