@@ -1,6 +1,7 @@
 #include <array>
 
 #include "platform/winpath.h"
+#include "windows/clean/browsers.h"
 #include "windows/clean/plan.h"
 
 namespace windows::clean {
@@ -130,8 +131,7 @@ std::vector<Plan> UserPlans(const Places& places) {
   if (!places.Downloads.empty()) {
     plans[kOldDl].roots.push_back(folder(platform::winpath::Clean(places.Downloads), base::Duration{0}, base::hours(720)));
   }
-  plans[kCache].Programs = {"chrome.exe", "msedge.exe", "brave.exe", "vivaldi.exe", "opera.exe", "firefox.exe",
-                            "thunderbird.exe"};
+  plans[kCache].Programs.assign(kBrowsers.begin(), kBrowsers.end());
   return plans;
 }
 

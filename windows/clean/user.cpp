@@ -1,6 +1,9 @@
 #include "windows/clean/user.h"
 
 #include "platform/winpath.h"
+#include "windows/clean/bin.h"
+#include "windows/clean/cookies.h"
+#include "windows/clean/run_box.h"
 
 namespace windows::clean {
 
@@ -19,17 +22,20 @@ Places UserPlaces(const Machine& machine) {
   }
   places.Downloads = Known(machine, platform::KnownFolder::Downloads);
   if (platform::RecycleBin* bin = machine.bin) {
-    places.binSize = [bin] {
-      auto size = bin->Size();
-      if (!size || size->bytes < 0 || size->items < 0) return BinCount{};
-      return BinCount{size->bytes, size->items};
-    };
-    places.binEmpty = [bin]() -> base::Result<> {
-      if (!bin->Empty()) return base::Fail("the recycle bin could not be emptied");
-      return {};
-    };
-    places.Recycle = [bin](std::string_view path) { return bin->Recycle(path); };
+    places.binSize = [bin] { return BinSize(*bin); };
+    places.binEmpty = [bin] { return BinEmpty(*bin); };
+    if (const platform::Files* files = machine.files) {
+      places.Recycle = [bin, files](std::string_view path) { return clean::Recycle(*bin, *files, path); };
+    }
   }
+  if (machine.registry != nullptr) {
+    places.runBox = [machine](bool del) { return RunBox(machine, del); };
+  }
+  // Without SQLite the hook is still there: it answers that, and each cookie file counts as left.
+  places.thinCookies = [sqlite = machine.sqlite](std::string_view path, std::string_view table,
+                                                  std::string_view column, const std::vector<std::string>& keep) {
+    return ThinCookies(sqlite, path, table, column, keep);
+  };
   return places;
 }
 

@@ -40,7 +40,7 @@ struct Machine {
 std::string Known(const Machine& machine, platform::KnownFolder id);
 
 // Local and Roaming from LOCALAPPDATA and APPDATA, Downloads from its known folder, and the
-// recycle-bin hooks.
+// hooks for the recycle bin, the Run box and cookie thinning that the machine's facilities allow.
 Places UserPlaces(const Machine& machine);
 
 // Cleans the chosen kinds (run) or scans all nine.
