@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/model/known_folders.h"
 #include "platform/model/utf16.h"
 #include "platform/posix/test_pc.h"
 
@@ -75,6 +76,11 @@ TEST_F(ModelProgramsTest, TaskFromDefinitionIsKeptQueriedReplacedAndDeleted) {
   EXPECT_EQ((*programs.TaskNamed(name))->schedule, "DAILY");
   EXPECT_EQ((*programs.TaskNamed(name))->day, "");
 
+  // Without /F the tool asks, and with nothing to read it keeps the task.
+  auto unconfirmed = schtasks({"/Delete", "/TN", name});
+  EXPECT_TRUE(unconfirmed.error.has_value());
+  EXPECT_TRUE(programs.TaskNamed(name)->has_value());
+
   auto deleted = schtasks({"/Delete", "/TN", name, "/F"});
   EXPECT_FALSE(deleted.error.has_value());
   EXPECT_EQ(deleted.output, "SUCCESS: The scheduled task \"" + name + "\" was successfully deleted.\r\n");
@@ -101,6 +107,8 @@ TEST_F(ModelProgramsTest, DefinitionsTheSchedulerWouldRefuseRegisterNothing) {
       {"no byte-order mark", *Utf8ToUtf16Le(good), "ERROR: The task XML is malformed."},
       {"UTF-8 text", good, "ERROR: The task XML is malformed."},
       {"big-endian mark", "\xFE\xFF" + *Utf8ToUtf16Le(good), "ERROR: The task XML is malformed."},
+      {"declared UTF-8", utf16File("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + good.substr(good.find('\n'))),
+       "ERROR: The task XML is malformed."},
       {"odd byte count", odd, "ERROR: The task XML is malformed."},
       {"lone surrogate", loneSurrogate, "ERROR: The task XML is malformed."},
       {"cut short", utf16File(good.substr(0, good.size() / 2)), "ERROR: The task XML is malformed."},
@@ -243,6 +251,14 @@ TEST_F(ModelProgramsTest, OnlyModelledProgramsRunAndEveryCallIsRecorded) {
   EXPECT_TRUE(calls[2].started);
   EXPECT_EQ(calls[2].commandLine, "explorer.exe /select,\"C:\\a b.txt\"");
   EXPECT_EQ(calls[4].program, "C:\\Tools\\missing.exe");
+}
+
+TEST_F(ModelProgramsTest, SystemToolsLiveInTheConfiguredWindowsFolder) {
+  ASSERT_TRUE(ModelKnownFolders(t.Pc(), t.Disk()).Set(KnownFolder::Windows, "D:\\Win").has_value());
+  EXPECT_FALSE(programs.Run("D:\\Win\\System32\\schtasks.exe", {"/Query"}, kWait, false).error.has_value());
+  EXPECT_TRUE(programs.Run(kSchtasks, {"/Query"}, kWait, false).error.has_value());
+  EXPECT_TRUE(programs.Start("D:\\Win\\explorer.exe", "explorer.exe").has_value());
+  EXPECT_FALSE(programs.Start("C:\\Windows\\explorer.exe", "explorer.exe").has_value());
 }
 
 }  // namespace

@@ -258,6 +258,9 @@ ToolOutcome create(stored& s, std::span<const std::string> args, const platform:
     if (bytes->size() < 2 || (*bytes)[0] != '\xFF' || (*bytes)[1] != '\xFE') return fail(std::string(kMalformed));
     auto text = Utf16LeToUtf8(std::string_view(*bytes).substr(2));
     if (!text) return fail(std::string(kMalformed));
+    // A UTF-16 document may not claim another encoding; the scheduler's parser refuses the switch.
+    std::string declared = DeclaredEncoding(*text);
+    if (!declared.empty() && !winpath::EqualFold(declared, "UTF-16")) return fail(std::string(kMalformed));
     auto root = ParseXml(*text);
     if (!root) return fail(std::string(kMalformed));
     if (auto e = readDefinition(*root, task)) return *e;

@@ -214,4 +214,20 @@ const std::string* XmlElement::Attribute(std::string_view attributeName) const {
 
 base::Result<XmlElement> ParseXml(std::string_view document) { return reader(document).document(); }
 
+std::string DeclaredEncoding(std::string_view document) {
+  if (!document.starts_with("<?xml") || document.size() < 6 || !isSpace(document[5])) return {};
+  std::string_view decl = document.substr(0, document.find("?>"));
+  size_t at = decl.find("encoding");
+  if (at == std::string_view::npos) return {};
+  size_t i = at + 8;
+  while (i < decl.size() && isSpace(decl[i])) ++i;
+  if (i >= decl.size() || decl[i] != '=') return {};
+  ++i;
+  while (i < decl.size() && isSpace(decl[i])) ++i;
+  if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return {};
+  size_t end = decl.find(decl[i], i + 1);
+  if (end == std::string_view::npos) return {};
+  return std::string(decl.substr(i + 1, end - i - 1));
+}
+
 }  // namespace platform::model

@@ -27,5 +27,7 @@ struct XmlElement {
 
 // The root element of the UTF-8 document.
 base::Result<XmlElement> ParseXml(std::string_view document);
+// The encoding the document's XML declaration names ("UTF-16"), or empty when it names none.
+std::string DeclaredEncoding(std::string_view document);
 
 }  // namespace platform::model

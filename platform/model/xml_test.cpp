@@ -45,6 +45,13 @@ TEST(ParseXml, RefusesWhatIsNotWellFormed) {
   EXPECT_FALSE(ParseXml(deep).has_value());
 }
 
+TEST(DeclaredEncoding, ReadsTheDeclarationOnly) {
+  EXPECT_EQ(DeclaredEncoding("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>"), "UTF-16");
+  EXPECT_EQ(DeclaredEncoding("<?xml version='1.0' encoding = 'utf-8' ?><a/>"), "utf-8");
+  EXPECT_EQ(DeclaredEncoding("<?xml version=\"1.0\"?><a encoding=\"x\"/>"), "");
+  EXPECT_EQ(DeclaredEncoding("<a/>"), "");
+}
+
 TEST(Utf16, RoundTripsAndRefusesBrokenUnits) {
   std::string text = "C:\\Users\\J\xC3\xBCrgen \xF0\x9F\x98\x80";
   auto wide = Utf8ToUtf16Le(text);
