@@ -210,14 +210,6 @@ std::string table(const std::vector<Task>& tasks) {
   return out;
 }
 
-}  // namespace
-
-ModelTaskScheduler::ModelTaskScheduler(posix::StandInPc pc, const platform::Files& files)
-    : pc_(std::move(pc)), files_(files) {}
-
-std::string ModelTaskScheduler::stateFile() const { return pc_.StatePath("task-scheduler/tasks.json"); }
-
-namespace {
 
 base::Result<stored> load(const std::string& file) {
   auto text = ReadState(file);
@@ -341,6 +333,11 @@ ToolOutcome query(stored& s, std::span<const std::string> args) {
 }
 
 }  // namespace
+
+ModelTaskScheduler::ModelTaskScheduler(posix::StandInPc pc, const platform::Files& files)
+    : pc_(std::move(pc)), files_(files) {}
+
+std::string ModelTaskScheduler::stateFile() const { return pc_.StatePath("task-scheduler/tasks.json"); }
 
 ToolOutcome ModelTaskScheduler::Run(const std::vector<std::string>& args) {
   StateLock lock(stateFile());
