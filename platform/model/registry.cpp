@@ -1,15 +1,10 @@
 #include "platform/model/registry.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
 #include <optional>
 
 #include "base/text.h"
+#include "platform/model/state_lock.h"
 
 namespace platform::model {
 namespace {
@@ -97,39 +92,11 @@ base::Result<RegistryHive> loadHive(const posix::StandInPc& pc, Hive hive) {
   return h;
 }
 
-// Holds an exclusive lock on the registry's lock file for one change, so instances over the
-// same PC never interleave a load and a save.
-class changeLock {
- public:
-  explicit changeLock(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
-    int r;
-    do {
-      r = flock(fd_, LOCK_EX);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~changeLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  changeLock(const changeLock&) = delete;
-  changeLock& operator=(const changeLock&) = delete;
-  bool Held() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
 // Loads the hive under the change lock, lets edit change it and saves it whole when edit succeeds.
 template <typename F>
 base::Result<> change(const posix::StandInPc& pc, Hive hive, F&& edit) {
-  changeLock lock(pc.StatePath("registry/lock"));
+  // One lock for both hives, so instances over the same PC never interleave a load and a save.
+  StateLock lock(pc.StatePath("registry/hives"));
   if (!lock.Held()) return base::Fail("registry: cannot lock the state");
   auto h = loadHive(pc, hive);
   if (!h) return base::Fail(h.error());

@@ -14,6 +14,7 @@ class StateLock {
   ~StateLock();
   StateLock(const StateLock&) = delete;
   StateLock& operator=(const StateLock&) = delete;
+  bool Held() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;
