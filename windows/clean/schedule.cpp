@@ -116,10 +116,13 @@ std::string weekdayAbbreviation(const base::Civil& day) {
 
 bool succeeded(const platform::RunOutput& out) { return !out.error.has_value(); }
 
-// A delete of a task that is already gone counts as done.
-bool deleted(const platform::RunOutput& out) {
-  return succeeded(out) || base::AsciiLower(out.output).find("cannot find") != std::string::npos;
+// The tool's answer for a task name it does not know.
+bool saysNotFound(const platform::RunOutput& out) {
+  return out.error.has_value() && base::AsciiLower(out.output).find("cannot find") != std::string::npos;
 }
+
+// A delete of a task that is already gone counts as done.
+bool deleted(const platform::RunOutput& out) { return succeeded(out) || saysNotFound(out); }
 
 class Scheduler {
  public:
@@ -128,8 +131,8 @@ class Scheduler {
   platform::RunOutput Change(const std::vector<std::string>& args) const {
     return Quiet(machine_, kChangeTimeout, false, program_, args);
   }
-  bool Query(std::string_view name) const {
-    return succeeded(Quiet(machine_, kQueryTimeout, false, program_, {"/Query", "/TN", std::string(name)}));
+  platform::RunOutput Query(std::string_view name) const {
+    return Quiet(machine_, kQueryTimeout, false, program_, {"/Query", "/TN", std::string(name)});
   }
 
  private:
@@ -225,14 +228,17 @@ base::Result<> Schedule(const Machine& machine, std::string_view schedule) {
   }
 
   (void)scheduler.Change(ScheduleArgs(kBareTaskName, "", *executable, now));
-  if (deleted(scheduler.Change(ScheduleArgs(name, "", *executable, now))) || !Scheduled(machine)) return {};
+  if (deleted(scheduler.Change(ScheduleArgs(name, "", *executable, now)))) return {};
+  // The task is gone only when the tool says it knows neither name: a query that timed out or
+  // failed otherwise tells nothing, and the task may well still be there.
+  if (saysNotFound(scheduler.Query(name)) && saysNotFound(scheduler.Query(kBareTaskName))) return {};
   return base::Fail(std::string(kRefused));
 }
 
 bool Scheduled(const Machine& machine) {
   Scheduler scheduler(machine);
   std::string name = TaskFor(machine.env != nullptr ? Account(*machine.env) : std::string());
-  return scheduler.Query(name) || scheduler.Query(kBareTaskName);
+  return succeeded(scheduler.Query(name)) || succeeded(scheduler.Query(kBareTaskName));
 }
 
 }  // namespace windows::clean
