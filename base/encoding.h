@@ -27,4 +27,8 @@ std::string Base32Encode(std::string_view bytes, bool pad = true);
 // with blanks between groups.
 Result<std::string> Base32Decode(std::string_view text);
 
+// UTF-8 text as UTF-16 little-endian bytes, without a byte-order mark; characters beyond
+// U+FFFF become surrogate pairs. Text that is not valid UTF-8 is an error.
+Result<std::string> Utf16LeFromUtf8(std::string_view text);
+
 }  // namespace base

@@ -108,5 +108,34 @@ TEST(Encoding, RejectsMalformedText) {
   }
 }
 
+TEST(Encoding, Utf16LittleEndian) {
+  struct Case {
+    std::string_view utf8;
+    std::string_view utf16Hex;
+  } cases[] = {
+      {"", ""},
+      {"A~", "41007e00"},
+      {"\xc3\xa9", "e900"},                   // U+00E9, two bytes
+      {"\xe2\x82\xac", "ac20"},               // U+20AC, three bytes
+      {"\xef\xbf\xbf", "ffff"},               // U+FFFF, the last single unit
+      {"\xf0\x90\x80\x80", "00d800dc"},       // U+10000, the first pair
+      {"\xf0\x9f\x98\x80", "3dd800de"},       // U+1F600
+      {"\xf4\x8f\xbf\xbf", "ffdbffdf"},       // U+10FFFF
+      {std::string_view("a\0b", 3), "610000006200"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(HexEncode(c.utf8));
+    EXPECT_EQ(HexEncode(Utf16LeFromUtf8(c.utf8).value()), c.utf16Hex);
+  }
+}
+
+TEST(Encoding, Utf16RefusesInvalidUtf8) {
+  for (std::string_view bad : {"\x80", "a\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xe2\x82",
+                               "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "ok\xff"}) {
+    SCOPED_TRACE(HexEncode(bad));
+    EXPECT_FALSE(Utf16LeFromUtf8(bad).has_value());
+  }
+}
+
 }  // namespace
 }  // namespace base
