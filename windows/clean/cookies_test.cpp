@@ -176,7 +176,7 @@ TEST_P(Thin, AFailedDeleteUndoesTheWholeThinning) {
   EXPECT_EQ(hosts(), all);
 }
 
-INSTANTIATE_TEST_SUITE_P(Browsers, Thin, ::testing::Values(kChromium, kChromiumWal, kFirefox),
+INSTANTIATE_TEST_SUITE_P(Stores, Thin, ::testing::Values(kChromium, kChromiumWal, kFirefox),
                          [](const auto& info) {
                            return std::string(info.param.name) + (info.param.journal == "WAL"s ? "Wal" : "");
                          });
