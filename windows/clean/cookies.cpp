@@ -71,7 +71,8 @@ base::Result<int64_t> ThinCookies(platform::Sqlite* sqlite, std::string_view pat
   const std::string t(known->table);
   const std::string c(known->column);
   std::vector<std::string> hosts;
-  auto listed = RunSql(db, "SELECT DISTINCT " + c + " FROM " + t, [&](std::string_view h) { hosts.emplace_back(h); }, {});
+  auto collect = [&hosts](std::string_view host) { hosts.emplace_back(host); };
+  auto listed = RunSql(db, "SELECT DISTINCT " + c + " FROM " + t, collect, {});
   if (!listed) return undo(listed.error());
 
   const std::string remove = "DELETE FROM " + t + " WHERE " + c + " = ?1";

@@ -94,7 +94,9 @@ class Browser {
     sqlite3_stmt* stmt = nullptr;
     std::string sql = "SELECT "s + family_.column + " FROM " + family_.table + " ORDER BY 1";
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return {"unreadable"};
-    while (sqlite3_step(stmt) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    }
     sqlite3_finalize(stmt);
     return out;
   }
