@@ -137,5 +137,19 @@ TEST(Encoding, Utf16RefusesInvalidUtf8) {
   }
 }
 
+TEST(Utf16, ReadsBackWhatItWritesAndRefusesBrokenUnits) {
+  std::string text = "C:\\Users\\J\xC3\xBCrgen \xF0\x9F\x98\x80";
+  auto wide = Utf16LeFromUtf8(text);
+  ASSERT_TRUE(wide.has_value());
+  EXPECT_EQ(wide->size(), 2u * (16 + 2));  // the emoji takes a surrogate pair
+  EXPECT_EQ(*Utf8FromUtf16Le(*wide), text);
+  EXPECT_FALSE(Utf8FromUtf16Le(std::string("\x41", 1)).has_value());
+  EXPECT_FALSE(Utf8FromUtf16Le(std::string("\x00\xDC\x41\x00", 4)).has_value());
+  EXPECT_FALSE(Utf8FromUtf16Le(std::string("\x00\xD8\x41\x00", 4)).has_value());
+  EXPECT_FALSE(Utf8FromUtf16Le(std::string("\x00\xD8", 2)).has_value());
+  EXPECT_FALSE(Utf8FromUtf16Le(std::string("\x00\x00", 2)).has_value());
+  EXPECT_FALSE(Utf16LeFromUtf8("\xFF").has_value());
+}
+
 }  // namespace
 }  // namespace base

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/model/known_folders.h"
-#include "platform/model/utf16.h"
+#include "base/encoding.h"
 #include "platform/posix/test_pc.h"
 
 namespace platform::model {
@@ -30,7 +30,7 @@ std::string definition(std::string_view command = "C:\\Program Files\\A&amp;B\\c
          std::string(root.substr(0, root.find(' '))) + ">\r\n";
 }
 
-std::string utf16File(std::string_view text) { return "\xFF\xFE" + *Utf8ToUtf16Le(text); }
+std::string utf16File(std::string_view text) { return "\xFF\xFE" + *base::Utf16LeFromUtf8(text); }
 
 struct Fixture : ::testing::Test {
   posix::TestPc t;
@@ -98,15 +98,15 @@ TEST_F(ModelProgramsTest, DefinitionsTheSchedulerWouldRefuseRegisterNothing) {
   const std::string good = definition();
   std::string odd = utf16File(good);
   odd.pop_back();
-  std::string loneSurrogate = utf16File("<?xml version=\"1.0\"?>") + std::string("\x00\xD8", 2) + *Utf8ToUtf16Le(good);
+  std::string loneSurrogate = utf16File("<?xml version=\"1.0\"?>") + std::string("\x00\xD8", 2) + *base::Utf16LeFromUtf8(good);
   struct row {
     const char* why;
     std::string bytes;
     const char* output;  // the start of what the tool writes
   } rows[] = {
-      {"no byte-order mark", *Utf8ToUtf16Le(good), "ERROR: The task XML is malformed."},
+      {"no byte-order mark", *base::Utf16LeFromUtf8(good), "ERROR: The task XML is malformed."},
       {"UTF-8 text", good, "ERROR: The task XML is malformed."},
-      {"big-endian mark", "\xFE\xFF" + *Utf8ToUtf16Le(good), "ERROR: The task XML is malformed."},
+      {"big-endian mark", "\xFE\xFF" + *base::Utf16LeFromUtf8(good), "ERROR: The task XML is malformed."},
       {"declared UTF-8", utf16File("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + good.substr(good.find('\n'))),
        "ERROR: The task XML is malformed."},
       {"odd byte count", odd, "ERROR: The task XML is malformed."},

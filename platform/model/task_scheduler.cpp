@@ -8,7 +8,7 @@
 #include "base/text.h"
 #include "platform/model/state_file.h"
 #include "platform/model/state_lock.h"
-#include "platform/model/utf16.h"
+#include "base/encoding.h"
 #include "platform/model/xml.h"
 #include "platform/winpath.h"
 
@@ -248,7 +248,7 @@ ToolOutcome create(stored& s, std::span<const std::string> args, const platform:
     auto bytes = readAll(files, opts["XML"]);
     if (!bytes) return fail(std::string(kCannotFind));
     if (bytes->size() < 2 || (*bytes)[0] != '\xFF' || (*bytes)[1] != '\xFE') return fail(std::string(kMalformed));
-    auto text = Utf16LeToUtf8(std::string_view(*bytes).substr(2));
+    auto text = base::Utf8FromUtf16Le(std::string_view(*bytes).substr(2));
     if (!text) return fail(std::string(kMalformed));
     // A UTF-16 document may not claim another encoding; the scheduler's parser refuses the switch.
     std::string declared = DeclaredEncoding(*text);

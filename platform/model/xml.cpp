@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/model/utf16.h"
+#include "base/encoding.h"
 
 namespace platform::model {
 namespace {
@@ -48,7 +48,7 @@ base::Result<std::string> decode(std::string_view raw) {
         cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(v);
       }
       if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return base::Fail("xml: bad character reference");
-      AppendUtf8(out, cp);
+      base::AppendUtf8(out, cp);
     } else {
       return base::Fail("xml: unknown entity");
     }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/model/utf16.h"
-
 namespace platform::model {
 namespace {
 
@@ -51,20 +49,5 @@ TEST(DeclaredEncoding, ReadsTheDeclarationOnly) {
   EXPECT_EQ(DeclaredEncoding("<?xml version=\"1.0\"?><a encoding=\"x\"/>"), "");
   EXPECT_EQ(DeclaredEncoding("<a/>"), "");
 }
-
-TEST(Utf16, RoundTripsAndRefusesBrokenUnits) {
-  std::string text = "C:\\Users\\J\xC3\xBCrgen \xF0\x9F\x98\x80";
-  auto wide = Utf8ToUtf16Le(text);
-  ASSERT_TRUE(wide.has_value());
-  EXPECT_EQ(wide->size(), 2u * (16 + 2));  // the emoji takes a surrogate pair
-  EXPECT_EQ(*Utf16LeToUtf8(*wide), text);
-  EXPECT_FALSE(Utf16LeToUtf8(std::string("\x41", 1)).has_value());
-  EXPECT_FALSE(Utf16LeToUtf8(std::string("\x00\xDC\x41\x00", 4)).has_value());
-  EXPECT_FALSE(Utf16LeToUtf8(std::string("\x00\xD8\x41\x00", 4)).has_value());
-  EXPECT_FALSE(Utf16LeToUtf8(std::string("\x00\xD8", 2)).has_value());
-  EXPECT_FALSE(Utf16LeToUtf8(std::string("\x00\x00", 2)).has_value());
-  EXPECT_FALSE(Utf8ToUtf16Le("\xFF").has_value());
-}
-
 }  // namespace
 }  // namespace platform::model
