@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/text.h"
+
 namespace base {
 namespace {
 
@@ -178,6 +180,78 @@ Result<std::string> Base32Decode(std::string_view text) {
   // A final group of 1, 3 or 6 symbols cannot come from whole bytes.
   size_t tail = symbols % 8;
   if (tail == 1 || tail == 3 || tail == 6) return Fail("base32: bad length");
+  return out;
+}
+
+Result<std::string> Utf16LeFromUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  auto unit = [&out](uint32_t u) {
+    out += static_cast<char>(u & 0xff);
+    out += static_cast<char>(u >> 8);
+  };
+  for (size_t i = 0; i < text.size();) {
+    size_t n = Utf8Length(text, i);
+    if (n == 0) return Fail("utf-8: invalid byte at offset " + std::to_string(i));
+    auto b = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(text[i + k])); };
+    uint32_t c = 0;
+    switch (n) {
+      case 1: c = b(0); break;
+      case 2: c = (b(0) & 0x1f) << 6 | (b(1) & 0x3f); break;
+      case 3: c = (b(0) & 0x0f) << 12 | (b(1) & 0x3f) << 6 | (b(2) & 0x3f); break;
+      default: c = (b(0) & 0x07) << 18 | (b(1) & 0x3f) << 12 | (b(2) & 0x3f) << 6 | (b(3) & 0x3f); break;
+    }
+    if (c < 0x10000) {
+      unit(c);
+    } else {
+      c -= 0x10000;
+      unit(0xd800 | (c >> 10));
+      unit(0xdc00 | (c & 0x3ff));
+    }
+    i += n;
+  }
+  return out;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+Result<std::string> Utf8FromUtf16Le(std::string_view bytes) {
+  if (bytes.size() % 2 != 0) return Fail("utf-16: odd number of bytes");
+  auto unitAt = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
+  };
+  std::string out;
+  out.reserve(bytes.size() / 2);
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    uint32_t u = unitAt(i);
+    if (u == 0) return Fail("utf-16: NUL character");
+    if (u >= 0xDC00 && u <= 0xDFFF) return Fail("utf-16: lone low surrogate");
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 2 >= bytes.size()) return Fail("utf-16: lone high surrogate");
+      uint32_t low = unitAt(i + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return Fail("utf-16: lone high surrogate");
+      u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    }
+    AppendUtf8(out, u);
+  }
   return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,14 @@ std::string Base32Encode(std::string_view bytes, bool pad = true);
 // Reads what people paste from authenticator apps: any case, with or without padding,
 // with blanks between groups.
 Result<std::string> Base32Decode(std::string_view text);
+
+// UTF-8 text as UTF-16 little-endian bytes, without a byte-order mark; characters beyond
+// U+FFFF become surrogate pairs. Text that is not valid UTF-8 is an error.
+Result<std::string> Utf16LeFromUtf8(std::string_view text);
+// UTF-16 little-endian bytes (no byte-order mark) as UTF-8 text. An odd byte count, a lone
+// surrogate or a NUL character is an error.
+Result<std::string> Utf8FromUtf16Le(std::string_view bytes);
+// Appends the UTF-8 bytes of one code point.
+void AppendUtf8(std::string& out, uint32_t codePoint);
 
 }  // namespace base

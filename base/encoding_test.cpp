@@ -108,5 +108,48 @@ TEST(Encoding, RejectsMalformedText) {
   }
 }
 
+TEST(Encoding, Utf16LittleEndian) {
+  struct Case {
+    std::string_view utf8;
+    std::string_view utf16Hex;
+  } cases[] = {
+      {"", ""},
+      {"A~", "41007e00"},
+      {"\xc3\xa9", "e900"},                   // U+00E9, two bytes
+      {"\xe2\x82\xac", "ac20"},               // U+20AC, three bytes
+      {"\xef\xbf\xbf", "ffff"},               // U+FFFF, the last single unit
+      {"\xf0\x90\x80\x80", "00d800dc"},       // U+10000, the first pair
+      {"\xf0\x9f\x98\x80", "3dd800de"},       // U+1F600
+      {"\xf4\x8f\xbf\xbf", "ffdbffdf"},       // U+10FFFF
+      {std::string_view("a\0b", 3), "610000006200"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(HexEncode(c.utf8));
+    EXPECT_EQ(HexEncode(Utf16LeFromUtf8(c.utf8).value()), c.utf16Hex);
+  }
+}
+
+TEST(Encoding, Utf16RefusesInvalidUtf8) {
+  for (std::string_view bad : {"\x80", "a\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xe2\x82",
+                               "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "ok\xff"}) {
+    SCOPED_TRACE(HexEncode(bad));
+    EXPECT_FALSE(Utf16LeFromUtf8(bad).has_value());
+  }
+}
+
+TEST(Utf16, ReadsBackWhatItWritesAndRefusesBrokenUnits) {
+  std::string text = "C:\\Users\\J\xC3\xBCrgen \xF0\x9F\x98\x80";
+  auto wide = Utf16LeFromUtf8(text);
+  ASSERT_TRUE(wide.has_value());
+  EXPECT_EQ(wide->size(), 2u * (16 + 2));  // the emoji takes a surrogate pair
+  EXPECT_EQ(*Utf8FromUtf16Le(*wide), text);
+  EXPECT_FALSE(Utf8FromUtf16Le(std::string("\x41", 1)).has_value());
+  EXPECT_FALSE(Utf8FromUtf16Le(std::string("\x00\xDC\x41\x00", 4)).has_value());
+  EXPECT_FALSE(Utf8FromUtf16Le(std::string("\x00\xD8\x41\x00", 4)).has_value());
+  EXPECT_FALSE(Utf8FromUtf16Le(std::string("\x00\xD8", 2)).has_value());
+  EXPECT_FALSE(Utf8FromUtf16Le(std::string("\x00\x00", 2)).has_value());
+  EXPECT_FALSE(Utf16LeFromUtf8("\xFF").has_value());
+}
+
 }  // namespace
 }  // namespace base

@@ -1,0 +1,175 @@
+#include "platform/model/processes.h"
+
+#include <algorithm>
+
+#include "base/json.h"
+#include "platform/model/state_file.h"
+#include "platform/model/state_lock.h"
+#include "platform/winpath.h"
+
+namespace platform::model {
+namespace {
+
+constexpr uint32_t kOwnPid = 5000;
+constexpr uint32_t kFirstPid = 1000;
+
+struct running {
+  uint32_t pid = 0;
+  std::string name;
+  uint32_t session = 0;
+  bool closesWhenAsked = true;
+  static constexpr auto JsonFields() {
+    using base::json::Field;
+    return std::tuple{Field("pid", &running::pid), Field("name", &running::name), Field("session", &running::session),
+                      Field("closesWhenAsked", &running::closesWhenAsked)};
+  }
+};
+
+struct own {
+  uint32_t pid = kOwnPid;
+  uint32_t session = 1;
+  std::string executable = "C:\\Program Files\\Corvane\\corvane.exe";
+  static constexpr auto JsonFields() {
+    using base::json::Field;
+    return std::tuple{Field("pid", &own::pid), Field("session", &own::session), Field("executable", &own::executable)};
+  }
+};
+
+struct table {
+  own self;
+  base::List<running> processes;
+  uint32_t nextPid = kFirstPid;
+  static constexpr auto JsonFields() {
+    using base::json::Field;
+    return std::tuple{Field("own", &table::self), Field("processes", &table::processes),
+                      Field("nextPid", &table::nextPid)};
+  }
+};
+
+base::Result<table> load(const std::string& file) {
+  auto text = ReadState(file);
+  if (!text) {
+    if (text.error().IsNotFound()) return table{};
+    return base::Fail(base::Wrap("processes", text.error()));
+  }
+  auto t = base::json::Decode<table>(*text);
+  if (!t) return base::Fail(base::Wrap("processes", t.error()));
+  return t;
+}
+
+base::Result<> save(const std::string& file, const table& t) {
+  if (auto w = WriteState(file, base::json::Encode(t)); !w) return base::Fail(base::Wrap("processes", w.error()));
+  return {};
+}
+
+// Windows numbers processes in steps of four; the own pid is never handed out again.
+uint32_t takePid(table& t) {
+  uint32_t pid = t.nextPid;
+  auto taken = [&](uint32_t p) {
+    return p == 0 || p == t.self.pid ||
+           std::any_of(t.processes.begin(), t.processes.end(), [&](const running& r) { return r.pid == p; });
+  };
+  while (taken(pid)) pid += 4;
+  t.nextPid = pid + 4;
+  return pid;
+}
+
+}  // namespace
+
+ModelProcesses::ModelProcesses(posix::StandInPc pc) : pc_(std::move(pc)) {}
+
+std::string ModelProcesses::stateFile() const { return pc_.StatePath("processes.json"); }
+
+base::Result<std::vector<ProcessEntry>> ModelProcesses::Snapshot() const {
+  StateLock lock(stateFile());
+  auto t = load(stateFile());
+  if (!t) return base::Fail(t.error());
+  std::vector<ProcessEntry> out;
+  out.push_back({t->self.pid, std::string(winpath::Base(t->self.executable))});
+  for (const auto& r : t->processes) out.push_back({r.pid, r.name});
+  return out;
+}
+
+base::Result<uint32_t> ModelProcesses::SessionOf(uint32_t pid) const {
+  StateLock lock(stateFile());
+  auto t = load(stateFile());
+  if (!t) return base::Fail(t.error());
+  if (pid == t->self.pid) return t->self.session;
+  for (const auto& r : t->processes) {
+    if (r.pid == pid) return r.session;
+  }
+  return base::Fail(base::NotFound("processes: no process " + std::to_string(pid)));
+}
+
+uint32_t ModelProcesses::OwnPid() const {
+  StateLock lock(stateFile());
+  auto t = load(stateFile());
+  return t ? t->self.pid : kOwnPid;
+}
+
+base::Result<std::string> ModelProcesses::OwnExecutable() const {
+  StateLock lock(stateFile());
+  auto t = load(stateFile());
+  if (!t) return base::Fail(t.error());
+  return t->self.executable;
+}
+
+base::Result<uint32_t> ModelProcesses::Launch(std::string name, uint32_t session, bool closesWhenAsked) {
+  if (name.empty() || name.find_first_of("\\/") != std::string::npos) {
+    return base::Fail("processes: a process is named by its program file name");
+  }
+  StateLock lock(stateFile());
+  auto t = load(stateFile());
+  if (!t) return base::Fail(t.error());
+  uint32_t pid = takePid(*t);
+  t->processes.push_back({pid, std::move(name), session, closesWhenAsked});
+  if (auto s = save(stateFile(), *t); !s) return base::Fail(s.error());
+  return pid;
+}
+
+base::Result<> ModelProcesses::SetOwn(uint32_t session, std::string executable) {
+  if (!winpath::IsAbs(executable)) return base::Fail("processes: the own executable needs a full path");
+  StateLock lock(stateFile());
+  auto t = load(stateFile());
+  if (!t) return base::Fail(t.error());
+  t->self.session = session;
+  t->self.executable = winpath::Clean(executable);
+  return save(stateFile(), *t);
+}
+
+base::Result<std::vector<ProcessEntry>> ModelProcesses::CloseNamed(std::string_view name, uint32_t session,
+                                                                   bool force) {
+  StateLock lock(stateFile());
+  auto t = load(stateFile());
+  if (!t) return base::Fail(t.error());
+  std::vector<ProcessEntry> asked;
+  base::List<running> left;
+  left.Make();
+  for (auto& r : t->processes) {
+    bool match = r.session == session && winpath::EqualFold(r.name, name);
+    if (match) asked.push_back({r.pid, r.name});
+    if (!match || (!force && !r.closesWhenAsked)) left.push_back(std::move(r));
+  }
+  if (asked.empty()) return asked;
+  t->processes = std::move(left);
+  if (auto s = save(stateFile(), *t); !s) return base::Fail(s.error());
+  return asked;
+}
+
+base::Result<size_t> ModelProcesses::AskToClose(std::string_view name, uint32_t session) {
+  auto asked = CloseNamed(name, session, false);
+  if (!asked) return base::Fail(asked.error());
+  return asked->size();
+}
+
+base::Result<> ModelProcesses::End(uint32_t pid) {
+  StateLock lock(stateFile());
+  auto t = load(stateFile());
+  if (!t) return base::Fail(t.error());
+  auto it = std::find_if(t->processes.begin(), t->processes.end(), [&](const running& r) { return r.pid == pid; });
+  if (it == t->processes.end()) return base::Fail(base::NotFound("processes: no process " + std::to_string(pid)));
+  t->processes.erase(it);
+  return save(stateFile(), *t);
+}
+
+}  // namespace platform::model

@@ -1,0 +1,45 @@
+#pragma once
+
+// The running processes of the stand-in PC, kept in processes.json: every process with its pid,
+// program file name, session and whether it closes when asked to, and the running program's
+// own process (pid, session, executable). The own process shows in snapshots as well, under the
+// file name of its executable; it is never asked to close.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/posix/stand_in_pc.h"
+#include "platform/processes.h"
+
+namespace platform::model {
+
+class ModelProcesses final : public platform::Processes {
+ public:
+  explicit ModelProcesses(posix::StandInPc pc);
+
+  base::Result<std::vector<ProcessEntry>> Snapshot() const override;
+  base::Result<uint32_t> SessionOf(uint32_t pid) const override;
+  uint32_t OwnPid() const override;
+  base::Result<std::string> OwnExecutable() const override;
+
+  // Starts a process of the program file name in the session; its pid.
+  base::Result<uint32_t> Launch(std::string name, uint32_t session, bool closesWhenAsked = true);
+  // Sets the own process's session and executable (a Windows path); the pid stays.
+  base::Result<> SetOwn(uint32_t session, std::string executable);
+  // Asks every process of that name (without regard to case) in the session to close: those
+  // that close when asked end, the others keep running. How many were asked.
+  base::Result<size_t> AskToClose(std::string_view name, uint32_t session);
+  // The same, and when forced every one of them ends; the processes asked or ended.
+  base::Result<std::vector<ProcessEntry>> CloseNamed(std::string_view name, uint32_t session, bool force);
+  // Ends one process as if it quit by itself; a not-found error when there is none.
+  base::Result<> End(uint32_t pid);
+
+ private:
+  std::string stateFile() const;
+
+  posix::StandInPc pc_;
+};
+
+}  // namespace platform::model

@@ -1,0 +1,81 @@
+#include "platform/model/processes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/posix/test_pc.h"
+
+namespace platform::model {
+namespace {
+
+std::vector<uint32_t> pidsNamed(const ModelProcesses& p, std::string_view name) {
+  std::vector<uint32_t> out;
+  auto snapshot = p.Snapshot();
+  for (const auto& e : *snapshot) {
+    if (e.name == name) out.push_back(e.pid);
+  }
+  return out;
+}
+
+TEST(ModelProcesses, AskingToCloseEndsOnlyWillingProcessesOfTheNameInTheSession) {
+  posix::TestPc t;
+  ModelProcesses procs(t.Pc());
+  uint32_t a = *procs.Launch("chrome.exe", 1);
+  uint32_t stubborn = *procs.Launch("chrome.exe", 1, false);
+  uint32_t elsewhere = *procs.Launch("CHROME.EXE", 2);
+  uint32_t edge = *procs.Launch("msedge.exe", 1);
+  std::vector<uint32_t> pids = {procs.OwnPid(), a, stubborn, elsewhere, edge};
+  std::sort(pids.begin(), pids.end());
+  EXPECT_EQ(std::adjacent_find(pids.begin(), pids.end()), pids.end()) << "pids must be unique";
+
+  EXPECT_EQ(*procs.SessionOf(elsewhere), 2u);
+  EXPECT_EQ(*procs.SessionOf(procs.OwnPid()), 1u);
+
+  auto asked = procs.AskToClose("Chrome.exe", 1);
+  ASSERT_TRUE(asked.has_value());
+  EXPECT_EQ(*asked, 2u);
+
+  // A second instance over the same PC sees what the first one left.
+  ModelProcesses again(t.Pc());
+  EXPECT_EQ(pidsNamed(again, "chrome.exe"), std::vector<uint32_t>{stubborn});
+  EXPECT_EQ(pidsNamed(again, "CHROME.EXE"), std::vector<uint32_t>{elsewhere});
+  EXPECT_EQ(pidsNamed(again, "msedge.exe"), std::vector<uint32_t>{edge});
+  auto gone = again.SessionOf(a);
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_TRUE(gone.error().IsNotFound());
+
+  EXPECT_EQ(*again.AskToClose("notepad.exe", 1), 0u);
+  // Forced, the one that ignores requests ends too; the other session is still untouched.
+  EXPECT_EQ(again.CloseNamed("chrome.exe", 1, true)->size(), 1u);
+  EXPECT_TRUE(pidsNamed(again, "chrome.exe").empty());
+  EXPECT_EQ(pidsNamed(again, "CHROME.EXE"), std::vector<uint32_t>{elsewhere});
+
+  // Pids of ended processes are not handed out again.
+  uint32_t next = *again.Launch("chrome.exe", 1);
+  EXPECT_TRUE(std::find(pids.begin(), pids.end(), next) == pids.end());
+  ASSERT_TRUE(again.End(next).has_value());
+  EXPECT_TRUE(again.End(next).error().IsNotFound());
+}
+
+TEST(ModelProcesses, OwnProcessHasDefaultsUntilSetAndShowsInSnapshots) {
+  posix::TestPc t;
+  ModelProcesses procs(t.Pc());
+  EXPECT_EQ(*procs.OwnExecutable(), "C:\\Program Files\\Corvane\\corvane.exe");
+  EXPECT_EQ(pidsNamed(procs, "corvane.exe"), std::vector<uint32_t>{procs.OwnPid()});
+
+  ASSERT_TRUE(procs.SetOwn(3, "D:\\Apps\\Tool\\tool.exe").has_value());
+  ModelProcesses again(t.Pc());
+  EXPECT_EQ(*again.OwnExecutable(), "D:\\Apps\\Tool\\tool.exe");
+  EXPECT_EQ(*again.SessionOf(again.OwnPid()), 3u);
+  EXPECT_EQ(pidsNamed(again, "tool.exe"), std::vector<uint32_t>{again.OwnPid()});
+  // The own process is never among those asked to close.
+  EXPECT_EQ(*again.AskToClose("tool.exe", 3), 0u);
+
+  EXPECT_FALSE(again.SetOwn(1, "tool.exe").has_value());
+  EXPECT_FALSE(again.Launch("", 1).has_value());
+  EXPECT_FALSE(again.Launch("C:\\x\\chrome.exe", 1).has_value());
+}
+
+}  // namespace
+}  // namespace platform::model

@@ -1,0 +1,153 @@
+#include "platform/model/programs.h"
+
+#include <algorithm>
+
+#include "base/json.h"
+#include "platform/model/known_folders.h"
+#include "platform/model/state_file.h"
+#include "platform/model/state_lock.h"
+#include "platform/model/task_kill.h"
+#include "platform/winpath.h"
+
+namespace platform::model {
+namespace {
+
+struct callRecord {
+  std::string program;
+  base::List<std::string> args;
+  std::string commandLine;
+  bool started = false;
+  int64_t timeoutMillis = 0;
+  bool low = false;
+  static constexpr auto JsonFields() {
+    using base::json::Field;
+    using base::json::Omit;
+    return std::tuple{Field("program", &callRecord::program),
+                      Field("args", &callRecord::args, Omit::Empty),
+                      Field("commandLine", &callRecord::commandLine, Omit::Empty),
+                      Field("started", &callRecord::started),
+                      Field("timeoutMillis", &callRecord::timeoutMillis, Omit::Empty),
+                      Field("low", &callRecord::low, Omit::Empty)};
+  }
+};
+
+// "30s" for whole seconds, "1500ms" otherwise.
+std::string spanText(base::Duration d) {
+  auto ms = std::chrono::duration_cast<base::milliseconds>(d).count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";
+  return std::to_string(ms) + "ms";
+}
+
+bool holdsNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+template <typename T>
+base::Result<T> loadOr(const std::string& file) {
+  auto text = ReadState(file);
+  if (!text) {
+    if (text.error().IsNotFound()) return T{};
+    return base::Fail(text.error());
+  }
+  return base::json::Decode<T>(*text);
+}
+
+}  // namespace
+
+ModelPrograms::ModelPrograms(posix::StandInPc pc, ModelProcesses& processes, const platform::Files& files)
+    : pc_(std::move(pc)), processes_(processes), files_(files), scheduler_(pc_, files) {}
+
+std::string ModelPrograms::systemProgram(std::string_view fileName) const {
+  auto folder = ModelKnownFolders(pc_, files_).Configured(KnownFolder::System);
+  return winpath::Join(folder && !folder->empty() ? *folder : std::string("C:\\Windows\\System32"), fileName);
+}
+
+base::Result<> ModelPrograms::record(Call call) {
+  std::string file = pc_.StatePath("programs/calls.json");
+  StateLock lock(file);
+  auto calls = loadOr<base::List<callRecord>>(file);
+  if (!calls) return base::Fail(calls.error());
+  calls->push_back({std::move(call.program), base::List<std::string>(std::move(call.args)),
+                    std::move(call.commandLine), call.started,
+                    std::chrono::duration_cast<base::milliseconds>(call.timeout).count(), call.low});
+  return WriteState(file, base::json::Encode(*calls));
+}
+
+std::vector<Call> ModelPrograms::Calls() const {
+  std::string file = pc_.StatePath("programs/calls.json");
+  StateLock lock(file);
+  auto calls = loadOr<base::List<callRecord>>(file);
+  std::vector<Call> out;
+  if (!calls) return out;
+  for (auto& c : *calls) {
+    out.push_back({std::move(c.program), std::vector<std::string>(c.args.begin(), c.args.end()),
+                   std::move(c.commandLine), c.started, base::milliseconds(c.timeoutMillis), c.low});
+  }
+  return out;
+}
+
+void ModelPrograms::Hang(std::string_view programFileName, bool on) {
+  std::string file = pc_.StatePath("programs/hung.json");
+  StateLock lock(file);
+  auto hung = loadOr<base::List<std::string>>(file);
+  if (!hung) hung = base::List<std::string>{};
+  std::string name = winpath::Lower(programFileName);
+  std::erase(*hung, name);
+  if (on) hung->push_back(name);
+  hung->Make();
+  (void)WriteState(file, base::json::Encode(*hung));
+}
+
+bool ModelPrograms::hangs(std::string_view program) const {
+  std::string file = pc_.StatePath("programs/hung.json");
+  StateLock lock(file);
+  auto hung = loadOr<base::List<std::string>>(file);
+  if (!hung) return false;
+  std::string name = winpath::Lower(winpath::Base(winpath::Clean(program)));
+  return std::find(hung->begin(), hung->end(), name) != hung->end();
+}
+
+RunOutput ModelPrograms::Run(std::string_view program, const std::vector<std::string>& args, base::Duration timeout,
+                             bool low) {
+  (void)record({std::string(program), args, {}, false, timeout, low});
+  std::string prog(program);
+  if (holdsNul(program) || std::any_of(args.begin(), args.end(), [](const std::string& a) { return holdsNul(a); })) {
+    return {{}, base::Error("cannot start " + prog + ": text holds a NUL character")};
+  }
+  std::string clean = winpath::Clean(program);
+  bool schtasks = winpath::EqualFold(clean, systemProgram("schtasks.exe"));
+  bool taskkill = winpath::EqualFold(clean, systemProgram("taskkill.exe"));
+  if (!schtasks && !taskkill) return {{}, base::Error("cannot start " + prog + ": no such program")};
+  std::string name(winpath::Base(clean));
+  if (timeout <= base::Duration::zero() || hangs(program)) {
+    return {{}, base::Error(winpath::Lower(name) + " timed out after " + spanText(timeout))};
+  }
+  ToolOutcome out;
+  if (schtasks) {
+    out = scheduler_.Run(args);
+  } else {
+    auto session = processes_.SessionOf(processes_.OwnPid());
+    out = RunTaskKill(processes_, session ? *session : 1, args);
+  }
+  RunOutput result{std::move(out.output), std::nullopt};
+  if (out.exitCode != 0) result.error = base::Error(winpath::Lower(name) + " exited with code " + std::to_string(out.exitCode));
+  return result;
+}
+
+base::Result<> ModelPrograms::Start(std::string_view program, std::string_view commandLine) {
+  (void)record({std::string(program), {}, std::string(commandLine), true, {}, false});
+  std::string prog(program);
+  if (holdsNul(program) || holdsNul(commandLine)) return base::Fail("cannot start " + prog + ": text holds a NUL character");
+  if (!winpath::IsAbs(program)) return base::Fail("cannot start " + prog + ": not a full path");
+  auto windows = ModelKnownFolders(pc_, files_).Configured(KnownFolder::Windows);
+  std::string explorer = winpath::Join(windows && !windows->empty() ? *windows : std::string("C:\\Windows"), "explorer.exe");
+  if (winpath::EqualFold(winpath::Clean(program), explorer)) return {};
+  auto info = files_.InfoFollow(program);
+  if (!info) return base::Fail(base::Wrap("cannot start " + prog, info.error()));
+  if (info->type != FileType::Regular) return base::Fail("cannot start " + prog + ": not a program file");
+  return {};
+}
+
+base::Result<std::optional<Task>> ModelPrograms::TaskNamed(std::string_view name) const {
+  return scheduler_.TaskNamed(name);
+}
+
+}  // namespace platform::model

@@ -1,0 +1,58 @@
+#pragma once
+
+// Programs of the stand-in PC. Run carries out the system tools that have a model: schtasks.exe
+// and taskkill.exe in the Windows system folder (the path compared without regard to case,
+// either separator); any other program fails to start. Start succeeds for Explorer (in the
+// Windows folder) and for programs that exist as files on the PC, and runs nothing. Every Run
+// and Start is recorded in programs/calls.json; programs set to hang (programs/hung.json) end
+// every run with the time-out error at once, having done nothing.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/model/processes.h"
+#include "platform/model/task_scheduler.h"
+#include "platform/posix/stand_in_pc.h"
+#include "platform/programs.h"
+
+namespace platform::model {
+
+struct Call {
+  std::string program;            // as the caller gave it
+  std::vector<std::string> args;  // Run's arguments
+  std::string commandLine;        // Start's command line
+  bool started = false;           // true for Start, false for Run
+  base::Duration timeout{};       // Run's time-out
+  bool low = false;               // Run below normal priority
+};
+
+class ModelPrograms final : public platform::Programs {
+ public:
+  ModelPrograms(posix::StandInPc pc, ModelProcesses& processes, const platform::Files& files);
+
+  RunOutput Run(std::string_view program, const std::vector<std::string>& args, base::Duration timeout,
+                bool low) override;
+  base::Result<> Start(std::string_view program, std::string_view commandLine) override;
+
+  // Every Run and Start so far, oldest first.
+  std::vector<Call> Calls() const;
+  // The task registered under that name, if any.
+  base::Result<std::optional<Task>> TaskNamed(std::string_view name) const;
+  // Makes runs of the program (its file name, "schtasks.exe") hang until their time-out, or not.
+  void Hang(std::string_view programFileName, bool on);
+
+ private:
+  base::Result<> record(Call call);
+  bool hangs(std::string_view program) const;
+  std::string systemProgram(std::string_view fileName) const;
+
+  posix::StandInPc pc_;
+  ModelProcesses& processes_;
+  const platform::Files& files_;
+  ModelTaskScheduler scheduler_;
+};
+
+}  // namespace platform::model

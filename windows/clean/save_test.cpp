@@ -1,0 +1,81 @@
+#include "windows/clean/save.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/posix/test_pc.h"
+
+namespace windows::clean {
+namespace {
+
+struct Pair {
+  std::string name;
+  base::List<int> values;
+  static constexpr auto JsonFields() {
+    using base::json::Field;
+    return std::tuple{Field("name", &Pair::name), Field("values", &Pair::values)};
+  }
+};
+
+mode_t modeOf(const std::string& host) {
+  struct stat st {};
+  return lstat(host.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+std::string hostText(const std::string& host) {
+  std::ifstream in(host, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Save, WritesIndentedOwnerOnlyAndLeavesNoNewFile) {
+  platform::posix::TestPc t;
+  const std::string folder = "C:\\Users\\ann\\AppData\\Local\\Corvane\\clean";
+  ASSERT_TRUE(Save(t.Disk(), folder, "x.json", Pair{"a<b", {1, 2}}));
+  EXPECT_EQ(hostText(t.Host(folder + "\\x.json")), "{\n \"name\": \"a\\u003cb\",\n \"values\": [\n  1,\n  2\n ]\n}");
+  EXPECT_EQ(modeOf(t.Host(folder)), 0700u);
+  EXPECT_EQ(modeOf(t.Host(folder + "\\x.json")), 0600u);
+  EXPECT_FALSE(t.Exists(folder + "\\x.json.new"));
+
+  auto back = Load(t.Disk(), folder, "x.json");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, hostText(t.Host(folder + "\\x.json")));
+}
+
+TEST(Save, ReplacesTheOldFileWhole) {
+  platform::posix::TestPc t;
+  t.Write("C:\\d\\x.json", std::string(5000, 'o'));
+  ASSERT_TRUE(SaveText(t.Disk(), "C:\\d", "x.json", "[]"));
+  EXPECT_EQ(*Load(t.Disk(), "C:\\d", "x.json"), "[]");
+}
+
+TEST(Save, AFailedWriteLeavesTheOldFile) {
+  platform::posix::TestPc t;
+  t.Write("C:\\d\\x.json", "old");
+  t.Write("C:\\d\\x.json.new\\in-the-way", "");  // the scratch name is taken by a folder
+  auto saved = SaveText(t.Disk(), "C:\\d", "x.json", "new");
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(hostText(t.Host("C:\\d\\x.json")), "old");
+}
+
+TEST(Save, AFolderThatCannotBeMadeStopsBeforeWriting) {
+  platform::posix::TestPc t;
+  t.Write("C:\\d", "a file where the folder should be");
+  EXPECT_FALSE(SaveText(t.Disk(), "C:\\d\\clean", "x.json", "new"));
+  EXPECT_EQ(hostText(t.Host("C:\\d")), "a file where the folder should be");
+}
+
+TEST(Save, LoadOfAMissingFileIsNotFound) {
+  platform::posix::TestPc t;
+  auto got = Load(t.Disk(), "C:\\nowhere", "x.json");
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().IsNotFound()) << got.error().What();
+}
+
+}  // namespace
+}  // namespace windows::clean
