@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "platform/fixed_environment.h"
 #include "platform/model/known_folders.h"
 #include "platform/model/registry.h"
 #include "platform/model/shell.h"
@@ -18,15 +19,6 @@ using platform::posix::TestPc;
 const std::string kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 const std::string kUninstall32 = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 const std::string kCode = "{0A1B2C3D-4E5F-6789-ABCD-EF0123456789}";
-
-class MapEnvironment final : public platform::Environment {
- public:
-  std::map<std::string, std::string, std::less<>> values;
-  std::string Get(std::string_view name) const override {
-    auto it = values.find(name);
-    return it == values.end() ? std::string() : it->second;
-  }
-};
 
 // Installed programs on a fresh stand-in PC, written as an installer would (with administrator
 // rights) and read by the signed-in user's desktop program.
@@ -61,7 +53,7 @@ class AppsPc : public ::testing::Test {
 
   TestPc t;
   base::FakeClock clock;
-  MapEnvironment env;
+  platform::FixedEnvironment env;
   platform::model::ModelKnownFolders known;
   platform::model::ModelRegistry user;
   platform::model::ModelRegistry admin;

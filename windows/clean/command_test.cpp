@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include "platform/fixed_environment.h"
 
 namespace windows::clean {
 namespace {
@@ -76,17 +76,8 @@ TEST(InstallDate, TakesOnlyEightDigits) {
   for (const auto& c : cases) EXPECT_EQ(InstallDate(c.text), c.want) << c.text;
 }
 
-class MapEnvironment final : public platform::Environment {
- public:
-  std::map<std::string, std::string, std::less<>> values;
-  std::string Get(std::string_view name) const override {
-    auto it = values.find(name);
-    return it == values.end() ? std::string() : it->second;
-  }
-};
-
 TEST(ExpandEnvironment, ReplacesKnownNamesAndKeepsTheRest) {
-  MapEnvironment env;
+  platform::FixedEnvironment env;
   env.values = {{"ProgramFiles", R"(C:\Program Files)"}, {"SystemRoot", R"(C:\Windows)"}, {"X", "%SystemRoot%"}};
   struct Case {
     const char* text;

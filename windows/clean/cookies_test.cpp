@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 
+#include "platform/fixed_environment.h"
 #include "platform/posix/sqlite.h"
 #include "platform/posix/test_pc.h"
 #include "platform/winpath.h"
@@ -291,15 +291,6 @@ TEST(RunSql, RefusesNulsBeforeTheLibraryAndSpeaksOfTheBrowserOnFailure) {
   }
 }
 
-class MapEnvironment final : public platform::Environment {
- public:
-  std::map<std::string, std::string> values;
-  std::string Get(std::string_view name) const override {
-    auto it = values.find(std::string(name));
-    return it == values.end() ? std::string() : it->second;
-  }
-};
-
 TEST(ThinCookies, ATracesRunCountsTheRowsOfEveryBrowser) {
   const std::string local = "C:\\Users\\Ann\\AppData\\Local";
   const std::string roaming = "C:\\Users\\Ann\\AppData\\Roaming";
@@ -317,7 +308,7 @@ TEST(ThinCookies, ATracesRunCountsTheRowsOfEveryBrowser) {
   for (const auto& c : cases) {
     TestPc t;
     platform::posix::PosixSqlite sqlite(t.Pc());
-    MapEnvironment env;
+    platform::FixedEnvironment env;
     env.values = {{"LOCALAPPDATA", local}, {"APPDATA", roaming}};
     base::FakeClock clock;
     t.Write(chrome + "\\History", 100);

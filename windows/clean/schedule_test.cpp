@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "base/encoding.h"
+#include "platform/fixed_environment.h"
 #include "platform/model/known_folders.h"
 #include "platform/model/processes.h"
 #include "platform/model/programs.h"
@@ -20,15 +19,6 @@ const std::string kSchtasks = "C:\\Windows\\System32\\schtasks.exe";
 const std::string kOwnTask = "Corvane safe clean (ann)";
 const std::string kBare = "Corvane safe clean";
 const std::string kRefused = "Task Scheduler did not take the change.";
-
-class MapEnvironment final : public platform::Environment {
- public:
-  std::map<std::string, std::string> values;
-  std::string Get(std::string_view name) const override {
-    auto it = values.find(std::string(name));
-    return it == values.end() ? std::string() : it->second;
-  }
-};
 
 // The PC's files, with every whole-file write kept for the test and writes refused on demand.
 class WatchedFiles final : public platform::Files {
@@ -106,7 +96,7 @@ struct Pc {
   WatchedFiles files{t.Disk()};
   platform::model::ModelPrograms programs{t.Pc(), processes, t.Disk()};
   platform::model::ModelKnownFolders known{t.Pc(), t.Disk()};
-  MapEnvironment env;
+  platform::FixedEnvironment env;
   base::FakeClock clock{base::Time::FromCivil(2026, 12, 15, 9, 0, 0, 0, 3600)};
   bool noFiles = false;
   size_t seen = 0;

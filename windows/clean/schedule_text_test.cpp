@@ -1,8 +1,8 @@
+#include "windows/clean/schedule.h"
+
 #include <gtest/gtest.h>
 
-#include <map>
-
-#include "windows/clean/schedule.h"
+#include "platform/fixed_environment.h"
 
 namespace windows::clean {
 namespace {
@@ -17,18 +17,6 @@ std::string crlf(std::string_view text) {
   }
   return out;
 }
-
-class MapEnvironment final : public platform::Environment {
- public:
-  explicit MapEnvironment(std::map<std::string, std::string> values) : values_(std::move(values)) {}
-  std::string Get(std::string_view name) const override {
-    auto it = values_.find(std::string(name));
-    return it == values_.end() ? std::string() : it->second;
-  }
-
- private:
-  std::map<std::string, std::string> values_;
-};
 
 TEST(TaskName, CleansTheUserName) {
   struct Case {
@@ -54,7 +42,7 @@ TEST(TaskName, CleansTheUserName) {
 
 TEST(TaskAccount, DomainOnlyWithAUserName) {
   struct Case {
-    std::map<std::string, std::string> env;
+    platform::FixedEnvironment::Values env;
     std::string account;
   } cases[] = {
       {{{"USERDOMAIN", "CORP"}, {"USERNAME", "ann"}}, "CORP\\ann"},
@@ -63,7 +51,7 @@ TEST(TaskAccount, DomainOnlyWithAUserName) {
       {{}, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Account(MapEnvironment(c.env)), c.account);
+    EXPECT_EQ(Account(platform::FixedEnvironment(c.env)), c.account);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/fixed_environment.h"
 #include "platform/model/known_folders.h"
 #include "platform/model/recycle_bin.h"
 #include "platform/posix/test_pc.h"
@@ -22,15 +23,6 @@ const std::string kRoaming = kProfile + "\\AppData\\Roaming";
 const std::string kTemp = kLocal + "\\Temp";
 const std::string kDl = kProfile + "\\Downloads";
 constexpr base::Duration kDay = hours(24);
-
-class MapEnvironment final : public platform::Environment {
- public:
-  std::map<std::string, std::string> values;
-  std::string Get(std::string_view name) const override {
-    auto it = values.find(std::string(name));
-    return it == values.end() ? std::string() : it->second;
-  }
-};
 
 // Real trees on a fresh stand-in PC. The clock stands 40 days after the files were made, so
 // their creation times (which Linux does not let a test set) count as 40 days old.
@@ -71,7 +63,7 @@ class Walk : public ::testing::Test {
   base::FakeClock clock;
   platform::model::ModelKnownFolders known;
   platform::model::ModelRecycleBin bin;
-  MapEnvironment env;
+  platform::FixedEnvironment env;
 };
 
 TEST_F(Walk, LinksInsideACleanedFolderAreNeitherFollowedNorRemoved) {
