@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,10 @@ Bytes packet(size_t n) {
 }
 
 Bytes frame(size_t announced, const Bytes& body) {
-  Bytes f{static_cast<uint8_t>(announced >> 8), static_cast<uint8_t>(announced & 0xff)};
-  f.insert(f.end(), body.begin(), body.end());
+  Bytes f(2 + body.size());
+  f[0] = static_cast<uint8_t>(announced >> 8);
+  f[1] = static_cast<uint8_t>(announced & 0xff);
+  std::copy(body.begin(), body.end(), f.begin() + 2);
   return f;
 }
 

@@ -17,6 +17,13 @@ constexpr Hive kCu = Hive::CurrentUser;
 
 std::vector<std::string> names(std::initializer_list<const char*> list) { return {list.begin(), list.end()}; }
 
+// The error of a call that should fail; a success reads as an error that no case expects.
+template <typename T>
+base::Error errorOf(base::Result<T> got) {
+  if (got.has_value()) return base::Error("unexpected success");
+  return std::move(got).error();
+}
+
 TEST(ModelRegistry, TypedValuesRoundTripAndRefuseOtherTypes) {
   struct Case {
     const char* what;
@@ -75,17 +82,17 @@ TEST(ModelRegistry, MissingIsNotFoundAndOtherTypeIsWrongType) {
     bool notFound;
     std::string message;
   };
-  auto textError = [&](std::string key, std::string name) { return [&r, key, name] { return r.GetText(kCu, key, name).error(); }; };
+  auto textError = [&](std::string key, std::string name) { return [&r, key, name] { return errorOf(r.GetText(kCu, key, name)); }; };
   const std::vector<Case> cases = {
       {textError("Software\\X", "Bar"), true, "registry: no value Bar in HKCU\\Software\\X"},
       {textError("Software\\X", ""), true, "registry: no default value in HKCU\\Software\\X"},
       {textError("Software\\Y", "Foo"), true, "registry: no key HKCU\\Software\\Y"},
       {textError("", "Foo"), true, "registry: no value Foo in HKCU"},
-      {[&] { return r.GetNumber(kLm, "Software\\X", "Foo").error(); }, true, "registry: no key HKLM\\Software\\X"},
-      {[&] { return r.SubKeys(kCu, "Software\\Y").error(); }, true, "registry: no key HKCU\\Software\\Y"},
-      {[&] { return r.ValueNames(kCu, "Software\\X\\Z").error(); }, true, "registry: no key HKCU\\Software\\X\\Z"},
+      {[&] { return errorOf(r.GetNumber(kLm, "Software\\X", "Foo")); }, true, "registry: no key HKLM\\Software\\X"},
+      {[&] { return errorOf(r.SubKeys(kCu, "Software\\Y")); }, true, "registry: no key HKCU\\Software\\Y"},
+      {[&] { return errorOf(r.ValueNames(kCu, "Software\\X\\Z")); }, true, "registry: no key HKCU\\Software\\X\\Z"},
       {textError("Software\\X", "Foo"), false, "registry: the value Foo in HKCU\\Software\\X is not text"},
-      {[&] { return r.GetBinary(kCu, "software\\x", "foo").error(); }, false,
+      {[&] { return errorOf(r.GetBinary(kCu, "software\\x", "foo")); }, false,
        "registry: the value Foo in HKCU\\software\\x is not binary"},
   };
   for (const auto& c : cases) {

@@ -41,7 +41,8 @@ class XmlText {
     text_ += "\r\n";
   }
   void Element(int depth, std::string_view name, std::string_view value) {
-    Line(depth, "<" + std::string(name) + ">" + std::string(value) + "</" + std::string(name) + ">");
+    text_.append(static_cast<size_t>(depth) * 2, ' ');
+    text_.append("<").append(name).append(">").append(value).append("</").append(name).append(">\r\n");
   }
   std::string Take() { return std::move(text_); }
 
@@ -64,7 +65,9 @@ void triggers(XmlText& x, bool weekly, const base::Civil& today) {
     x.Line(3, "<ScheduleByWeek>");
     x.Element(4, "WeeksInterval", "1");
     x.Line(4, "<DaysOfWeek>");
-    x.Line(5, "<" + std::string(base::WeekdayName(today.weekday)) + " />");
+    std::string day = "<";
+    day.append(base::WeekdayName(today.weekday)).append(" />");
+    x.Line(5, day);
     x.Line(4, "</DaysOfWeek>");
     x.Line(3, "</ScheduleByWeek>");
   } else {
@@ -151,7 +154,9 @@ bool createFromXml(const Machine& machine, const Scheduler& scheduler, const std
   auto path = machine.files->CreateTemp(temp, "corvane-task-", ".xml");
   if (!path) return false;
   bool ok = false;
-  if (machine.files->Write(*path, "\xff\xfe" + *utf16, platform::Access::Owner)) {
+  std::string bytes = "\xff\xfe";
+  bytes += *utf16;
+  if (machine.files->Write(*path, bytes, platform::Access::Owner)) {
     ok = succeeded(scheduler.Change({"/Create", "/TN", name, "/XML", *path, "/F"}));
   }
   (void)machine.files->Delete(*path);
@@ -197,7 +202,8 @@ std::string ScheduleXML(std::string_view schedule, std::string_view executable, 
 std::vector<std::string> ScheduleArgs(std::string_view name, std::string_view schedule, std::string_view executable,
                                       base::Time now) {
   std::string task(name);
-  std::string command = "\"" + std::string(executable) + "\" " + std::string(kArgument);
+  std::string command = "\"";
+  command.append(executable).append("\" ").append(kArgument);
   if (schedule == "daily") return {"/Create", "/TN", task, "/TR", command, "/SC", "DAILY", "/ST", "12:30", "/F"};
   if (schedule == "weekly") {
     return {"/Create", "/TN", task,  "/TR", command, "/SC", "WEEKLY", "/D", weekdayAbbreviation(now.ToCivil()),

@@ -69,9 +69,7 @@ TEST(StartupJson, LeavesOutFalseLockedAndMachine) {
 }
 
 TEST(AppJson, LeavesOutAnEmptyPublisherAndDate) {
-  App bare;
-  bare.ID = "hkcu|x";
-  bare.Name = "X";
+  App bare{.ID = "hkcu|x", .Name = "X", .Publisher = "", .Bytes = 0, .Date = "", .Remove = false};
   EXPECT_EQ(base::json::Encode(bare), R"({"id":"hkcu|x","name":"X","bytes":0,"remove":false})");
   App full{.ID = "hklm|y", .Name = "Y", .Publisher = "Y & Co", .Bytes = 2048, .Date = "2024-01-31", .Remove = true};
   EXPECT_EQ(base::json::Encode(full),
