@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/encoding.h"
 #include "base/text.h"
 #include "platform/model/state_file.h"
 
@@ -21,20 +22,6 @@ char32_t upper(char32_t c) {
   if (c >= 0x430 && c <= 0x44F) return c - 0x20;
   if (c >= 0x450 && c <= 0x45F) return c - 0x50;
   return c;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    // Only two-byte letters change, so nothing longer is ever written back.
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 base::Result<> checkValue(RegistryValue& v, const std::string& keyPath) {
@@ -97,7 +84,7 @@ std::string FoldRegistryName(std::string_view name) {
       out += static_cast<char>(upper(b0));
     } else if (n == 2) {
       char32_t c = (char32_t{b0} & 0x1F) << 6 | (static_cast<unsigned char>(name[i + 1]) & 0x3F);
-      appendUtf8(out, upper(c));
+      base::AppendUtf8(out, upper(c));
     } else {
       // Longer characters and stray bytes stand as they are.
       n = n == 0 ? 1 : n;
