@@ -108,7 +108,7 @@ void BM_Proxy(benchmark::State& state) {
     state.SkipWithError("no proxy");
     return;
   }
-  run(state, *platform::ParseAddrPort((*proxy)->Addr()));
+  run(state, *base::ParseAddrPort((*proxy)->Addr()));
 }
 
 // Packet sizes of a WireGuard keep-alive, a small data packet and a full one; one datagram

@@ -8,12 +8,16 @@
 #include <memory>
 #include <span>
 
+#include "base/address.h"
 #include "base/error.h"
 #include "base/time.h"
-#include "platform/address.h"
 #include "platform/conn.h"
 
 namespace platform {
+
+// The sockets speak of the shared numeric address types.
+using base::Address;
+using base::AddrPort;
 
 // A TCP connection. Besides the Conn operations it knows both ends' addresses.
 class TcpConn : public Conn {
@@ -65,6 +69,8 @@ class UdpSocket {
   virtual void Close() = 0;
 };
 
+// Binds a UDP socket to the address (port 0: one the system picks). An IPv6 socket carries
+// IPv6 only, so an IPv4 and an IPv6 socket can share a port.
 base::Result<std::unique_ptr<UdpSocket>> BindUdp(const AddrPort& on);
 
 // How many socket objects of this process are alive; tests use it to see that nothing leaks.

@@ -7,7 +7,7 @@
 namespace relay {
 
 base::Result<std::unique_ptr<platform::Conn>> DialPlain(std::string_view address, base::Duration limit) {
-  auto to = platform::ParseAddrPort(address);
+  auto to = base::ParseAddrPort(address);
   if (!to) return base::Fail("dial tcp " + std::string(address) + ": not a numeric address and port");
   auto conn = platform::DialTcp(*to, limit);
   if (!conn) return base::Fail(conn.error());

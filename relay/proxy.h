@@ -15,7 +15,6 @@
 
 #include "base/error.h"
 #include "base/time.h"
-#include "platform/address.h"
 #include "platform/net.h"
 #include "platform/conn.h"
 

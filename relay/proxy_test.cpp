@@ -145,7 +145,7 @@ struct Client {
     udp->SetReadDeadline(10s);
   }
   void Send(const Proxy& p, std::string_view text) {
-    ASSERT_TRUE(udp->SendTo(bytes(text), *platform::ParseAddrPort(p.Addr())));
+    ASSERT_TRUE(udp->SendTo(bytes(text), *base::ParseAddrPort(p.Addr())));
   }
   std::string Receive() {
     uint8_t buf[kMaxPacket];

@@ -1,8 +1,8 @@
 #include "engine/mobile/desk.h"
 
+#include "base/address.h"
 #include "engine/mobile/paths.h"
 #include "engine/mobile/update.h"
-#include "platform/address.h"
 #include "platform/http/stream_client.h"
 
 namespace engine::mobile {
@@ -10,7 +10,7 @@ namespace engine::mobile {
 using namespace std::chrono_literals;
 
 base::Result<Desk> Desk::Make(std::string_view address, platform::Dial dial, const base::Clock& clock) {
-  if (!platform::ParseAddrPort(address)) return base::Fail("desk: not a numeric address and port");
+  if (!base::ParseAddrPort(address)) return base::Fail("desk: not a numeric address and port");
   return Desk(std::string(address), std::move(dial), clock);
 }
 

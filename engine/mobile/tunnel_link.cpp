@@ -8,16 +8,16 @@ namespace {
 constexpr uint16_t kServicePort = 8443;
 }
 
-platform::AddrPort ServiceAddress(const std::vector<std::string>& nameServers) {
+base::AddrPort ServiceAddress(const std::vector<std::string>& nameServers) {
   if (!nameServers.empty()) {
-    if (auto a = platform::ParseAddress(nameServers.front())) return {*a, kServicePort};
+    if (auto a = base::ParseAddress(nameServers.front())) return {*a, kServicePort};
   }
-  return {platform::Address::V4({10, 8, 0, 1}), kServicePort};
+  return {base::Address::V4({10, 8, 0, 1}), kServicePort};
 }
 
 Link TunnelLink(platform::Dial tunnelDial, const std::vector<std::string>& nameServers, base::Duration timeLimit,
                 const base::Clock& clock) {
-  platform::AddrPort service = ServiceAddress(nameServers);
+  base::AddrPort service = ServiceAddress(nameServers);
   Link l;
   l.client = std::make_unique<platform::http::StreamClient>(
       [dial = std::move(tunnelDial), host = service.address.ToString(), port = service.port](

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "base/address.h"
 #include "base/time.h"
 #include "engine/mobile/link.h"
-#include "platform/address.h"
 #include "platform/stream.h"
 
 namespace engine::mobile {
 
 // The admin service inside the tunnel: the first name server on port 8443 when it reads as
 // an address, else 10.8.0.1 port 8443.
-platform::AddrPort ServiceAddress(const std::vector<std::string>& nameServers);
+base::AddrPort ServiceAddress(const std::vector<std::string>& nameServers);
 
 // A link with the given time limit whose client opens every connection with tunnelDial to
 // the service address; plain HTTP to that address, no kind.

@@ -39,7 +39,7 @@ TEST(TunnelLink, DialsTheServiceThroughTheTunnel) {
   std::vector<std::string> dialled;
   platform::Dial tunnelDial = [&](std::string_view host, uint16_t port, base::Time deadline) {
     dialled.push_back(std::string(host) + " " + std::to_string(port));
-    auto local = platform::ParseAddrPort(service.Address());
+    auto local = base::ParseAddrPort(service.Address());
     return platform::posix::DialTcp(systemClock, local->address.ToString(), local->port, deadline);
   };
   Link link = TunnelLink(tunnelDial, {"not-an-address"}, 20s, systemClock);

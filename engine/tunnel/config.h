@@ -9,9 +9,9 @@
 #include <tuple>
 #include <vector>
 
+#include "base/address.h"
 #include "base/error.h"
 #include "base/json.h"
-#include "platform/address.h"
 
 namespace engine::tunnel {
 
@@ -59,6 +59,6 @@ base::Result<Config> ParseConfig(std::string_view text);
 base::Result<std::string> KeyHex(std::string_view name, std::string_view key);
 
 // Each entry's address, a prefix length dropped (the address is not masked), in order.
-base::Result<std::vector<platform::Address>> Addrs(const std::vector<std::string>& entries);
+base::Result<std::vector<base::Address>> Addrs(const std::vector<std::string>& entries);
 
 }  // namespace engine::tunnel

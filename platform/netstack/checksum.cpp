@@ -27,7 +27,7 @@ void Checksum::AddPseudoHeader(const Address& src, const Address& dst, uint8_t p
   auto asText = [](std::span<const uint8_t> b) { return std::string_view(reinterpret_cast<const char*>(b.data()), b.size()); };
   Add(asText(src.Bytes()));
   Add(asText(dst.Bytes()));
-  if (src.Is4()) {
+  if (src.IsV4()) {
     Add16(protocol);
     Add16(uint16_t(length));
   } else {

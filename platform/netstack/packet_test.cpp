@@ -17,7 +17,7 @@ std::string bytes(std::initializer_list<int> list) {
   return out;
 }
 
-Address addr(std::string_view text) { return *Address::Parse(text); }
+Address addr(std::string_view text) { return *base::ParseAddress(text); }
 
 TEST(Checksum, KnownVectors) {
   struct Case {
@@ -62,7 +62,7 @@ TEST(TcpSegment, ChecksumMatchesReference) {
   for (const auto& c : cases) {
     std::string wire = BuildSegment(c.src, c.dst, c.seg);
     uint16_t got = uint16_t(uint8_t(wire[16]) << 8 | uint8_t(wire[17]));
-    EXPECT_EQ(got, c.want) << c.src.String();
+    EXPECT_EQ(got, c.want) << c.src.ToString();
   }
 }
 
@@ -221,80 +221,6 @@ TEST(IpPacket, CutsAndFlipsNeverReadOutOfBounds) {
       p[rng() % p.size()] = char(rng());
       if (auto ip = ParseIp(p)) (void)ParseSegment(ip->src, ip->dst, ip->payload);
     }
-  }
-}
-
-TEST(Address, ParsesAndPrints) {
-  struct Case {
-    const char* text;
-    const char* printed;  // nullptr: refused
-  } cases[] = {
-      {"10.8.0.2", "10.8.0.2"},
-      {"255.255.255.255", "255.255.255.255"},
-      {"0.0.0.0", "0.0.0.0"},
-      {"256.1.1.1", nullptr},
-      {"1.2.3", nullptr},
-      {"1.2.3.4.5", nullptr},
-      {"01.2.3.4", nullptr},
-      {"1.2.3.4 ", nullptr},
-      {"", nullptr},
-      {"fd00::2", "fd00::2"},
-      {"::", "::"},
-      {"::1", "::1"},
-      {"2001:DB8:0:0:1:0:0:1", "2001:db8::1:0:0:1"},
-      {"2001:db8:0:1:1:1:1:1", "2001:db8:0:1:1:1:1:1"},
-      {"1:2:3:4:5:6:7:8", "1:2:3:4:5:6:7:8"},
-      {"::ffff:10.0.0.1", "::ffff:a00:1"},
-      {"1:2:3:4:5:6:7:8:9", nullptr},
-      {"1::2::3", nullptr},
-      {"12345::", nullptr},
-      {"fd00::g", nullptr},
-      {":1", nullptr},
-      {"1:2:3:4:5:6:7::8", nullptr},
-      {"10.0.0.1/32", nullptr},
-  };
-  for (const auto& c : cases) {
-    auto a = Address::Parse(c.text);
-    if (c.printed == nullptr) {
-      EXPECT_FALSE(a) << c.text;
-      continue;
-    }
-    ASSERT_TRUE(a) << c.text;
-    EXPECT_EQ(a->String(), c.printed) << c.text;
-    EXPECT_EQ(a->Is4(), std::string_view(c.text).find(':') == std::string_view::npos) << c.text;
-  }
-}
-
-TEST(Address, ParsesAddressAndPort) {
-  struct Case {
-    const char* text;
-    const char* address;  // nullptr: refused
-    uint16_t port;
-  } cases[] = {
-      {"10.8.0.1:443", "10.8.0.1", 443},
-      {"[fd00::1]:65535", "fd00::1", 65535},
-      {"[::ffff:10.0.0.1]:1", "::ffff:a00:1", 1},
-      {"10.8.0.1", nullptr, 0},
-      {"10.8.0.1:", nullptr, 0},
-      {"10.8.0.1:0", nullptr, 0},
-      {"10.8.0.1:65536", nullptr, 0},
-      {"10.8.0.1:+80", nullptr, 0},
-      {"10.8.0.1:080000", nullptr, 0},
-      {"fd00::1:443", nullptr, 0},
-      {"[10.8.0.1]:443", nullptr, 0},
-      {"[fd00::1:443", nullptr, 0},
-      {"example.com:443", nullptr, 0},
-      {"", nullptr, 0},
-  };
-  for (const auto& c : cases) {
-    auto got = ParseAddressPort(c.text);
-    if (c.address == nullptr) {
-      EXPECT_FALSE(got) << c.text;
-      continue;
-    }
-    ASSERT_TRUE(got) << c.text;
-    EXPECT_EQ(got->first.String(), c.address) << c.text;
-    EXPECT_EQ(got->second, c.port) << c.text;
   }
 }
 

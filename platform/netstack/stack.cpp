@@ -30,7 +30,7 @@ std::shared_ptr<Tcb> StackCore::find(const Ends& ends) const {
 }
 
 uint16_t StackCore::ownMss(const Address& local) const {
-  return uint16_t(options_.mtu - (local.Is4() ? 40 : 60));
+  return uint16_t(options_.mtu - (local.IsV4() ? 40 : 60));
 }
 
 void StackCore::Flush() {
@@ -128,7 +128,7 @@ base::Result<std::unique_ptr<Conn>> StackCore::Dial(const Address& remote, uint1
     std::lock_guard lock(mu_);
     if (closed_) return base::Fail("netstack: stack closed");
     auto local = std::find_if(options_.addresses.begin(), options_.addresses.end(),
-                              [&](const Address& a) { return a.Is4() == remote.Is4(); });
+                              [&](const Address& a) { return a.IsV4() == remote.IsV4(); });
     if (local == options_.addresses.end()) return base::Fail("netstack: no local address for that family");
     auto localPort = pickPort(*local);
     if (!localPort) return base::Fail(localPort.error());
@@ -177,7 +177,7 @@ base::Result<std::unique_ptr<Stack>> Stack::Make(Options options, Output output)
   if (options.clock == nullptr) return base::Fail("netstack: no clock");
   if (!output) return base::Fail("netstack: no packet output");
   if (options.addresses.empty()) return base::Fail("netstack: no address");
-  bool anyV6 = std::any_of(options.addresses.begin(), options.addresses.end(), [](const Address& a) { return !a.Is4(); });
+  bool anyV6 = std::any_of(options.addresses.begin(), options.addresses.end(), [](const Address& a) { return a.IsV6(); });
   if (options.mtu < (anyV6 ? kMinMtuV6 : kMinMtu) || options.mtu > kMaxMtu)
     return base::Fail("netstack: packet size out of range");
   base::Duration every = options.tickEvery;

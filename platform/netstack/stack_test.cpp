@@ -15,7 +15,7 @@ using testing::LinkFaults;
 using testing::Net;
 using testing::Peer;
 
-Address addr(std::string_view text) { return *Address::Parse(text); }
+Address addr(std::string_view text) { return *base::ParseAddress(text); }
 
 const Address kLocal4 = addr("10.8.0.2");
 const Address kLocal6 = addr("fd00::2");
@@ -89,7 +89,7 @@ TEST(Stack, EchoAndGracefulCloseInBothFamilies) {
       {kLocal6, kServer6, 1420, 1360},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.server.String() + " mtu " + std::to_string(c.mtu));
+    SCOPED_TRACE(c.server.ToString() + " mtu " + std::to_string(c.mtu));
     auto cfg = peerAt(c.server);
     cfg.echo = true;
     Net net(cfg, {kLocal4, kLocal6}, {}, c.mtu);

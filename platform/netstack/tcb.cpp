@@ -138,7 +138,7 @@ void Tcb::receiveSynSent(const Segment& s, base::Time now, Packets& out) {
   sndWnd_ = s.window;
   sndWl1_ = s.seq;
   sndWl2_ = s.ack;
-  uint16_t peerMss = s.mss != 0 ? s.mss : (ends_.local.Is4() ? 536 : 1220);
+  uint16_t peerMss = s.mss != 0 ? s.mss : (ends_.local.IsV4() ? 536 : 1220);
   mss_ = std::max(kMinMss, std::min(ownMss_, peerMss));
   if (retries_ == 0) sampleRtt(now - synAt_);
   retries_ = 0;

@@ -32,10 +32,10 @@ using namespace std::chrono_literals;
 constexpr uint16_t kEchoPort = 7000;
 constexpr uint16_t kClosedPort = 7001;
 
-const Address kKernel4 = *Address::Parse("10.77.0.1");
-const Address kKernel6 = *Address::Parse("fd77::1");
-const Address kStack4 = *Address::Parse("10.77.0.2");
-const Address kStack6 = *Address::Parse("fd77::2");
+const Address kKernel4 = *base::ParseAddress("10.77.0.1");
+const Address kKernel6 = *base::ParseAddress("fd77::1");
+const Address kStack4 = *base::ParseAddress("10.77.0.2");
+const Address kStack6 = *base::ParseAddress("fd77::2");
 
 // The kernel side: the TUN device and one listening socket per family, all inside a fresh namespace.
 struct KernelSide {
@@ -232,7 +232,7 @@ class KernelTcp : public ::testing::Test {
     if (!k_.whyNot.empty()) GTEST_SKIP() << "no TUN device in a private network namespace here: " << k_.whyNot;
   }
 
-  int listener(const Address& a) const { return a.Is4() ? k_.listen4 : k_.listen6; }
+  int listener(const Address& a) const { return a.IsV4() ? k_.listen4 : k_.listen6; }
 
   KernelSide k_;
 };
@@ -263,7 +263,7 @@ TEST_F(KernelTcp, EchoesAMegabyteInBothFamilies) {
       {kKernel6, 13, 256 << 10},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.server.String() + " drop every " + std::to_string(c.dropEvery));
+    SCOPED_TRACE(c.server.ToString() + " drop every " + std::to_string(c.dropEvery));
     TunLink link(k_.tun, c.dropEvery);
     auto server = serveOne(listener(c.server), echo);
     auto conn = link.stack().Dial(c.server, kEchoPort, link.Later(20s));
@@ -286,8 +286,8 @@ TEST_F(KernelTcp, ClosedPortRefuses) {
   TunLink link(k_.tun);
   for (const Address& a : {kKernel4, kKernel6}) {
     auto conn = link.stack().Dial(a, kClosedPort, link.Later(20s));
-    ASSERT_FALSE(conn) << a.String();
-    EXPECT_EQ(conn.error().What(), "netstack: connection refused") << a.String();
+    ASSERT_FALSE(conn) << a.ToString();
+    EXPECT_EQ(conn.error().What(), "netstack: connection refused") << a.ToString();
   }
 }
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "base/address.h"
 #include "base/error.h"
 #include "base/time.h"
-#include "platform/address.h"
 
 namespace platform::posix {
 
@@ -21,8 +21,8 @@ namespace platform::posix {
 std::string ErrnoText(int err);
 base::Error ErrnoError(int err);
 
-socklen_t ToSockaddr(const AddrPort& a, sockaddr_storage& out);
-AddrPort FromSockaddr(const sockaddr_storage& s);
+socklen_t ToSockaddr(const base::AddrPort& a, sockaddr_storage& out);
+base::AddrPort FromSockaddr(const sockaddr_storage& s);
 
 class Socket {
  public:
@@ -48,8 +48,8 @@ class Socket {
   // descriptor stays open until destruction so that no other thread can meet a reused one.
   void Close();
 
-  AddrPort LocalAddr() const;
-  AddrPort RemoteAddr() const;
+  base::AddrPort LocalAddr() const;
+  base::AddrPort RemoteAddr() const;
 
  private:
   static constexpr int64_t kNoDeadline = INT64_MAX;

@@ -4,7 +4,9 @@
 
 namespace platform::wireguard {
 
-void AllowedIps::Insert(const Prefix& prefix, uint64_t peer) {
+void AllowedIps::Insert(const Prefix& given, uint64_t peer) {
+  // Host bits are cleared so that equal ranges compare equal.
+  Prefix prefix = given.Masked();
   for (auto& e : entries_) {
     if (e.prefix == prefix) {
       e.peer = peer;

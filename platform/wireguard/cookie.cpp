@@ -16,7 +16,8 @@ void writeMac(std::string& msg, size_t at, const Mac& mac) { std::memcpy(msg.dat
 
 // The sender's address as the cookie binds it: the address bytes and the port.
 std::string sourceBytes(const Endpoint& from) {
-  std::string s(reinterpret_cast<const char*>(from.address.bytes.data()), from.address.Size());
+  auto bytes = from.address.Bytes();
+  std::string s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   s += static_cast<char>(from.port & 0xff);
   s += static_cast<char>(from.port >> 8);
   return s;

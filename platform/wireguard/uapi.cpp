@@ -60,7 +60,7 @@ base::Result<void> applyPeerLine(PeerChange& peer, std::string_view key, std::st
   }
   if (key == "replace_allowed_ips") return parseTrue(value, key, peer.replaceAllowedIps);
   if (key == "allowed_ip") {
-    auto p = ParsePrefix(value);
+    auto p = base::ParsePrefix(value);
     if (!p) return base::Fail("wireguard: invalid allowed_ip");
     peer.allowedIps.push_back(*p);
     return {};

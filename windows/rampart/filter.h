@@ -1,28 +1,18 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "base/address.h"
 
 namespace windows::rampart {
 
-// An IP address range: an IPv4 range keeps its four bytes first; `bits` is the prefix length.
-struct Prefix {
-  std::array<uint8_t, 16> bytes{};
-  bool v6 = false;
-  int bits = 0;
-
-  // "10.0.0.0/8", "fe80::/10": dotted IPv4, or IPv6 in its shortest lower-case form.
-  std::string ToString() const;
-  bool operator==(const Prefix&) const = default;
-};
-
-// An address with an optional length ("192.168.0.0/16", "fe80::/10", "10.8.0.2"); without one it
-// is a single host (/32 or /128). Nothing but numeric text is taken: no names, no zones.
-std::optional<Prefix> ParsePrefix(std::string_view text);
+// An IP address range ("10.0.0.0/8", "fe80::/10"), and its reader: an address with an optional
+// length, without one a single host; nothing but numeric text, no names, no zones.
+using Prefix = base::Prefix;
+using base::ParsePrefix;
 
 // One planned firewall filter, laid by the firewall layer and named by its key.
 struct Filter {

@@ -31,7 +31,7 @@ Switches switches(const Book& book, base::Time now, const PlanEnv& env) {
 }
 
 Prefix singleHost(Prefix p) {
-  p.bits = p.v6 ? 128 : 32;
+  p.bits = p.address.IsV6() ? 128 : 32;
   return p;
 }
 

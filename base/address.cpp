@@ -1,8 +1,8 @@
-#include "platform/address.h"
+#include "base/address.h"
 
 #include <cstdio>
 
-namespace platform {
+namespace base {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -140,6 +140,14 @@ std::string formatV6(const std::array<uint8_t, 16>& b) {
   return out;
 }
 
+// The mask of byte i of a prefix of the given length.
+uint8_t maskByte(int bits, size_t i) {
+  int left = bits - static_cast<int>(8 * i);
+  if (left >= 8) return 0xff;
+  if (left <= 0) return 0;
+  return static_cast<uint8_t>(0xff << (8 - left));
+}
+
 }  // namespace
 
 Address Address::V4(std::array<uint8_t, 4> bytes) {
@@ -149,10 +157,18 @@ Address Address::V4(std::array<uint8_t, 4> bytes) {
   return a;
 }
 
-Address Address::V6(std::array<uint8_t, 16> bytes) {
+Address Address::V6(const std::array<uint8_t, 16>& bytes) {
   Address a;
   a.family_ = Family::V6;
   a.bytes_ = bytes;
+  return a;
+}
+
+Address Address::FromBytes(std::span<const uint8_t> bytes) {
+  Address a;
+  if (bytes.size() != 4 && bytes.size() != 16) return a;
+  a.family_ = bytes.size() == 4 ? Family::V4 : Family::V6;
+  for (size_t i = 0; i < bytes.size(); ++i) a.bytes_[i] = bytes[i];
   return a;
 }
 
@@ -208,12 +224,32 @@ std::optional<AddrPort> ParseAddrPort(std::string_view text) {
 
 std::optional<Prefix> ParsePrefix(std::string_view text) {
   size_t slash = text.find('/');
-  if (slash == std::string_view::npos) return std::nullopt;
   auto address = ParseAddress(text.substr(0, slash));
+  if (!address) return std::nullopt;
+  uint32_t most = address->IsV4() ? 32 : 128;
+  if (slash == std::string_view::npos) return Prefix{*address, static_cast<int>(most)};
   auto bits = parseDecimal(text.substr(slash + 1), 3, true);
-  if (!address || !bits) return std::nullopt;
-  if (*bits > (address->IsV4() ? 32u : 128u)) return std::nullopt;
+  if (!bits || *bits > most) return std::nullopt;
   return Prefix{*address, static_cast<int>(*bits)};
 }
 
-}  // namespace platform
+bool Prefix::Contains(const Address& a) const {
+  auto mine = address.Bytes();
+  auto theirs = a.Bytes();
+  if (theirs.empty() || theirs.size() != mine.size()) return false;
+  for (size_t i = 0; i < mine.size(); ++i) {
+    if (((mine[i] ^ theirs[i]) & maskByte(bits, i)) != 0) return false;
+  }
+  return true;
+}
+
+Prefix Prefix::Masked() const {
+  std::array<uint8_t, 16> bytes{};
+  auto have = address.Bytes();
+  for (size_t i = 0; i < have.size(); ++i) bytes[i] = have[i] & maskByte(bits, i);
+  return Prefix{Address::FromBytes(std::span<const uint8_t>(bytes.data(), have.size())), bits};
+}
+
+std::string Prefix::ToString() const { return address.ToString() + "/" + std::to_string(bits); }
+
+}  // namespace base
