@@ -7,6 +7,7 @@
 
 #include "platform/net.h"
 #include "platform/posix/socket.h"
+#include "platform/posix/tcp_connect.h"
 
 namespace platform {
 namespace {
@@ -103,13 +104,14 @@ int familyOf(const AddrPort& a) { return a.address.IsV6() ? AF_INET6 : AF_INET; 
 
 }  // namespace
 
-base::Result<std::unique_ptr<TcpConn>> DialTcp(const AddrPort& to, base::Duration limit) {
-  std::string what = "dial tcp " + to.ToString();
-  if (!to.address.Valid()) return base::Fail(base::Wrap(what, base::Error("no address")));
+namespace posix {
+
+std::expected<std::unique_ptr<TcpConn>, ConnectFailure> ConnectTcp(const AddrPort& to, base::Duration limit) {
+  auto fail = [](std::string_view step, int err) { return std::unexpected(ConnectFailure{step, err}); };
   int fd = ::socket(familyOf(to), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return base::Fail(base::Wrap(what, ErrnoError(errno)));
+  if (fd < 0) return fail("socket", errno);
   auto sock = Socket::Adopt(fd);
-  if (!sock) return base::Fail(base::Wrap(what, sock.error()));
+  if (!sock) return fail("socket", errno);  // still the wake-up pipe's error
   PosixTcpListener::setNoDelay(fd);
 
   sockaddr_storage addr;
@@ -118,17 +120,29 @@ base::Result<std::unique_ptr<TcpConn>> DialTcp(const AddrPort& to, base::Duratio
   do {
     r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len);
   } while (r != 0 && errno == EINTR);
-  if (r != 0 && errno != EINPROGRESS) return base::Fail(base::Wrap(what, ErrnoError(errno)));
+  if (r != 0 && errno != EINPROGRESS) return fail("connect", errno);
   if (r != 0) {
     (*sock)->SetWriteDeadline(limit);
-    if (auto w = (*sock)->WaitWrite(); !w) return base::Fail(base::Wrap(what, w.error()));
+    // Nothing else holds the socket, so a wait fails only by the limit (or a broken poll).
+    if (auto w = (*sock)->WaitWrite(); !w) return fail("connect", IsTimeout(w.error()) ? ETIMEDOUT : EIO);
     int err = 0;
     socklen_t errLen = sizeof err;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLen) != 0) err = errno;
-    if (err != 0) return base::Fail(base::Wrap(what, ErrnoError(err)));
+    if (err != 0) return fail("connect", err);
     (*sock)->ClearDeadlines();
   }
   return std::unique_ptr<TcpConn>(new PosixTcpConn(std::move(*sock)));
+}
+
+}  // namespace posix
+
+base::Result<std::unique_ptr<TcpConn>> DialTcp(const AddrPort& to, base::Duration limit) {
+  std::string what = "dial tcp " + to.ToString();
+  if (!to.address.Valid()) return base::Fail(base::Wrap(what, base::Error("no address")));
+  auto conn = posix::ConnectTcp(to, limit);
+  if (conn) return std::move(*conn);
+  if (conn.error().err == ETIMEDOUT) return base::Fail(base::Wrap(what, base::Error(kTimedOut)));
+  return base::Fail(base::Wrap(what, ErrnoError(conn.error().err)));
 }
 
 base::Result<std::unique_ptr<TcpListener>> ListenTcp(const AddrPort& on) {
