@@ -84,6 +84,10 @@ base::Result<std::unique_ptr<UdpSocket>> BindUdp(const AddrPort& on) {
   if (fd < 0) return base::Fail(base::Wrap(what, ErrnoError(errno)));
   auto sock = Socket::Adopt(fd);
   if (!sock) return base::Fail(base::Wrap(what, sock.error()));
+  if (on.address.IsV6()) {
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  }
   sockaddr_storage addr;
   socklen_t len = posix::ToSockaddr(on, addr);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) return base::Fail(base::Wrap(what, ErrnoError(errno)));

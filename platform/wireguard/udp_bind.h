@@ -7,8 +7,8 @@
 
 namespace platform::wireguard {
 
-// The plain carrier: one UDP socket for IPv4 and, where the machine has IPv6, one for
-// IPv6 on the same port.
+// The plain carrier: one UDP socket of the machine (platform/net.h) for IPv4 and, where the
+// machine has IPv6, one for IPv6 on the same port.
 class UdpBind final : public Bind {
  public:
   UdpBind() = default;

@@ -17,7 +17,7 @@ TEST(UdpBind, CarriesDatagramsOverLoopbackAndStopsOnClose) {
   auto openedB = b.Open(0);
   ASSERT_TRUE(openedA && openedB);
   ASSERT_NE(openedB->port, 0);
-  Endpoint toB = ParseEndpoint("127.0.0.1:" + std::to_string(openedB->port)).value();
+  Endpoint toB = base::ParseAddrPort("127.0.0.1:" + std::to_string(openedB->port)).value();
   std::vector<std::string> packets = {"one", std::string(1400, 'x')};
   ASSERT_TRUE(a.Send(packets, toB));
   for (const auto& want : packets) {
