@@ -23,10 +23,14 @@ void putAddress(std::string& out, const Address& a) {
   for (uint8_t b : a.Bytes()) out += char(b);
 }
 
-base::Result<IpPacket> parse4(std::string_view p) {
-  if (p.size() < kIpv4HeaderSize) return base::Fail("netstack: short ipv4 header");
+Address addressAt(std::string_view p, size_t at, size_t size) {
+  return Address::FromBytes({reinterpret_cast<const uint8_t*>(p.data()) + at, size});
+}
+
+// The rest of an IPv4 packet after its fixed header was read.
+base::Result<IpPacket> parse4(std::string_view p, const IpHeader& h) {
   size_t headerLen = size_t(byteAt(p, 0) & 0x0f) * 4;
-  size_t total = be16(p, 2);
+  size_t total = h.length;
   if (headerLen < kIpv4HeaderSize || headerLen > p.size()) return base::Fail("netstack: bad ipv4 header length");
   if (total < headerLen || total > p.size()) return base::Fail("netstack: bad ipv4 total length");
   if (InternetChecksum(p.substr(0, headerLen)) != 0) return base::Fail("netstack: bad ipv4 checksum");
@@ -34,21 +38,15 @@ base::Result<IpPacket> parse4(std::string_view p) {
   if ((fragment & 0x2000) != 0 || (fragment & 0x1fff) != 0) return base::Fail("netstack: ipv4 fragment");
   IpPacket out;
   out.protocol = byteAt(p, 9);
-  out.src = Address::V4(byteAt(p, 12), byteAt(p, 13), byteAt(p, 14), byteAt(p, 15));
-  out.dst = Address::V4(byteAt(p, 16), byteAt(p, 17), byteAt(p, 18), byteAt(p, 19));
+  out.src = h.src;
+  out.dst = h.dst;
   out.payload = p.substr(headerLen, total - headerLen);
   return out;
 }
 
-Address address6(std::string_view p, size_t at) {
-  std::array<uint8_t, 16> b;
-  for (size_t i = 0; i < 16; ++i) b[i] = byteAt(p, at + i);
-  return Address::V6(b);
-}
-
-base::Result<IpPacket> parse6(std::string_view p) {
-  if (p.size() < kIpv6HeaderSize) return base::Fail("netstack: short ipv6 header");
-  size_t payloadLen = be16(p, 4);
+// The rest of an IPv6 packet after its fixed header was read.
+base::Result<IpPacket> parse6(std::string_view p, const IpHeader& h) {
+  size_t payloadLen = h.length - kIpv6HeaderSize;
   if (payloadLen > p.size() - kIpv6HeaderSize) return base::Fail("netstack: bad ipv6 payload length");
   std::string_view rest = p.substr(kIpv6HeaderSize, payloadLen);
   uint8_t next = byteAt(p, 6);
@@ -63,29 +61,45 @@ base::Result<IpPacket> parse6(std::string_view p) {
   }
   IpPacket out;
   out.protocol = next;
-  out.src = address6(p, 8);
-  out.dst = address6(p, 24);
+  out.src = h.src;
+  out.dst = h.dst;
   out.payload = rest;
   return out;
 }
 
 }  // namespace
 
-base::Result<IpPacket> ParseIp(std::string_view packet) {
+base::Result<IpHeader> ReadIpHeader(std::string_view packet) {
   if (packet.empty()) return base::Fail("netstack: empty packet");
+  IpHeader h;
   switch (byteAt(packet, 0) >> 4) {
     case 4:
-      return parse4(packet);
+      if (packet.size() < kIpv4HeaderSize) return base::Fail("netstack: short ipv4 header");
+      h.src = addressAt(packet, 12, 4);
+      h.dst = addressAt(packet, 16, 4);
+      h.length = be16(packet, 2);
+      return h;
     case 6:
-      return parse6(packet);
+      if (packet.size() < kIpv6HeaderSize) return base::Fail("netstack: short ipv6 header");
+      h.src = addressAt(packet, 8, 16);
+      h.dst = addressAt(packet, 24, 16);
+      h.length = kIpv6HeaderSize + be16(packet, 4);
+      return h;
     default:
       return base::Fail("netstack: unknown ip version");
   }
 }
 
+base::Result<IpPacket> ParseIp(std::string_view packet) {
+  auto header = ReadIpHeader(packet);
+  if (!header) return base::Fail(header.error());
+  if (header->src.IsV4()) return parse4(packet, *header);
+  return parse6(packet, *header);
+}
+
 std::string BuildIp(const Address& src, const Address& dst, uint8_t protocol, std::string_view payload, uint16_t id) {
   std::string out;
-  if (src.Is4()) {
+  if (src.IsV4()) {
     out.reserve(kIpv4HeaderSize + payload.size());
     out += char(0x45);
     out += char(0);

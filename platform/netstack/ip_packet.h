@@ -13,6 +13,17 @@ inline constexpr uint8_t kProtocolTcp = 6;
 inline constexpr size_t kIpv4HeaderSize = 20;
 inline constexpr size_t kIpv6HeaderSize = 40;
 
+// What the fixed header of an IPv4 or IPv6 packet says, read without checking checksums,
+// options or extension headers: enough to route a packet by.
+struct IpHeader {
+  Address src;
+  Address dst;
+  size_t length = 0;  // the packet's length as its header states it, header included
+};
+
+// Fails for an empty packet, another version, or fewer bytes than the fixed header.
+base::Result<IpHeader> ReadIpHeader(std::string_view packet);
+
 // One IP packet as read from the wire. The payload points into the packet that was parsed.
 struct IpPacket {
   Address src;
