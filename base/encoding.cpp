@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/crypto.h"
 #include "base/text.h"
 
 namespace base {
@@ -62,7 +63,10 @@ Result<std::string> base64Decode(std::string_view text, const std::array<uint8_t
   int bits = 0;
   for (char c : text) {
     uint8_t v = table[static_cast<uint8_t>(c)];
-    if (v == 0xff) return Fail("base64: invalid character");
+    if (v == 0xff) {
+      SecureWipe(out);  // the text may be a key: leave no part of it behind
+      return Fail("base64: invalid character");
+    }
     acc = acc << 6 | v;
     bits += 6;
     if (bits >= 8) {

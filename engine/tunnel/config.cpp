@@ -1,5 +1,6 @@
 #include "engine/tunnel/config.h"
 
+#include "base/crypto.h"
 #include "base/encoding.h"
 #include "base/text.h"
 
@@ -26,7 +27,7 @@ base::Result<> Config::Check() {
   if (MTU == 0) MTU = kDefaultMtu;
   if (MTU < kDefaultMtu || MTU > kMaxMtu) return base::Fail("VPN profile: packet size must be between 1280 and 1500");
   if (Addresses.empty()) return base::Fail("VPN profile: no address for this device");
-  if (!platform::ParseAddrPort(Endpoint)) {
+  if (!base::ParseAddrPort(Endpoint)) {
     return base::Fail("VPN profile: server address must be a number address and port");
   }
   return {};
@@ -34,9 +35,9 @@ base::Result<> Config::Check() {
 
 std::string Config::WebServer() const {
   if (WebPort < 1 || WebPort > 65535) return "";
-  auto endpoint = platform::ParseAddrPort(Endpoint);
+  auto endpoint = base::ParseAddrPort(Endpoint);
   if (!endpoint) return "";
-  return platform::AddrPort{endpoint->address, static_cast<uint16_t>(WebPort)}.ToString();
+  return base::AddrPort{endpoint->address, static_cast<uint16_t>(WebPort)}.ToString();
 }
 
 base::Result<Config> ParseConfig(std::string_view text) {
@@ -55,21 +56,22 @@ base::Result<Config> ParseConfig(std::string_view text) {
 
 base::Result<std::string> KeyHex(std::string_view name, std::string_view key) {
   auto bytes = base::Base64Decode(base::TrimSpace(key));
-  if (!bytes || bytes->size() != 32) return base::Fail("VPN profile: " + std::string(name) + " is not a valid key");
-  return base::HexEncode(*bytes);
+  if (!bytes || bytes->size() != 32) {
+    if (bytes) base::SecureWipe(*bytes);
+    return base::Fail("VPN profile: " + std::string(name) + " is not a valid key");
+  }
+  std::string hex = base::HexEncode(*bytes);
+  base::SecureWipe(*bytes);
+  return hex;
 }
 
-base::Result<std::vector<platform::Address>> Addrs(const std::vector<std::string>& entries) {
-  std::vector<platform::Address> out;
+base::Result<std::vector<base::Address>> Addrs(const std::vector<std::string>& entries) {
+  std::vector<base::Address> out;
   out.reserve(entries.size());
   for (const auto& e : entries) {
-    if (auto prefix = platform::ParsePrefix(e)) {
-      out.push_back(prefix->address);
-    } else if (auto plain = platform::ParseAddress(e)) {
-      out.push_back(*plain);
-    } else {
-      return base::Fail("VPN profile: " + base::Quote(e) + " is not an address");
-    }
+    auto prefix = base::ParsePrefix(e);  // a plain address counts as a single host
+    if (!prefix) return base::Fail("VPN profile: " + base::Quote(e) + " is not an address");
+    out.push_back(prefix->address);
   }
   return out;
 }

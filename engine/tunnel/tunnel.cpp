@@ -1,7 +1,8 @@
 #include "engine/tunnel/tunnel.h"
 
-#include <charconv>
+#include <vector>
 
+#include "base/crypto.h"
 #include "platform/wireguard/udp_bind.h"
 
 namespace engine::tunnel {
@@ -9,10 +10,6 @@ namespace {
 
 namespace netstack = platform::netstack;
 namespace wireguard = platform::wireguard;
-
-base::Result<netstack::Address> stackAddress(const platform::Address& a) {
-  return netstack::Address::Parse(a.ToString());
-}
 
 // A connection of the tunnel's stack as a byte stream for the HTTP clients.
 class TunnelStream final : public platform::Stream {
@@ -30,69 +27,62 @@ class TunnelStream final : public platform::Stream {
   base::Time deadline_;
 };
 
-uint64_t decimal(std::string_view text) {
-  uint64_t v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  return ec == std::errc() && end == text.data() + text.size() ? v : 0;
-}
+// Wipes the strings it names when it goes out of scope.
+struct KeyWipe {
+  std::vector<std::string*> secrets;
+  ~KeyWipe() {
+    for (std::string* s : secrets) base::SecureWipe(*s);
+  }
+};
 
 }  // namespace
 
 std::string DeviceConfig(const std::string& privateHex, const std::string& serverHex,
                          const std::string& presharedHex, const Config& config) {
-  std::string text = "private_key=" + privateHex + "\npublic_key=" + serverHex + "\n";
-  if (!presharedHex.empty()) text += "preshared_key=" + presharedHex + "\n";
-  text += "endpoint=" + config.Endpoint + "\nallowed_ip=0.0.0.0/0\nallowed_ip=::/0\n";
-  if (config.Keepalive > 0) text += "persistent_keepalive_interval=" + std::to_string(config.Keepalive) + "\n";
+  // Built by appending into room made up front: no copy of a key is left in a freed buffer.
+  std::string text;
+  text.reserve(256 + privateHex.size() + serverHex.size() + presharedHex.size() + config.Endpoint.size());
+  text.append("private_key=").append(privateHex).append("\npublic_key=").append(serverHex).append("\n");
+  if (!presharedHex.empty()) text.append("preshared_key=").append(presharedHex).append("\n");
+  text.append("endpoint=").append(config.Endpoint).append("\nallowed_ip=0.0.0.0/0\nallowed_ip=::/0\n");
+  if (config.Keepalive > 0) {
+    text.append("persistent_keepalive_interval=").append(std::to_string(config.Keepalive)).append("\n");
+  }
   return text;
 }
 
-TunnelStats ReadStats(std::string_view get, int offset) {
+TunnelStats StatsOf(const wireguard::Device::Traffic& traffic, int offset) {
   TunnelStats stats;
-  while (!get.empty()) {
-    size_t end = get.find('\n');
-    std::string_view line = get.substr(0, end);
-    get = end == std::string_view::npos ? std::string_view() : get.substr(end + 1);
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "rx_bytes") stats.received = decimal(value);
-    if (key == "tx_bytes") stats.sent = decimal(value);
-    if (key == "last_handshake_time_sec") {
-      uint64_t secs = decimal(value);
-      if (secs > 0) stats.lastHandshake = base::Time::FromUnix(static_cast<int64_t>(secs), 0, offset);
-    }
-  }
+  stats.received = traffic.received;
+  stats.sent = traffic.sent;
+  if (!traffic.lastHandshake.IsZero()) stats.lastHandshake = base::Time::FromUnix(traffic.lastHandshake.Unix(), 0, offset);
   return stats;
 }
 
 base::Result<std::unique_ptr<Tunnel>> Tunnel::Up(Config config, TunnelOptions options) {
+  // Every copy of a secret key made here is wiped however Up ends.
+  std::string privateHex, presharedHex, text;
+  KeyWipe wipe{{&config.PrivateKey, &config.PresharedKey, &privateHex, &presharedHex, &text}};
   if (auto ok = config.Check(); !ok) return base::Fail(ok.error());
-  auto privateHex = KeyHex("private key", config.PrivateKey);
-  if (!privateHex) return base::Fail(privateHex.error());
+  auto privateKey = KeyHex("private key", config.PrivateKey);
+  if (!privateKey) return base::Fail(privateKey.error());
+  privateHex = std::move(*privateKey);
   auto serverHex = KeyHex("server key", config.PublicKey);
   if (!serverHex) return base::Fail(serverHex.error());
   auto addresses = Addrs(config.Addresses);
   if (!addresses) return base::Fail(addresses.error());
   if (auto dns = Addrs(config.DNS); !dns) return base::Fail(dns.error());
-  std::string presharedHex;
   if (!config.PresharedKey.empty()) {
     auto hex = KeyHex("device key", config.PresharedKey);
     if (!hex) return base::Fail(hex.error());
-    presharedHex = *hex;
+    presharedHex = std::move(*hex);
   }
-  std::string text = DeviceConfig(*privateHex, *serverHex, presharedHex, config);
-  base::SecureWipe(*privateHex);
-  base::SecureWipe(presharedHex);
+  text = DeviceConfig(privateHex, *serverHex, presharedHex, config);
 
   std::unique_ptr<Tunnel> t(new Tunnel());
   t->clock_ = options.clock;
   netstack::Options stackOptions;
-  for (const auto& a : *addresses) {
-    auto converted = stackAddress(a);
-    if (!converted) return base::Fail(base::Wrap("VPN could not start", converted.error()));
-    stackOptions.addresses.push_back(*converted);
-  }
+  stackOptions.addresses = *addresses;
   stackOptions.mtu = static_cast<int>(config.MTU);
   stackOptions.clock = options.clock;
   Tunnel* self = t.get();
@@ -115,7 +105,6 @@ base::Result<std::unique_ptr<Tunnel>> Tunnel::Up(Config config, TunnelOptions op
   t->dev_ = std::make_unique<wireguard::Device>(std::move(devOptions));
 
   auto set = t->dev_->Set(text);
-  base::SecureWipe(text);
   if (!set) {
     t->Close();
     return base::Fail(base::Wrap("VPN profile was refused", set.error()));
@@ -131,8 +120,8 @@ Tunnel::~Tunnel() { Close(); }
 
 base::Result<std::unique_ptr<platform::Stream>> Tunnel::Dial(std::string_view address, uint16_t port,
                                                              base::Time deadline) {
-  auto remote = netstack::Address::Parse(address);
-  if (!remote) return base::Fail(remote.error());
+  auto remote = base::ParseAddress(address);
+  if (!remote) return base::Fail("netstack: not an address");
   auto conn = net_->Dial(*remote, port, deadline);
   if (!conn) return base::Fail(conn.error());
   return std::make_unique<TunnelStream>(std::move(*conn));
@@ -142,7 +131,7 @@ platform::Dial Tunnel::Dialer() {
   return [this](std::string_view host, uint16_t port, base::Time deadline) { return Dial(host, port, deadline); };
 }
 
-TunnelStats Tunnel::Stats() const { return ReadStats(dev_->Get(), clock_->Now().Offset()); }
+TunnelStats Tunnel::Stats() const { return StatsOf(dev_->Counters(), clock_->Now().Offset()); }
 
 void Tunnel::Close() {
   std::call_once(once_, [this] {

@@ -37,9 +37,9 @@ struct TunnelOptions {
 // The device's configuration in the "set" form of the userspace configuration protocol.
 std::string DeviceConfig(const std::string& privateHex, const std::string& serverHex,
                          const std::string& presharedHex, const Config& config);
-// Received and sent bytes and the last handshake, read from the device's "get" text.
-// Unreadable values count as 0; the handshake time is shown in the zone `offset`.
-TunnelStats ReadStats(std::string_view get, int offset);
+// Received and sent bytes and the last handshake from the device's counters; the handshake
+// time is shown in the zone `offset` (whole seconds).
+TunnelStats StatsOf(const platform::wireguard::Device::Traffic& traffic, int offset);
 
 class Tunnel {
  public:

@@ -80,22 +80,19 @@ TEST(Tunnel, DeviceConfigText) {
             "allowed_ip=::/0\npersistent_keepalive_interval=25\n");
 }
 
-TEST(Tunnel, StatsFromTheDump) {
+TEST(Tunnel, StatsFromTheCounters) {
   struct Case {
-    const char* get;
     uint64_t rx, tx;
     int64_t handshake;  // 0: none
-  } cases[] = {
-      {"public_key=ab\nrx_bytes=92\ntx_bytes=148\nlast_handshake_time_sec=1765787400\n", 92, 148, 1765787400},
-      {"rx_bytes=x\ntx_bytes=-1\nlast_handshake_time_sec=0\nnoise\n", 0, 0, 0},
-      {"", 0, 0, 0},
-  };
+  } cases[] = {{92, 148, 1765787400}, {0, 0, 0}, {1, 0, 0}};
   for (const auto& c : cases) {
-    TunnelStats s = ReadStats(c.get, 3600);
-    EXPECT_EQ(s.received, c.rx) << c.get;
-    EXPECT_EQ(s.sent, c.tx) << c.get;
+    platform::wireguard::Device::Traffic traffic{c.rx, c.tx, {}};
+    if (c.handshake != 0) traffic.lastHandshake = base::Time::FromUnix(c.handshake, 250, 0);
+    TunnelStats s = StatsOf(traffic, 3600);
+    EXPECT_EQ(s.received, c.rx);
+    EXPECT_EQ(s.sent, c.tx);
     if (c.handshake == 0) {
-      EXPECT_TRUE(s.lastHandshake.IsZero()) << c.get;
+      EXPECT_TRUE(s.lastHandshake.IsZero());
     } else {
       EXPECT_EQ(s.lastHandshake.Unix(), c.handshake);
       EXPECT_EQ(s.lastHandshake.Offset(), 3600);

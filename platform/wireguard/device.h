@@ -58,8 +58,17 @@ class Device {
 
   // "set" text of the configuration protocol. Nothing is applied when any line is bad.
   base::Result<void> Set(std::string_view text);
-  // "get" text: device keys first, then each peer with its counters and allowed IPs.
+  // "get" text: device keys first, then each peer with its counters and allowed IPs. It holds
+  // the keys in hex: the caller wipes it (base::SecureWipe) when done.
   std::string Get() const;
+
+  // Bytes carried and the latest handshake over all peers, read without making any key text.
+  struct Traffic {
+    uint64_t received = 0;
+    uint64_t sent = 0;
+    base::Time lastHandshake;  // the zero time when there was none
+  };
+  Traffic Counters() const;
 
   // Opens the carrier and starts the receive loops (and the ticker when asked for).
   base::Result<void> Up();

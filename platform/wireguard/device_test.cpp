@@ -37,10 +37,10 @@ std::string ipv4(std::string_view src, std::string_view dst, std::string_view pa
   size_t length = 20 + payload.size();
   p[2] = static_cast<char>(length >> 8);
   p[3] = static_cast<char>(length & 0xff);
-  auto a = ParseAddress(src).value();
-  auto b = ParseAddress(dst).value();
-  p.append(reinterpret_cast<const char*>(a.bytes.data()), 4);
-  p.append(reinterpret_cast<const char*>(b.bytes.data()), 4);
+  auto a = base::ParseAddress(src).value();
+  auto b = base::ParseAddress(dst).value();
+  p.append(reinterpret_cast<const char*>(a.Bytes().data()), 4);
+  p.append(reinterpret_cast<const char*>(b.Bytes().data()), 4);
   return p + std::string(payload);
 }
 
@@ -187,6 +187,12 @@ TEST_F(Pair, ExchangesDataBothWaysAndCountsEveryPacket) {
   // The responder counts its handshake once the initiator has used the session.
   EXPECT_EQ(parseGet(b->Get())["last_handshake_time_sec"], "1767614400");
   EXPECT_EQ(parseGet(b->Get())["endpoint"], "192.0.2.1:1001");
+  // The counters read without the get text say the same.
+  Device::Traffic traffic = a->Counters();
+  EXPECT_EQ(traffic.sent, 148u + 64u);
+  EXPECT_EQ(traffic.received, 92u + 64u);
+  EXPECT_EQ(traffic.lastHandshake.Unix(), 1767614400);
+  EXPECT_EQ(traffic.lastHandshake.Nanos(), 123456789);
 }
 
 TEST_F(Pair, QueuesPacketsUntilTheSessionExistsAndDropsTheOldest) {
