@@ -1,7 +1,7 @@
 // The one bring-up step that ends every change: the tunnel up or down as the book wants it,
 // then the whole filter plan laid again. Also the addresses it is built from.
 
-#include "platform/address.h"
+#include "base/address.h"
 #include "windows/core/core.h"
 #include "windows/rampart/filter_plan.h"
 
@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint16_t ServicePort = 8443;
 
-std::optional<rampart::Prefix> hostPrefix(const platform::Address& a) { return rampart::ParsePrefix(a.ToString()); }
+std::optional<rampart::Prefix> hostPrefix(const base::Address& a) { return rampart::ParsePrefix(a.ToString()); }
 
 }  // namespace
 
@@ -78,16 +78,16 @@ std::string Core::chosen() const { return prof_ ? prof_->Chosen(book_.server) : 
 
 std::string Core::service() const {
   if (prof_ && !prof_->DNS.empty()) {
-    if (auto a = platform::ParseAddress(prof_->DNS.front())) return platform::AddrPort{*a, ServicePort}.ToString();
+    if (auto a = base::ParseAddress(prof_->DNS.front())) return base::AddrPort{*a, ServicePort}.ToString();
   }
   return std::string(DefaultService);
 }
 
 std::string Core::webServer() const {
   if (!prof_ || prof_->WebPort < 1 || prof_->WebPort > 65535) return {};
-  auto server = platform::ParseAddrPort(chosen());
+  auto server = base::ParseAddrPort(chosen());
   if (!server) return {};
-  return platform::AddrPort{server->address, static_cast<uint16_t>(prof_->WebPort)}.ToString();
+  return base::AddrPort{server->address, static_cast<uint16_t>(prof_->WebPort)}.ToString();
 }
 
 bool Core::connected() const {
@@ -102,7 +102,7 @@ rampart::PlanEnv Core::env() const {
   e.Svchost = h_.Svchost;
   e.Updaters = h_.Updaters;
   e.UpdaterKinds = h_.UpdaterKinds;
-  if (auto server = platform::ParseAddrPort(chosen())) {
+  if (auto server = base::ParseAddrPort(chosen())) {
     e.Server.Address = hostPrefix(server->address);
     e.Server.Port = server->port;
   }
