@@ -320,6 +320,67 @@ TEST_F(Walk, HistoryGoesAndCookiesAreThinnedForKeptSites) {
   EXPECT_FALSE(t.Exists(profile + "\\Network\\Cookies-journal"));
 }
 
+// The PC's files, refusing to delete the files named, as Windows refuses files a program holds open.
+class BusyFiles final : public platform::ForwardingFiles {
+ public:
+  BusyFiles(const platform::Files& disk, std::vector<std::string> busy) : ForwardingFiles(disk), busy_(std::move(busy)) {}
+  base::Result<> Delete(std::string_view path) const override {
+    if (std::find(busy_.begin(), busy_.end(), path) != busy_.end()) return base::Fail("in use");
+    return to_.Delete(path);
+  }
+
+ private:
+  std::vector<std::string> busy_;
+};
+
+TEST_F(Walk, ADatabasesSideFilesGoOnlyWithIt) {
+  const std::string chrome = kLocal + "\\Google\\Chrome\\User Data\\Default";
+  const std::string firefox = kRoaming + "\\Mozilla\\Firefox\\Profiles\\abc.default";
+  const std::vector<std::string> all{chrome + "\\History",         chrome + "\\History-journal",
+                                     chrome + "\\Top Sites",       chrome + "\\Top Sites-journal",
+                                     chrome + "\\Network\\Cookies", chrome + "\\Network\\Cookies-journal",
+                                     firefox + "\\cookies.sqlite", firefox + "\\cookies.sqlite-wal",
+                                     firefox + "\\cookies.sqlite-shm"};
+  struct Case {
+    std::string name;
+    std::vector<std::string> busy;  // deletes refused
+    std::string link;               // a database that is a link, not a file
+    std::vector<std::string> stay;
+    int64_t counted, files, left;
+  } cases[] = {
+      {"nothing in use", {}, "", {}, 9, 9, 0},
+      {"history in use", {chrome + "\\History"}, "", {chrome + "\\History", chrome + "\\History-journal"}, 9, 7, 1},
+      {"cookies in use",
+       {chrome + "\\Network\\Cookies", firefox + "\\cookies.sqlite"},
+       "",
+       {chrome + "\\Network\\Cookies", chrome + "\\Network\\Cookies-journal", firefox + "\\cookies.sqlite",
+        firefox + "\\cookies.sqlite-wal", firefox + "\\cookies.sqlite-shm"},
+       9, 4, 2},
+      {"a database that is a link", {}, chrome + "\\Top Sites", {chrome + "\\Top Sites-journal"}, 7, 7, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& path : all) Old(path, kDay);
+    if (!c.link.empty()) {
+      std::filesystem::remove(t.Host(c.link));
+      t.Link(c.link, "C:\\elsewhere\\db");
+    }
+    BusyFiles disk(t.Disk(), c.busy);
+    Places p = places();
+    p.disk = &disk;
+
+    EXPECT_EQ(scan("traces", p).Files, c.counted);
+    Item item = run("traces", p);
+    EXPECT_EQ(item.Files, c.files);
+    EXPECT_EQ(item.Left, c.left);
+    for (const auto& path : all) {
+      bool stays = std::find(c.stay.begin(), c.stay.end(), path) != c.stay.end() || path == c.link;
+      EXPECT_EQ(t.Exists(path), stays) << path;
+    }
+    for (const auto& path : all) std::filesystem::remove(t.Host(path));
+  }
+}
+
 TEST_F(Walk, ABrowserProfileThatIsALinkContributesNothing) {
   Old("C:\\elsewhere\\Cache\\data_1", kDay);
   t.Link(kLocal + "\\Google\\Chrome\\User Data\\Profile 1", "C:\\elsewhere");
