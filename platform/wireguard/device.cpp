@@ -96,7 +96,7 @@ void Device::receiveLoop(Bind::ReceiveFunc fn) {
       if (options_.logError) options_.logError("wireguard: receive failed: " + got.error().What());
       continue;
     }
-    Receive(got->data, got->from);
+    if (Receive(got->data, got->from) && got->authentic) got->authentic();
   }
 }
 

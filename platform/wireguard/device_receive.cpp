@@ -13,11 +13,11 @@
 
 namespace platform::wireguard {
 
-void Device::Receive(std::string_view datagram, const Endpoint& from) {
+bool Device::Receive(std::string_view datagram, const Endpoint& from) {
   Effects fx;
   {
     std::lock_guard lock(mu_);
-    if (!up_) return;
+    if (!up_) return false;
     now_ = options_.clock->Now();
     switch (MessageType(datagram)) {
       case kInitiationType:
@@ -37,6 +37,7 @@ void Device::Receive(std::string_view datagram, const Endpoint& from) {
     }
   }
   flush(fx);
+  return fx.authentic;
 }
 
 bool Device::underLoad(base::Time now) {
@@ -74,6 +75,7 @@ void Device::receiveInitiation(std::string_view msg, const Endpoint& from, Effec
   if (peer.lastInitiationConsumed && now_ - *peer.lastInitiationConsumed < kInitiationRate) return;
   peer.lastTimestamp = in->timestamp;
   peer.lastInitiationConsumed = now_;
+  fx.authentic = true;
   peer.endpoint = from;
   anyPacketTraversal(peer);
   anyPacketReceived(peer);
@@ -118,6 +120,7 @@ void Device::receiveResponse(std::string_view msg, const Endpoint& from, Effects
   auto kp = std::make_unique<Keypair>();
   uint32_t remoteIndex = 0;
   if (!ConsumeResponse(msg, *peer.pending, local_, peer.presharedKey, kp->keys, remoteIndex)) return;
+  fx.authentic = true;
   peer.endpoint = from;
   anyPacketTraversal(peer);
   anyPacketReceived(peer);
@@ -158,6 +161,7 @@ void Device::receiveTransport(std::string_view msg, const Endpoint& from, Effect
     base::SecureWipe(*plain);
     return;
   }
+  fx.authentic = true;
   if (kp == peer.next.get()) {
     if (peer.previous) indices_.erase(peer.previous->localIndex);
     peer.previous = std::move(peer.current);
