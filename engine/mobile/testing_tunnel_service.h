@@ -56,9 +56,9 @@ class TunnelService {
   // The service answers at `service` ("10.8.0.1:8443") inside the tunnel.
   explicit TunnelService(const base::Clock& clock, std::string_view service = "10.8.0.1:8443")
       : clock_(clock), secret_(base::X25519GeneratePrivate()) {
-    auto [address, port] = platform::netstack::ParseAddressPort(service).value();
-    address_ = address;
-    port_ = port;
+    auto at = base::ParseAddrPort(service).value();
+    address_ = at.address;
+    port_ = at.port;
     platform::wireguard::Device::Options o;
     o.clock = &clock_;
     o.bind = std::make_shared<CountingBind>(arrived_);

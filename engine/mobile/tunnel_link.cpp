@@ -20,7 +20,7 @@ Link TunnelLink(platform::Dial tunnelDial, const std::vector<std::string>& nameS
   return ServiceLink(std::move(tunnelDial), ServiceAddress(nameServers), timeLimit, clock);
 }
 
-Link ServiceLink(platform::Dial tunnelDial, const platform::AddrPort& service, base::Duration timeLimit,
+Link ServiceLink(platform::Dial tunnelDial, const base::AddrPort& service, base::Duration timeLimit,
                  const base::Clock& clock) {
   Link l;
   l.client = std::make_unique<platform::http::StreamClient>(

@@ -8,8 +8,8 @@
 #include "relay/testing_server.h"
 
 int main(int argc, char** argv) {
-  auto on = argc == 3 ? platform::ParseAddrPort(argv[1]) : std::nullopt;
-  auto to = argc == 3 ? platform::ParseAddrPort(argv[2]) : std::nullopt;
+  auto on = argc == 3 ? base::ParseAddrPort(argv[1]) : std::nullopt;
+  auto to = argc == 3 ? base::ParseAddrPort(argv[2]) : std::nullopt;
   if (!on || !to) {
     std::fprintf(stderr, "usage: relay_server LISTEN_ADDRESS:PORT WIREGUARD_ADDRESS:PORT\n");
     return 2;
