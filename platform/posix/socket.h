@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "base/error.h"
@@ -65,5 +66,11 @@ class Socket {
   std::atomic<int64_t> readDeadline_{kNoDeadline};
   std::atomic<int64_t> writeDeadline_{kNoDeadline};
 };
+
+// Reads and writes on a connected stream socket (TCP or Unix-domain) with its deadlines, as
+// platform::Conn describes them.
+base::Result<size_t> StreamRead(Socket& s, std::span<uint8_t> into);
+base::Result<> StreamWrite(Socket& s, std::span<const uint8_t> data);
+base::Result<> StreamCloseWrite(Socket& s);
 
 }  // namespace platform::posix
