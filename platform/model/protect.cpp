@@ -55,6 +55,18 @@ base::Result<std::string> makeKey(const std::string& folder, const std::string& 
   return k;
 }
 
+const unsigned char* bytesOf(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+// Sets up AES-256-GCM in either direction, the blob's magic bound in as associated data.
+bool begin(EVP_CIPHER_CTX* ctx, const std::string& key, std::string_view nonce, bool seal) {
+  int enc = seal ? 1 : 0;
+  int len = 0;
+  return ctx != nullptr && EVP_CipherInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, enc) == 1 &&
+         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+         EVP_CipherInit_ex(ctx, nullptr, nullptr, bytesOf(key), bytesOf(nonce), enc) == 1 &&
+         EVP_CipherUpdate(ctx, nullptr, &len, bytesOf(kMagic), static_cast<int>(kMagic.size())) == 1;
+}
+
 }  // namespace
 
 ModelProtect::ModelProtect(posix::StandInPc pc) : pc_(std::move(pc)) {}
@@ -82,14 +94,8 @@ base::Result<std::string> ModelProtect::Seal(std::string_view bytes) const {
   out.resize(at + bytes.size() + kTagSize);
   auto* dst = reinterpret_cast<unsigned char*>(out.data() + at);
   int len = 0, fin = 0;
-  bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-            EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(k->data()),
-                               reinterpret_cast<const unsigned char*>(nonce.data())) == 1 &&
-            EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic.data()),
-                              static_cast<int>(kMagic.size())) == 1 &&
-            EVP_EncryptUpdate(ctx.get(), dst, &len, reinterpret_cast<const unsigned char*>(bytes.data()),
-                              static_cast<int>(bytes.size())) == 1 &&
+  bool ok = begin(ctx.get(), *k, nonce, true) &&
+            EVP_EncryptUpdate(ctx.get(), dst, &len, bytesOf(bytes), static_cast<int>(bytes.size())) == 1 &&
             EVP_EncryptFinal_ex(ctx.get(), dst + len, &fin) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, dst + bytes.size()) == 1;
   base::SecureWipe(*k);
@@ -109,14 +115,8 @@ base::Result<std::string> ModelProtect::Unseal(std::string_view blob) const {
   CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   auto* dst = reinterpret_cast<unsigned char*>(out.data());
   int len = 0, fin = 0;
-  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-            EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(k->data()),
-                               reinterpret_cast<const unsigned char*>(nonce.data())) == 1 &&
-            EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic.data()),
-                              static_cast<int>(kMagic.size())) == 1 &&
-            EVP_DecryptUpdate(ctx.get(), dst, &len, reinterpret_cast<const unsigned char*>(sealed.data()),
-                              static_cast<int>(size)) == 1 &&
+  bool ok = begin(ctx.get(), *k, nonce, false) &&
+            EVP_DecryptUpdate(ctx.get(), dst, &len, bytesOf(sealed), static_cast<int>(size)) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
             EVP_DecryptFinal_ex(ctx.get(), dst + len, &fin) == 1;
   base::SecureWipe(*k);

@@ -14,25 +14,11 @@ namespace {
 using posix::ErrnoError;
 using posix::Socket;
 
-class PosixTcpConn final : public TcpConn {
+class PosixTcpConn final : public posix::SocketConn<TcpConn> {
  public:
-  explicit PosixTcpConn(std::unique_ptr<Socket> s) : s_(std::move(s)) {}
-
-  base::Result<size_t> Read(std::span<uint8_t> into) override { return posix::StreamRead(*s_, into); }
-  base::Result<> Write(std::span<const uint8_t> data) override { return posix::StreamWrite(*s_, data); }
-
-  void SetReadDeadline(base::Duration fromNow) override { s_->SetReadDeadline(fromNow); }
-  void SetWriteDeadline(base::Duration fromNow) override { s_->SetWriteDeadline(fromNow); }
-  void ClearDeadlines() override { s_->ClearDeadlines(); }
-
-  base::Result<> CloseWrite() override { return posix::StreamCloseWrite(*s_); }
-
-  void Close() override { s_->Close(); }
+  using SocketConn::SocketConn;
   AddrPort LocalAddr() const override { return s_->LocalAddr(); }
   AddrPort RemoteAddr() const override { return s_->RemoteAddr(); }
-
- private:
-  std::unique_ptr<Socket> s_;
 };
 
 class PosixTcpListener final : public TcpListener {

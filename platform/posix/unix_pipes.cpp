@@ -65,20 +65,7 @@ base::Result<> writeSecurity(const std::string& file, std::string_view security)
   return {};
 }
 
-class UnixConn final : public Conn {
- public:
-  explicit UnixConn(std::unique_ptr<Socket> s) : s_(std::move(s)) {}
-  base::Result<size_t> Read(std::span<uint8_t> into) override { return StreamRead(*s_, into); }
-  base::Result<> Write(std::span<const uint8_t> data) override { return StreamWrite(*s_, data); }
-  void SetReadDeadline(base::Duration fromNow) override { s_->SetReadDeadline(fromNow); }
-  void SetWriteDeadline(base::Duration fromNow) override { s_->SetWriteDeadline(fromNow); }
-  void ClearDeadlines() override { s_->ClearDeadlines(); }
-  base::Result<> CloseWrite() override { return StreamCloseWrite(*s_); }
-  void Close() override { s_->Close(); }
-
- private:
-  std::unique_ptr<Socket> s_;
-};
+using UnixConn = SocketConn<Conn>;
 
 class UnixListener final : public PipeListener {
  public:

@@ -12,41 +12,14 @@
 #include "platform/model/protect.h"
 #include "platform/model/security.h"
 #include "platform/posix/test_pc.h"
+#include "platform/posix/watched_files.h"
 
 namespace windows::svc {
 namespace {
 
 const std::string kDir = "C:\\ProgramData\\Corvane";
 
-// The real files, with every byte that reaches the disk through them kept for inspection.
-class WatchedFiles final : public platform::Files {
- public:
-  explicit WatchedFiles(const platform::Files& real) : real_(real) {}
-  mutable std::vector<std::string> written;
-
-  base::Result<platform::FileInfo> Info(std::string_view p, platform::Detail d) const override { return real_.Info(p, d); }
-  base::Result<platform::FileInfo> InfoFollow(std::string_view p) const override { return real_.InfoFollow(p); }
-  base::Result<std::vector<platform::DirEntry>> List(std::string_view f, platform::Detail d) const override {
-    return real_.List(f, d);
-  }
-  base::Result<std::unique_ptr<platform::FileReader>> Open(std::string_view p) const override { return real_.Open(p); }
-  base::Result<> Delete(std::string_view p) const override { return real_.Delete(p); }
-  base::Result<> RemoveFolder(std::string_view p) const override { return real_.RemoveFolder(p); }
-  base::Result<> MakeFolders(std::string_view p, platform::Access a) const override { return real_.MakeFolders(p, a); }
-  base::Result<> Write(std::string_view p, std::string_view bytes, platform::Access a) const override {
-    written.emplace_back(bytes);
-    return real_.Write(p, bytes, a);
-  }
-  base::Result<> Rename(std::string_view from, std::string_view to) const override { return real_.Rename(from, to); }
-  base::Result<std::string> CreateTemp(std::string_view f, std::string_view p, std::string_view s) const override {
-    return real_.CreateTemp(f, p, s);
-  }
-  base::Result<uint32_t> ExtraAttributes(std::string_view p) const override { return real_.ExtraAttributes(p); }
-  base::Result<> SetAttributes(std::string_view p, uint32_t a) const override { return real_.SetAttributes(p, a); }
-
- private:
-  const platform::Files& real_;
-};
+using platform::posix::WatchedFiles;
 
 class DataFolderTest : public ::testing::Test {
  protected:
@@ -125,7 +98,8 @@ TEST_F(DataFolderTest, PlainAndSealedFilesGoBackAndForth) {
   EXPECT_EQ(onDisk("book.json"), "{\"a\":1}");
 
   // Every byte written went through sealing first: no plain copy, not even for a moment.
-  for (const auto& w : watched.written) EXPECT_EQ(w.find("c2FsdA=="), std::string::npos);
+  ASSERT_FALSE(watched.writes.empty());
+  for (const auto& [path, bytes] : watched.writes) EXPECT_EQ(bytes.find("c2FsdA=="), std::string::npos) << path;
   EXPECT_TRUE(onDisk("lock.sealed").starts_with("CVDP"));
   EXPECT_FALSE(pc.Exists(kDir + "\\lock.sealed.new"));
   struct stat st;
