@@ -8,8 +8,8 @@
 namespace windows::pc {
 namespace {
 
-std::array<std::span<const Verb>, 6> tables() {
-  return {PcVerbs(), FileVerbs(), RegistryVerbs(), ProcessVerbs(), MachineVerbs(), ServiceVerbs()};
+std::array<std::span<const Verb>, 7> tables() {
+  return {PcVerbs(), FileVerbs(), RegistryVerbs(), ProcessVerbs(), MachineVerbs(), ServiceVerbs(), ManagerVerbs()};
 }
 
 void printHelp(std::ostream& out) {

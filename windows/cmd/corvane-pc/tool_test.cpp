@@ -39,7 +39,7 @@ class ToolTest : public ::testing::Test {
 TEST_F(ToolTest, HelpListsEveryVerb) {
   auto r = run({"--help"});
   ASSERT_EQ(r.code, 0);
-  for (auto table : {PcVerbs(), FileVerbs(), RegistryVerbs(), ProcessVerbs(), MachineVerbs(), ServiceVerbs()}) {
+  for (auto table : {PcVerbs(), FileVerbs(), RegistryVerbs(), ProcessVerbs(), MachineVerbs(), ServiceVerbs(), ManagerVerbs()}) {
     for (const auto& v : table) EXPECT_NE(r.out.find("  " + std::string(v.name)), std::string::npos) << v.name;
   }
 }

@@ -15,5 +15,6 @@ std::span<const Verb> RegistryVerbs();  // registry values
 std::span<const Verb> ProcessVerbs();   // running programs
 std::span<const Verb> MachineVerbs();   // accounts, drive letters, access lists
 std::span<const Verb> ServiceVerbs();   // the service's data folder
+std::span<const Verb> ManagerVerbs();   // the service under the service manager
 
 }  // namespace windows::pc
