@@ -19,8 +19,6 @@
 // deleting or naming one that is not there fails with a not-found error; a sublayer or
 // provider still in use cannot be deleted.
 
-#include <array>
-#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,20 +29,9 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "platform/address.h"
+#include "platform/guid.h"
 
 namespace platform {
-
-// A 16-byte identifier as it lies in memory. Its text is the registry form
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", whose first three fields read the first 4, 2 and
-// 2 bytes as little-endian numbers.
-struct Guid {
-  std::array<uint8_t, 16> bytes{};
-
-  std::string ToString() const;
-  auto operator<=>(const Guid&) const = default;
-};
-// The registry form, in either case.
-std::optional<Guid> ParseGuid(std::string_view text);
 
 enum class ConnectLayer { V4, V6 };
 enum class RuleAction { Block, Permit };

@@ -24,6 +24,9 @@ class TcpConn : public Conn {
 
 // Opens a TCP connection, giving up with kTimedOut once `limit` has passed.
 base::Result<std::unique_ptr<TcpConn>> DialTcp(const AddrPort& to, base::Duration limit);
+// The same from the given local address (any port); an invalid address leaves the choice to
+// the system.
+base::Result<std::unique_ptr<TcpConn>> DialTcpFrom(const Address& from, const AddrPort& to, base::Duration limit);
 
 class TcpListener {
  public:
@@ -66,6 +69,9 @@ class UdpSocket {
 };
 
 base::Result<std::unique_ptr<UdpSocket>> BindUdp(const AddrPort& on);
+
+// The local address the system would send from towards `to`, found without sending anything.
+base::Result<Address> SourceAddressTowards(const AddrPort& to);
 
 // How many socket objects of this process are alive; tests use it to see that nothing leaks.
 int OpenSockets();

@@ -4,10 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include "platform/model/state_file.h"
 #include "platform/model/state_lock.h"
@@ -16,23 +14,6 @@ namespace platform::model {
 namespace {
 
 std::string stateFile(const posix::StandInPc& pc) { return pc.StatePath("filtering/engine.json"); }
-
-// The start of the process in clock ticks since boot (field 22 of its stat line), 0 when it
-// does not run.
-uint64_t startOf(uint64_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return 0;
-  size_t close = line.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(line.substr(close + 2));
-  std::string field;
-  // The fields after the name start with the third one (state); start time is the 22nd.
-  for (int i = 3; i <= 22; ++i) {
-    if (!(rest >> field)) return 0;
-  }
-  return std::strtoull(field.c_str(), nullptr, 10);
-}
 
 // Which file a path names now: a rename over it makes another one.
 struct FileStamp {
@@ -54,7 +35,7 @@ struct CachedEngine {
   std::string text;
 };
 
-bool alive(const SessionRecord& s) { return s.started != 0 && startOf(s.pid) == s.started; }
+bool alive(const SessionRecord& s) { return ProcessOwner{s.pid, s.started}.Alive(); }
 
 template <typename List>
 void eraseIf(List& list, auto pred) {
@@ -266,10 +247,6 @@ class ModelSession final : public FilterSession {
 
 }  // namespace
 
-SessionOwner SessionOwner::Self() { return Of(static_cast<uint64_t>(getpid())); }
-
-SessionOwner SessionOwner::Of(uint64_t pid) { return SessionOwner{pid, startOf(pid)}; }
-
 base::Result<> ChangeEngine(const posix::StandInPc& pc, const std::function<base::Result<>(EngineRecord&)>& edit) {
   std::string file = stateFile(pc);
   StateLock lock(file);
@@ -312,7 +289,7 @@ base::Result<> ChangeEngine(const posix::StandInPc& pc, const std::function<base
   return {};
 }
 
-ModelFilteringEngine::ModelFilteringEngine(posix::StandInPc pc, const base::Clock& clock, SessionOwner owner)
+ModelFilteringEngine::ModelFilteringEngine(posix::StandInPc pc, const base::Clock& clock, ProcessOwner owner)
     : pc_(std::move(pc)), clock_(clock), owner_(owner) {}
 
 base::Result<std::unique_ptr<FilterSession>> ModelFilteringEngine::Open(std::string_view name,

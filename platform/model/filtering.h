@@ -14,19 +14,10 @@
 #include "base/time.h"
 #include "platform/filtering.h"
 #include "platform/model/filtering_state.h"
+#include "platform/model/owner.h"
 #include "platform/posix/stand_in_pc.h"
 
 namespace platform::model {
-
-// The process that owns the sessions an engine object opens.
-struct SessionOwner {
-  uint64_t pid = 0;
-  uint64_t started = 0;
-  // This process.
-  static SessionOwner Self();
-  // The given process as it runs now; its start is 0 when it does not run.
-  static SessionOwner Of(uint64_t pid);
-};
 
 // One connect attempt, as the tool or a test asks for it.
 struct Connection {
@@ -45,7 +36,7 @@ struct Verdict {
 
 class ModelFilteringEngine final : public platform::FilteringEngine {
  public:
-  ModelFilteringEngine(posix::StandInPc pc, const base::Clock& clock, SessionOwner owner = SessionOwner::Self());
+  ModelFilteringEngine(posix::StandInPc pc, const base::Clock& clock, ProcessOwner owner = ProcessOwner::Self());
 
   base::Result<std::unique_ptr<FilterSession>> Open(std::string_view name, std::string_view description,
                                                     bool dynamic) override;
@@ -62,7 +53,7 @@ class ModelFilteringEngine final : public platform::FilteringEngine {
  private:
   posix::StandInPc pc_;
   const base::Clock& clock_;
-  SessionOwner owner_;
+  ProcessOwner owner_;
 };
 
 // Loads the state under its lock, forgets what died with its process, lets edit change it and

@@ -163,7 +163,7 @@ TEST(ModelFiltering, ADeadOwnersDynamicSessionIsForgotten) {
     pause();
     _exit(0);
   }
-  ModelFilteringEngine theirs(pc.Pc(), clock, SessionOwner::Of(static_cast<uint64_t>(child)));
+  ModelFilteringEngine theirs(pc.Pc(), clock, ProcessOwner::Of(static_cast<uint64_t>(child)));
   auto s = theirs.Open("t", "", true);
   ASSERT_TRUE(s);
   ASSERT_TRUE((*s)->AddProvider({kProvider, "p", "", false}));

@@ -104,6 +104,10 @@ int familyOf(const AddrPort& a) { return a.address.IsV6() ? AF_INET6 : AF_INET; 
 }  // namespace
 
 base::Result<std::unique_ptr<TcpConn>> DialTcp(const AddrPort& to, base::Duration limit) {
+  return DialTcpFrom(Address(), to, limit);
+}
+
+base::Result<std::unique_ptr<TcpConn>> DialTcpFrom(const Address& from, const AddrPort& to, base::Duration limit) {
   std::string what = "dial tcp " + to.ToString();
   if (!to.address.Valid()) return base::Fail(base::Wrap(what, base::Error("no address")));
   int fd = ::socket(familyOf(to), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -111,6 +115,13 @@ base::Result<std::unique_ptr<TcpConn>> DialTcp(const AddrPort& to, base::Duratio
   auto sock = Socket::Adopt(fd);
   if (!sock) return base::Fail(base::Wrap(what, sock.error()));
   PosixTcpListener::setNoDelay(fd);
+  if (from.Valid()) {
+    sockaddr_storage local;
+    socklen_t localLen = posix::ToSockaddr(AddrPort{from, 0}, local);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), localLen) != 0) {
+      return base::Fail(base::Wrap(what, ErrnoError(errno)));
+    }
+  }
 
   sockaddr_storage addr;
   socklen_t len = posix::ToSockaddr(to, addr);

@@ -1,4 +1,4 @@
-#include "platform/filtering.h"
+#include "platform/guid.h"
 
 #include <gtest/gtest.h>
 
