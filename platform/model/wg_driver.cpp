@@ -173,6 +173,7 @@ base::Result<> ModelWgDriver::SetMissing(bool missing) {
 }
 
 base::Result<> ModelWgDriver::SetNamespace(std::string netns) {
+  if (!netns.empty() && !PlainNamespaceName(netns)) return base::Fail("wireguard: bad namespace name " + netns);
   return ChangeNetwork(pc_, [&](NetworkRecord& n) -> base::Result<> {
     n.netns = netns;
     return {};

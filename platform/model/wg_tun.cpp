@@ -37,7 +37,9 @@ constexpr uint64_t kEpochGap = 11'644'473'600;
 
 base::Error sysError(std::string what) { return base::Error("tun: " + what + ": " + std::strerror(errno)); }
 
-bool plainName(const std::string& s) {
+}  // namespace
+
+bool PlainNamespaceName(const std::string& s) {
   if (s.empty() || s.size() > 64) return false;
   for (char c : s) {
     if (!isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
@@ -45,9 +47,11 @@ bool plainName(const std::string& s) {
   return s != "." && s != "..";
 }
 
+namespace {
+
 // Runs f on a thread of its own inside the namespace.
 base::Result<> inNamespace(const std::string& netns, const std::function<base::Result<>()>& f) {
-  if (!plainName(netns)) return base::Fail("tun: bad namespace name " + netns);
+  if (!PlainNamespaceName(netns)) return base::Fail("tun: bad namespace name " + netns);
   base::Result<> out;
   std::thread t([&] {
     int fd = open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);

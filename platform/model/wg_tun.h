@@ -25,6 +25,8 @@ class LiveTunnel {
   virtual std::string Name() const = 0;
 };
 
+// A namespace name that names nothing but an entry of the system's namespace folder.
+bool PlainNamespaceName(const std::string& name);
 // Whether this process may make TUN interfaces in other namespaces.
 bool TunAllowed();
 // Makes the TUN interface in the namespace and starts the device on it with the configuration.
