@@ -28,6 +28,9 @@ class TcpConn : public Conn {
 
 // Opens a TCP connection, giving up with kTimedOut once `limit` has passed.
 base::Result<std::unique_ptr<TcpConn>> DialTcp(const AddrPort& to, base::Duration limit);
+// The same from the given local address (any port); an invalid address leaves the choice to
+// the system.
+base::Result<std::unique_ptr<TcpConn>> DialTcpFrom(const Address& from, const AddrPort& to, base::Duration limit);
 
 class TcpListener {
  public:
@@ -72,6 +75,9 @@ class UdpSocket {
 // Binds a UDP socket to the address (port 0: one the system picks). An IPv6 socket carries
 // IPv6 only, so an IPv4 and an IPv6 socket can share a port.
 base::Result<std::unique_ptr<UdpSocket>> BindUdp(const AddrPort& on);
+
+// The local address the system would send from towards `to`, found without sending anything.
+base::Result<Address> SourceAddressTowards(const AddrPort& to);
 
 // How many socket objects of this process are alive; tests use it to see that nothing leaks.
 int OpenSockets();

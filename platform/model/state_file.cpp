@@ -19,7 +19,7 @@ base::Result<std::string> ReadState(const std::string& hostPath) {
   return s.str();
 }
 
-base::Result<> WriteState(const std::string& hostPath, const std::string& text) {
+base::Result<> WriteState(const std::string& hostPath, const std::string& text, Flush flush) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(hostPath).parent_path(), ec);
   if (ec) return base::Fail("cannot make the folder of " + hostPath);
@@ -37,7 +37,7 @@ base::Result<> WriteState(const std::string& hostPath, const std::string& text) 
     }
     done += static_cast<size_t>(n);
   }
-  if (fsync(fd) != 0 || close(fd) != 0) {
+  if ((flush == Flush::Synced && fsync(fd) != 0) || close(fd) != 0) {
     unlink(tmp.c_str());
     return base::Fail("cannot write " + tmp);
   }

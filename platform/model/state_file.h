@@ -10,8 +10,13 @@ namespace platform::model {
 
 // The whole file; a not-found error when it does not exist.
 base::Result<std::string> ReadState(const std::string& hostPath);
+// Whether a write waits for the disk before the rename. A state that changes many times a
+// second (the filtering engine's) skips the wait: the rename alone keeps it whole when a
+// process dies.
+enum class Flush { Synced, Unsynced };
+
 // Writes the file whole: to name.new (owner-only), then renamed over the old one. Missing
 // folders above it are made.
-base::Result<> WriteState(const std::string& hostPath, const std::string& text);
+base::Result<> WriteState(const std::string& hostPath, const std::string& text, Flush flush = Flush::Synced);
 
 }  // namespace platform::model

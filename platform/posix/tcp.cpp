@@ -60,13 +60,21 @@ int familyOf(const AddrPort& a) { return a.address.IsV6() ? AF_INET6 : AF_INET; 
 
 namespace posix {
 
-std::expected<std::unique_ptr<TcpConn>, ConnectFailure> ConnectTcp(const AddrPort& to, base::Duration limit) {
+std::expected<std::unique_ptr<TcpConn>, ConnectFailure> ConnectTcp(const Address& from, const AddrPort& to,
+                                                                   base::Duration limit) {
   auto fail = [](std::string_view step, int err) { return std::unexpected(ConnectFailure{step, err}); };
   int fd = ::socket(familyOf(to), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail("socket", errno);
   auto sock = Socket::Adopt(fd);
   if (!sock) return fail("socket", errno);  // still the wake-up pipe's error
   PosixTcpListener::setNoDelay(fd);
+  if (from.Valid()) {
+    sockaddr_storage local;
+    socklen_t localLen = posix::ToSockaddr(AddrPort{from, 0}, local);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), localLen) != 0) {
+      return fail("bind", errno);
+    }
+  }
 
   sockaddr_storage addr;
   socklen_t len = posix::ToSockaddr(to, addr);
@@ -91,9 +99,13 @@ std::expected<std::unique_ptr<TcpConn>, ConnectFailure> ConnectTcp(const AddrPor
 }  // namespace posix
 
 base::Result<std::unique_ptr<TcpConn>> DialTcp(const AddrPort& to, base::Duration limit) {
+  return DialTcpFrom(Address(), to, limit);
+}
+
+base::Result<std::unique_ptr<TcpConn>> DialTcpFrom(const Address& from, const AddrPort& to, base::Duration limit) {
   std::string what = "dial tcp " + to.ToString();
   if (!to.address.Valid()) return base::Fail(base::Wrap(what, base::Error("no address")));
-  auto conn = posix::ConnectTcp(to, limit);
+  auto conn = posix::ConnectTcp(from, to, limit);
   if (conn) return std::move(*conn);
   if (conn.error().err == ETIMEDOUT) return base::Fail(base::Wrap(what, base::Error(kTimedOut)));
   return base::Fail(base::Wrap(what, ErrnoError(conn.error().err)));

@@ -15,12 +15,13 @@ namespace platform::posix {
 // The step of a dial that failed and the system's error number for it; ETIMEDOUT when the
 // limit passed before the connection was made.
 struct ConnectFailure {
-  std::string_view step;  // "socket" or "connect"
+  std::string_view step;  // "socket", "bind" or "connect"
   int err = 0;
 };
 
 // Opens a TCP connection to the address (non-blocking, no delay on small writes), giving up
-// once `limit` has passed.
-std::expected<std::unique_ptr<TcpConn>, ConnectFailure> ConnectTcp(const AddrPort& to, base::Duration limit);
+// once `limit` has passed. A valid `from` binds the local end to that address first.
+std::expected<std::unique_ptr<TcpConn>, ConnectFailure> ConnectTcp(const Address& from, const AddrPort& to,
+                                                                   base::Duration limit);
 
 }  // namespace platform::posix

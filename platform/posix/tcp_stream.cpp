@@ -77,7 +77,7 @@ base::Result<std::unique_ptr<Stream>> DialTcp(const base::Clock& clock, std::str
   if (!address) return base::Fail("tcp: not a numeric address");
   base::Duration limit = limitOf(clock, deadline);
   if (limit <= base::Duration::zero()) return base::Fail("tcp: connect: timed out");
-  auto conn = ConnectTcp({*address, port}, limit);
+  auto conn = ConnectTcp(Address(), {*address, port}, limit);
   if (!conn) {
     const ConnectFailure& f = conn.error();
     if (f.err == ETIMEDOUT) return base::Fail("tcp: " + std::string(f.step) + ": timed out");

@@ -94,4 +94,23 @@ base::Result<std::unique_ptr<UdpSocket>> BindUdp(const AddrPort& on) {
   return std::unique_ptr<UdpSocket>(new PosixUdpSocket(std::move(*sock)));
 }
 
+base::Result<Address> SourceAddressTowards(const AddrPort& to) {
+  std::string what = "route to " + to.ToString();
+  if (!to.address.Valid()) return base::Fail(base::Wrap(what, base::Error("no address")));
+  int fd = ::socket(to.address.IsV6() ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return base::Fail(base::Wrap(what, ErrnoError(errno)));
+  auto sock = Socket::Adopt(fd);
+  if (!sock) return base::Fail(base::Wrap(what, sock.error()));
+  sockaddr_storage addr;
+  socklen_t len = posix::ToSockaddr(to, addr);
+  // Connecting a UDP socket only picks the route; nothing is sent.
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) return base::Fail(base::Wrap(what, ErrnoError(errno)));
+  sockaddr_storage local{};
+  socklen_t localLen = sizeof local;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0) {
+    return base::Fail(base::Wrap(what, ErrnoError(errno)));
+  }
+  return posix::FromSockaddr(local).address;
+}
+
 }  // namespace platform

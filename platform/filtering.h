@@ -1,0 +1,142 @@
+#pragma once
+
+// The filtering engine of the operating system: connections to it (sessions), providers,
+// sublayers and rules with conditions on the two connect-authorisation layers, and the drop
+// events it keeps.
+//
+// Life of what a session lays: through a dynamic session, everything goes when the session
+// closes or its process ends. Persistent objects survive every restart of the engine and of
+// the machine; they can only be laid through a session that is not dynamic, and a persistent
+// rule needs a persistent sublayer and provider. Everything else lasts until the engine
+// restarts.
+//
+// Arbitration of a connect attempt: the sublayers are taken from the highest weight down; in
+// each, the matching rule of the highest weight decides for that sublayer (a block before a
+// permit of equal weight). A block of any sublayer wins over the permits of the others; a
+// connection that no rule matches is permitted.
+//
+// Errors: adding an object whose identifier exists fails with an already-exists error;
+// deleting or naming one that is not there fails with a not-found error; a sublayer or
+// provider still in use cannot be deleted.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/time.h"
+#include "platform/address.h"
+#include "platform/guid.h"
+
+namespace platform {
+
+enum class ConnectLayer { V4, V6 };
+enum class RuleAction { Block, Permit };
+
+// What a rule condition looks at.
+enum class MatchField { App, Flags, Protocol, RemotePort, RemoteAddress, LocalAddress, LocalInterface };
+
+// The connection flag set for loopback traffic.
+inline constexpr uint32_t kLoopbackFlag = 0x1;
+
+// One condition. Conditions on the same field are joined with "or", the fields with "and".
+struct Match {
+  MatchField field = MatchField::App;
+  std::string app;       // App: the application identifier, compared byte for byte
+  uint32_t flags = 0;    // Flags: every bit given must be set
+  uint8_t protocol = 0;  // Protocol
+  uint16_t port = 0;     // RemotePort
+  Prefix range;          // RemoteAddress, LocalAddress: within the prefix
+  uint64_t luid = 0;     // LocalInterface: the interface number
+
+  static Match ForApp(std::string app) {
+    Match m;
+    m.app = std::move(app);
+    return m;
+  }
+  static Match ForFlags(uint32_t flags) { return with(MatchField::Flags, [&](Match& m) { m.flags = flags; }); }
+  static Match ForProtocol(uint8_t p) { return with(MatchField::Protocol, [&](Match& m) { m.protocol = p; }); }
+  static Match ForRemotePort(uint16_t p) { return with(MatchField::RemotePort, [&](Match& m) { m.port = p; }); }
+  static Match ForRemote(Prefix p) { return with(MatchField::RemoteAddress, [&](Match& m) { m.range = p; }); }
+  static Match ForLocal(Prefix p) { return with(MatchField::LocalAddress, [&](Match& m) { m.range = p; }); }
+  static Match ForInterface(uint64_t luid) { return with(MatchField::LocalInterface, [&](Match& m) { m.luid = luid; }); }
+
+  bool operator==(const Match&) const = default;
+
+ private:
+  template <typename F>
+  static Match with(MatchField field, F set) {
+    Match m;
+    m.field = field;
+    set(m);
+    return m;
+  }
+};
+
+struct ProviderSpec {
+  Guid id;
+  std::string name;
+  std::string description;
+  bool persistent = false;
+};
+
+struct SublayerSpec {
+  Guid id;
+  std::string name;
+  Guid provider;
+  uint16_t weight = 0;
+  bool persistent = false;
+};
+
+struct RuleSpec {
+  Guid id;
+  std::string name;
+  ConnectLayer layer = ConnectLayer::V4;
+  Guid sublayer;
+  Guid provider;
+  uint64_t weight = 0;  // exact, within the sublayer
+  std::vector<Match> matches;
+  RuleAction action = RuleAction::Block;
+  bool persistent = false;
+};
+
+// A connection the engine dropped.
+struct DropEvent {
+  base::Time time;
+  uint64_t ruleNumber = 0;  // the kernel number of the rule that dropped it
+  std::string app;          // application identifier as the engine saw it; may be empty
+  AddrPort remote;
+};
+
+class FilterSession {
+ public:
+  // Closing ends the session as Close does.
+  virtual ~FilterSession() = default;
+
+  virtual base::Result<> AddProvider(const ProviderSpec& provider) = 0;
+  virtual base::Result<> DeleteProvider(const Guid& id) = 0;
+  virtual base::Result<> AddSublayer(const SublayerSpec& sublayer) = 0;
+  // The identifiers of the sublayers that belong to the provider.
+  virtual base::Result<std::vector<Guid>> SublayersOf(const Guid& provider) = 0;
+  virtual base::Result<> DeleteSublayer(const Guid& id) = 0;
+  virtual base::Result<> AddRule(const RuleSpec& rule) = 0;
+  virtual base::Result<> DeleteRule(const Guid& id) = 0;
+  // The drop events the engine keeps, oldest first.
+  virtual base::Result<std::vector<DropEvent>> DropEvents() = 0;
+  // Ends the session; a dynamic session's objects go with it. Later calls fail.
+  virtual void Close() = 0;
+};
+
+class FilteringEngine {
+ public:
+  virtual ~FilteringEngine() = default;
+  virtual base::Result<std::unique_ptr<FilterSession>> Open(std::string_view name, std::string_view description,
+                                                            bool dynamic) = 0;
+  // The kernel number of the rule laid under the identifier.
+  virtual base::Result<uint64_t> RuleNumber(const Guid& id) = 0;
+};
+
+}  // namespace platform

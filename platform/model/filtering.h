@@ -1,0 +1,63 @@
+#pragma once
+
+// The filtering engine of the stand-in PC (filtering/engine.json, see filtering_state.h). Every
+// call reads the state again and writes it whole under a lock, so the service, the release
+// verb and the PC tool all see one engine. Before each call the engine forgets the sessions
+// whose owning process has ended, and with a dynamic one everything it laid, as the real
+// engine does when a process dies holding a session.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/time.h"
+#include "platform/filtering.h"
+#include "platform/model/filtering_state.h"
+#include "platform/model/owner.h"
+#include "platform/posix/stand_in_pc.h"
+
+namespace platform::model {
+
+// One connect attempt, as the tool or a test asks for it.
+struct Connection {
+  std::string app;                // the application identifier, byte for byte
+  AddrPort remote;                // decides the layer; a loopback address sets the loopback flag
+  uint8_t protocol = 0;
+  uint64_t luid = 0;              // the local interface; 0 for none of the tunnel's
+  std::optional<Address> local;   // the local address, when known
+};
+
+struct Verdict {
+  bool permit = true;
+  std::string rule;         // the deciding rule's name; empty when no rule matched
+  uint64_t ruleNumber = 0;  // its kernel number, 0 when none
+};
+
+class ModelFilteringEngine final : public platform::FilteringEngine {
+ public:
+  ModelFilteringEngine(posix::StandInPc pc, const base::Clock& clock, ProcessOwner owner = ProcessOwner::Self());
+
+  base::Result<std::unique_ptr<FilterSession>> Open(std::string_view name, std::string_view description,
+                                                    bool dynamic) override;
+  base::Result<uint64_t> RuleNumber(const Guid& id) override;
+
+  // Decides the connection as the engine arbitrates; a block is kept as a drop event.
+  base::Result<Verdict> Classify(const Connection& c);
+  // Everything laid now, for listing.
+  base::Result<EngineRecord> State();
+  // The engine service restarts (as at a restart of Windows): every session ends and only the
+  // persistent objects remain.
+  base::Result<> Restart();
+
+ private:
+  posix::StandInPc pc_;
+  const base::Clock& clock_;
+  ProcessOwner owner_;
+};
+
+// Loads the state under its lock, forgets what died with its process, lets edit change it and
+// saves it when edit succeeds. Used by the engine and its sessions.
+base::Result<> ChangeEngine(const posix::StandInPc& pc, const std::function<base::Result<>(EngineRecord&)>& edit);
+
+}  // namespace platform::model

@@ -1,0 +1,93 @@
+#pragma once
+
+// The service's firewall: lays the filter plan as rules of the filtering engine and reports
+// the connections its own block rules stopped. Run opens it first and closes it last; the core
+// calls Apply from its bring-up step and Stopped from every tick, with the core's lock held.
+//
+// Two engine sessions: the working one is dynamic, so a crash never leaves its rules behind;
+// the standing one is not, and holds the standing kill switch (the plan's Hold filters) as
+// persistent rules that keep a PC whose VPN kill switch is on closed while the service is
+// stopped, restarting or being updated. The standing kill switch goes only when a plan without
+// Hold filters is applied (also by a later run) or when ReleaseHold takes it away.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/time.h"
+#include "platform/filtering.h"
+#include "windows/core/host.h"
+#include "windows/rampart/filter.h"
+
+namespace windows::svc {
+
+// The tunnel adapter's interface number, 0 while there is no adapter. Called with the wall's
+// lock held, so it may take the link's lock but never the core's.
+using TunnelInterface = std::function<uint64_t()>;
+
+class Wall final : public core::Wall {
+ public:
+  ~Wall() override;
+
+  // Lays the whole plan, changing only the filters that differ from what is laid.
+  base::Result<> Apply(const std::vector<rampart::Filter>& plan) override;
+  // The connections stopped by the wall's own block rules since the previous call.
+  base::Result<std::vector<core::Stop>> Stopped() override;
+  // Programs whose permit rules failed to lay in the last apply, sorted.
+  std::vector<std::string> Unlaid() override;
+  // Closes both sessions: the working rules vanish, the standing kill switch stays.
+  void Close();
+
+ private:
+  // One laid filter.
+  struct Placed {
+    rampart::Filter filter;
+    uint64_t luid = 0;               // the tunnel interface it was laid with
+    std::string spelt;               // the learned written form it was laid with
+    std::vector<platform::Guid> ids;  // its engine rules
+  };
+
+  Wall(std::shared_ptr<platform::FilteringEngine> engine, std::unique_ptr<platform::FilterSession> working,
+       std::unique_ptr<platform::FilterSession> standing, TunnelInterface tunnel, base::Time opened);
+  friend base::Result<std::unique_ptr<Wall>> OpenWall(std::shared_ptr<platform::FilteringEngine> engine,
+                                                      TunnelInterface tunnel, const base::Clock& clock);
+
+  base::Result<> apply(const std::vector<rampart::Filter>& plan);
+  // Lays one filter anew; an error ends the apply.
+  base::Result<> lay(const rampart::Filter& f, const Placed* old, uint64_t luid, const std::string& spelt,
+                     std::optional<base::Error>& kept);
+  void drop(const Placed& p);
+  void note(const platform::Guid& id, const std::string& text);
+  void unnote(const platform::Guid& id);
+
+  std::mutex mu_;
+  std::shared_ptr<platform::FilteringEngine> engine_;
+  std::unique_ptr<platform::FilterSession> s_;   // working, dynamic
+  std::unique_ptr<platform::FilterSession> hs_;  // standing
+  bool held_ = true;  // a standing kill switch may be left from an earlier run
+  std::map<std::string, Placed> have_;
+  std::map<uint64_t, std::string> notes_;  // kernel number of a laid block rule -> its note
+  base::Time seen_;
+  std::map<std::string, std::string> spelt_;  // lower-case application path -> the engine's written form
+  std::vector<rampart::Filter> last_;
+  bool applied_ = false;
+  std::set<std::string> unlaid_;
+  TunnelInterface tunnel_;
+};
+
+// Opens both sessions and lays the working provider and its two sublayers. Failures: the
+// engine's own error, "provider: ..." or "layer: ...".
+base::Result<std::unique_ptr<Wall>> OpenWall(std::shared_ptr<platform::FilteringEngine> engine,
+                                             TunnelInterface tunnel, const base::Clock& clock);
+
+// Takes the standing kill switch off the engine through a session of its own; works whether
+// the service runs or not. Only opening that session can fail.
+base::Result<> ReleaseHold(platform::FilteringEngine& engine);
+
+}  // namespace windows::svc

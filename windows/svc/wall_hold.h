@@ -1,0 +1,16 @@
+#pragma once
+
+// The standing kill switch's layer, shared by the wall and the release verb.
+
+#include "base/error.h"
+#include "platform/filtering.h"
+
+namespace windows::svc {
+
+// Makes sure the standing provider has its sublayer; the error of laying the sublayer.
+base::Result<> HoldLayer(platform::FilterSession& hs);
+// Deletes every standing rule by its fixed identifier, then the standing sublayer and
+// provider; what is not there is passed over.
+void ClearHold(platform::FilterSession& s);
+
+}  // namespace windows::svc
