@@ -84,15 +84,18 @@ size_t ipLength(std::string_view p) {
 Device::Device(Options options) : options_(std::move(options)) {
   if (!options_.newEphemeral) options_.newEphemeral = [] { return base::X25519GeneratePrivate(); };
   if (!options_.newIndex) {
-    options_.newIndex = [] {
+    options_.newIndex = []() -> base::Result<uint32_t> {
       auto b = base::RandomArray<4>();
-      return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+      if (!b) return base::Fail(b.error());
+      return uint32_t((*b)[0]) | uint32_t((*b)[1]) << 8 | uint32_t((*b)[2]) << 16 | uint32_t((*b)[3]) << 24;
     };
   }
   if (!options_.jitter) {
+    // Jitter only spreads retries apart; without random bytes there is none.
     options_.jitter = [] {
       auto b = base::RandomArray<4>();
-      uint32_t v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16;
+      if (!b) return base::Duration(0);
+      uint32_t v = uint32_t((*b)[0]) | uint32_t((*b)[1]) << 8 | uint32_t((*b)[2]) << 16;
       return base::Duration(v % kRekeyTimeoutJitterMax.count());
     };
   }
@@ -387,11 +390,14 @@ void Device::sendKeepalive(Peer& peer, Effects& fx) {
   sendStaged(peer, fx);
 }
 
-uint32_t Device::freshIndex(Peer& peer) {
-  uint32_t index = options_.newIndex();
-  while (indices_.contains(index)) index = options_.newIndex();
-  indices_[index] = &peer;
-  return index;
+std::optional<uint32_t> Device::freshIndex(Peer& peer) {
+  while (true) {
+    auto index = options_.newIndex();
+    if (!index) return std::nullopt;
+    if (indices_.contains(*index)) continue;
+    indices_[*index] = &peer;
+    return *index;
+  }
 }
 
 base::Duration Device::jitter() { return options_.jitter(); }
@@ -403,13 +409,14 @@ void Device::sendInitiation(Peer& peer, bool retry, Effects& fx) {
   peer.lastInitiationSent = now_;
   if (peer.pending) indices_.erase(peer.pending->localIndex);
   peer.pending.emplace();
-  uint32_t index = freshIndex(peer);
-  Key ephemeral = options_.newEphemeral();
-  auto msg = CreateInitiation(local_, peer.publicKey, ephemeral, index, Tai64n(now_), *peer.pending);
-  base::SecureWipe(ephemeral);
   peer.retransmitAt = now_ + kRekeyTimeout + jitter();
+  auto index = freshIndex(peer);
+  auto ephemeral = index ? options_.newEphemeral() : base::Result<Key>(base::Fail("no index"));
+  auto msg = ephemeral ? CreateInitiation(local_, peer.publicKey, *ephemeral, *index, Tai64n(now_), *peer.pending)
+                       : base::Result<std::string>(base::Fail(ephemeral.error()));
+  if (ephemeral) base::SecureWipe(*ephemeral);
   if (!msg) {
-    indices_.erase(index);
+    if (index) indices_.erase(*index);
     peer.pending.reset();
     if (options_.logError) options_.logError("wireguard: cannot make a handshake for a peer");
     return;
@@ -458,7 +465,8 @@ bool Device::underLoad(base::Time now) {
 bool Device::checkMacs(std::string_view msg, uint32_t senderIndex, const Endpoint& from, Effects& fx) {
   if (!cookies_.CheckMac1(msg)) return false;
   if (underLoad(now_) && !cookies_.CheckMac2(msg, from, now_)) {
-    fx.sends.push_back({{cookies_.CreateReply(msg, senderIndex, from, now_)}, from});
+    auto reply = cookies_.CreateReply(msg, senderIndex, from, now_);
+    if (reply) fx.sends.push_back({{std::move(*reply)}, from});
     return false;
   }
   return true;
@@ -491,16 +499,21 @@ void Device::receiveInitiation(std::string_view msg, const Endpoint& from, Effec
     indices_.erase(peer.pending->localIndex);
     peer.pending.reset();
   }
-  uint32_t index = freshIndex(peer);
-  Key ephemeral = options_.newEphemeral();
-  auto kp = std::make_unique<Keypair>();
-  auto response = CreateResponse(*in, ephemeral, index, peer.presharedKey, kp->keys);
-  base::SecureWipe(ephemeral);
-  if (!response) {
-    indices_.erase(index);
+  auto index = freshIndex(peer);
+  if (!index) return;
+  auto ephemeral = options_.newEphemeral();
+  if (!ephemeral) {
+    indices_.erase(*index);
     return;
   }
-  kp->localIndex = index;
+  auto kp = std::make_unique<Keypair>();
+  auto response = CreateResponse(*in, *ephemeral, *index, peer.presharedKey, kp->keys);
+  base::SecureWipe(*ephemeral);
+  if (!response) {
+    indices_.erase(*index);
+    return;
+  }
+  kp->localIndex = *index;
   kp->remoteIndex = in->remoteIndex;
   kp->created = now_;
   // The responder may send on this session only after the initiator has used it.
