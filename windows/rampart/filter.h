@@ -24,6 +24,11 @@ struct Prefix {
 // is a single host (/32 or /128). Nothing but numeric text is taken: no names, no zones.
 std::optional<Prefix> ParsePrefix(std::string_view text);
 
+// IP protocol numbers a filter names.
+inline constexpr uint8_t kTcp = 6;
+inline constexpr uint8_t kUdp = 17;
+inline constexpr uint8_t kIcmpV6 = 58;
+
 // One planned firewall filter, laid by the firewall layer and named by its key.
 struct Filter {
   std::string Key;               // unique within the plan
