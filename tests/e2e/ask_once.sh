@@ -10,6 +10,7 @@ skip() { echo "skipped: $*"; exit 77; }
 source "$(dirname "$0")/wg_peer.sh"
 peer_tools
 peer_up 16
+echo "peer up after $SECONDS s"
 
 # The admin service: answers a POST to /request with what it was sent, and 404 elsewhere.
 cat >"$work/service.py" <<'PY'
@@ -36,13 +37,14 @@ waitFor 30 "the admin service" ip netns exec "$srv" python3 -c 'import socket; s
 
 # answer NAME EXPECTED_PYTHON_TEST METHOD PATH [BODY]: one AskOnce, its answer checked.
 answer() {
+  local started=$SECONDS
   local name=$1 test=$2
   shift 2
   local got
   got=$(timeout 60 ip netns exec "$cli" "$ask" "$work/profile.json" "$@") || { echo "FAIL: $name: ask_once failed"; exit 1; }
   python3 -c "import json, sys; a = json.loads(sys.argv[1]); sys.exit(0 if ($test) else 1)" "$got" ||
     { echo "FAIL: $name: $got"; exit 1; }
-  echo "ok: $name"
+  echo "ok: $name ($((SECONDS - started)) s)"
 }
 
 answer "a request answered through a short-lived tunnel" \

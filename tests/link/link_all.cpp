@@ -75,6 +75,9 @@
 #include "windows/clean/settings.h"
 #include "windows/clean/startup.h"
 #include "windows/clean/starred.h"
+#include "windows/core/core.h"
+#include "windows/core/profile.h"
+#include "windows/core/program_notes.h"
 #include "windows/health/targets.h"
 #include "windows/rampart/book.h"
 #include "windows/rampart/filter_plan.h"
@@ -250,6 +253,14 @@ constexpr Signature* pick(Signature* f) {
     &windows::clean::LoadSettings,
     &windows::clean::StartupList,
     &windows::clean::Starred,
+};
+
+[[gnu::used]] const auto kWindowsCore = std::tuple{
+    &windows::core::Core::New,
+    &windows::core::Core::Handle,
+    &windows::core::Core::Close,
+    &windows::core::ReadProfile,
+    &windows::core::ProgramNote,
 };
 
 [[gnu::used]] const auto kWindowsHealth = std::tuple{
