@@ -47,6 +47,7 @@
 #include "platform/model/task_scheduler.h"
 #include "platform/model/xml.h"
 #include "platform/net.h"
+#include "platform/service.h"
 #include "platform/netstack/stack.h"
 #include "platform/posix/environment.h"
 #include "platform/posix/files.h"
@@ -84,6 +85,7 @@
 #include "windows/rampart/holds.h"
 #include "windows/rampart/lock.h"
 #include "windows/rampart/program_id.h"
+#include "windows/svc/service_control.h"
 
 namespace {
 
@@ -120,6 +122,7 @@ constexpr Signature* pick(Signature* f) {
     pick<std::string(std::string_view, std::string_view)>(&platform::winpath::Join),
     &platform::winpath::Clean,
     &platform::RunTimedOut,
+    &platform::StateName,
 };
 
 [[gnu::used]] const auto kPlatformPosix = std::tuple{
@@ -261,6 +264,13 @@ constexpr Signature* pick(Signature* f) {
     &windows::core::Core::Close,
     &windows::core::ReadProfile,
     &windows::core::ProgramNote,
+};
+
+[[gnu::used]] const auto kWindowsSvc = std::tuple{
+    &windows::svc::HostRuns,
+    &windows::svc::Execute,
+    &windows::svc::LastErrorLine,
+    &windows::svc::StopSignal::WaitFor,
 };
 
 [[gnu::used]] const auto kWindowsHealth = std::tuple{
