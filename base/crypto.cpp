@@ -7,6 +7,7 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,9 +189,9 @@ Result<std::string> Pbkdf2HmacSha256(std::string_view password, std::string_view
   return out;
 }
 
-Ed25519KeyPair Ed25519Generate() {
+Result<Ed25519KeyPair> Ed25519Generate() {
   Ed25519KeyPair pair;
-  RandomBytes(pair.privateKey.data(), pair.privateKey.size());
+  if (auto ok = RandomBytes(pair.privateKey.data(), pair.privateKey.size()); !ok) return Fail(ok.error());
   auto pub = Ed25519PublicFromPrivate(pair.privateKey);
   if (!pub) check(0, "ed25519 key generation");
   pair.publicKey = *pub;
@@ -233,9 +234,10 @@ void X25519Clamp(X25519Key& privateKey) {
   privateKey[31] |= 64;
 }
 
-X25519Key X25519GeneratePrivate() {
-  X25519Key key = RandomArray<32>();
-  X25519Clamp(key);
+Result<X25519Key> X25519GeneratePrivate() {
+  auto key = RandomArray<32>();
+  if (!key) return key;
+  X25519Clamp(*key);
   return key;
 }
 
@@ -333,14 +335,20 @@ Bytes<16> Blake2s128Keyed(std::string_view key, std::string_view data) { return 
 Bytes<32> Blake2s256Keyed(std::string_view key, std::string_view data) { return blake2sKeyed<32>(key, data); }
 Bytes<32> HmacBlake2s(std::string_view key, std::string_view data) { return hmac<32>(EVP_blake2s256(), key, data); }
 
-void RandomBytes(uint8_t* out, size_t size) {
-  if (size == 0) return;
-  check(RAND_bytes(out, static_cast<int>(size)), "random generator");
+Result<> RandomBytes(uint8_t* out, size_t size) {
+  // The generator takes an int count: larger requests go in pieces.
+  constexpr size_t kPiece = 1u << 30;
+  for (size_t done = 0; done < size;) {
+    size_t n = std::min(kPiece, size - done);
+    if (RAND_bytes(out + done, static_cast<int>(n)) != 1) return Fail("random: the system's random source failed");
+    done += n;
+  }
+  return {};
 }
 
-std::string RandomBytes(size_t size) {
+Result<std::string> RandomBytes(size_t size) {
   std::string out(size, '\0');
-  RandomBytes(reinterpret_cast<uint8_t*>(out.data()), size);
+  if (auto ok = RandomBytes(reinterpret_cast<uint8_t*>(out.data()), size); !ok) return Fail(ok.error());
   return out;
 }
 

@@ -51,7 +51,8 @@ struct Ed25519KeyPair {
   Ed25519PrivateKey privateKey;
   Ed25519PublicKey publicKey;
 };
-Ed25519KeyPair Ed25519Generate();
+// Fails only when the system's random source does.
+Result<Ed25519KeyPair> Ed25519Generate();
 Result<Ed25519PublicKey> Ed25519PublicFromPrivate(const Ed25519PrivateKey& privateKey);
 Result<Ed25519Signature> Ed25519Sign(const Ed25519PrivateKey& privateKey, std::string_view message);
 // False for any signature that is not exactly 64 bytes or does not verify.
@@ -60,8 +61,8 @@ bool Ed25519Verify(const Ed25519PublicKey& publicKey, std::string_view message, 
 // X25519 (RFC 7748). Private keys are clamped before use, so any 32 bytes are a valid key.
 using X25519Key = Bytes<32>;
 void X25519Clamp(X25519Key& privateKey);
-// A fresh, already clamped private key.
-X25519Key X25519GeneratePrivate();
+// A fresh, already clamped private key; fails only when the system's random source does.
+Result<X25519Key> X25519GeneratePrivate();
 X25519Key X25519PublicFromPrivate(const X25519Key& privateKey);
 // Fails when the peer's key is a low-order point (the shared secret would be all zeros).
 Result<X25519Key> X25519SharedSecret(const X25519Key& privateKey, const X25519Key& peerPublic);
@@ -93,14 +94,14 @@ Bytes<16> Blake2s128Keyed(std::string_view key, std::string_view data);
 Bytes<32> Blake2s256Keyed(std::string_view key, std::string_view data);
 Bytes<32> HmacBlake2s(std::string_view key, std::string_view data);
 
-// Bytes from the operating system's secure generator. A generator that fails stops the
-// process rather than hand out predictable bytes.
-void RandomBytes(uint8_t* out, size_t size);
-std::string RandomBytes(size_t size);
+// Bytes from the operating system's secure generator. A generator that fails gives an
+// error, never predictable bytes; what `out` holds then is not to be used.
+Result<> RandomBytes(uint8_t* out, size_t size);
+Result<std::string> RandomBytes(size_t size);
 template <size_t N>
-Bytes<N> RandomArray() {
+Result<Bytes<N>> RandomArray() {
   Bytes<N> out;
-  RandomBytes(out.data(), N);
+  if (auto ok = RandomBytes(out.data(), N); !ok) return Fail(ok.error());
   return out;
 }
 

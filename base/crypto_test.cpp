@@ -1,6 +1,9 @@
 #include "base/crypto.h"
 
 #include <gtest/gtest.h>
+// The test swaps OpenSSL's random method, an interface OpenSSL 3 keeps but marks old.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/rand.h>
 
 #include "base/encoding.h"
 
@@ -98,8 +101,8 @@ TEST(Crypto, Ed25519Rfc8032) {
 }
 
 TEST(Crypto, Ed25519GeneratedKeysSignAndVerify) {
-  auto a = Ed25519Generate();
-  auto b = Ed25519Generate();
+  auto a = Ed25519Generate().value();
+  auto b = Ed25519Generate().value();
   EXPECT_NE(a.privateKey, b.privateKey);
   auto sig = Ed25519Sign(a.privateKey, "update manifest").value();
   EXPECT_TRUE(Ed25519Verify(a.publicKey, "update manifest", AsView(sig)));
@@ -132,7 +135,7 @@ TEST(Crypto, X25519ClampsAndRefusesLowOrderPoints) {
   EXPECT_EQ(clamped[31], 0x7f);
   // Clamping is part of the function, so the unclamped key gives the same public key.
   EXPECT_EQ(X25519PublicFromPrivate(key), X25519PublicFromPrivate(clamped));
-  auto generated = X25519GeneratePrivate();
+  auto generated = X25519GeneratePrivate().value();
   EXPECT_EQ(generated[0] & 7, 0);
   EXPECT_EQ(generated[31] & 0xc0, 0x40);
 
@@ -222,10 +225,36 @@ TEST(Crypto, HmacBlake2s) {
   EXPECT_EQ(hex(HmacBlake2s("", "")), "eaf4bb25938f4d20e72656bbbc7a9bf63c0c18537333c35bdb67db1402661acd");
 }
 
+// A random source that always fails, put in place of OpenSSL's for one test.
+class FailingRandom {
+ public:
+  FailingRandom() : saved_(RAND_get_rand_method()) { RAND_set_rand_method(&failing_); }
+  ~FailingRandom() { RAND_set_rand_method(saved_); }
+
+ private:
+  static int fail(unsigned char*, int) { return 0; }
+  static int status() { return 0; }
+  const RAND_METHOD* saved_;
+  RAND_METHOD failing_{nullptr, fail, nullptr, nullptr, fail, status};
+};
+
+TEST(Crypto, FailingRandomSourceGivesErrorsNotBytes) {
+  FailingRandom failing;
+  uint8_t out[8];
+  EXPECT_FALSE(RandomBytes(out, sizeof out));
+  auto bytes = RandomBytes(16);
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().What(), "random: the system's random source failed");
+  EXPECT_FALSE(RandomArray<4>());
+  EXPECT_FALSE(Ed25519Generate());
+  EXPECT_FALSE(X25519GeneratePrivate());
+  EXPECT_TRUE(RandomBytes(0));  // nothing asked, nothing to fail
+}
+
 TEST(Crypto, RandomCompareWipe) {
-  EXPECT_EQ(RandomBytes(0), "");
-  EXPECT_NE(RandomBytes(32), RandomBytes(32));
-  EXPECT_NE(RandomArray<16>(), RandomArray<16>());
+  EXPECT_EQ(RandomBytes(0).value(), "");
+  EXPECT_NE(RandomBytes(32).value(), RandomBytes(32).value());
+  EXPECT_NE(RandomArray<16>().value(), RandomArray<16>().value());
 
   struct Case {
     std::string_view a, b;

@@ -18,8 +18,8 @@ Book largeBook(int programs) {
   for (int i = 0; i < programs; ++i) {
     const std::string name = "program" + std::to_string(i) + ".exe";
     const auto group = engine::rules::GroupIDs[static_cast<size_t>(i) % engine::rules::GroupIDs.size()];
-    b.Add("win:" + name, name, kVol + R"(\program files\vendor)" + std::to_string(i) + "\\" + name,
-          std::string(group));
+    (void)b.Add("win:" + name, name, kVol + R"(\program files\vendor)" + std::to_string(i) + "\\" + name,
+                std::string(group));
   }
   (void)b.SetGroup("games", false);
   (void)b.SetGroup("video", false);

@@ -10,6 +10,7 @@ endif()
 # corvane_package(<target> [DEPS <targets>...] [SOURCES <extra>...])
 # Builds one static library from every .cpp in the calling folder except *_test.cpp,
 # and, when tests are on, one test program <target>_test from the *_test.cpp files.
+# Every library is noted in the global property CORVANE_LIBRARIES for tests/link.
 function(corvane_package target)
   cmake_parse_arguments(PKG "" "" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -17,6 +18,12 @@ function(corvane_package target)
   set(test_sources)
   foreach(src IN LISTS all_sources)
     if(src MATCHES "_test\\.cpp$")
+      # A source named like a test is left out of the library: make sure it is one.
+      file(STRINGS ${src} gtest_include REGEX "#include <g(test|mock)/" LIMIT_COUNT 1)
+      if(NOT gtest_include)
+        message(FATAL_ERROR "${src} is named like a test but includes no GoogleTest header; "
+                            "only tests may end in _test.cpp")
+      endif()
       list(APPEND test_sources ${src})
     else()
       list(APPEND lib_sources ${src})
@@ -27,6 +34,7 @@ function(corvane_package target)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
     target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS})
     target_link_libraries(${target} PUBLIC ${PKG_DEPS})
+    set_property(GLOBAL APPEND PROPERTY CORVANE_LIBRARIES ${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})

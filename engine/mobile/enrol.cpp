@@ -134,8 +134,9 @@ std::string CheckInvite(std::string_view link, base::Time now) {
 
 base::Result<std::string> NewDeviceKey() {
   auto key = base::RandomArray<32>();
-  std::string text = base::Base64Encode(base::AsView(key));
-  base::SecureWipe(key);
+  if (!key) return base::Fail(key.error());
+  std::string text = base::Base64Encode(base::AsView(*key));
+  base::SecureWipe(*key);
   return text;
 }
 

@@ -44,7 +44,7 @@ class Enrol : public ::testing::Test {
 
   base::SystemClock clock;
   testing::TunnelService server{clock};
-  base::X25519Key inviteKey = base::X25519GeneratePrivate();
+  base::X25519Key inviteKey = base::X25519GeneratePrivate().value();
   std::string deviceKey = NewDeviceKey().value();
 };
 
@@ -205,7 +205,7 @@ TEST_F(Enrol, WithoutAConfirmTheServiceIsNotToldAndTheProfileStands) {
 TEST(EnrolService, TheInviteNamesWhereTheServiceIs) {
   base::SystemClock clock;
   testing::TunnelService server{clock, "10.8.0.5:9000"};
-  auto key = base::X25519GeneratePrivate();
+  auto key = base::X25519GeneratePrivate().value();
   server.Allow(b64(base::X25519PublicFromPrivate(key)), "10.9.0.2/32");
   server.service().On("/enrol", Reply(410, ""));
   base::json::Value v = {{"privateKey", b64(key)},

@@ -65,7 +65,9 @@ std::string SpeedTest(const Link& link) {
 
   platform::http::Request up = get(link, link.base + std::string(paths::kSpeedUp), kSmallAnswer);
   up.method = "POST";
-  up.body = base::RandomBytes(kUpBytes);
+  auto body = base::RandomBytes(kUpBytes);
+  if (!body) return base::json::Encode(answer);
+  up.body = std::move(*body);
   up.contentType = "application/octet-stream";
   start = clock.Now();
   Discard upAnswer;

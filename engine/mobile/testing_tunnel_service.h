@@ -55,7 +55,7 @@ class TunnelService {
  public:
   // The service answers at `service` ("10.8.0.1:8443") inside the tunnel.
   explicit TunnelService(const base::Clock& clock, std::string_view service = "10.8.0.1:8443")
-      : clock_(clock), secret_(base::X25519GeneratePrivate()) {
+      : clock_(clock), secret_(base::X25519GeneratePrivate().value()) {
     auto at = base::ParseAddrPort(service).value();
     address_ = at.address;
     port_ = at.port;

@@ -40,7 +40,7 @@ std::string manifestText(int64_t code, int64_t size, std::string sha, std::strin
 
 // A key pair made for this run signs the manifests, as the build's update key would.
 struct Keys {
-  base::Ed25519KeyPair pair = base::Ed25519Generate();
+  base::Ed25519KeyPair pair = base::Ed25519Generate().value();
   std::string publicKey = base::Base64Encode(base::AsView(pair.publicKey));
 
   std::string Envelope(const std::string& manifest) const {
@@ -60,7 +60,7 @@ Desk deskFor(const Service& service) {
 
 TEST(CheckUpdate, AnswersForEachManifest) {
   Keys keys;
-  auto other = base::Ed25519Generate();
+  auto other = base::Ed25519Generate().value();
   const std::string sha(64, 'a');
   const std::string json = "Content-Type: application/json\r\n";
   struct Case {

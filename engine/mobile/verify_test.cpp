@@ -11,8 +11,8 @@ namespace engine::mobile {
 namespace {
 
 TEST(VerifyText, OnlyTheExactTextUnderTheKeyPasses) {
-  auto pair = base::Ed25519Generate();
-  auto other = base::Ed25519Generate();
+  auto pair = base::Ed25519Generate().value();
+  auto other = base::Ed25519Generate().value();
   const std::string text = R"({"rules":"quiet 22:00"})";
   std::string sig = base::Base64Encode(base::AsView(*base::Ed25519Sign(pair.privateKey, text)));
   std::string key = base::Base64Encode(base::AsView(pair.publicKey));

@@ -127,7 +127,9 @@ struct Decision {
   bool operator==(const Decision&) const = default;
 };
 
-// Tells whether an id names a service of the built-in site list.
+// Tells whether an id names a service of the built-in site list. The list itself lives above
+// this package (engine::core::IsService), so every check of a rule set takes it from the caller:
+// there is no default that would quietly refuse every service id.
 using ServiceIds = std::function<bool(std::string_view id)>;
 
 // The rule set: which programs may go online, how, and when they rest.
@@ -155,9 +157,8 @@ struct Set {
   }
 
   // The first problem found, as a sentence fragment for the user, or nothing.
-  // `isService` tells which plan sites are services of the built-in list; without it,
-  // every plan site must be a site name.
-  base::Result<> Validate(const ServiceIds& isService = nullptr) const;
+  // `isService` tells which plan sites are services of the built-in list.
+  base::Result<> Validate(const ServiceIds& isService) const;
   // Gives an older rule set the newer groups, with the policy of `other`.
   void FillGroups();
   // Whether the program may connect now, and why.
@@ -167,7 +168,7 @@ struct Set {
 };
 
 // Decodes and validates a rule set.
-base::Result<Set> Parse(std::string_view json, const ServiceIds& isService = nullptr);
+base::Result<Set> Parse(std::string_view json, const ServiceIds& isService);
 
 // Site name syntax: 4 to 253 bytes, at least one dot, labels of 1 to 63 bytes of a-z, 0-9 and
 // "-", none beginning or ending with "-".

@@ -160,16 +160,16 @@ TEST(Validate, SitesAcceptedAndRefused) {
 }
 
 TEST(Parse, WrapsDecodeErrorsAndPassesValidationErrors) {
-  auto bad = Parse("{\"version\":");
+  auto bad = Parse("{\"version\":", isService);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().What().starts_with("rules are not valid JSON: json: ")) << bad.error().What();
   ASSERT_NE(bad.error().Cause(), nullptr);
 
-  auto invalid = Parse(R"({"version":1,"groups":{"boats":{}}})");
+  auto invalid = Parse(R"({"version":1,"groups":{"boats":{}}})", isService);
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().What(), "unknown group \"boats\"");
 
-  auto ok = Parse(R"({"Version":1,"NewAppAllowed":true,"futureKey":[1,2]})");
+  auto ok = Parse(R"({"Version":1,"NewAppAllowed":true,"futureKey":[1,2]})", isService);
   ASSERT_TRUE(ok) << ok.error().What();
   EXPECT_TRUE(ok->newAppAllowed);
 }

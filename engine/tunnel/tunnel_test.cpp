@@ -23,7 +23,7 @@ struct KeyPair {
 
 KeyPair newKeys() {
   KeyPair k;
-  k.secret = base::X25519GeneratePrivate();
+  k.secret = base::X25519GeneratePrivate().value();
   k.pub = base::X25519PublicFromPrivate(k.secret);
   return k;
 }

@@ -31,13 +31,6 @@ struct callRecord {
   }
 };
 
-// "30s" for whole seconds, "1500ms" otherwise.
-std::string spanText(base::Duration d) {
-  auto ms = std::chrono::duration_cast<base::milliseconds>(d).count();
-  if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";
-  return std::to_string(ms) + "ms";
-}
-
 bool holdsNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
 template <typename T>
@@ -84,25 +77,32 @@ std::vector<Call> ModelPrograms::Calls() const {
   return out;
 }
 
-void ModelPrograms::Hang(std::string_view programFileName, bool on) {
-  std::string file = pc_.StatePath("programs/hung.json");
+void ModelPrograms::Script(std::string_view programFileName, std::optional<Scripted> answer) {
+  std::string file = pc_.StatePath("programs/scripted.json");
   StateLock lock(file);
-  auto hung = loadOr<base::List<std::string>>(file);
-  if (!hung) hung = base::List<std::string>{};
+  auto scripts = loadOr<base::Map<Scripted>>(file);
+  if (!scripts) scripts = base::Map<Scripted>{};
   std::string name = winpath::Lower(programFileName);
-  std::erase(*hung, name);
-  if (on) hung->push_back(name);
-  hung->Make();
-  (void)WriteState(file, base::json::Encode(*hung));
+  scripts->erase(name);
+  if (answer) (*scripts)[name] = std::move(*answer);
+  scripts->Make();
+  (void)WriteState(file, base::json::Encode(*scripts));
 }
 
-bool ModelPrograms::hangs(std::string_view program) const {
-  std::string file = pc_.StatePath("programs/hung.json");
+void ModelPrograms::Hang(std::string_view programFileName, bool on) {
+  Scripted hang;
+  hang.hang = true;
+  Script(programFileName, on ? std::optional(hang) : std::nullopt);
+}
+
+std::optional<Scripted> ModelPrograms::scripted(std::string_view program) const {
+  std::string file = pc_.StatePath("programs/scripted.json");
   StateLock lock(file);
-  auto hung = loadOr<base::List<std::string>>(file);
-  if (!hung) return false;
-  std::string name = winpath::Lower(winpath::Base(winpath::Clean(program)));
-  return std::find(hung->begin(), hung->end(), name) != hung->end();
+  auto scripts = loadOr<base::Map<Scripted>>(file);
+  if (!scripts) return std::nullopt;
+  auto it = scripts->find(winpath::Lower(winpath::Base(winpath::Clean(program))));
+  if (it == scripts->end()) return std::nullopt;
+  return it->second;
 }
 
 RunOutput ModelPrograms::Run(std::string_view program, const std::vector<std::string>& args, base::Duration timeout,
@@ -116,19 +116,19 @@ RunOutput ModelPrograms::Run(std::string_view program, const std::vector<std::st
   bool schtasks = winpath::EqualFold(clean, systemProgram("schtasks.exe"));
   bool taskkill = winpath::EqualFold(clean, systemProgram("taskkill.exe"));
   if (!schtasks && !taskkill) return {{}, base::Error("cannot start " + prog + ": no such program")};
-  std::string name(winpath::Base(clean));
-  if (timeout <= base::Duration::zero() || hangs(program)) {
-    return {{}, base::Error(winpath::Lower(name) + " timed out after " + spanText(timeout))};
-  }
+  auto script = scripted(program);
+  if (timeout <= base::Duration::zero() || (script && script->hang)) return {{}, RunTimedOut(program, timeout)};
   ToolOutcome out;
-  if (schtasks) {
+  if (script) {
+    out = {script->output, script->exitCode};
+  } else if (schtasks) {
     out = scheduler_.Run(args);
   } else {
     auto session = processes_.SessionOf(processes_.OwnPid());
     out = RunTaskKill(processes_, session ? *session : 1, args);
   }
   RunOutput result{std::move(out.output), std::nullopt};
-  if (out.exitCode != 0) result.error = base::Error(winpath::Lower(name) + " exited with code " + std::to_string(out.exitCode));
+  if (out.exitCode != 0) result.error = RunExited(program, out.exitCode);
   return result;
 }
 

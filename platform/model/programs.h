@@ -4,14 +4,16 @@
 // and taskkill.exe in the Windows system folder (the path compared without regard to case,
 // either separator); any other program fails to start. Start succeeds for Explorer (in the
 // Windows folder) and for programs that exist as files on the PC, and runs nothing. Every Run
-// and Start is recorded in programs/calls.json; programs set to hang (programs/hung.json) end
-// every run with the time-out error at once, having done nothing.
+// and Start is recorded in programs/calls.json. A tool given a scripted answer
+// (programs/scripted.json) does nothing else: it gives that output and exit code, or, set to
+// hang, ends every run with the time-out error at once.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
 #include "platform/files.h"
 #include "platform/model/processes.h"
 #include "platform/model/task_scheduler.h"
@@ -29,6 +31,20 @@ struct Call {
   bool low = false;               // Run below normal priority
 };
 
+// A scripted answer for every run of one modelled tool.
+struct Scripted {
+  int exitCode = 0;
+  std::string output;
+  bool hang = false;  // the run ends with the time-out error at once, with no output
+
+  static constexpr auto JsonFields() {
+    using base::json::Field;
+    using base::json::Omit;
+    return std::tuple{Field("exitCode", &Scripted::exitCode, Omit::Empty),
+                      Field("output", &Scripted::output, Omit::Empty), Field("hang", &Scripted::hang, Omit::Empty)};
+  }
+};
+
 class ModelPrograms final : public platform::Programs {
  public:
   ModelPrograms(posix::StandInPc pc, ModelProcesses& processes, const platform::Files& files);
@@ -41,12 +57,15 @@ class ModelPrograms final : public platform::Programs {
   std::vector<Call> Calls() const;
   // The task registered under that name, if any.
   base::Result<std::optional<Task>> TaskNamed(std::string_view name) const;
-  // Makes runs of the program (its file name, "schtasks.exe") hang until their time-out, or not.
+  // Gives every run of the tool (its file name, "schtasks.exe") the scripted answer; nullopt
+  // lets the model answer again.
+  void Script(std::string_view programFileName, std::optional<Scripted> answer);
+  // Makes runs of the tool hang until their time-out, or not (no script at all).
   void Hang(std::string_view programFileName, bool on);
 
  private:
   base::Result<> record(Call call);
-  bool hangs(std::string_view program) const;
+  std::optional<Scripted> scripted(std::string_view program) const;
   std::string systemProgram(std::string_view fileName) const;
 
   posix::StandInPc pc_;

@@ -227,6 +227,39 @@ TEST_F(ModelProgramsTest, HungProgramTimesOutAtOnceAndDoesNothing) {
   EXPECT_FALSE(schtasks({"/Create", "/TN", "t", "/TR", "x.exe", "/SC", "DAILY"}).error.has_value());
 }
 
+TEST_F(ModelProgramsTest, ScriptedToolGivesItsAnswerAndDoesNothingElse) {
+  struct Case {
+    std::string name;
+    Scripted script;
+    std::string output;
+    std::string error;  // empty: none
+  } cases[] = {
+      {"success with output", {0, "SUCCESS: done.\r\n", false}, "SUCCESS: done.\r\n", ""},
+      {"failure with output", {1, kCannotFind, false}, kCannotFind, "schtasks.exe exited with code 1"},
+      {"failure without output", {-2147467259, "", false}, "", "schtasks.exe exited with code -2147467259"},
+      {"hang", {0, "never seen", true}, "", "schtasks.exe timed out after 30s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    programs.Script("SchTasks.exe", c.script);
+    auto out = schtasks({"/Create", "/TN", "t", "/TR", "x.exe", "/SC", "DAILY"});
+    EXPECT_EQ(out.output, c.output);
+    EXPECT_EQ(out.error ? out.error->What() : "", c.error);
+    EXPECT_FALSE(programs.TaskNamed("t")->has_value());
+  }
+  // Scripts are kept with the PC, one per tool; taken away, the model answers again.
+  programs.Script("taskkill.exe", Scripted{0, "SUCCESS\r\n", false});
+  ModelPrograms again(t.Pc(), procs, t.Disk());
+  EXPECT_EQ(again.Run(kTaskkill, {"/IM", "x.exe"}, kWait, false).output, "SUCCESS\r\n");
+  again.Script("schtasks.exe", std::nullopt);
+  EXPECT_FALSE(schtasks({"/Create", "/TN", "t", "/TR", "x.exe", "/SC", "DAILY"}).error.has_value());
+  EXPECT_TRUE(programs.TaskNamed("t")->has_value());
+  EXPECT_EQ(programs.Run(kTaskkill, {"/IM", "x.exe"}, kWait, false).output, "SUCCESS\r\n");
+  // Only modelled tools take a script.
+  programs.Script("cmd.exe", Scripted{0, "x", false});
+  EXPECT_TRUE(programs.Run("C:\\Windows\\System32\\cmd.exe", {}, kWait, false).error.has_value());
+}
+
 TEST_F(ModelProgramsTest, OnlyModelledProgramsRunAndEveryCallIsRecorded) {
   t.Write("C:\\Tools\\helper.exe", "MZ");
   auto slashes = programs.Run("c:/windows/SYSTEM32/SchTasks.exe", {"/Query"}, kWait, true);

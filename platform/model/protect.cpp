@@ -42,7 +42,9 @@ base::Result<std::string> makeKey(const std::string& folder, const std::string& 
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return base::Fail(std::string("protect: ") + std::strerror(errno));
   }
-  std::string k = base::RandomBytes(kKeySize);
+  auto random = base::RandomBytes(kKeySize);
+  if (!random) return base::Fail(base::Wrap("protect", random.error()));
+  std::string k = std::move(*random);
   std::string tmp = file + ".new";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0400);
   if (fd < 0) return base::Fail(std::string("protect: ") + std::strerror(errno));
@@ -86,7 +88,9 @@ base::Result<std::string> ModelProtect::key(bool make) const {
 base::Result<std::string> ModelProtect::Seal(std::string_view bytes) const {
   auto k = key(true);
   if (!k) return base::Fail(k.error());
-  std::string nonce = base::RandomBytes(kNonceSize);
+  auto random = base::RandomBytes(kNonceSize);
+  if (!random) return base::Fail(base::Wrap("protect", random.error()));
+  std::string nonce = std::move(*random);
   CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   std::string out(kMagic);
   out += nonce;

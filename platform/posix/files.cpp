@@ -341,7 +341,9 @@ base::Result<std::string> PosixFiles::CreateTemp(std::string_view folder, std::s
   auto host = foldedHost(pc_, folder);
   if (!host) return base::Fail(host.error());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = std::string(prefix) + base::HexEncode(base::RandomBytes(6)) + std::string(suffix);
+    auto random = base::RandomBytes(6);
+    if (!random) return base::Fail(base::Wrap(folder, random.error()));
+    std::string name = std::string(prefix) + base::HexEncode(*random) + std::string(suffix);
     if (!windowsName(name)) return base::Fail("cannot create a temporary file named " + name);
     int fd = open((*host + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {

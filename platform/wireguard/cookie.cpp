@@ -79,27 +79,34 @@ bool CookieChecker::CheckMac1(std::string_view msg) const {
 
 bool CookieChecker::CheckMac2(std::string_view msg, const Endpoint& from, base::Time now) {
   if (msg.size() < 2 * kMacSize) return false;
-  Mac cookie = cookieFor(from, now);
-  Mac want = base::Blake2s128Keyed(AsView(cookie), msg.substr(0, mac2At(msg)));
-  base::SecureWipe(cookie);
+  auto cookie = cookieFor(from, now);
+  if (!cookie) return false;
+  Mac want = base::Blake2s128Keyed(AsView(*cookie), msg.substr(0, mac2At(msg)));
+  base::SecureWipe(*cookie);
   return base::ConstantTimeEqual(AsView(want), msg.substr(mac2At(msg), kMacSize));
 }
 
-std::string CookieChecker::CreateReply(std::string_view msg, uint32_t receiverIndex, const Endpoint& from,
-                                       base::Time now) {
-  Mac cookie = cookieFor(from, now);
+base::Result<std::string> CookieChecker::CreateReply(std::string_view msg, uint32_t receiverIndex,
+                                                     const Endpoint& from, base::Time now) {
   auto nonce = base::RandomArray<24>();
+  if (!nonce) return base::Fail(nonce.error());
+  auto cookie = cookieFor(from, now);
+  if (!cookie) return base::Fail(cookie.error());
   std::string reply = MessageHeader(kCookieReplyType);
   AppendLe32(reply, receiverIndex);
-  reply += AsView(nonce);
-  reply += base::XChaCha20Poly1305Seal(cookieKey_, nonce, AsView(cookie), msg.substr(mac1At(msg), kMacSize));
-  base::SecureWipe(cookie);
+  reply += AsView(*nonce);
+  reply += base::XChaCha20Poly1305Seal(cookieKey_, *nonce, AsView(*cookie), msg.substr(mac1At(msg), kMacSize));
+  base::SecureWipe(*cookie);
   return reply;
 }
 
-Mac CookieChecker::cookieFor(const Endpoint& from, base::Time now) {
+// A secret that cannot be renewed for want of random bytes is not used past its time.
+base::Result<Mac> CookieChecker::cookieFor(const Endpoint& from, base::Time now) {
   if (!secretSet_ || now - *secretSet_ >= kCookieRefreshTime) {
-    secret_ = base::RandomArray<32>();
+    auto fresh = base::RandomArray<32>();
+    if (!fresh) return base::Fail(fresh.error());
+    secret_ = *fresh;
+    base::SecureWipe(*fresh);
     secretSet_ = now;
   }
   return base::Blake2s128Keyed(AsView(secret_), sourceBytes(from));

@@ -43,12 +43,14 @@ class CookieChecker {
   void Init(const Key& localPublic);
   bool CheckMac1(std::string_view msg) const;
   bool CheckMac2(std::string_view msg, const Endpoint& from, base::Time now);
-  // A 64-byte cookie reply to `msg`, addressed to the sender's index.
-  std::string CreateReply(std::string_view msg, uint32_t receiverIndex, const Endpoint& from, base::Time now);
+  // A 64-byte cookie reply to `msg`, addressed to the sender's index; fails only when the
+  // random source does.
+  base::Result<std::string> CreateReply(std::string_view msg, uint32_t receiverIndex, const Endpoint& from,
+                                        base::Time now);
   void Wipe();
 
  private:
-  Mac cookieFor(const Endpoint& from, base::Time now);
+  base::Result<Mac> cookieFor(const Endpoint& from, base::Time now);
 
   Key mac1Key_{};
   Key cookieKey_{};

@@ -13,15 +13,18 @@ namespace platform::wireguard {
 Device::Device(Options options) : options_(std::move(options)) {
   if (!options_.newEphemeral) options_.newEphemeral = [] { return base::X25519GeneratePrivate(); };
   if (!options_.newIndex) {
-    options_.newIndex = [] {
+    options_.newIndex = []() -> base::Result<uint32_t> {
       auto b = base::RandomArray<4>();
-      return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+      if (!b) return base::Fail(b.error());
+      return uint32_t((*b)[0]) | uint32_t((*b)[1]) << 8 | uint32_t((*b)[2]) << 16 | uint32_t((*b)[3]) << 24;
     };
   }
   if (!options_.jitter) {
+    // Jitter only spreads retries apart; without random bytes there is none.
     options_.jitter = [] {
       auto b = base::RandomArray<4>();
-      uint32_t v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16;
+      if (!b) return base::Duration(0);
+      uint32_t v = uint32_t((*b)[0]) | uint32_t((*b)[1]) << 8 | uint32_t((*b)[2]) << 16;
       return base::Duration(v % kRekeyTimeoutJitterMax.count());
     };
   }

@@ -45,9 +45,10 @@ class Device {
     // More handshake messages than this within a second puts the device under load: it then
     // answers initiations without a valid mac2 with a cookie reply.
     int handshakesPerSecondBeforeLoad = 128;
-    // Sources of fresh values; tests fix them to reproduce messages byte for byte.
-    std::function<Key()> newEphemeral;
-    std::function<uint32_t()> newIndex;
+    // Sources of fresh values; tests fix them to reproduce messages byte for byte. A source
+    // that fails makes the handshake wait for its next attempt.
+    std::function<base::Result<Key>()> newEphemeral;
+    std::function<base::Result<uint32_t>()> newIndex;
     std::function<base::Duration()> jitter;
   };
 
@@ -118,7 +119,8 @@ class Device {
   void zeroKeys(Peer& peer);
   void removePeer(const Key& publicKey);
   void setPrivateKey(const Key& key);
-  uint32_t freshIndex(Peer& peer);
+  // Empty when the random source fails.
+  std::optional<uint32_t> freshIndex(Peer& peer);
   base::Duration jitter();
   Peer* peerByIndex(uint32_t index);
   base::Result<void> apply(const ConfigChange& change, std::vector<Key>& keepaliveTurnedOn);

@@ -52,7 +52,8 @@ bool Device::underLoad(base::Time now) {
 bool Device::checkMacs(std::string_view msg, uint32_t senderIndex, const Endpoint& from, Effects& fx) {
   if (!cookies_.CheckMac1(msg)) return false;
   if (underLoad(now_) && !cookies_.CheckMac2(msg, from, now_)) {
-    fx.sends.push_back({{cookies_.CreateReply(msg, senderIndex, from, now_)}, from});
+    auto reply = cookies_.CreateReply(msg, senderIndex, from, now_);
+    if (reply) fx.sends.push_back({{std::move(*reply)}, from});
     return false;
   }
   return true;
@@ -86,16 +87,21 @@ void Device::receiveInitiation(std::string_view msg, const Endpoint& from, Effec
     indices_.erase(peer.pending->localIndex);
     peer.pending.reset();
   }
-  uint32_t index = freshIndex(peer);
-  Key ephemeral = options_.newEphemeral();
-  auto kp = std::make_unique<Keypair>();
-  auto response = CreateResponse(*in, ephemeral, index, peer.presharedKey, kp->keys);
-  base::SecureWipe(ephemeral);
-  if (!response) {
-    indices_.erase(index);
+  auto index = freshIndex(peer);
+  if (!index) return;
+  auto ephemeral = options_.newEphemeral();
+  if (!ephemeral) {
+    indices_.erase(*index);
     return;
   }
-  kp->localIndex = index;
+  auto kp = std::make_unique<Keypair>();
+  auto response = CreateResponse(*in, *ephemeral, *index, peer.presharedKey, kp->keys);
+  base::SecureWipe(*ephemeral);
+  if (!response) {
+    indices_.erase(*index);
+    return;
+  }
+  kp->localIndex = *index;
   kp->remoteIndex = in->remoteIndex;
   kp->created = now_;
   // The responder may send on this session only after the initiator has used it.

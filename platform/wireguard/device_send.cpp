@@ -99,11 +99,14 @@ void Device::sendKeepalive(Peer& peer, Effects& fx) {
   sendStaged(peer, fx);
 }
 
-uint32_t Device::freshIndex(Peer& peer) {
-  uint32_t index = options_.newIndex();
-  while (indices_.contains(index)) index = options_.newIndex();
-  indices_[index] = &peer;
-  return index;
+std::optional<uint32_t> Device::freshIndex(Peer& peer) {
+  while (true) {
+    auto index = options_.newIndex();
+    if (!index) return std::nullopt;
+    if (indices_.contains(*index)) continue;
+    indices_[*index] = &peer;
+    return *index;
+  }
 }
 
 base::Duration Device::jitter() { return options_.jitter(); }
@@ -115,13 +118,14 @@ void Device::sendInitiation(Peer& peer, bool retry, Effects& fx) {
   peer.lastInitiationSent = now_;
   if (peer.pending) indices_.erase(peer.pending->localIndex);
   peer.pending.emplace();
-  uint32_t index = freshIndex(peer);
-  Key ephemeral = options_.newEphemeral();
-  auto msg = CreateInitiation(local_, peer.publicKey, ephemeral, index, Tai64n(now_), *peer.pending);
-  base::SecureWipe(ephemeral);
   peer.retransmitAt = now_ + kRekeyTimeout + jitter();
+  auto index = freshIndex(peer);
+  auto ephemeral = index ? options_.newEphemeral() : base::Result<Key>(base::Fail("no index"));
+  auto msg = ephemeral ? CreateInitiation(local_, peer.publicKey, *ephemeral, *index, Tai64n(now_), *peer.pending)
+                       : base::Result<std::string>(base::Fail(ephemeral.error()));
+  if (ephemeral) base::SecureWipe(*ephemeral);
   if (!msg) {
-    indices_.erase(index);
+    if (index) indices_.erase(*index);
     peer.pending.reset();
     if (options_.logError) options_.logError("wireguard: cannot make a handshake for a peer");
     return;

@@ -58,8 +58,8 @@ TEST(UdpBind, TwoDevicesTalkOverLoopback) {
     cv.notify_all();
   });
   auto client = make(nullptr);
-  auto serverKey = base::X25519GeneratePrivate();
-  auto clientKey = base::X25519GeneratePrivate();
+  auto serverKey = base::X25519GeneratePrivate().value();
+  auto clientKey = base::X25519GeneratePrivate().value();
   auto hex = [](const base::Key32& k) { return KeyHex(k); };
   ASSERT_TRUE(server->Set("private_key=" + hex(serverKey) + "\npublic_key=" +
                           hex(base::X25519PublicFromPrivate(clientKey)) + "\nallowed_ip=10.7.0.2/32\n"));

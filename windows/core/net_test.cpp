@@ -68,7 +68,7 @@ TEST(Net, VerifyAndKeys) {
 // only closes the tunnel; a second call closes nothing more.
 TEST(Net, EnrolAndItsConfirm) {
   engine::mobile::testing::TunnelService server{systemClock};
-  auto inviteKey = base::X25519GeneratePrivate();
+  auto inviteKey = base::X25519GeneratePrivate().value();
   server.Allow(base::Base64Encode(base::AsView(base::X25519PublicFromPrivate(inviteKey))), "10.9.0.2/32");
   server.service().On("/enrol", Reply(200, R"({"serverPublicKey":")" + server.PublicKey() +
                                                R"(","addresses":["10.9.0.7/32"],"endpoint":")" + server.Endpoint() +

@@ -41,11 +41,8 @@ std::optional<Reply> Core::ruleEdit(const Request& r) {
   }
   if (r.Op == "answer") return answerWaiting(r);
   if (r.Op == "seaList") {
-    if (!r.Group.empty()) {
-      book_.SeaGroup(r.Group, r.On);
-    } else {
-      book_.SeaProgram(r.ID, r.On);
-    }
+    if (!r.Group.empty()) return finish(book_.SeaGroup(r.Group, r.On));
+    book_.SeaProgram(r.ID, r.On);
     return finish({});
   }
   if (r.Op == "quiet" || r.Op == "study") return setPlan(r);

@@ -4,8 +4,8 @@ namespace windows::rampart {
 namespace {
 
 constexpr int kBaseWeight = 15;
-constexpr uint8_t kUdp = 17;
-constexpr uint8_t kIcmpV6 = 58;
+constexpr uint16_t kDhcpServerPort = 67;
+constexpr uint16_t kDhcp6ServerPort = 547;
 
 char letter(FilterSet set) {
   switch (set) {
@@ -16,23 +16,15 @@ char letter(FilterSet set) {
   return 'p';
 }
 
-Filter permit(FilterSet set, std::string_view ending) {
-  Filter f = inSet(set, ending);
-  f.Permit = true;
-  f.Weight = kBaseWeight;
-  return f;
-}
-
 Filter permitSelf(FilterSet set) {
-  Filter f = permit(set, ":self");
+  Filter f = permit(set, ":self", kBaseWeight);
   f.Loopback = true;
   return f;
 }
 
 // Without this an address lease could not be had or renewed while everything else is stopped.
 Filter permitDhcp(FilterSet set, std::string_view ending, uint16_t port, std::string_view svchost) {
-  Filter f = permit(set, ending);
-  f.App = std::string(svchost);
+  Filter f = permit(set, ending, kBaseWeight, svchost);
   f.Proto = kUdp;
   f.RemotePort = port;
   return f;
@@ -40,7 +32,7 @@ Filter permitDhcp(FilterSet set, std::string_view ending, uint16_t port, std::st
 
 // IPv6 neighbour discovery, without which no IPv6 address works at all.
 Filter permitNeighbours(FilterSet set, std::string_view ending, std::string_view remote) {
-  Filter f = permit(set, ending);
+  Filter f = permit(set, ending, kBaseWeight);
   f.Proto = kIcmpV6;
   f.Remote = ParsePrefix(remote);
   return f;
@@ -58,13 +50,18 @@ Filter inSet(FilterSet set, std::string_view ending) {
   return f;
 }
 
-std::vector<Filter> basePermits(FilterSet set, std::string_view svchost) {
-  return {permitSelf(set), permitDhcp(set, ":dhcp", 67, svchost), permitDhcp(set, ":dhcp6", 547, svchost),
-          permitNeighbours(set, ":nd-local", "fe80::/10"), permitNeighbours(set, ":nd-group", "ff02::/16")};
+Filter permit(FilterSet set, std::string_view ending, int weight, std::string_view app) {
+  Filter f = inSet(set, ending);
+  f.Permit = true;
+  f.Weight = weight;
+  f.App = std::string(app);
+  return f;
 }
 
-std::vector<Filter> always(bool kill, std::string_view svchost) {
-  return basePermits(kill ? FilterSet::Kill : FilterSet::Ordinary, svchost);
+std::vector<Filter> always(FilterSet set, std::string_view svchost) {
+  return {permitSelf(set), permitDhcp(set, ":dhcp", kDhcpServerPort, svchost),
+          permitDhcp(set, ":dhcp6", kDhcp6ServerPort, svchost),
+          permitNeighbours(set, ":nd-local", "fe80::/10"), permitNeighbours(set, ":nd-group", "ff02::/16")};
 }
 
 }  // namespace windows::rampart

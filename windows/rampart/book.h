@@ -155,15 +155,18 @@ struct Book {
   // Why a connection was stopped, given the note of the filter that stopped it.
   std::string WhyStopped(std::string_view note, std::string_view id, std::string_view path, base::Time now) const;
 
-  // Records a path of a program; an existing rule entry is never changed.
-  void Add(std::string_view id, std::string_view name, std::string_view path, std::string_view group);
+  // Records a path of a program; an existing rule entry is never changed. Refuses an empty ID
+  // and a group that is not one of the rule set's groups, as every edit refuses what the saved
+  // book could not be read back with.
+  base::Result<> Add(std::string_view id, std::string_view name, std::string_view path, std::string_view group);
   void Forget(std::string_view id);
   // The program's group, or other when it has no entry or an empty group.
   std::string Group(std::string_view id) const;
   base::Result<> SetGroup(std::string_view group, bool allow);
   base::Result<> MoveMany(const std::vector<std::string>& ids, std::string_view group);
   void SeaProgram(std::string_view id, bool on);
-  void SeaGroup(std::string_view group, bool on);
+  // Refuses to put a name that is no group on the At sea list.
+  base::Result<> SeaGroup(std::string_view group, bool on);
   // Answers the waiting entry with exactly this path; nothing when none waits there.
   std::optional<NewProgram> Answer(std::string_view path, bool allow);
   // Takes a waiting program into the book, blocked.

@@ -21,7 +21,8 @@ std::vector<std::string> topKeys(const std::string& text) {
 
 Book everyField() {
   Book b = NewBook();
-  b.Add("win:chrome.exe", "chrome.exe", "\\device\\harddiskvolume3\\program files\\google\\chrome.exe", "browsers");
+  EXPECT_TRUE(b.Add("win:chrome.exe", "chrome.exe",
+                    "\\device\\harddiskvolume3\\program files\\google\\chrome.exe", "browsers"));
   b.newPrograms.push_back({"win:x.exe", "x.exe", "\\device\\harddiskvolume3\\x\\x.exe", at(2, 9), true});
   b.vpnOn = b.atSea = b.blockAll = b.usbScan = true;
   b.studyBreakUntil = at(2, 10);

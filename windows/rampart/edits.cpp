@@ -7,6 +7,8 @@
 namespace windows::rampart {
 namespace {
 
+constexpr std::string_view kNoSuchGroup = "There is no such group.";
+
 template <typename L>
 bool holds(const L& list, std::string_view v) {
   return std::ranges::find(list, v) != list.end();
@@ -26,7 +28,10 @@ void setNetworks(engine::rules::Policy& p, std::optional<bool> allow) { p.wifi =
 
 }  // namespace
 
-void Book::Add(std::string_view id, std::string_view name, std::string_view path, std::string_view group) {
+base::Result<> Book::Add(std::string_view id, std::string_view name, std::string_view path, std::string_view group) {
+  // Refused here as the saved book would be refused when it is read again.
+  if (id.empty()) return base::Fail("There is no such program.");
+  if (!engine::rules::IsGroup(group)) return base::Fail(std::string(kNoSuchGroup));
   std::string key(id);
   Program prog = programs.contains(key) ? programs[key] : Program{};
   if (prog.name.empty()) prog.name = name;
@@ -40,6 +45,7 @@ void Book::Add(std::string_view id, std::string_view name, std::string_view path
     app.group = group;
     rules.apps[key] = std::move(app);
   }
+  return {};
 }
 
 void Book::Forget(std::string_view id) {
@@ -58,7 +64,7 @@ std::string Book::Group(std::string_view id) const {
 
 base::Result<> Book::SetGroup(std::string_view group, bool allow) {
   auto g = rules.groups.find(group);
-  if (g == rules.groups.end()) return base::Fail("There is no such group.");
+  if (g == rules.groups.end()) return base::Fail(std::string(kNoSuchGroup));
   setNetworks(g->second, allow);
   for (auto& [id, app] : rules.apps) {
     if (app.group == group) setNetworks(app, std::nullopt);
@@ -85,7 +91,11 @@ base::Result<> Book::MoveMany(const std::vector<std::string>& ids, std::string_v
 
 void Book::SeaProgram(std::string_view id, bool on) { toggleSorted(rules.atSea.allowApps, id, on); }
 
-void Book::SeaGroup(std::string_view group, bool on) { toggleSorted(rules.atSea.allowGroups, group, on); }
+base::Result<> Book::SeaGroup(std::string_view group, bool on) {
+  if (on && !engine::rules::IsGroup(group)) return base::Fail(std::string(kNoSuchGroup));
+  toggleSorted(rules.atSea.allowGroups, group, on);
+  return {};
+}
 
 std::optional<NewProgram> Book::Answer(std::string_view path, bool allow) {
   auto it = std::ranges::find_if(newPrograms, [&](const NewProgram& n) { return n.path == path; });
@@ -93,7 +103,8 @@ std::optional<NewProgram> Book::Answer(std::string_view path, bool allow) {
   NewProgram entry = *it;
   newPrograms.erase(it);
   if (entry.sameName && !allow) return entry;
-  Add(entry.id, entry.name, entry.path, GroupGuess(entry.path, systemVolume));
+  // An entry read from a saved queue may lack an ID; it is only taken off the queue.
+  if (!Add(entry.id, entry.name, entry.path, GroupGuess(entry.path, systemVolume))) return entry;
   if (!entry.sameName) setNetworks(rules.apps[entry.id], allow);
   return entry;
 }

@@ -14,6 +14,11 @@ namespace windows::rampart {
 using Prefix = base::Prefix;
 using base::ParsePrefix;
 
+// IP protocol numbers a filter names.
+inline constexpr uint8_t kTcp = 6;
+inline constexpr uint8_t kUdp = 17;
+inline constexpr uint8_t kIcmpV6 = 58;
+
 // One planned firewall filter, laid by the firewall layer and named by its key.
 struct Filter {
   std::string Key;               // unique within the plan

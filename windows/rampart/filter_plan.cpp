@@ -5,8 +5,14 @@
 namespace windows::rampart {
 namespace {
 
-constexpr uint8_t kUdp = 17;
-constexpr uint8_t kTcp = 6;
+// Weights within a set, higher first.
+constexpr int kPassWeight = 15;      // what must get through: the VPN server, the service, local networks
+constexpr int kNamesWeight = 14;     // the service host's name lookups, before any block below
+constexpr int kSeaWeight = 13;       // At sea blocks, level with the hold filters
+constexpr int kNetCoreWeight = 12;   // the network connection's own programs
+constexpr int kProgramWeight = 10;   // each program's own permit or block, and the tunnel
+constexpr int kStopWeight = 1;       // the block that ends a set
+
 constexpr uint16_t kNamePort = 53;
 constexpr std::array<uint16_t, 3> kSvchostUpdatePorts = {80, 443, 7680};
 constexpr size_t kStandingTunnelAddresses = 4;
@@ -23,7 +29,7 @@ struct Switches {
 
 Switches switches(const Book& book, base::Time now, const PlanEnv& env) {
   Switches s;
-  s.serverKnown = env.Server.Address.has_value();
+  s.serverKnown = env.Server.Usable();
   s.open = (now < book.pausedUntil || book.off) && !book.blockAll;
   s.learning = now < book.learnUntil && !book.blockAll && !s.open;
   s.kill = book.vpnOn && s.serverKnown;
@@ -33,14 +39,6 @@ Switches switches(const Book& book, base::Time now, const PlanEnv& env) {
 Prefix singleHost(Prefix p) {
   p.bits = p.address.IsV6() ? 128 : 32;
   return p;
-}
-
-Filter permit(FilterSet set, std::string_view ending, int weight, std::string_view app = {}) {
-  Filter f = inSet(set, ending);
-  f.Permit = true;
-  f.Weight = weight;
-  f.App = std::string(app);
-  return f;
 }
 
 Filter block(std::string key, int weight, std::string_view app, std::string_view note) {
@@ -58,38 +56,38 @@ void append(std::vector<Filter>& out, std::vector<Filter> more) {
 
 // The VPN's own handshakes, whichever program sends them.
 Filter permitServer(FilterSet set, const PlanEnv& env) {
-  Filter f = permit(set, ":server", 15);
+  Filter f = permit(set, ":server", kPassWeight);
   f.Proto = kUdp;
   f.Remote = singleHost(*env.Server.Address);
   f.RemotePort = env.Server.Port;
   return f;
 }
 
-Filter permitService(const PlanEnv& env) { return permit(FilterSet::Ordinary, ":service", 15, env.Self); }
+Filter permitService(const PlanEnv& env) { return permit(FilterSet::Ordinary, ":service", kPassWeight, env.Self); }
 
 Filter permitNames(const PlanEnv& env) {
-  Filter f = permit(FilterSet::Ordinary, ":names", 14, env.Svchost);
+  Filter f = permit(FilterSet::Ordinary, ":names", kNamesWeight, env.Svchost);
   f.RemotePort = kNamePort;
   return f;
 }
 
 void permitNetworkCore(std::vector<Filter>& out, const PlanEnv& env) {
-  out.push_back(permit(FilterSet::Ordinary, ":net:core", 12, "system"));
-  if (!env.Svchost.empty()) out.push_back(permit(FilterSet::Ordinary, ":net:services", 12, env.Svchost));
+  out.push_back(permit(FilterSet::Ordinary, ":net:core", kNetCoreWeight, "system"));
+  if (!env.Svchost.empty()) out.push_back(permit(FilterSet::Ordinary, ":net:services", kNetCoreWeight, env.Svchost));
 }
 
 // At sea, Windows' updates and every updater stay off the expensive link.
 void blockAtSea(std::vector<Filter>& out, const PlanEnv& env, PathSet& blocked) {
   if (!env.Svchost.empty()) {
     for (uint16_t port : kSvchostUpdatePorts) {
-      Filter f = block("p:sea:svchost:" + std::to_string(port), 13, env.Svchost, "sea");
+      Filter f = block("p:sea:svchost:" + std::to_string(port), kSeaWeight, env.Svchost, "sea");
       f.RemotePort = port;
       out.push_back(std::move(f));
     }
   }
   blocked.insert(std::string(kSvchostName));
   for (const auto& path : env.Updaters) {
-    if (blocked.insert(path).second) out.push_back(block("p:sea:" + path, 13, path, "sea"));
+    if (blocked.insert(path).second) out.push_back(block("p:sea:" + path, kSeaWeight, path, "sea"));
   }
 }
 
@@ -105,33 +103,30 @@ void decidePrograms(std::vector<Filter>& out, const Book& book, base::Time now, 
     if (!allowed && !learning) continue;
     for (const auto& path : program.paths) {
       if (allowed) {
-        Filter f;
-        f.Key = "p:allow:" + path;
-        f.Permit = true;
-        f.Weight = 10;
-        f.App = path;
-        out.push_back(std::move(f));
+        out.push_back(permit(FilterSet::Ordinary, ":allow:" + path, kProgramWeight, path));
       } else {
-        out.push_back(block("p:rest:" + path, 10, path, "rule"));
+        out.push_back(block("p:rest:" + path, kProgramWeight, path, "rule"));
       }
     }
   }
 }
 
 void blockWaiting(std::vector<Filter>& out, const Book& book) {
-  for (const auto& waiting : book.newPrograms) out.push_back(block("p:wait:" + waiting.path, 10, waiting.path, "rule"));
+  for (const auto& waiting : book.newPrograms) {
+    out.push_back(block("p:wait:" + waiting.path, kProgramWeight, waiting.path, "rule"));
+  }
 }
 
 Filter stop(FilterSet set, std::string_view note) {
   Filter f = inSet(set, ":stop");
-  f.Weight = 1;
+  f.Weight = kStopWeight;
   f.Note = std::string(note);
   return f;
 }
 
 // The relay path reaches the server over TCP on its web port.
 Filter permitWeb(FilterSet set, const PlanEnv& env) {
-  Filter f = permit(set, ":web", 15);
+  Filter f = permit(set, ":web", kPassWeight);
   f.Proto = kTcp;
   f.Remote = singleHost(*env.Server.Address);
   f.RemotePort = env.WebPort;
@@ -139,7 +134,7 @@ Filter permitWeb(FilterSet set, const PlanEnv& env) {
 }
 
 Filter permitTunnel() {
-  Filter f = permit(FilterSet::Kill, ":tunnel", 10);
+  Filter f = permit(FilterSet::Kill, ":tunnel", kProgramWeight);
   f.Tunnel = true;
   return f;
 }
@@ -147,7 +142,7 @@ Filter permitTunnel() {
 // The standing set outlives the adapter, so it names the tunnel by its own addresses.
 void permitTunnelAddresses(std::vector<Filter>& out, const PlanEnv& env) {
   for (size_t i = 0; i < env.Addresses.size() && i < kStandingTunnelAddresses; ++i) {
-    Filter f = permit(FilterSet::Hold, ":tunnel:" + std::to_string(i), 10);
+    Filter f = permit(FilterSet::Hold, ":tunnel:" + std::to_string(i), kProgramWeight);
     f.Local = singleHost(env.Addresses[i]);
     out.push_back(std::move(f));
   }
@@ -156,14 +151,14 @@ void permitTunnelAddresses(std::vector<Filter>& out, const PlanEnv& env) {
 void permitLocalNets(std::vector<Filter>& out, FilterSet set) {
   const auto& nets = LocalNets();
   for (size_t i = 0; i < nets.size(); ++i) {
-    Filter f = permit(set, ":local:" + std::to_string(i), 15);
+    Filter f = permit(set, ":local:" + std::to_string(i), kPassWeight);
     f.Remote = nets[i];
     out.push_back(std::move(f));
   }
 }
 
 void ordinarySet(std::vector<Filter>& out, const Book& book, base::Time now, const PlanEnv& env, const Switches& s) {
-  append(out, always(false, env.Svchost));
+  append(out, always(FilterSet::Ordinary, env.Svchost));
   if (!book.blockAll) {
     if (s.serverKnown) out.push_back(permitServer(FilterSet::Ordinary, env));
     if (!env.Self.empty()) out.push_back(permitService(env));
@@ -179,7 +174,7 @@ void ordinarySet(std::vector<Filter>& out, const Book& book, base::Time now, con
 }
 
 void killSwitch(std::vector<Filter>& out, const Book& book, const PlanEnv& env) {
-  append(out, always(true, env.Svchost));
+  append(out, always(FilterSet::Kill, env.Svchost));
   out.push_back(permitServer(FilterSet::Kill, env));
   if (env.WebPort != 0) out.push_back(permitWeb(FilterSet::Kill, env));
   if (env.LinkUp) out.push_back(permitTunnel());
@@ -189,7 +184,7 @@ void killSwitch(std::vector<Filter>& out, const Book& book, const PlanEnv& env) 
 
 // The same kill switch again, laid to stay in force while the service is not running.
 void standingSet(std::vector<Filter>& out, const Book& book, const PlanEnv& env) {
-  append(out, basePermits(FilterSet::Hold, env.Svchost));
+  append(out, always(FilterSet::Hold, env.Svchost));
   out.push_back(permitServer(FilterSet::Hold, env));
   if (env.WebPort != 0) out.push_back(permitWeb(FilterSet::Hold, env));
   permitTunnelAddresses(out, env);

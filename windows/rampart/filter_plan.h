@@ -21,12 +21,11 @@ enum class FilterSet { Ordinary, Kill, Hold };
 // Kill or Hold set as the set wants.
 Filter inSet(FilterSet set, std::string_view ending);
 
-// The five base permits of the set.
-std::vector<Filter> basePermits(FilterSet set, std::string_view svchost);
+// A permit of the set with its weight, for one program or (app empty) any.
+Filter permit(FilterSet set, std::string_view ending, int weight, std::string_view app = {});
 
-// The five base permits, keyed k: with Kill set when kill is true, else keyed p:. DHCP is
-// let through for the service host alone when its path is known, since Windows' DHCP client runs
-// there; otherwise for any program.
-std::vector<Filter> always(bool kill, std::string_view svchost);
+// The five base permits of the set. DHCP is let through for the service host alone when its
+// path is known, since Windows' DHCP client runs there; otherwise for any program.
+std::vector<Filter> always(FilterSet set, std::string_view svchost);
 
 }  // namespace windows::rampart

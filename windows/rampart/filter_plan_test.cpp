@@ -35,11 +35,11 @@ const base::Time kNow = base::Time::FromCivil(2026, 3, 10, 9, 0, 0);
 Book startingBook() {
   Book b = NewBook();
   b.systemVolume = kVol;
-  b.Add("win:zoom.exe", "zoom.exe", kZoom, "work");
-  b.Add("win:svchost.exe", "svchost.exe", kSvchost, "system");
-  b.Add("win:steam.exe", "steam.exe", kSteam, "games");
-  b.Add("win:chrome.exe", "chrome.exe", kChromeBeta, "browsers");
-  b.Add("win:chrome.exe", "chrome.exe", kChrome, "browsers");
+  EXPECT_TRUE(b.Add("win:zoom.exe", "zoom.exe", kZoom, "work"));
+  EXPECT_TRUE(b.Add("win:svchost.exe", "svchost.exe", kSvchost, "system"));
+  EXPECT_TRUE(b.Add("win:steam.exe", "steam.exe", kSteam, "games"));
+  EXPECT_TRUE(b.Add("win:chrome.exe", "chrome.exe", kChromeBeta, "browsers"));
+  EXPECT_TRUE(b.Add("win:chrome.exe", "chrome.exe", kChrome, "browsers"));
   return b;
 }
 
@@ -156,7 +156,11 @@ TEST(Plan, VpnOnWithoutUsableServer) {
   env.LinkUp = true;
   env.WebPort = 443;
   env.Addresses = {*ParsePrefix("10.8.0.2/24")};
-  EXPECT_EQ(lines(Plan(b, kNow, env)), base('p') + kCore + kAllowAll + Lines{kStop});
+  const Lines want = base('p') + kCore + kAllowAll + Lines{kStop};
+  EXPECT_EQ(lines(Plan(b, kNow, env)), want);
+  // An address without a port would open every UDP port of the host: no usable server either.
+  env.Server = {ParsePrefix("203.0.113.7"), 0};
+  EXPECT_EQ(lines(Plan(b, kNow, env)), want);
 }
 
 // The relay path with the tunnel up, the local network allowed and more tunnel addresses than
@@ -251,9 +255,9 @@ PlanEnv updaterEnv() {
 
 TEST(Plan, AtSea) {
   Book b = startingBook();
-  b.Add("win:fooupdate.exe", "fooupdate.exe", kFooUpdate, "other");
+  EXPECT_TRUE(b.Add("win:fooupdate.exe", "fooupdate.exe", kFooUpdate, "other"));
   b.atSea = true;
-  b.SeaGroup("work", true);
+  EXPECT_TRUE(b.SeaGroup("work", true));
   // Held kinds add only what At sea mode does not block already.
   b.held["windows"] = kNow - Duration(48h);
   b.held["other"] = kNow - Duration(48h);
@@ -267,7 +271,7 @@ TEST(Plan, AtSea) {
 TEST(Plan, AtSeaUpdaterListedTwice) {
   Book b = startingBook();
   b.atSea = true;
-  b.SeaGroup("work", true);
+  EXPECT_TRUE(b.SeaGroup("work", true));
   PlanEnv env = plainEnv();
   env.Updaters = {kMouso, kMouso};
   Lines want = base('p') + kCore +
@@ -359,9 +363,9 @@ TEST(Plan, WithoutServicePaths) {
 }
 
 TEST(Always, KeysAndSet) {
-  EXPECT_EQ(lines(always(false, kSvchost)), base('p'));
-  EXPECT_EQ(lines(always(true, kSvchost)), base('k'));
-  EXPECT_EQ(lines(always(true, "")), base('k', ""));
+  EXPECT_EQ(lines(always(FilterSet::Ordinary, kSvchost)), base('p'));
+  EXPECT_EQ(lines(always(FilterSet::Kill, kSvchost)), base('k'));
+  EXPECT_EQ(lines(always(FilterSet::Kill, "")), base('k', ""));
 }
 
 }  // namespace

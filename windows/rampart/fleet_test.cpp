@@ -14,9 +14,9 @@ const std::string kUnreadable = "New rules arrived but could not be read. The la
 Book fleetBook() {
   Book b = NewBook();
   b.systemVolume = kVol;
-  b.Add("win:steam.exe", "steam.exe", on("\\games\\steam.exe"), "games");
-  b.Add("win:zoom.exe", "zoom.exe", on("\\apps\\zoom.exe"), "work");
-  b.Add("win:tool.exe", "tool.exe", on("\\x\\tool.exe"), "other");
+  EXPECT_TRUE(b.Add("win:steam.exe", "steam.exe", on("\\games\\steam.exe"), "games"));
+  EXPECT_TRUE(b.Add("win:zoom.exe", "zoom.exe", on("\\apps\\zoom.exe"), "work"));
+  EXPECT_TRUE(b.Add("win:tool.exe", "tool.exe", on("\\x\\tool.exe"), "other"));
   b.rules.apps["win:steam.exe"].wifi = false;
   b.rules.apps["win:steam.exe"].route = "direct";
   b.rules.apps["win:zoom.exe"].mobile = true;

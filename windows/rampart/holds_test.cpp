@@ -41,10 +41,10 @@ struct Books {
   Book book() const {
     Book b = NewBook();
     b.systemVolume = R"(\device\harddiskvolume3)";
-    b.Add("win:fooupgrade.exe", "fooupgrade.exe", kFooUpgrade, "other");
-    b.Add("win:updatesvc.exe", "updatesvc.exe", kSysUpdate, "system");
-    b.Add("win:googleupdate.exe", "googleupdate.exe", kGoogleUpdate, "other");
-    b.Add("win:notepad++.exe", "notepad++.exe", kNotepad, "other");
+    EXPECT_TRUE(b.Add("win:fooupgrade.exe", "fooupgrade.exe", kFooUpgrade, "other"));
+    EXPECT_TRUE(b.Add("win:updatesvc.exe", "updatesvc.exe", kSysUpdate, "system"));
+    EXPECT_TRUE(b.Add("win:googleupdate.exe", "googleupdate.exe", kGoogleUpdate, "other"));
+    EXPECT_TRUE(b.Add("win:notepad++.exe", "notepad++.exe", kNotepad, "other"));
     b.held = held;
     b.updatesUntil = updatesUntil;
     return b;
@@ -146,11 +146,14 @@ TEST(UpdaterPaths, APathStandsUnderOneKindOnly) {
 
 TEST(OtherUpdaters, NamesWithUpdateOrUpgradeOutsideWindowsSorted) {
   Book book = Books().book();
-  book.Add("win:zooupdate.exe", "zooupdate.exe", R"(\device\harddiskvolume3\apps\b\zooupdate.exe)", "other");
-  book.Add("win:zooupdate.exe", "zooupdate.exe", R"(\device\harddiskvolume3\apps\a\zooupdate.exe)", "other");
+  EXPECT_TRUE(
+      book.Add("win:zooupdate.exe", "zooupdate.exe", R"(\device\harddiskvolume3\apps\b\zooupdate.exe)", "other"));
+  EXPECT_TRUE(
+      book.Add("win:zooupdate.exe", "zooupdate.exe", R"(\device\harddiskvolume3\apps\a\zooupdate.exe)", "other"));
   // A folder named for updates does not count, nor does a path on another volume count as Windows'.
-  book.Add("win:run.exe", "run.exe", R"(\device\harddiskvolume3\tools\updater\run.exe)", "other");
-  book.Add("win:updatesvc.exe", "updatesvc.exe", R"(\device\harddiskvolume5\windows\system32\updatesvc.exe)", "system");
+  EXPECT_TRUE(book.Add("win:run.exe", "run.exe", R"(\device\harddiskvolume3\tools\updater\run.exe)", "other"));
+  EXPECT_TRUE(book.Add("win:updatesvc.exe", "updatesvc.exe",
+                       R"(\device\harddiskvolume5\windows\system32\updatesvc.exe)", "system"));
   EXPECT_EQ(OtherUpdaters(book, {kGoogleUpdate}),
             (std::vector<std::string>{R"(\device\harddiskvolume3\apps\a\zooupdate.exe)",
                                       R"(\device\harddiskvolume3\apps\b\zooupdate.exe)", kFooUpgrade,

@@ -25,7 +25,7 @@ Sighting Book::seen(std::string_view rawPath, base::Time now, bool online) {
                 (!isKnown && rules.newAppAllowed);
   bool learning = !isKnown && now < learnUntil;
   if (takeIn || learning) {
-    Add(id, name, path, GroupGuess(path, systemVolume));
+    if (!Add(id, name, path, GroupGuess(path, systemVolume))) return {};
     // A path taken in no longer waits for an answer: left in the queue it would get both an
     // allow and a block, and the New programs page would go on listing it.
     std::erase_if(newPrograms, [&](const NewProgram& n) { return n.path == path; });

@@ -20,7 +20,7 @@ const std::string kChrome = on("\\program files\\google\\chrome\\application\\ch
 Book known() {
   Book b = NewBook();
   b.systemVolume = kVol;
-  b.Add("win:chrome.exe", "chrome.exe", kChrome, "browsers");
+  EXPECT_TRUE(b.Add("win:chrome.exe", "chrome.exe", kChrome, "browsers"));
   return b;
 }
 

@@ -84,8 +84,9 @@ inline constexpr size_t kRecoveryLength = 16;
 // The text in capitals with every character outside the recovery alphabet removed.
 std::string CleanRecovery(std::string_view text);
 
-// A new authenticator secret: 20 random bytes in base32 without padding (32 characters).
-std::string NewAuthKey();
+// A new authenticator secret: 20 random bytes in base32 without padding (32 characters);
+// fails when the random source does.
+base::Result<std::string> NewAuthKey(const RandomSource& random = SystemRandom);
 // The secret in groups of four joined by one blank, for typing by hand.
 std::string AuthSpaced(std::string_view secret);
 // The six-digit code (RFC 6238 over RFC 4226, HMAC-SHA-1) of a 30-second step since the Unix epoch.

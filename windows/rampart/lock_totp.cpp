@@ -51,10 +51,11 @@ int64_t totpMatch(std::string_view secret, std::string_view code, base::Time now
 
 }  // namespace
 
-std::string NewAuthKey() {
-  std::string bytes = base::RandomBytes(kAuthKeyBytes);
-  std::string key = base::Base32Encode(bytes, false);
-  base::SecureWipe(bytes);
+base::Result<std::string> NewAuthKey(const RandomSource& random) {
+  auto bytes = random(kAuthKeyBytes);
+  if (!bytes) return base::Fail(bytes.error());
+  std::string key = base::Base32Encode(*bytes, false);
+  base::SecureWipe(*bytes);
   return key;
 }
 

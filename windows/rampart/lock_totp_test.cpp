@@ -33,14 +33,21 @@ TEST(Totp, MatchesRfc6238TestVectorsCutToSixDigits) {
 }
 
 TEST(Totp, NewAuthKeyIsTwentyRandomBytesInBase32) {
-  std::string a = NewAuthKey();
-  std::string b = NewAuthKey();
+  std::string a = NewAuthKey().value();
+  std::string b = NewAuthKey().value();
   EXPECT_EQ(a.size(), 32u);
   EXPECT_EQ(a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"), std::string::npos) << a;
   auto raw = base::Base32Decode(a);
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->size(), 20u);
   EXPECT_NE(a, b);
+}
+
+TEST(Totp, NewAuthKeyPassesOnAFailingRandomSource) {
+  auto failing = [](size_t) -> base::Result<std::string> { return base::Fail("no entropy"); };
+  auto key = NewAuthKey(failing);
+  ASSERT_FALSE(key);
+  EXPECT_EQ(key.error().What(), "no entropy");
 }
 
 TEST(Totp, AuthSpacedGroupsByFour) {

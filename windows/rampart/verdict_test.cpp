@@ -16,7 +16,7 @@ const std::string kSteamPath = "\\device\\harddiskvolume3\\games\\steam.exe";
 
 Book known() {
   Book b = NewBook();
-  b.Add("win:steam.exe", "steam.exe", kSteamPath, "games");
+  EXPECT_TRUE(b.Add("win:steam.exe", "steam.exe", kSteamPath, "games"));
   return b;
 }
 
