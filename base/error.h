@@ -63,8 +63,16 @@ Error AccessDenied(std::string message);
 Error EndOfStream(std::string message);
 Error UnexpectedEnd(std::string message);
 
+// A value or the error in its place. Must be used: dropping a Result drops its error, so
+// the compiler refuses a call whose Result goes unread.
 template <typename T = void>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  using std::expected<T, Error>::operator=;
+  Result() = default;
+  Result(std::expected<T, Error> e) : std::expected<T, Error>(std::move(e)) {}
+};
 
 // Shorthand for `return Fail("...")` in functions returning Result.
 inline std::unexpected<Error> Fail(std::string message) { return std::unexpected(Error(std::move(message))); }

@@ -118,7 +118,7 @@ RunOutput ModelPrograms::Run(std::string_view program, const std::vector<std::st
   if (!schtasks && !taskkill) return {{}, base::Error("cannot start " + prog + ": no such program")};
   std::string name(winpath::Base(clean));
   if (timeout <= base::Duration::zero() || hangs(program)) {
-    return {{}, base::Error(winpath::Lower(name) + " timed out after " + spanText(timeout))};
+    return {{}, base::TimedOut(winpath::Lower(name) + " timed out after " + spanText(timeout))};
   }
   ToolOutcome out;
   if (schtasks) {

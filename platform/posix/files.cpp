@@ -12,6 +12,7 @@
 
 #include "base/crypto.h"
 #include "base/encoding.h"
+#include "platform/posix/errno_kind.h"
 #include "platform/winpath.h"
 
 namespace platform::posix {
@@ -30,8 +31,7 @@ base::Error osError(std::string_view what, std::string_view path, int err) {
     phrase[0] = static_cast<char>(phrase[0] - 'A' + 'a');
   }
   msg.append(phrase);
-  bool missing = err == ENOENT || err == ENOTDIR;
-  return base::Error(std::move(msg), missing ? base::ErrorKind::NotFound : base::ErrorKind::Other);
+  return base::Error(std::move(msg), ErrnoKind(err));
 }
 
 base::Time timeOf(const statx_timestamp& t) { return base::Time::FromUnix(t.tv_sec, static_cast<int32_t>(t.tv_nsec)); }

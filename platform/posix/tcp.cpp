@@ -20,11 +20,11 @@ class PosixTcpConn final : public TcpConn {
 
   base::Result<size_t> Read(std::span<uint8_t> into) override {
     for (;;) {
-      if (s_->Closed()) return base::Fail(kClosed);
+      if (s_->Closed()) return base::Fail(ClosedError());
       ssize_t n = ::recv(s_->Fd(), into.data(), into.size(), 0);
       if (n >= 0) {
         // Our own Close shuts the socket down, which reads as an end: say closed instead.
-        if (n == 0 && s_->Closed()) return base::Fail(kClosed);
+        if (n == 0 && s_->Closed()) return base::Fail(ClosedError());
         return static_cast<size_t>(n);
       }
       if (errno == EINTR) continue;
@@ -36,7 +36,7 @@ class PosixTcpConn final : public TcpConn {
   base::Result<> Write(std::span<const uint8_t> data) override {
     size_t done = 0;
     while (done < data.size()) {
-      if (s_->Closed()) return base::Fail(kClosed);
+      if (s_->Closed()) return base::Fail(ClosedError());
       ssize_t n = ::send(s_->Fd(), data.data() + done, data.size() - done, MSG_NOSIGNAL);
       if (n >= 0) {
         done += static_cast<size_t>(n);
@@ -54,7 +54,7 @@ class PosixTcpConn final : public TcpConn {
   void ClearDeadlines() override { s_->ClearDeadlines(); }
 
   base::Result<> CloseWrite() override {
-    if (s_->Closed()) return base::Fail(kClosed);
+    if (s_->Closed()) return base::Fail(ClosedError());
     if (::shutdown(s_->Fd(), SHUT_WR) != 0) return base::Fail(ErrnoError(errno));
     return {};
   }
@@ -73,7 +73,7 @@ class PosixTcpListener final : public TcpListener {
 
   base::Result<std::unique_ptr<TcpConn>> Accept() override {
     for (;;) {
-      if (s_->Closed()) return base::Fail(kClosed);
+      if (s_->Closed()) return base::Fail(ClosedError());
       int fd = ::accept4(s_->Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd >= 0) {
         setNoDelay(fd);

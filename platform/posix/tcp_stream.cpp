@@ -13,11 +13,13 @@
 #include <cstring>
 #include <string>
 
+#include "platform/posix/errno_kind.h"
+
 namespace platform::posix {
 namespace {
 
 base::Error systemError(std::string_view what, int err) {
-  return base::Error(std::string(what) + ": " + std::strerror(err));
+  return base::Error(std::string(what) + ": " + std::strerror(err), ErrnoKind(err));
 }
 
 // Milliseconds poll may wait before the deadline: -1 for no deadline, 0 once it has passed.
@@ -33,7 +35,7 @@ int pollMillis(const base::Clock& clock, base::Time deadline) {
 base::Result<void> waitFor(const base::Clock& clock, int fd, short events, base::Time deadline) {
   for (;;) {
     int ms = pollMillis(clock, deadline);
-    if (ms == 0) return base::Fail("timed out");
+    if (ms == 0) return base::Fail(base::TimedOut("timed out"));
     pollfd p{fd, events, 0};
     int n = ::poll(&p, 1, ms);
     if (n > 0) return {};
@@ -47,8 +49,8 @@ class TcpStream final : public Stream {
   ~TcpStream() override { Close(); }
 
   base::Result<size_t> Read(std::span<char> into) override {
-    if (fd_ < 0) return base::Fail("tcp: closed");
-    if (passed()) return base::Fail("tcp: read: timed out");
+    if (fd_ < 0) return base::Fail(base::Closed("tcp: closed"));
+    if (passed()) return base::Fail(base::TimedOut("tcp: read: timed out"));
     if (into.empty()) return 0;
     for (;;) {
       ssize_t n = ::recv(fd_, into.data(), into.size(), 0);
@@ -60,8 +62,8 @@ class TcpStream final : public Stream {
   }
 
   base::Result<void> Write(std::string_view bytes) override {
-    if (fd_ < 0) return base::Fail("tcp: closed");
-    if (passed()) return base::Fail("tcp: write: timed out");
+    if (fd_ < 0) return base::Fail(base::Closed("tcp: closed"));
+    if (passed()) return base::Fail(base::TimedOut("tcp: write: timed out"));
     while (!bytes.empty()) {
       ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (n >= 0) {
