@@ -282,7 +282,9 @@ TEST(Proxy, CarriesOnlyWellFormedWireGuardMessages) {
     // Datagrams are taken in order: the marker's frame comes next unless the case's did.
     client.Send(*proxy, c.datagram);
     client.Send(*proxy, transport(c.name));
-    if (c.carried) EXPECT_EQ(readFrame(*conn), c.datagram) << c.name;
+    if (c.carried) {
+      EXPECT_EQ(readFrame(*conn), c.datagram) << c.name;
+    }
     EXPECT_EQ(readFrame(*conn), transport(c.name)) << c.name;
   }
   EXPECT_EQ(probe->dials, 1);
