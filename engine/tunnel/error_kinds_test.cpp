@@ -160,6 +160,7 @@ base::Error httpPastDeadline(platform::http::Client& client) {
   platform::http::testing::LoopbackServer server(trickle);
   platform::http::Request request;
   request.url = server.Url("/slow");
+  request.bodyCap = 1 << 20;
   request.deadline = systemClock.Now() + 200ms;
   return failureOf(client.Do(request));
 }
