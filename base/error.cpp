@@ -30,4 +30,16 @@ Error NotFound(std::string message) { return Error(std::move(message), ErrorKind
 
 Error WrongType(std::string message) { return Error(std::move(message), ErrorKind::WrongType); }
 
+Error TimedOut(std::string message) { return Error(std::move(message), ErrorKind::TimedOut); }
+
+Error Closed(std::string message) { return Error(std::move(message), ErrorKind::Closed); }
+
+Error Refused(std::string message) { return Error(std::move(message), ErrorKind::Refused); }
+
+Error AccessDenied(std::string message) { return Error(std::move(message), ErrorKind::AccessDenied); }
+
+Error EndOfStream(std::string message) { return Error(std::move(message), ErrorKind::EndOfStream); }
+
+Error UnexpectedEnd(std::string message) { return Error(std::move(message), ErrorKind::UnexpectedEnd); }
+
 }  // namespace base

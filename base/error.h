@@ -7,8 +7,19 @@
 
 namespace base {
 
-// What a caller may need to tell apart; most errors are just Other.
-enum class ErrorKind { Other, NotFound, WrongType };
+// What a caller may need to tell apart, chosen by what it does next; most errors are just
+// Other. The message is for people and never decides a case.
+enum class ErrorKind {
+  Other,
+  NotFound,       // the thing asked for does not exist
+  WrongType,      // it exists, or was given, as another kind of thing
+  TimedOut,       // a deadline passed; the same call may work later
+  Closed,         // this side closed the connection or carrier; every later call fails alike
+  Refused,        // the other side refused the connection
+  AccessDenied,   // not allowed to this caller
+  EndOfStream,    // the stream ended cleanly before the first byte asked for
+  UnexpectedEnd,  // the stream ended part-way through something that needed more
+};
 
 // An error value: a message, and optionally the cause it wraps. What() prints
 // "prefix: cause" all the way down, and the cause stays reachable for callers that test it.
@@ -25,6 +36,12 @@ class Error {
   ErrorKind Kind() const;
   bool IsNotFound() const { return Kind() == ErrorKind::NotFound; }
   bool IsWrongType() const { return Kind() == ErrorKind::WrongType; }
+  bool IsTimeout() const { return Kind() == ErrorKind::TimedOut; }
+  bool IsClosed() const { return Kind() == ErrorKind::Closed; }
+  bool IsRefused() const { return Kind() == ErrorKind::Refused; }
+  bool IsAccessDenied() const { return Kind() == ErrorKind::AccessDenied; }
+  bool IsEndOfStream() const { return Kind() == ErrorKind::EndOfStream; }
+  bool IsUnexpectedEnd() const { return Kind() == ErrorKind::UnexpectedEnd; }
   const Error* Cause() const { return cause_.get(); }
 
   friend Error Wrap(std::string_view prefix, Error cause);
@@ -39,9 +56,23 @@ class Error {
 Error Wrap(std::string_view prefix, Error cause);
 Error NotFound(std::string message);
 Error WrongType(std::string message);
+Error TimedOut(std::string message);
+Error Closed(std::string message);
+Error Refused(std::string message);
+Error AccessDenied(std::string message);
+Error EndOfStream(std::string message);
+Error UnexpectedEnd(std::string message);
 
+// A value or the error in its place. Must be used: dropping a Result drops its error, so
+// the compiler refuses a call whose Result goes unread.
 template <typename T = void>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  using std::expected<T, Error>::operator=;
+  Result() = default;
+  Result(std::expected<T, Error> e) : std::expected<T, Error>(std::move(e)) {}
+};
 
 // Shorthand for `return Fail("...")` in functions returning Result.
 inline std::unexpected<Error> Fail(std::string message) { return std::unexpected(Error(std::move(message))); }

@@ -18,6 +18,41 @@ TEST(Error, NotFoundKindSurvivesWrapping) {
   EXPECT_FALSE(Wrap("read book.json", Error("disk full")).IsNotFound());
 }
 
+TEST(Error, EachKindSurvivesWrappingAndOnlyItsPredicateAnswers) {
+  struct Case {
+    Error error;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {Error("disk full"), ErrorKind::Other},
+      {NotFound("no such file"), ErrorKind::NotFound},
+      {WrongType("not a number"), ErrorKind::WrongType},
+      {TimedOut("tcp: read: timed out"), ErrorKind::TimedOut},
+      {Closed("use of a closed connection"), ErrorKind::Closed},
+      {Refused("connection refused"), ErrorKind::Refused},
+      {AccessDenied("access denied"), ErrorKind::AccessDenied},
+      {EndOfStream("end of stream"), ErrorKind::EndOfStream},
+      {UnexpectedEnd("unexpected end of stream"), ErrorKind::UnexpectedEnd},
+  };
+  for (const auto& c : cases) {
+    Error e = Wrap("outer", Wrap("inner", c.error));
+    EXPECT_EQ(e.Kind(), c.kind) << e.What();
+    EXPECT_EQ(e.IsNotFound(), c.kind == ErrorKind::NotFound) << e.What();
+    EXPECT_EQ(e.IsWrongType(), c.kind == ErrorKind::WrongType) << e.What();
+    EXPECT_EQ(e.IsTimeout(), c.kind == ErrorKind::TimedOut) << e.What();
+    EXPECT_EQ(e.IsClosed(), c.kind == ErrorKind::Closed) << e.What();
+    EXPECT_EQ(e.IsRefused(), c.kind == ErrorKind::Refused) << e.What();
+    EXPECT_EQ(e.IsAccessDenied(), c.kind == ErrorKind::AccessDenied) << e.What();
+    EXPECT_EQ(e.IsEndOfStream(), c.kind == ErrorKind::EndOfStream) << e.What();
+    EXPECT_EQ(e.IsUnexpectedEnd(), c.kind == ErrorKind::UnexpectedEnd) << e.What();
+  }
+}
+
+TEST(Error, TheMessageNeverDecidesTheKind) {
+  EXPECT_FALSE(Error("timed out").IsTimeout());
+  EXPECT_FALSE(Wrap("dial", Error("use of a closed connection")).IsClosed());
+}
+
 TEST(Error, ResultCarriesError) {
   auto f = [](bool ok) -> Result<int> {
     if (!ok) return Fail("bad input");

@@ -311,7 +311,7 @@ std::string WriteOrdered(const Out& v, Style style) {
 }
 
 Error TypeError(std::string_view want, const Value& got) {
-  return Error("want " + std::string(want) + ", got " + std::string(kindName(got)));
+  return WrongType("want " + std::string(want) + ", got " + std::string(kindName(got)));
 }
 
 Result<> StringFromJson(const Value& j, std::string& out) {

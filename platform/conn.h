@@ -44,19 +44,20 @@ class Conn : public Reader, public Writer {
   virtual void Close() = 0;
 };
 
-// The error texts every stream uses for these cases, so callers can tell them apart.
+// The texts every connection uses for these cases. Callers tell the cases apart by the
+// error's kind (IsEndOfStream, IsUnexpectedEnd, IsTimeout, IsClosed), never by the text.
 inline constexpr const char* kEndOfStream = "end of stream";
 inline constexpr const char* kUnexpectedEnd = "unexpected end of stream";
 inline constexpr const char* kTimedOut = "timed out";
 inline constexpr const char* kClosed = "use of a closed connection";
 
-bool IsEndOfStream(const base::Error& e);
-bool IsUnexpectedEnd(const base::Error& e);
-bool IsTimeout(const base::Error& e);
-bool IsClosed(const base::Error& e);
+inline base::Error EndOfStreamError() { return base::EndOfStream(kEndOfStream); }
+inline base::Error UnexpectedEndError() { return base::UnexpectedEnd(kUnexpectedEnd); }
+inline base::Error TimedOutError() { return base::TimedOut(kTimedOut); }
+inline base::Error ClosedError() { return base::Closed(kClosed); }
 
 // Fills `into` completely. When the stream ends before the first byte the error is
-// kEndOfStream; when it ends part-way, kUnexpectedEnd; other read errors come back unchanged.
+// EndOfStreamError(); when it ends part-way, UnexpectedEndError(); other read errors come back unchanged.
 base::Result<> ReadFull(Reader& r, std::span<uint8_t> into);
 
 }  // namespace platform

@@ -47,15 +47,18 @@ TEST(ReadFull, TellsCleanEndFromCutEnd) {
     } else {
       ASSERT_FALSE(got.has_value());
       EXPECT_EQ(got.error().What(), c.wantError);
+      EXPECT_EQ(got.error().IsEndOfStream(), c.wantError == kEndOfStream);
+      EXPECT_EQ(got.error().IsUnexpectedEnd(), c.wantError == kUnexpectedEnd);
     }
   }
 }
 
 TEST(ReadFull, KindsSurviveWrapping) {
-  EXPECT_TRUE(IsTimeout(base::Wrap("dial tcp 1.2.3.4:5", base::Error(kTimedOut))));
-  EXPECT_TRUE(IsEndOfStream(base::Error(kEndOfStream)));
-  EXPECT_FALSE(IsEndOfStream(base::Error(kUnexpectedEnd)));
-  EXPECT_TRUE(IsClosed(base::Wrap("x", base::Error(kClosed))));
+  EXPECT_TRUE(base::Wrap("dial tcp 1.2.3.4:5", TimedOutError()).IsTimeout());
+  EXPECT_TRUE(EndOfStreamError().IsEndOfStream());
+  EXPECT_FALSE(UnexpectedEndError().IsEndOfStream());
+  EXPECT_TRUE(UnexpectedEndError().IsUnexpectedEnd());
+  EXPECT_TRUE(base::Wrap("x", ClosedError()).IsClosed());
 }
 
 }  // namespace

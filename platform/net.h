@@ -26,7 +26,8 @@ class TcpConn : public Conn {
   virtual AddrPort RemoteAddr() const = 0;
 };
 
-// Opens a TCP connection, giving up with kTimedOut once `limit` has passed.
+// Opens a TCP connection, giving up with a time-out (IsTimeout) once `limit` has passed;
+// a refused connection fails with IsRefused.
 base::Result<std::unique_ptr<TcpConn>> DialTcp(const AddrPort& to, base::Duration limit);
 // The same from the given local address (any port); an invalid address leaves the choice to
 // the system.
@@ -35,7 +36,7 @@ base::Result<std::unique_ptr<TcpConn>> DialTcpFrom(const Address& from, const Ad
 class TcpListener {
  public:
   virtual ~TcpListener() = default;
-  // Waits for the next connection; fails with kClosed once Close was called.
+  // Waits for the next connection; fails as closed (IsClosed) once Close was called.
   virtual base::Result<std::unique_ptr<TcpConn>> Accept() = 0;
   virtual AddrPort Addr() const = 0;
   // Stops listening and wakes an Accept in progress; safe from any thread.
@@ -63,7 +64,7 @@ class UdpSocket {
   // one datagram come back as a Datagram with `truncated` or `reset` set.
   virtual base::Result<Datagram> ReceiveFrom(std::span<uint8_t> into) = 0;
   virtual base::Result<> SendTo(std::span<const uint8_t> data, const AddrPort& to) = 0;
-  // Later receives fail with kTimedOut once `fromNow` has passed.
+  // Later receives fail with a time-out (IsTimeout) once `fromNow` has passed.
   virtual void SetReadDeadline(base::Duration fromNow) = 0;
   virtual void ClearDeadlines() = 0;
   virtual AddrPort LocalAddr() const = 0;

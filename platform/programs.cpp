@@ -17,7 +17,7 @@ std::string spanText(base::Duration d) {
 }  // namespace
 
 base::Error RunTimedOut(std::string_view program, base::Duration timeout) {
-  return base::Error(fileName(program) + " timed out after " + spanText(timeout));
+  return base::TimedOut(fileName(program) + " timed out after " + spanText(timeout));
 }
 
 base::Error RunExited(std::string_view program, int code) {

@@ -18,10 +18,11 @@ class Stream {
  public:
   virtual ~Stream() = default;
 
-  // Reads up to into.size() bytes, waiting for at least one; 0 means the peer
-  // has closed its side. Fails with "timed out" once the deadline has passed.
+  // Reads up to into.size() bytes, waiting for at least one; 0 means the peer has closed
+  // its side. Fails with a time-out (IsTimeout) once the deadline has passed, and as
+  // closed (IsClosed) after Close.
   virtual base::Result<size_t> Read(std::span<char> into) = 0;
-  // Writes all of bytes or fails (also with "timed out" at the deadline).
+  // Writes all of bytes or fails (also with a time-out at the deadline).
   virtual base::Result<void> Write(std::string_view bytes) = 0;
   // The instant after which reads and writes fail; the zero time means never.
   // It holds for every later call, so one deadline can cover a whole exchange.

@@ -27,7 +27,7 @@ base::Result<size_t> ReadFrame(platform::Reader& r, std::span<uint8_t> buf) {
   if (n == 0 || n > kMaxPacket || n > buf.size()) return base::Fail(kSizeOutOfRange);
   if (auto got = platform::ReadFull(r, buf.first(n)); !got) {
     // The length was read, so any end now is inside the frame.
-    if (platform::IsEndOfStream(got.error())) return base::Fail(platform::kUnexpectedEnd);
+    if (got.error().IsEndOfStream()) return base::Fail(platform::UnexpectedEndError());
     return base::Fail(got.error());
   }
   return n;

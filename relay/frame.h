@@ -21,9 +21,9 @@ base::Result<> WriteFrame(platform::Writer& w, std::span<const uint8_t> packet);
 
 // Reads one frame into the front of `buf` and returns the packet's size. A length of 0,
 // above kMaxPacket or above the buffer fails with "relay: packet size out of range" (the two
-// length bytes are consumed). A stream that ends before a frame begins gives
-// platform::kEndOfStream; one that ends inside a frame gives platform::kUnexpectedEnd;
-// other reading errors come back unchanged.
+// length bytes are consumed). A stream that ends before a frame begins gives an end of
+// stream (IsEndOfStream); one that ends inside a frame, an unexpected end (IsUnexpectedEnd);
+// other reading errors come back unchanged, time-outs and closes with their kinds.
 base::Result<size_t> ReadFrame(platform::Reader& r, std::span<uint8_t> buf);
 
 }  // namespace relay

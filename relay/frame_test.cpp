@@ -138,7 +138,7 @@ TEST(ReadFrame, FramesFollowEachOtherThenTheStreamEndsCleanly) {
   EXPECT_EQ(Bytes(buf.begin(), buf.end()), packet(2048));
   auto end = ReadFrame(r, buf);
   ASSERT_FALSE(end);
-  EXPECT_TRUE(platform::IsEndOfStream(end.error()));
+  EXPECT_TRUE(end.error().IsEndOfStream());
 }
 
 }  // namespace

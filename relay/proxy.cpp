@@ -2,9 +2,32 @@
 
 #include <array>
 
+#include "platform/wireguard/messages.h"
 #include "relay/frame.h"
 
 namespace relay {
+namespace {
+
+// A WireGuard message as a tunnel sends it: a known type with zero reserved bytes, at the
+// exact size of its type or, for transport data, no shorter than an empty sealed packet.
+bool isWireGuardMessage(std::span<const uint8_t> datagram) {
+  namespace wg = platform::wireguard;
+  std::string_view msg(reinterpret_cast<const char*>(datagram.data()), datagram.size());
+  switch (wg::MessageType(msg)) {
+    case wg::kInitiationType:
+      return msg.size() == wg::kInitiationSize;
+    case wg::kResponseType:
+      return msg.size() == wg::kResponseSize;
+    case wg::kCookieReplyType:
+      return msg.size() == wg::kCookieReplySize;
+    case wg::kTransportType:
+      return msg.size() >= wg::kTransportMinSize;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
 
 base::Result<std::unique_ptr<platform::Conn>> DialPlain(std::string_view address, base::Duration limit) {
   auto to = base::ParseAddrPort(address);
@@ -66,6 +89,11 @@ void Proxy::upward() {
     // A fault of one datagram loses that datagram only: a cut packet is useless to the
     // server, and a reset reports an earlier send, not this socket's end.
     if (got->reset || got->truncated) continue;
+    // Only a tunnel's WireGuard message travels, and only its sender becomes the peer that
+    // replies go to: any other datagram on the loopback port, an empty one included, is
+    // dropped alone and changes nothing.
+    std::span<const uint8_t> packet(buf.data(), got->size);
+    if (!isWireGuardMessage(packet)) continue;
     {
       std::lock_guard lock(mu_);
       peer_ = got->from;
@@ -75,7 +103,7 @@ void Proxy::upward() {
     if (stop) return;
     if (!conn) continue;
     conn->SetWriteDeadline(kWriteLimit);
-    if (!WriteFrame(*conn, std::span<const uint8_t>(buf.data(), got->size))) drop(conn);
+    if (!WriteFrame(*conn, packet)) drop(conn);
   }
 }
 

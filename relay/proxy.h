@@ -1,8 +1,9 @@
 #pragma once
 
 // The local end of the web relay: a UDP socket on 127.0.0.1 that the tunnel uses as its
-// peer, whose datagrams travel as frames over one TCP connection to the server's relay
-// port, and whose replies come back to the last local sender.
+// peer, whose WireGuard messages travel as frames over one TCP connection to the server's
+// relay port, and whose replies come back to the last local sender of a well-formed
+// message. Any other datagram is dropped on its own.
 
 #include <functional>
 #include <memory>

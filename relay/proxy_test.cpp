@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <dirent.h>
 #include <future>
@@ -18,6 +19,19 @@ using namespace std::chrono_literals;
 std::span<const uint8_t> bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 platform::AddrPort loopback() { return {platform::Address::Loopback4(), 0}; }
+
+// A WireGuard message of the given type, `size` bytes long, the body filled from `text`.
+std::string message(uint8_t type, size_t size, std::string_view text = "") {
+  std::string m(size, '.');
+  if (size > 0) m[0] = static_cast<char>(type);
+  for (size_t i = 1; i < 4 && i < size; ++i) m[i] = '\0';
+  for (size_t i = 0; i < text.size() && 16 + i < size; ++i) m[16 + i] = text[i];
+  return m;
+}
+
+// A transport message carrying `text` after its header, the only kind of datagram most
+// tests need: the proxy carries nothing but well-formed WireGuard messages.
+std::string transport(std::string_view text) { return message(4, std::max<size_t>(32, 16 + text.size()), text); }
 
 // What the proxy did to the streams it was given: closes, writes and deadlines, with a way
 // to wait for one of them.
@@ -57,7 +71,7 @@ class Observed final : public platform::Conn {
     if (inner_) return inner_->Read(into);
     std::unique_lock lock(probe_->mu);
     probe_->cv.wait(lock, [&] { return closed_; });
-    return base::Fail(platform::kClosed);
+    return base::Fail(platform::ClosedError());
   }
   base::Result<> Write(std::span<const uint8_t> data) override {
     probe_->Note([&](Probe& p) { p.writes.emplace_back(data.begin(), data.end()); });
@@ -188,53 +202,93 @@ TEST(Proxy, CarriesDatagramsBothWaysAndRepliesFollowTheLastSender) {
   EXPECT_TRUE(proxy->Addr().starts_with("127.0.0.1:"));
   Client first, second;
 
-  first.Send(*proxy, "handshake");
+  first.Send(*proxy, message(1, 148));
   auto conn = server.Accept();
   ASSERT_TRUE(conn);
-  EXPECT_EQ(readFrame(*conn), "handshake");
+  EXPECT_EQ(readFrame(*conn), message(1, 148));
   ASSERT_TRUE(WriteFrame(*conn, bytes("response")));
   EXPECT_EQ(first.Receive(), "response");
 
   // The tunnel's socket moved to another port: the same connection carries on, and the
   // replies go to the new sender.
-  second.Send(*proxy, "data");
-  EXPECT_EQ(readFrame(*conn), "data");
+  second.Send(*proxy, transport("data"));
+  EXPECT_EQ(readFrame(*conn), transport("data"));
   ASSERT_TRUE(WriteFrame(*conn, bytes("reply")));
   EXPECT_EQ(second.Receive(), "reply");
 }
 
 TEST(Proxy, DialsAgainAfterLosingTheConnection) {
+  base::FakeClock clock;
+  Server server;
+  auto probe = std::make_shared<Probe>();
+  auto proxy = newProxy(server.Addr(), observedDial(probe), clock);
+  Client client;
+
+  client.Send(*proxy, transport("first"));
+  auto conn = server.Accept();
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(readFrame(*conn), transport("first"));
+  conn->Close();
+  ASSERT_TRUE(probe->Wait([](Probe& p) { return p.closes == 1; }));
+
+  clock.Advance(2s);
+  client.Send(*proxy, transport("second"));
+  auto again = server.Accept();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(readFrame(*again), transport("second"));
+  ASSERT_TRUE(WriteFrame(*again, bytes("back")));
+  EXPECT_EQ(client.Receive(), "back");
+  EXPECT_EQ(probe->dials, 2);
+}
+
+// Anyone on the machine can send to the proxy's loopback port: only a well-formed WireGuard
+// message travels, and anything else is dropped alone without touching the connection.
+TEST(Proxy, CarriesOnlyWellFormedWireGuardMessages) {
+  std::string reserved = message(1, 148);
+  reserved[2] = 1;
   struct Case {
     const char* name;
-    bool serverHangsUp;  // else an empty local datagram, which makes no frame, drops it
-  } cases[] = {{"server hangs up", true}, {"empty datagram", false}};
+    std::string datagram;
+    bool carried;
+  } cases[] = {
+      {"empty", "", false},
+      {"type byte only", std::string(1, '\4'), false},
+      {"header only", message(4, 4), false},
+      {"initiation", message(1, 148), true},
+      {"initiation one short", message(1, 147), false},
+      {"initiation one long", message(1, 149), false},
+      {"initiation with a reserved byte set", reserved, false},
+      {"response", message(2, 92), true},
+      {"response one short", message(2, 91), false},
+      {"cookie reply", message(3, 64), true},
+      {"cookie reply one long", message(3, 65), false},
+      {"keepalive", message(4, 32), true},
+      {"transport with data", message(4, 1500), true},
+      {"transport one short of empty", message(4, 31), false},
+      {"type 0", message(0, 148), false},
+      {"type 5", message(5, 148), false},
+      {"text", "hello", false},
+  };
+  base::FakeClock clock;
+  Server server;
+  auto probe = std::make_shared<Probe>();
+  auto proxy = newProxy(server.Addr(), observedDial(probe), clock);
+  Client client;
+  client.Send(*proxy, transport("start"));
+  auto conn = server.Accept();
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(readFrame(*conn), transport("start"));
   for (const auto& c : cases) {
-    base::FakeClock clock;
-    Server server;
-    auto probe = std::make_shared<Probe>();
-    auto proxy = newProxy(server.Addr(), observedDial(probe), clock);
-    Client client;
-
-    client.Send(*proxy, "first");
-    auto conn = server.Accept();
-    ASSERT_TRUE(conn);
-    EXPECT_EQ(readFrame(*conn), "first") << c.name;
-    if (c.serverHangsUp) {
-      conn->Close();
-    } else {
-      client.Send(*proxy, "");
+    // Datagrams are taken in order: the marker's frame comes next unless the case's did.
+    client.Send(*proxy, c.datagram);
+    client.Send(*proxy, transport(c.name));
+    if (c.carried) {
+      EXPECT_EQ(readFrame(*conn), c.datagram) << c.name;
     }
-    ASSERT_TRUE(probe->Wait([](Probe& p) { return p.closes == 1; })) << c.name;
-
-    clock.Advance(2s);
-    client.Send(*proxy, "second");
-    auto again = server.Accept();
-    ASSERT_TRUE(again);
-    EXPECT_EQ(readFrame(*again), "second") << c.name;
-    ASSERT_TRUE(WriteFrame(*again, bytes("back")));
-    EXPECT_EQ(client.Receive(), "back") << c.name;
-    EXPECT_EQ(probe->dials, 2) << c.name;
+    EXPECT_EQ(readFrame(*conn), transport(c.name)) << c.name;
   }
+  EXPECT_EQ(probe->dials, 1);
+  EXPECT_EQ(probe->closes, 0);
 }
 
 TEST(Proxy, DialsAtMostOnceInTwoSecondsWhileTheServerIsAway) {
@@ -248,20 +302,20 @@ TEST(Proxy, DialsAtMostOnceInTwoSecondsWhileTheServerIsAway) {
   Client client;
   auto dials = [&](int n) { return probe->Wait([n](Probe& p) { return p.dials >= n; }); };
 
-  client.Send(*proxy, "1");
+  client.Send(*proxy, transport("1"));
   ASSERT_TRUE(dials(1));
-  for (int i = 0; i < 5; ++i) client.Send(*proxy, "dropped");
+  for (int i = 0; i < 5; ++i) client.Send(*proxy, transport("dropped"));
   clock.Advance(1999ms);
-  for (int i = 0; i < 5; ++i) client.Send(*proxy, "dropped");
+  for (int i = 0; i < 5; ++i) client.Send(*proxy, transport("dropped"));
   clock.Advance(1ms);
   // Datagrams are taken in order, so when this one dials every earlier one has been seen.
-  client.Send(*proxy, "2");
+  client.Send(*proxy, transport("2"));
   ASSERT_TRUE(dials(2));
   EXPECT_EQ(probe->dials, 2);
 
   // A clock set back does not hold the dialling off.
   clock.Advance(-1h);
-  client.Send(*proxy, "3");
+  client.Send(*proxy, transport("3"));
   ASSERT_TRUE(dials(3));
   EXPECT_EQ(probe->dials, 3);
 }
@@ -271,13 +325,13 @@ TEST(Proxy, UsesItsLimitsAndDeadlines) {
   auto probe = std::make_shared<Probe>();
   auto proxy = newProxy("203.0.113.5:443", observedDial(probe, true), clock);
   Client client;
-  client.Send(*proxy, "x");
+  client.Send(*proxy, transport("x"));
   ASSERT_TRUE(probe->Wait([](Probe& p) { return !p.writes.empty() && !p.readDeadlines.empty(); }));
   std::lock_guard lock(probe->mu);
   EXPECT_EQ(probe->addresses, std::vector<std::string>{"203.0.113.5:443"});
   EXPECT_EQ(probe->limits, std::vector<base::Duration>{8s});
   EXPECT_EQ(probe->writeDeadlines, std::vector<base::Duration>{15s});
-  EXPECT_EQ(probe->writes, std::vector<std::string>{std::string("\0\1x", 3)});
+  EXPECT_EQ(probe->writes, std::vector<std::string>{std::string("\0\x20", 2) + transport("x")});
   EXPECT_EQ(probe->readDeadlines, std::vector<base::Duration>{180s});
 }
 
@@ -293,7 +347,7 @@ TEST(Proxy, CloseDuringADialClosesWhatTheDialReturns) {
   };
   auto proxy = newProxy("203.0.113.5:443", slow, clock);
   Client client;
-  client.Send(*proxy, "x");
+  client.Send(*proxy, transport("x"));
   entered.get_future().wait();
   proxy->Close();
   release.set_value();
@@ -309,10 +363,10 @@ TEST(Proxy, AFaultyDatagramIsDroppedAndTheRestGoOn) {
   auto proxy = newProxy(server.Addr(), nullptr, clock);
   Client client;
   client.Send(*proxy, std::string(3000, 'x'));  // larger than any packet: cut on receipt
-  client.Send(*proxy, "after");
+  client.Send(*proxy, transport("after"));
   auto conn = server.Accept();
   ASSERT_TRUE(conn);
-  EXPECT_EQ(readFrame(*conn), "after");
+  EXPECT_EQ(readFrame(*conn), transport("after"));
 }
 
 // A UDP socket that hands out scripted receipts, then waits until closed.
@@ -326,10 +380,29 @@ class Scripted final : public platform::UdpSocket {
       std::copy(body.begin(), body.end(), into.begin());
       return d;
     }
+    drained_ = true;
+    cv_.notify_all();
     cv_.wait(lock, [&] { return closed_; });
-    return base::Fail(platform::kClosed);
+    return base::Fail(platform::ClosedError());
   }
-  base::Result<> SendTo(std::span<const uint8_t>, const platform::AddrPort&) override { return {}; }
+  base::Result<> SendTo(std::span<const uint8_t>, const platform::AddrPort& to) override {
+    std::lock_guard lock(mu_);
+    sentTo_.push_back(to.ToString());
+    cv_.notify_all();
+    return {};
+  }
+  // Waits until every scripted receipt was taken and the next receive began, so the proxy
+  // has dealt with each of them.
+  bool WaitDrained() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 10s, [&] { return drained_; });
+  }
+  // Waits for the first reply and gives the addresses replies went to.
+  std::vector<std::string> SentTo() {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, 10s, [&] { return !sentTo_.empty(); });
+    return sentTo_;
+  }
   void SetReadDeadline(base::Duration) override {}
   void ClearDeadlines() override {}
   platform::AddrPort LocalAddr() const override { return {platform::Address::Loopback4(), 9}; }
@@ -344,7 +417,9 @@ class Scripted final : public platform::UdpSocket {
   std::condition_variable cv_;
   std::vector<std::pair<platform::Datagram, std::string>> script_;
   size_t next_ = 0;
+  bool drained_ = false;
   bool closed_ = false;
+  std::vector<std::string> sentTo_;
 };
 
 TEST(Proxy, AResetReportedByTheSocketLosesNothingElse) {
@@ -354,13 +429,37 @@ TEST(Proxy, AResetReportedByTheSocketLosesNothingElse) {
   platform::Datagram reset;
   reset.reset = true;
   platform::Datagram cut{.size = 2048, .from = tunnel, .truncated = true, .reset = false};
-  platform::Datagram good{.size = 5, .from = tunnel, .truncated = false, .reset = false};
+  platform::Datagram good{.size = 32, .from = tunnel, .truncated = false, .reset = false};
   auto proxy = NewProxyOn(std::make_unique<Scripted>(std::vector<std::pair<platform::Datagram, std::string>>{
-                              {reset, ""}, {cut, std::string(2048, 'x')}, {good, "after"}}),
+                              {reset, ""}, {cut, std::string(2048, 'x')}, {good, transport("after")}}),
                           server.Addr(), nullptr, clock);
   auto conn = server.Accept();
   ASSERT_TRUE(conn);
-  EXPECT_EQ(readFrame(*conn), "after");
+  EXPECT_EQ(readFrame(*conn), transport("after"));
+}
+
+// Another local sender cannot take the tunnel's replies with a datagram that is no
+// WireGuard message: replies keep going to the tunnel's port.
+TEST(Proxy, OnlyAWellFormedMessageMovesTheRepliesToItsSender) {
+  base::FakeClock clock;
+  Server server;
+  platform::AddrPort tunnel{platform::Address::Loopback4(), 40000};
+  platform::AddrPort other{platform::Address::Loopback4(), 40001};
+  auto at = [](platform::AddrPort from, size_t size) {
+    return platform::Datagram{.size = size, .from = from, .truncated = false, .reset = false};
+  };
+  auto* local = new Scripted({{at(tunnel, 148), message(1, 148)},
+                              {at(other, 0), ""},
+                              {at(other, 5), "hello"},
+                              {at(other, 147), message(1, 147)},
+                              {at(other, 148), message(7, 148)}});
+  auto proxy = NewProxyOn(std::unique_ptr<platform::UdpSocket>(local), server.Addr(), nullptr, clock);
+  auto conn = server.Accept();
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(readFrame(*conn), message(1, 148));
+  ASSERT_TRUE(local->WaitDrained());
+  ASSERT_TRUE(WriteFrame(*conn, bytes("reply")));
+  EXPECT_EQ(local->SentTo(), std::vector<std::string>{tunnel.ToString()});
 }
 
 TEST(Proxy, CloseLeavesNoTaskOrSocketBehind) {
@@ -372,10 +471,10 @@ TEST(Proxy, CloseLeavesNoTaskOrSocketBehind) {
     auto proxy = newProxy(server.Addr(), nullptr, clock);
     {
       Client client;
-      client.Send(*proxy, "hello");
+      client.Send(*proxy, transport("hello"));
       auto conn = server.Accept();
       ASSERT_TRUE(conn);
-      EXPECT_EQ(readFrame(*conn), "hello");
+      EXPECT_EQ(readFrame(*conn), transport("hello"));
       ASSERT_TRUE(WriteFrame(*conn, bytes("hi")));
       EXPECT_EQ(client.Receive(), "hi");
       EXPECT_GT(threadCount(), threads);  // the upward and downward tasks run

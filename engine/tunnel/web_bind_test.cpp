@@ -219,7 +219,7 @@ TEST_F(WebBindTest, CloseEndsTheReceiversAndADialThatLandsLater) {
   ASSERT_TRUE(bind->Close());
   auto ended = tcpReceiver.get();
   ASSERT_FALSE(ended);
-  EXPECT_TRUE(wireguard::IsBindClosed(ended.error()));
+  EXPECT_TRUE(ended.error().IsClosed());
   release();
   // The dial that lands after the close is closed at once: the relay sees the stream end.
   auto conn = relayServer.Accept();

@@ -172,6 +172,7 @@ TEST_P(ClientTest, CutsATricklingServerOffAtTheDeadline) {
   auto r = client_->Do(req);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().What().ends_with("timed out")) << r.error().What();
+  EXPECT_TRUE(r.error().IsTimeout()) << r.error().What();
 }
 
 TEST_P(ClientTest, FailsWhenTheBodyEndsEarly) {
@@ -218,6 +219,7 @@ TEST_P(ClientTest, FailsWhenTheDeadlineHasPassed) {
   auto r = client_->Do(req);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().What().ends_with("timed out")) << r.error().What();
+  EXPECT_TRUE(r.error().IsTimeout()) << r.error().What();
 }
 
 // Collects what a client hands it, the way a file writer would.

@@ -98,7 +98,7 @@ base::Result<Response> CurlClient::Do(const Request& request, Sink* sink) {
   auto protocols = allowedProtocols(*url);
   if (!protocols) return base::Fail(base::Wrap("https", protocols.error()));
   base::Duration left = request.deadline - clock_.Now();
-  if (left <= base::Duration::zero()) return base::Fail("https: timed out");
+  if (left <= base::Duration::zero()) return base::Fail(base::TimedOut("https: timed out"));
   long ms = static_cast<long>(std::min<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 1L << 30));
 
   initCurlOnce();
@@ -154,7 +154,7 @@ base::Result<Response> CurlClient::Do(const Request& request, Sink* sink) {
   if (t.sinkError) return base::Fail(base::Wrap("https", *t.sinkError));
   bool stoppedByUs = rc == CURLE_WRITE_ERROR && (t.cut || t.declined);
   if (rc != CURLE_OK && !stoppedByUs) {
-    if (rc == CURLE_OPERATION_TIMEDOUT) return base::Fail("https: timed out");
+    if (rc == CURLE_OPERATION_TIMEDOUT) return base::Fail(base::TimedOut("https: timed out"));
     return base::Fail(std::string("https: ") + (errors[0] != '\0' ? errors : curl_easy_strerror(rc)));
   }
   begin(t);  // an answer without a body never reached the body callback

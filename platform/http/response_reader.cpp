@@ -122,7 +122,7 @@ base::Result<std::string_view> ResponseReader::readLine(size_t& budget, const ch
     if (searched >= budget) return base::Fail(tooLong);
     auto n = fill();
     if (!n) return base::Fail(n.error());
-    if (*n == 0) return base::Fail(closed);
+    if (*n == 0) return base::Fail(base::UnexpectedEnd(closed));
   }
 }
 
@@ -173,7 +173,7 @@ base::Result<void> ResponseReader::readSized(Response& r, uint64_t length, uint6
     if (buffered() == 0) {
       auto n = fill();
       if (!n) return base::Fail(n.error());
-      if (*n == 0) return base::Fail(bodyClosed);
+      if (*n == 0) return base::Fail(base::UnexpectedEnd(bodyClosed));
     }
     size_t take = static_cast<size_t>(std::min<uint64_t>(buffered(), want - r.bodyBytes));
     if (auto d = deliver(r, sink, std::string_view(buf_.data() + start_, take)); !d) return d;
@@ -216,7 +216,7 @@ base::Result<void> ResponseReader::readChunked(Response& r, uint64_t cap, Sink* 
       if (buffered() == 0) {
         auto n = fill();
         if (!n) return base::Fail(n.error());
-        if (*n == 0) return base::Fail(bodyClosed);
+        if (*n == 0) return base::Fail(base::UnexpectedEnd(bodyClosed));
       }
       size_t take = static_cast<size_t>(std::min({static_cast<uint64_t>(buffered()), left, cap - r.bodyBytes}));
       if (auto d = deliver(r, sink, std::string_view(buf_.data() + start_, take)); !d) return d;

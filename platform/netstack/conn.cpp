@@ -7,7 +7,7 @@
 namespace platform::netstack {
 namespace {
 
-base::Error closedHere() { return base::Error("netstack: connection closed"); }
+base::Error closedHere() { return base::Closed("netstack: connection closed"); }
 
 bool passed(base::Time deadline, base::Time now) { return deadline != base::Time{} && now >= deadline; }
 
@@ -30,7 +30,7 @@ base::Result<size_t> Conn::Read(std::span<char> into, base::Time deadline) {
       }
       if (tcb_->Failure()) return base::Fail(*tcb_->Failure());
       if (tcb_->PeerClosed() || tcb_->Done()) return 0;
-      if (passed(deadline, core_->Now())) return base::Fail("netstack: timed out");
+      if (passed(deadline, core_->Now())) return base::Fail(base::TimedOut("netstack: timed out"));
       tcb_->WakeAt(deadline);
       tcb_->Wake().wait(lock);
     }
@@ -57,7 +57,7 @@ base::Result<void> Conn::Write(std::string_view bytes, base::Time deadline) {
           bytes.remove_prefix(n);
           break;
         }
-        if (passed(deadline, core_->Now())) return base::Fail("netstack: timed out");
+        if (passed(deadline, core_->Now())) return base::Fail(base::TimedOut("netstack: timed out"));
         tcb_->WakeAt(deadline);
         tcb_->Wake().wait(lock);
       }

@@ -126,7 +126,7 @@ base::Result<std::unique_ptr<Conn>> StackCore::Dial(const Address& remote, uint1
   std::shared_ptr<Tcb> tcb;
   {
     std::lock_guard lock(mu_);
-    if (closed_) return base::Fail("netstack: stack closed");
+    if (closed_) return base::Fail(base::Closed("netstack: stack closed"));
     auto local = std::find_if(options_.addresses.begin(), options_.addresses.end(),
                               [&](const Address& a) { return a.IsV4() == remote.IsV4(); });
     if (local == options_.addresses.end()) return base::Fail("netstack: no local address for that family");
@@ -144,7 +144,7 @@ base::Result<std::unique_ptr<Conn>> StackCore::Dial(const Address& remote, uint1
     if (tcb->Connected()) return std::unique_ptr<Conn>(new Conn(shared_from_this(), tcb));
     if (tcb->Failure()) return base::Fail(*tcb->Failure());
     if (deadline != base::Time{} && Now() >= deadline) {
-      tcb->Fail(base::Error("netstack: timed out"));
+      tcb->Fail(base::TimedOut("netstack: timed out"));
       std::erase(tcbs_, tcb);
       return base::Fail(*tcb->Failure());
     }
@@ -159,7 +159,7 @@ void StackCore::Close() {
     if (closed_) return;
     closed_ = true;
     for (const auto& t : tcbs_) {
-      t->Abort(base::Error("netstack: stack closed"), pending_);
+      t->Abort(base::Closed("netstack: stack closed"), pending_);
       t->Wake().notify_all();
     }
     tcbs_.clear();

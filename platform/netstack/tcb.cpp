@@ -36,7 +36,7 @@ bool acceptable(uint32_t seq, uint32_t len, uint32_t rcvNxt, uint32_t wnd) {
   return (start >= 0 && start < int64_t(wnd)) || (end >= 0 && end < int64_t(wnd));
 }
 
-base::Error timedOut() { return base::Error("netstack: timed out"); }
+base::Error timedOut() { return base::TimedOut("netstack: timed out"); }
 
 }  // namespace
 
@@ -128,7 +128,7 @@ void Tcb::receiveSynSent(const Segment& s, base::Time now, Packets& out) {
     return;
   }
   if (s.Has(kRst)) {
-    if (s.Has(kAck)) Fail(base::Error("netstack: connection refused"));
+    if (s.Has(kAck)) Fail(base::Refused("netstack: connection refused"));
     return;
   }
   // A bare SYN (simultaneous open) is not taken up: this end only ever dials.

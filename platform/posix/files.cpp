@@ -12,6 +12,7 @@
 
 #include "base/crypto.h"
 #include "base/encoding.h"
+#include "platform/posix/errno_kind.h"
 #include "platform/winpath.h"
 
 namespace platform::posix {
@@ -21,15 +22,9 @@ constexpr const char* kAttrName = "user.corvane.attributes";
 // Bits that the file's type decides, never taken from the stored value.
 constexpr uint32_t kTypeBits = kAttrDirectory | kAttrReparsePoint | kAttrNormal;
 
-// The kind a caller acts on: a path that is not there, or a link where no link may be.
-base::ErrorKind kindOf(int err) {
-  switch (err) {
-    case ENOENT:
-    case ENOTDIR: return base::ErrorKind::NotFound;
-    case ELOOP: return base::ErrorKind::WrongType;
-    default: return base::ErrorKind::Other;
-  }
-}
+// The kind a caller acts on: a link where no link may be is of the wrong type; the rest
+// (a path that is not there, access denied) as for any system error.
+base::ErrorKind kindOf(int err) { return err == ELOOP ? base::ErrorKind::WrongType : ErrnoKind(err); }
 
 // "what path: reason", the reason as the system words it, in lower case.
 base::Error osError(std::string_view what, std::string_view path, int err) {

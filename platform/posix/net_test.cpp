@@ -73,7 +73,7 @@ TEST(Tcp, ReadDeadlinePasses) {
   uint8_t buf[1];
   auto got = p.server->Read(buf);
   ASSERT_FALSE(got);
-  EXPECT_TRUE(IsTimeout(got.error())) << got.error().What();
+  EXPECT_TRUE(got.error().IsTimeout()) << got.error().What();
   // A new deadline lets the stream be used again.
   p.server->ClearDeadlines();
   ASSERT_TRUE(p.client->Write(bytes("x")));
@@ -90,7 +90,7 @@ TEST(Tcp, CloseWakesBlockedReadAndPeerSeesEnd) {
   p.server->Close();
   reader.join();
   ASSERT_FALSE(got);
-  EXPECT_TRUE(IsClosed(got.error())) << got.error().What();
+  EXPECT_TRUE(got.error().IsClosed()) << got.error().What();
   uint8_t buf[1];
   auto end = p.client->Read(buf);
   ASSERT_TRUE(end);
@@ -106,7 +106,7 @@ TEST(Tcp, CloseWakesAccept) {
   (*l)->Close();
   acceptor.join();
   ASSERT_FALSE(got);
-  EXPECT_TRUE(IsClosed(got.error()));
+  EXPECT_TRUE(got.error().IsClosed());
 }
 
 TEST(Udp, SendsReceivesAndReportsCutDatagrams) {
@@ -140,7 +140,7 @@ TEST(Udp, SendsReceivesAndReportsCutDatagrams) {
     (*b)->SetReadDeadline(10ms);
     d = (*b)->ReceiveFrom(buf);
     ASSERT_FALSE(d);
-    EXPECT_TRUE(IsTimeout(d.error()));
+    EXPECT_TRUE(d.error().IsTimeout());
   }
   EXPECT_EQ(OpenSockets(), before);
 }
@@ -156,7 +156,7 @@ TEST(Udp, CloseWakesReceive) {
   (*u)->Close();
   receiver.join();
   ASSERT_FALSE(got);
-  EXPECT_TRUE(IsClosed(got.error()));
+  EXPECT_TRUE(got.error().IsClosed());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/net.h"
+#include "platform/posix/errno_kind.h"
 
 namespace platform::posix {
 namespace {
@@ -31,7 +32,7 @@ std::string ErrnoText(int err) {
   return text;
 }
 
-base::Error ErrnoError(int err) { return base::Error(ErrnoText(err)); }
+base::Error ErrnoError(int err) { return base::Error(ErrnoText(err), ErrnoKind(err)); }
 
 socklen_t ToSockaddr(const AddrPort& a, sockaddr_storage& out) {
   std::memset(&out, 0, sizeof out);
@@ -108,12 +109,12 @@ void Socket::Close() {
 
 base::Result<> Socket::wait(short events, const std::atomic<int64_t>& deadline) {
   for (;;) {
-    if (closed_.load()) return base::Fail(kClosed);
+    if (closed_.load()) return base::Fail(ClosedError());
     int timeoutMs = -1;
     int64_t until = deadline.load();
     if (until != kNoDeadline) {
       int64_t left = until - steadyNowNanos();
-      if (left <= 0) return base::Fail(kTimedOut);
+      if (left <= 0) return base::Fail(TimedOutError());
       int64_t ms = (left + 999999) / 1000000;
       timeoutMs = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
     }
@@ -123,7 +124,7 @@ base::Result<> Socket::wait(short events, const std::atomic<int64_t>& deadline) 
       if (errno == EINTR) continue;
       return base::Fail(ErrnoError(errno));
     }
-    if (fds[1].revents != 0) return base::Fail(kClosed);
+    if (fds[1].revents != 0) return base::Fail(ClosedError());
     if (fds[0].revents != 0) return {};
   }
 }
@@ -144,11 +145,11 @@ AddrPort Socket::RemoteAddr() const {
 
 base::Result<size_t> StreamRead(Socket& s, std::span<uint8_t> into) {
   for (;;) {
-    if (s.Closed()) return base::Fail(kClosed);
+    if (s.Closed()) return base::Fail(ClosedError());
     ssize_t n = ::recv(s.Fd(), into.data(), into.size(), 0);
     if (n >= 0) {
       // Our own Close shuts the socket down, which reads as an end: say closed instead.
-      if (n == 0 && s.Closed()) return base::Fail(kClosed);
+      if (n == 0 && s.Closed()) return base::Fail(ClosedError());
       return static_cast<size_t>(n);
     }
     if (errno == EINTR) continue;
@@ -160,7 +161,7 @@ base::Result<size_t> StreamRead(Socket& s, std::span<uint8_t> into) {
 base::Result<> StreamWrite(Socket& s, std::span<const uint8_t> data) {
   size_t done = 0;
   while (done < data.size()) {
-    if (s.Closed()) return base::Fail(kClosed);
+    if (s.Closed()) return base::Fail(ClosedError());
     ssize_t n = ::send(s.Fd(), data.data() + done, data.size() - done, MSG_NOSIGNAL);
     if (n >= 0) {
       done += static_cast<size_t>(n);
@@ -174,7 +175,7 @@ base::Result<> StreamWrite(Socket& s, std::span<const uint8_t> data) {
 }
 
 base::Result<> StreamCloseWrite(Socket& s) {
-  if (s.Closed()) return base::Fail(kClosed);
+  if (s.Closed()) return base::Fail(ClosedError());
   if (::shutdown(s.Fd(), SHUT_WR) != 0) return base::Fail(ErrnoError(errno));
   return {};
 }

@@ -37,8 +37,8 @@ class Socket {
   int Fd() const { return fd_; }
   bool Closed() const { return closed_.load(); }
 
-  // Waits until the descriptor is ready to read or write: fails with
-  // kClosed after Close and with kTimedOut once the read or write deadline has passed.
+  // Waits until the descriptor is ready to read or write: fails with ClosedError() after
+  // Close and with TimedOutError() once the read or write deadline has passed.
   base::Result<> WaitRead() { return wait(POLLIN, readDeadline_); }
   base::Result<> WaitWrite() { return wait(POLLOUT, writeDeadline_); }
 

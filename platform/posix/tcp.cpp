@@ -28,7 +28,7 @@ class PosixTcpListener final : public TcpListener {
 
   base::Result<std::unique_ptr<TcpConn>> Accept() override {
     for (;;) {
-      if (s_->Closed()) return base::Fail(kClosed);
+      if (s_->Closed()) return base::Fail(ClosedError());
       int fd = ::accept4(s_->Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd >= 0) {
         setNoDelay(fd);

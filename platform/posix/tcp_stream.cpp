@@ -6,6 +6,7 @@
 
 #include "base/address.h"
 #include "platform/posix/tcp_connect.h"
+#include "platform/posix/errno_kind.h"
 
 namespace platform::posix {
 namespace {
@@ -18,8 +19,8 @@ class TcpStream final : public Stream {
   ~TcpStream() override { Close(); }
 
   base::Result<size_t> Read(std::span<char> into) override {
-    if (closed_) return base::Fail("tcp: closed");
-    if (passed()) return base::Fail("tcp: read: timed out");
+    if (closed_) return base::Fail(base::Closed("tcp: closed"));
+    if (passed()) return base::Fail(base::TimedOut("tcp: read: timed out"));
     if (into.empty()) return 0;
     arm();
     auto n = conn_->Read({reinterpret_cast<uint8_t*>(into.data()), into.size()});
@@ -28,8 +29,8 @@ class TcpStream final : public Stream {
   }
 
   base::Result<void> Write(std::string_view bytes) override {
-    if (closed_) return base::Fail("tcp: closed");
-    if (passed()) return base::Fail("tcp: write: timed out");
+    if (closed_) return base::Fail(base::Closed("tcp: closed"));
+    if (passed()) return base::Fail(base::TimedOut("tcp: write: timed out"));
     arm();
     auto w = conn_->Write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
     if (!w) return base::Fail(base::Wrap("tcp: write", w.error()));
@@ -76,12 +77,12 @@ base::Result<std::unique_ptr<Stream>> DialTcp(const base::Clock& clock, std::str
   auto address = base::ParseAddress(host);
   if (!address) return base::Fail("tcp: not a numeric address");
   base::Duration limit = limitOf(clock, deadline);
-  if (limit <= base::Duration::zero()) return base::Fail("tcp: connect: timed out");
+  if (limit <= base::Duration::zero()) return base::Fail(base::TimedOut("tcp: connect: timed out"));
   auto conn = ConnectTcp(Address(), {*address, port}, limit);
   if (!conn) {
     const ConnectFailure& f = conn.error();
-    if (f.err == ETIMEDOUT) return base::Fail("tcp: " + std::string(f.step) + ": timed out");
-    return base::Fail("tcp: " + std::string(f.step) + ": " + std::strerror(f.err));
+    if (f.err == ETIMEDOUT) return base::Fail(base::TimedOut("tcp: " + std::string(f.step) + ": timed out"));
+    return base::Fail(base::Error("tcp: " + std::string(f.step) + ": " + std::strerror(f.err), ErrnoKind(f.err)));
   }
   auto stream = std::make_unique<TcpStream>(clock, std::move(*conn));
   stream->SetDeadline(deadline);

@@ -24,7 +24,7 @@ class PosixUdpSocket final : public UdpSocket {
 
   base::Result<Datagram> ReceiveFrom(std::span<uint8_t> into) override {
     for (;;) {
-      if (s_->Closed()) return base::Fail(kClosed);
+      if (s_->Closed()) return base::Fail(ClosedError());
       sockaddr_storage from{};
       iovec iov{into.data(), into.size()};
       msghdr msg{};
@@ -56,7 +56,7 @@ class PosixUdpSocket final : public UdpSocket {
     sockaddr_storage addr;
     socklen_t len = posix::ToSockaddr(to, addr);
     for (;;) {
-      if (s_->Closed()) return base::Fail(kClosed);
+      if (s_->Closed()) return base::Fail(ClosedError());
       ssize_t n = ::sendto(s_->Fd(), data.data(), data.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), len);
       if (n >= 0) return {};
       int err = errno;

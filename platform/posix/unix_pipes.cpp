@@ -89,7 +89,7 @@ class UnixListener final : public PipeListener {
 
   base::Result<std::unique_ptr<Conn>> Accept() override {
     for (;;) {
-      if (s_->Closed()) return base::Fail(kClosed);
+      if (s_->Closed()) return base::Fail(ClosedError());
       int fd = ::accept4(s_->Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd >= 0) {
         auto peer = peerOf(fd);
@@ -234,7 +234,7 @@ base::Result<std::unique_ptr<Conn>> UnixPipes::Dial(std::string_view name, base:
       if (server->uid != serverUid_) return base::Fail("pipe: the pipe's server is not the system account");
       return std::unique_ptr<Conn>(new UnixConn(std::move(*sock)));
     }
-    if (std::chrono::steady_clock::now() >= until) return base::Fail(kTimedOut);
+    if (std::chrono::steady_clock::now() >= until) return base::Fail(TimedOutError());
     ::poll(nullptr, 0, 10);
   }
 }

@@ -23,11 +23,9 @@ struct Datagram {
   std::function<void()> authentic = nullptr;
 };
 
-// The message of the error a receive function returns once its carrier is closed; the
-// device ends that receive loop when it sees it.
-inline constexpr std::string_view kBindClosed = "bind: closed";
-inline base::Error BindClosed() { return base::Error(std::string(kBindClosed)); }
-inline bool IsBindClosed(const base::Error& e) { return e.Message() == kBindClosed; }
+// The error a receive function returns once its carrier is closed (its kind is Closed); the
+// device ends that receive loop when it sees that kind.
+inline base::Error BindClosed() { return base::Closed("bind: closed"); }
 
 // The packet carrier under the device: it moves WireGuard messages to and from peers.
 // The plain one is UDP; others may wrap it (a carrier that falls back to a TCP relay).

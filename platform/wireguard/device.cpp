@@ -91,7 +91,7 @@ void Device::receiveLoop(Bind::ReceiveFunc fn) {
   while (true) {
     auto got = fn();
     if (!got) {
-      if (IsBindClosed(got.error())) return;
+      if (got.error().IsClosed()) return;
       {
         std::lock_guard lock(mu_);
         if (!up_) return;

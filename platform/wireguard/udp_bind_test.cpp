@@ -30,7 +30,7 @@ TEST(UdpBind, CarriesDatagramsOverLoopbackAndStopsOnClose) {
   std::jthread waiter([&] {
     auto got = openedB->receivers[0]();
     ASSERT_FALSE(got);
-    EXPECT_TRUE(IsBindClosed(got.error()));
+    EXPECT_TRUE(got.error().IsClosed());
   });
   ASSERT_TRUE(b.Close());
   waiter.join();

@@ -46,6 +46,10 @@ table inet loss {
 NFT
 
 # The peer forgets its session and starts a handshake of its own towards our tunnel.
+# Handshake times count whole seconds and the first download can end within the second of
+# the first handshake, so the peer starts only in a later second: else its handshake, though
+# answered, would show the same time as the first.
+while [ "$(date +%s)" -le "$(field 1 handshake)" ]; do sleep 0.1; done
 endpoint=$(ip netns exec "$srv" wg show "$srvdev" endpoints | cut -f2)
 ip netns exec "$srv" wg set "$srvdev" peer "$(cat "$work/client.pub")" remove
 ip netns exec "$srv" wg set "$srvdev" peer "$(cat "$work/client.pub")" allowed-ips 10.8.0.2/32 endpoint "$endpoint"

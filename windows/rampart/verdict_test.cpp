@@ -42,7 +42,7 @@ TEST(BookDecide, Table) {
        {false, "Blocked: this is a new program and new programs are blocked until you allow them."}},
       {"at sea: the rules' reason in program wording", "win:steam.exe", [](Book& b) { b.atSea = true; },
        {false, "Blocked: At sea mode is on and this program is not on the At sea list."}},
-      {"blocked by the group", "win:steam.exe", [](Book& b) { b.SetGroup("games", false); },
+      {"blocked by the group", "win:steam.exe", [](Book& b) { EXPECT_TRUE(b.SetGroup("games", false)); },
        {false, "Blocked on Wi-Fi by your rules."}},
       {"allowed", "win:steam.exe", [](Book&) {}, {true, "Allowed."}},
       {"allowed with the VPN even when routed direct", "win:steam.exe",
@@ -53,7 +53,7 @@ TEST(BookDecide, Table) {
        {true, "Allowed through the VPN."}},
       {"short-time allowance gives the plain text", "win:steam.exe",
        [](Book& b) {
-         b.SetGroup("games", false);
+         EXPECT_TRUE(b.SetGroup("games", false));
          b.temp = {{"win:steam.exe", at(13)}};
        },
        {true, "Allowed."}},

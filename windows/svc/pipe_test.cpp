@@ -98,7 +98,7 @@ class PipeTest : public ::testing::Test {
 TEST_F(PipeTest, ALineOfTheLimitIsServedAndOneByteMoreClosesWithoutAReply) {
   auto c = open();
   send(*c, lineOfSize(kMaxRequestLine));
-  c->CloseWrite();
+  ASSERT_TRUE(c->CloseWrite());
   EXPECT_EQ(drain(*c), "{\"ok\":true,\"words\":\"pad 0\"}\n");
 
   auto over = open();
@@ -110,7 +110,7 @@ TEST_F(PipeTest, ALineOfTheLimitIsServedAndOneByteMoreClosesWithoutAReply) {
 TEST_F(PipeTest, TwoRequestsInOneWriteAreAnsweredInOrder) {
   auto c = open();
   send(*c, "{\"op\":\"first\",\"after\":1}\n{\"OP\":\"second\",\"after\":2}\n");
-  c->CloseWrite();
+  ASSERT_TRUE(c->CloseWrite());
   EXPECT_EQ(drain(*c), "{\"ok\":true,\"words\":\"first 1\"}\n{\"ok\":true,\"words\":\"second 2\"}\n");
 }
 
@@ -127,7 +127,7 @@ TEST_F(PipeTest, ALineThatIsNotARequestClosesTheConnectionUnanswered) {
   for (const auto& c : cases) {
     auto conn = open();
     send(*conn, c.bytes);
-    conn->CloseWrite();
+    ASSERT_TRUE(conn->CloseWrite());
     EXPECT_EQ(drain(*conn), "") << c.name;
   }
   EXPECT_EQ(handled.load(), 0);
