@@ -58,18 +58,27 @@ FileInfo infoOf(const struct statx& st) {
   return info;
 }
 
-uint32_t storedAttributes(const std::string& host) {
+// The attribute bits kept beside the file, without the bits its type decides; 0 or an errno
+// value. No stored value is no bits.
+int storedAttributes(const std::string& host, uint32_t& bits) {
+  bits = 0;
   char buf[32];
   ssize_t n = lgetxattr(host.c_str(), kAttrName, buf, sizeof buf - 1);
-  if (n <= 0) return 0;
+  if (n < 0) return errno == ENODATA ? 0 : errno;
   buf[n] = '\0';
-  return static_cast<uint32_t>(std::strtoul(buf, nullptr, 0)) & ~kTypeBits;
+  if (n > 0) bits = static_cast<uint32_t>(std::strtoul(buf, nullptr, 0)) & ~kTypeBits;
+  return 0;
 }
 
+// A name starting with "." reads as hidden.
+uint32_t nameAttributes(std::string_view name) { return !name.empty() && name[0] == '.' ? kAttrHidden : 0; }
+
 void finishAttributes(FileInfo& info, std::string_view name, const std::string& host, Detail detail) {
-  if (!name.empty() && name[0] == '.') info.attributes |= kAttrHidden;
+  info.attributes |= nameAttributes(name);
   if (detail == Detail::Attributes) {
-    info.attributes |= storedAttributes(host);
+    uint32_t stored = 0;
+    (void)storedAttributes(host, stored);  // unreadable extra bits read as none, as for a listing
+    info.attributes |= stored;
     info.hasAttributes = true;
   }
   if (info.attributes == 0) info.attributes = kAttrNormal;
@@ -108,35 +117,46 @@ class FdReader final : public FileReader {
 
 namespace {
 
-// Runs op on the exact host path, and once more on the case-matched one when the exact
-// one does not exist. op answers 0 or an errno value.
+// Runs op on the exact host path, and once more on the case-matched one when the exact one
+// does not exist; op answers 0 or an errno value. The answer is the host path op last ran on,
+// or what failed as "what path: reason".
 template <typename Op>
-int onHost(const StandInPc& pc, std::string_view winPath, std::string& host, Op op, base::Error& bad) {
-  auto exact = pc.HostPath(winPath);
-  if (!exact) {
-    bad = exact.error();
-    return -1;
+base::Result<std::string> onHost(const StandInPc& pc, std::string_view winPath, std::string_view what, Op op) {
+  auto host = pc.HostPath(winPath);
+  if (!host) return base::Fail(base::Wrap(winPath, host.error()));
+  int err = op(*host);
+  if (err == ENOENT || err == ENOTDIR) {
+    auto folded = pc.FoldedHostPath(winPath);
+    if (folded && *folded != *host) {
+      host = std::move(folded);
+      err = op(*host);
+    }
   }
-  host = std::move(*exact);
-  int err = op(host);
-  if (err != ENOENT && err != ENOTDIR) return err;
-  auto folded = pc.FoldedHostPath(winPath);
-  if (!folded || *folded == host) return err;
-  host = std::move(*folded);
-  return op(host);
+  if (err != 0) return base::Fail(osError(what, winPath, err));
+  return host;
+}
+
+// Success or the failure, without the host path.
+base::Result<> outcome(const base::Result<std::string>& host) {
+  if (!host) return base::Fail(host.error());
+  return {};
+}
+
+// The host path with each existing element matched without regard to case.
+base::Result<std::string> foldedHost(const StandInPc& pc, std::string_view winPath) {
+  auto host = pc.FoldedHostPath(winPath);
+  if (!host) return base::Fail(base::Wrap(winPath, host.error()));
+  return host;
 }
 
 base::Result<FileInfo> statPath(const StandInPc& pc, std::string_view path, Detail detail, int flags) {
   struct statx st;
-  std::string host;
-  base::Error bad;
-  int err = onHost(pc, path, host, [&](const std::string& h) {
+  auto host = onHost(pc, path, "cannot read", [&](const std::string& h) {
     return statx(AT_FDCWD, h.c_str(), flags | AT_STATX_SYNC_AS_STAT, kMask, &st) == 0 ? 0 : errno;
-  }, bad);
-  if (err < 0) return base::Fail(base::Wrap(path, bad));
-  if (err != 0) return base::Fail(osError("cannot read", path, err));
+  });
+  if (!host) return base::Fail(host.error());
   FileInfo info = infoOf(st);
-  finishAttributes(info, winpath::Base(path), host, detail);
+  finishAttributes(info, winpath::Base(path), *host, detail);
   return info;
 }
 
@@ -152,14 +172,12 @@ base::Result<FileInfo> PosixFiles::InfoFollow(std::string_view path) const {
 
 base::Result<std::vector<DirEntry>> PosixFiles::List(std::string_view folder, Detail detail) const {
   int fd = -1;
-  std::string host;
-  base::Error bad;
-  int err = onHost(pc_, folder, host, [&](const std::string& h) {
+  auto host = onHost(pc_, folder, "cannot list", [&](const std::string& h) {
     fd = open(h.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return fd >= 0 ? 0 : errno;
-  }, bad);
-  if (err < 0) return base::Fail(base::Wrap(folder, bad));
-  if (err != 0) return base::Fail(osError("cannot list", folder, err == ELOOP ? ENOTDIR : err));
+    if (fd >= 0) return 0;
+    return errno == ELOOP ? ENOTDIR : errno;  // a link given as the folder is no folder
+  });
+  if (!host) return base::Fail(host.error());
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
     int e = errno;
@@ -182,7 +200,7 @@ base::Result<std::vector<DirEntry>> PosixFiles::List(std::string_view folder, De
     } else if (errno == ENOENT) {
       continue;  // gone since the folder was read
     }  // otherwise type Other: unreadable, and every walk passes it over
-    std::string child = detail == Detail::Attributes ? host + "/" + entry.name : std::string();
+    std::string child = detail == Detail::Attributes ? *host + "/" + entry.name : std::string();
     finishAttributes(entry.info, entry.name, child, detail);
     entries.push_back(std::move(entry));
   }
@@ -193,39 +211,26 @@ base::Result<std::vector<DirEntry>> PosixFiles::List(std::string_view folder, De
 
 base::Result<std::unique_ptr<FileReader>> PosixFiles::Open(std::string_view path) const {
   int fd = -1;
-  std::string host;
-  base::Error bad;
-  int err = onHost(pc_, path, host, [&](const std::string& h) {
+  auto host = onHost(pc_, path, "cannot open", [&](const std::string& h) {
     fd = open(h.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
     if (fd < 0 && errno == EPERM) fd = open(h.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     return fd >= 0 ? 0 : errno;
-  }, bad);
-  if (err < 0) return base::Fail(base::Wrap(path, bad));
-  if (err != 0) return base::Fail(osError("cannot open", path, err));
+  });
+  if (!host) return base::Fail(host.error());
   return std::make_unique<FdReader>(fd, std::string(path));
 }
 
 base::Result<> PosixFiles::Delete(std::string_view path) const {
-  std::string host;
-  base::Error bad;
-  int err = onHost(pc_, path, host, [&](const std::string& h) { return unlink(h.c_str()) == 0 ? 0 : errno; }, bad);
-  if (err < 0) return base::Fail(base::Wrap(path, bad));
-  if (err != 0) return base::Fail(osError("cannot delete", path, err));
-  return {};
+  return outcome(onHost(pc_, path, "cannot delete", [&](const std::string& h) { return unlink(h.c_str()) == 0 ? 0 : errno; }));
 }
 
 base::Result<> PosixFiles::RemoveFolder(std::string_view path) const {
-  std::string host;
-  base::Error bad;
-  int err = onHost(pc_, path, host, [&](const std::string& h) { return rmdir(h.c_str()) == 0 ? 0 : errno; }, bad);
-  if (err < 0) return base::Fail(base::Wrap(path, bad));
-  if (err != 0) return base::Fail(osError("cannot remove", path, err));
-  return {};
+  return outcome(onHost(pc_, path, "cannot remove", [&](const std::string& h) { return rmdir(h.c_str()) == 0 ? 0 : errno; }));
 }
 
 base::Result<> PosixFiles::MakeFolders(std::string_view path, Access access) const {
-  auto host = pc_.FoldedHostPath(path);
-  if (!host) return base::Fail(base::Wrap(path, host.error()));
+  auto host = foldedHost(pc_, path);
+  if (!host) return base::Fail(host.error());
   mode_t mode = access == Access::Owner ? 0700 : 0755;
   // Every folder from the PC's root down, so the drive folder itself may be new.
   for (size_t i = pc_.Root().size() + 1; i <= host->size(); ++i) {
@@ -241,14 +246,12 @@ base::Result<> PosixFiles::MakeFolders(std::string_view path, Access access) con
 base::Result<> PosixFiles::Write(std::string_view path, std::string_view bytes, Access access) const {
   mode_t mode = access == Access::Owner ? 0600 : 0644;
   int fd = -1;
-  std::string host;
-  base::Error bad;
-  int err = onHost(pc_, path, host, [&](const std::string& h) {
+  auto host = onHost(pc_, path, "cannot write", [&](const std::string& h) {
     fd = open(h.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     return fd >= 0 ? 0 : errno;
-  }, bad);
-  if (err < 0) return base::Fail(base::Wrap(path, bad));
-  if (err != 0) return base::Fail(osError("cannot write", path, err));
+  });
+  if (!host) return base::Fail(host.error());
+  int err = 0;
   // A file that existed keeps its old rights through open(); owner-only must hold afterwards.
   if (access == Access::Owner && fchmod(fd, mode) != 0) err = errno;
   for (size_t done = 0; err == 0 && done < bytes.size();) {
@@ -266,22 +269,17 @@ base::Result<> PosixFiles::Write(std::string_view path, std::string_view bytes, 
 }
 
 base::Result<> PosixFiles::Rename(std::string_view from, std::string_view to) const {
-  auto target = pc_.FoldedHostPath(to);
-  if (!target) return base::Fail(base::Wrap(to, target.error()));
-  std::string host;
-  base::Error bad;
-  int err = onHost(pc_, from, host, [&](const std::string& h) {
+  auto target = foldedHost(pc_, to);
+  if (!target) return base::Fail(target.error());
+  return outcome(onHost(pc_, from, "cannot rename", [&](const std::string& h) {
     return rename(h.c_str(), target->c_str()) == 0 ? 0 : errno;
-  }, bad);
-  if (err < 0) return base::Fail(base::Wrap(from, bad));
-  if (err != 0) return base::Fail(osError("cannot rename", from, err));
-  return {};
+  }));
 }
 
 base::Result<std::string> PosixFiles::CreateTemp(std::string_view folder, std::string_view prefix,
                                                  std::string_view suffix) const {
-  auto host = pc_.FoldedHostPath(folder);
-  if (!host) return base::Fail(base::Wrap(folder, host.error()));
+  auto host = foldedHost(pc_, folder);
+  if (!host) return base::Fail(host.error());
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = std::string(prefix) + base::HexEncode(base::RandomBytes(6)) + std::string(suffix);
     if (!windowsName(name)) return base::Fail("cannot create a temporary file named " + name);
@@ -296,36 +294,17 @@ base::Result<std::string> PosixFiles::CreateTemp(std::string_view folder, std::s
 }
 
 base::Result<uint32_t> PosixFiles::ExtraAttributes(std::string_view path) const {
-  std::string host;
-  base::Error bad;
-  char buf[32];
-  ssize_t got = -1;
-  int err = onHost(pc_, path, host, [&](const std::string& h) {
-    got = lgetxattr(h.c_str(), kAttrName, buf, sizeof buf - 1);
-    return got >= 0 || errno == ENODATA ? 0 : errno;
-  }, bad);
-  if (err < 0) return base::Fail(base::Wrap(path, bad));
-  if (err != 0) return base::Fail(osError("cannot read", path, err));
   uint32_t bits = 0;
-  if (got > 0) {
-    buf[got] = '\0';
-    bits = static_cast<uint32_t>(std::strtoul(buf, nullptr, 0)) & ~kTypeBits;
-  }
-  auto name = winpath::Base(path);
-  if (!name.empty() && name[0] == '.') bits |= kAttrHidden;
-  return bits;
+  auto host = onHost(pc_, path, "cannot read", [&](const std::string& h) { return storedAttributes(h, bits); });
+  if (!host) return base::Fail(host.error());
+  return bits | nameAttributes(winpath::Base(path));
 }
 
 base::Result<> PosixFiles::SetAttributes(std::string_view path, uint32_t attributes) const {
-  std::string host;
-  base::Error bad;
   std::string value = std::to_string(attributes & ~kTypeBits);
-  int err = onHost(pc_, path, host, [&](const std::string& h) {
+  return outcome(onHost(pc_, path, "cannot set attributes of", [&](const std::string& h) {
     return lsetxattr(h.c_str(), kAttrName, value.data(), value.size(), 0) == 0 ? 0 : errno;
-  }, bad);
-  if (err < 0) return base::Fail(base::Wrap(path, bad));
-  if (err != 0) return base::Fail(osError("cannot set attributes of", path, err));
-  return {};
+  }));
 }
 
 }  // namespace platform::posix

@@ -110,7 +110,8 @@ base::Result<> Uninstall(const Machine& machine, std::string_view id) {
   }
   Command cmd = UninstallCommand(*uninstall);
   std::string lower = base::AsciiLower(cmd.program);
-  if (lower == "msiexec.exe" || lower == "msiexec") cmd.program = System32(machine, "msiexec.exe");
+  // Without the system folder the installer tool has no full path, and is refused below.
+  if (lower == "msiexec.exe" || lower == "msiexec") cmd.program = System32(machine, "msiexec.exe").value_or("");
   if (machine.env != nullptr) cmd.program = ExpandEnvironment(*machine.env, cmd.program);
   if (platform::winpath::IsAbs(cmd.program) && machine.files != nullptr) {
     auto info = Plain(*machine.files, cmd.program);

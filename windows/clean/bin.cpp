@@ -23,4 +23,15 @@ base::Result<> Recycle(platform::RecycleBin& bin, const platform::Files& files, 
   return {};
 }
 
+void TallyBin(const Places& places, Tally& tally) {
+  if (!places.binSize) return;
+  BinCount bin = places.binSize();
+  tally.bytes = bin.bytes;
+  tally.files = bin.items;
+  if (tally.Cleaning() && bin.items > 0 && !(places.binEmpty && places.binEmpty())) {
+    tally.left = bin.items;
+    tally.bytes = tally.files = 0;
+  }
+}
+
 }  // namespace windows::clean

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/recycle_bin.h"
 #include "windows/clean/plan.h"
+#include "windows/clean/walk.h"
 
 namespace windows::clean {
 
@@ -18,5 +19,9 @@ base::Result<> BinEmpty(platform::RecycleBin& bin);
 // Moves the file or folder to the recycle bin. Succeeds only when the path is gone afterwards,
 // whatever the shell reported.
 base::Result<> Recycle(platform::RecycleBin& bin, const platform::Files& files, std::string_view path);
+
+// The recycle-bin kind through the places' hooks: the bin's size and, when cleaning, the bin
+// emptied; when it cannot be emptied, every item counts as left.
+void TallyBin(const Places& places, Tally& tally);
 
 }  // namespace windows::clean

@@ -37,9 +37,11 @@ std::vector<std::string> OpenBrowsers(const Machine& machine) {
 }
 
 std::vector<std::string> CloseBrowsers(const Machine& machine) {
-  const std::string taskkill = System32(machine, "taskkill.exe");
-  for (const auto& name : OpenBrowsers(machine)) {
-    (void)Quiet(machine, kAskTimeout, false, taskkill, {"/IM", name});
+  // Without the system's own tool no browser is asked; the wait then shows which still run.
+  if (auto taskkill = System32(machine, "taskkill.exe")) {
+    for (const auto& name : OpenBrowsers(machine)) {
+      (void)Quiet(machine, kAskTimeout, false, *taskkill, {"/IM", name});
+    }
   }
   for (int i = 0; i < kChecks; ++i) {
     if (OpenBrowsers(machine).empty()) return {};

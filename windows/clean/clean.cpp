@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "windows/clean/bin.h"
+#include "windows/clean/components.h"
+#include "windows/clean/disk_cleanup.h"
+#include "windows/clean/run_box.h"
 #include "windows/clean/walk.h"
 
 namespace windows::clean {
@@ -35,11 +39,44 @@ std::string format(const char* fmt, auto... args) {
   return buf;
 }
 
+Item withCounters(const Plan& plan, const Tally& tally) {
+  Item item = plan;
+  item.Bytes = tally.bytes;
+  item.Files = tally.files;
+  item.Left = tally.left;
+  item.Rows = tally.rows;
+  return item;
+}
+
+// The kind's Item, counted or cleaned.
+Item tallied(const Plan& plan, const Places& places, base::Time now, Act act, const ListFn& list) {
+  Tally tally(DiskOf(places), act, list, places.Protected);
+  if (plan.recycle && tally.Cleaning()) {
+    // Without a way to the bin, files that should go there are neither counted nor removed.
+    if (!places.Recycle) return withCounters(plan, tally);
+    tally.remove = places.Recycle;
+  }
+  if (plan.bin) TallyBin(places, tally);
+  if (plan.runbox) TallyRunBox(places, tally, list);
+  if (ByDiskCleanup(plan)) tally.act = Act::Count;  // Windows removes these files itself
+  // The component store's clean-up tells what it took only afterwards.
+  if (!plan.dism) Count(plan, tally, now, places);
+  return withCounters(plan, tally);
+}
+
 }  // namespace
+
+Item CountKind(const Plan& plan, const Places& places, base::Time now, const ListFn& list) {
+  return tallied(plan, places, now, Act::Count, list);
+}
+
+Item CleanKind(const Plan& plan, const Places& places, base::Time now) {
+  return tallied(plan, places, now, Act::Clean, nullptr);
+}
 
 std::vector<Item> Scan(const std::vector<Plan>& plans, base::Time now, const Places& places) {
   std::vector<Item> items;
-  for (const auto& plan : plans) items.push_back(Do(plan, places, now, false, nullptr));
+  for (const auto& plan : plans) items.push_back(CountKind(plan, places, now));
   return items;
 }
 
@@ -63,7 +100,7 @@ Files List(const std::vector<Plan>& plans, std::string_view id, base::Time now, 
     out.Words = "Windows' own Disk Cleanup removes these. The list shows what is there now; Windows may keep some of it.";
   }
   std::vector<FileRow> rows;
-  Do(*it, places, now, false, [&](std::string_view path, int64_t bytes) { rows.push_back(FileRow{std::string(path), bytes}); });
+  CountKind(*it, places, now, [&](std::string_view path, int64_t bytes) { rows.push_back(FileRow{std::string(path), bytes}); });
   std::sort(rows.begin(), rows.end(), [](const FileRow& a, const FileRow& b) {
     return a.Bytes != b.Bytes ? a.Bytes > b.Bytes : a.Path < b.Path;
   });
@@ -91,49 +128,35 @@ RunAnswer Run(const std::vector<Plan>& plans, const std::vector<std::string>& id
     addNote(answer.notes, restoreNote(places.restorePoint()));
   }
 
-  std::vector<std::string> categories;
-  std::vector<size_t> sageKinds;
+  std::vector<const Plan*> byTool;
+  std::vector<Item*> byToolItems;
   for (size_t l = 0; l < picked.size(); ++l) {
     const Plan& plan = *picked[l];
     if (plan.dism) {
       answer.items[l] = plan;
-    } else if (!plan.sage.empty()) {
-      categories.insert(categories.end(), plan.sage.begin(), plan.sage.end());
-      sageKinds.push_back(l);
-      answer.items[l] = Do(plan, places, now, false, nullptr);
+    } else if (ByDiskCleanup(plan)) {
+      byTool.push_back(&plan);
+      byToolItems.push_back(&answer.items[l]);
+      answer.items[l] = CountKind(plan, places, now);
     } else {
       step(places, plan.Name, static_cast<int64_t>(l), n);
-      answer.items[l] = Do(plan, places, now, true, nullptr);
+      answer.items[l] = CleanKind(plan, places, now);
     }
   }
 
-  if (!categories.empty()) {
-    step(places, "Windows' own files (Disk Cleanup)", n - static_cast<int64_t>(sageKinds.size()), n);
-    bool ok = places.sage && places.sage(categories).has_value();
-    for (size_t l : sageKinds) {
-      Item& before = answer.items[l];
-      Item after = Do(*picked[l], places, now, false, nullptr);
-      before.Bytes = std::max<int64_t>(0, before.Bytes - after.Bytes);
-      before.Files = std::max<int64_t>(0, before.Files - after.Files);
-      before.Left = after.Files;
+  if (!byTool.empty()) {
+    step(places, "Windows' own files (Disk Cleanup)", n - static_cast<int64_t>(byTool.size()), n);
+    if (!DiskCleanup(byTool, byToolItems, now, places)) {
+      addNote(answer.notes, "Windows' own Disk Cleanup did not finish, so some of Windows' files are still there.");
     }
-    if (!ok) addNote(answer.notes, "Windows' own Disk Cleanup did not finish, so some of Windows' files are still there.");
   }
 
   for (size_t l = 0; l < picked.size(); ++l) {
     if (!picked[l]->dism) continue;
-    Item& item = answer.items[l];
-    step(places, item.Name, n - 1, n);
-    int64_t before = places.free ? places.free() : 0;
-    bool ok = places.components && places.components().has_value();
-    if (!ok) {
-      item.Left = 1;
+    step(places, answer.items[l].Name, n - 1, n);
+    if (!TidyComponents(answer.items[l], places)) {
       addNote(answer.notes, "Windows could not tidy its old update parts this time.");
-      continue;
     }
-    int64_t after = places.free ? places.free() : 0;
-    if (after - before > 0) item.Bytes = after - before;
-    item.Files = 1;
   }
   return answer;
 }

@@ -15,6 +15,12 @@ namespace windows::clean {
 // Rows a list shows at most.
 inline constexpr size_t kListRows = 200;
 
+// One kind's Item with what a clean would take now, each file taken also given to list when set.
+// Nothing is removed.
+Item CountKind(const Plan& plan, const Places& places, base::Time now, const ListFn& list = nullptr);
+// One kind cleaned: its Item with what went and what was left.
+Item CleanKind(const Plan& plan, const Places& places, base::Time now);
+
 // One Item per plan, in plan order, with what a clean would take now. Nothing is removed.
 std::vector<Item> Scan(const std::vector<Plan>& plans, base::Time now, const Places& places);
 // The files of one kind, largest first.

@@ -14,7 +14,9 @@ struct CookieTable {
 
 // The browsers' own layouts: the Chromium family and Firefox. Table and column names in the
 // statements come from here only.
-constexpr CookieTable kCookieTables[] = {{"cookies", "host_key"}, {"moz_cookies", "host"}};
+constexpr CookieTable kChromiumCookies{"cookies", "host_key"};
+constexpr CookieTable kFirefoxCookies{"moz_cookies", "host"};
+constexpr CookieTable kCookieTables[] = {kChromiumCookies, kFirefoxCookies};
 
 const CookieTable* cookieTable(std::string_view table, std::string_view column) {
   for (const auto& known : kCookieTables) {
@@ -84,6 +86,12 @@ base::Result<int64_t> ThinCookies(platform::Sqlite* sqlite, std::string_view pat
   }
   if (auto done = RunSql(db, "COMMIT", nullptr, {}); !done) return undo(done.error());
   return total;
+}
+
+base::Result<int64_t> ThinKept(const Places& places, std::string_view path, std::string_view family) {
+  if (!places.thinCookies) return base::Fail("cookies cannot be thinned here");
+  const CookieTable& layout = family == "firefox" ? kFirefoxCookies : kChromiumCookies;
+  return places.thinCookies(path, layout.table, layout.column, places.Keep);
 }
 
 }  // namespace windows::clean

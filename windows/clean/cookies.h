@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "platform/sqlite.h"
+#include "windows/clean/plan.h"
 
 namespace windows::clean {
 
@@ -25,6 +26,11 @@ inline constexpr std::string_view kCookieInUse = "the cookie file is in use; clo
 base::Result<std::unique_ptr<platform::Database>> SqlOpen(platform::Sqlite* sqlite, std::string_view path,
                                                           base::Duration busy = kCookieBusy);
 
+// Thins the cookie database of a browser family ("chromium" or "firefox") through the places'
+// thinCookies hook, so that only the kept sites' cookies survive; the rows deleted. Without the
+// hook nothing is thinned and the answer is an error.
+base::Result<int64_t> ThinKept(const Places& places, std::string_view path, std::string_view family);
+
 // Runs one statement with text arguments bound to ?1, ?2, ..., giving column 0 of each row to
 // onRow (may be empty). A NUL in the statement or an argument is refused before the library
 // sees it; every failure of the library is the in-use error.
@@ -37,5 +43,10 @@ base::Result<> RunSql(platform::Database& db, std::string_view sql,
 base::Result<int64_t> ThinCookies(platform::Sqlite* sqlite, std::string_view path, std::string_view table,
                                   std::string_view column, const std::vector<std::string>& keep,
                                   base::Duration busy = kCookieBusy);
+
+// Thins the cookie database of a browser family ("chromium" or "firefox") through the places'
+// thinCookies hook, so that only the kept sites' cookies survive; the rows deleted. Without the
+// hook nothing is thinned and the answer is an error.
+base::Result<int64_t> ThinKept(const Places& places, std::string_view path, std::string_view family);
 
 }  // namespace windows::clean

@@ -49,6 +49,9 @@ struct RunBoxAnswer {
   std::optional<base::Error> error;  // the last delete error
 };
 
+// (path, bytes) of each file a count takes, for a list of them.
+using ListFn = std::function<void(std::string_view path, int64_t bytes)>;
+
 // (step text, done, total), called before each step of a run.
 using Progress = std::function<void(std::string_view step, int64_t done, int64_t total)>;
 

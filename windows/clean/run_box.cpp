@@ -35,4 +35,17 @@ RunBoxAnswer RunBox(const Machine& machine, bool del) {
   return answer;
 }
 
+void TallyRunBox(const Places& places, Tally& tally, const ListFn& list) {
+  if (!places.runBox) return;
+  RunBoxAnswer box = places.runBox(tally.Cleaning());
+  if (tally.Cleaning() && box.error) {
+    tally.left = static_cast<int64_t>(box.entries.size());
+    return;
+  }
+  tally.files = static_cast<int64_t>(box.entries.size());
+  if (list) {
+    for (const auto& entry : box.entries) list(entry, 0);
+  }
+}
+
 }  // namespace windows::clean

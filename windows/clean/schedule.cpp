@@ -131,16 +131,19 @@ class Scheduler {
  public:
   explicit Scheduler(const Machine& machine) : machine_(machine), program_(System32(machine, "schtasks.exe")) {}
 
-  platform::RunOutput Change(const std::vector<std::string>& args) const {
-    return Quiet(machine_, kChangeTimeout, false, program_, args);
-  }
+  platform::RunOutput Change(const std::vector<std::string>& args) const { return run(kChangeTimeout, args); }
   platform::RunOutput Query(std::string_view name) const {
-    return Quiet(machine_, kQueryTimeout, false, program_, {"/Query", "/TN", std::string(name)});
+    return run(kQueryTimeout, {"/Query", "/TN", std::string(name)});
   }
 
  private:
+  platform::RunOutput run(base::Duration timeout, const std::vector<std::string>& args) const {
+    if (!program_) return {{}, program_.error()};
+    return Quiet(machine_, timeout, false, *program_, args);
+  }
+
   const Machine& machine_;
-  std::string program_;
+  base::Result<std::string> program_;
 };
 
 // Registers the task from its full definition, written to a temporary file that is removed

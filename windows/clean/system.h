@@ -6,17 +6,20 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "base/time.h"
 #include "platform/programs.h"
 #include "windows/clean/user.h"
 
 namespace windows::clean {
 
-// The Windows system folder joined with the name; the name alone when the folder is unknown.
-std::string System32(const Machine& machine, std::string_view name);
+// The Windows system folder joined with the name. When the folder is unknown this is an error:
+// a bare name would leave it to a search path which program runs.
+base::Result<std::string> System32(const Machine& machine, std::string_view name);
 
-// Runs the program hidden, below normal priority when low, and waits at most the time-out.
-// Its output is kept also when it fails.
+// Runs the program, named by its full path, hidden, below normal priority when low, and waits at
+// most the time-out. Its output is kept also when it fails. A program given without a full path
+// is refused, for the same reason.
 platform::RunOutput Quiet(const Machine& machine, base::Duration timeout, bool low, std::string_view program,
                           const std::vector<std::string>& args);
 

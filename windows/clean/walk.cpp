@@ -1,6 +1,6 @@
 #include "windows/clean/walk.h"
 
-#include "platform/winpath.h"
+#include "windows/clean/cookies.h"
 #include "windows/clean/protect.h"
 #include "windows/clean/safety.h"
 #include "windows/clean/starred.h"
@@ -32,15 +32,15 @@ class NoDisk final : public platform::Files {
   static std::unexpected<base::Error> missing() { return base::Fail(base::NotFound("no disk")); }
 };
 
-const platform::Files& diskOf(const Places& places) {
+}  // namespace
+
+const platform::Files& DiskOf(const Places& places) {
   static const NoDisk none;
   return places.disk != nullptr ? *places.disk : none;
 }
 
-}  // namespace
-
-Tally::Tally(const platform::Files& disk, bool run_, ListFn list, const std::vector<std::string>& protectedFolders)
-    : run(run_), disk_(disk), list_(std::move(list)), protected_(CleanFolders(protectedFolders)) {}
+Tally::Tally(const platform::Files& disk, Act act_, ListFn list, const std::vector<std::string>& protectedFolders)
+    : act(act_), disk_(disk), list_(std::move(list)), protected_(CleanFolders(protectedFolders)) {}
 
 bool Tally::Protected(std::string_view cleanPath) const {
   return !protected_.empty() && UnderClean(cleanPath, protected_);
@@ -50,7 +50,7 @@ bool Tally::File(const std::string& path, const platform::FileInfo& info, base::
   if (info.type != platform::FileType::Regular || !Old(root, info, now)) return false;
   // A rated photo is kept only where files go for lack of use (old downloads).
   if (root.unused > base::Duration{0} && Starred(disk_, path)) return false;
-  if (run) {
+  if (Cleaning()) {
     auto done = remove ? remove(path) : disk_.Delete(path);
     if (!done) {
       ++left;
@@ -85,16 +85,16 @@ bool Tally::walk(const std::string& folder, base::Time now, int depth, const Roo
     if (e.info.type == platform::FileType::Folder) {
       bool sub = walk(path, now, depth + 1, root, ahead);
       // Old downloads lose files only; their folders stay.
-      if (!(sub && run && root.unused == base::Duration{0} && disk_.RemoveFolder(path))) empty = false;
+      if (!(sub && Cleaning() && root.unused == base::Duration{0} && disk_.RemoveFolder(path))) empty = false;
       continue;
     }
-    if (!File(path, e.info, now, root) || !run) empty = false;
+    if (!File(path, e.info, now, root) || !Cleaning()) empty = false;
   }
   return empty;
 }
 
 void Count(const Plan& plan, Tally& tally, base::Time now, const Places& places) {
-  const platform::Files& disk = diskOf(places);
+  const platform::Files& disk = DiskOf(places);
   for (const auto& root : plan.roots) {
     if (!root.dir.empty()) {
       for (const auto& match : Expand(disk, root.dir)) {
@@ -107,16 +107,10 @@ void Count(const Plan& plan, Tally& tally, base::Time now, const Places& places)
     for (const auto& match : Expand(disk, root.file)) {
       auto info = Plain(disk, match);
       if (!info || info->type != platform::FileType::Regular || tally.Protected(match)) continue;
-      if (!places.Keep.empty() && tally.run) {
+      if (!places.Keep.empty() && tally.Cleaning()) {
         if (root.side) continue;  // stays beside the thinned database
         if (!root.cookies.empty()) {
-          if (!places.thinCookies) {
-            ++tally.left;
-            continue;
-          }
-          bool firefox = root.cookies == "firefox";
-          auto rows = places.thinCookies(match, firefox ? "moz_cookies" : "cookies", firefox ? "host" : "host_key",
-                                         places.Keep);
+          auto rows = ThinKept(places, match, root.cookies);
           if (rows) {
             tally.rows += *rows;
           } else {
@@ -128,45 +122,6 @@ void Count(const Plan& plan, Tally& tally, base::Time now, const Places& places)
       tally.File(match, *info, now, root);
     }
   }
-}
-
-Item Do(const Plan& plan, const Places& places, base::Time now, bool run, const ListFn& list) {
-  Item item = plan;
-  Tally tally(diskOf(places), run, list, places.Protected);
-  auto finish = [&] {
-    item.Bytes = tally.bytes;
-    item.Files = tally.files;
-    item.Left = tally.left;
-    item.Rows = tally.rows;
-    return item;
-  };
-  if (plan.recycle && run) {
-    if (!places.Recycle) return finish();
-    tally.remove = places.Recycle;
-  }
-  if (plan.bin && places.binSize) {
-    BinCount bin = places.binSize();
-    tally.bytes = bin.bytes;
-    tally.files = bin.items;
-    if (run && bin.items > 0 && !(places.binEmpty && places.binEmpty())) {
-      tally.left = bin.items;
-      tally.bytes = tally.files = 0;
-    }
-  }
-  if (plan.runbox && places.runBox) {
-    RunBoxAnswer box = places.runBox(run);
-    if (run && box.error) {
-      tally.left = static_cast<int64_t>(box.entries.size());
-    } else {
-      tally.files = static_cast<int64_t>(box.entries.size());
-      if (list) {
-        for (const auto& entry : box.entries) list(entry, 0);
-      }
-    }
-  }
-  if (!plan.sage.empty()) tally.run = false;  // Windows removes these files itself
-  if (!plan.dism) Count(plan, tally, now, places);
-  return finish();
 }
 
 }  // namespace windows::clean
