@@ -65,7 +65,7 @@ bool Tally::File(const std::string& path, const platform::FileInfo& info, base::
 }
 
 bool Tally::Walk(const std::string& folder, base::Time now, int depth, const Root& root) {
-  if (run || depth > kMaxDepth) return walk(folder, now, depth, root, nullptr);
+  if (Cleaning() || depth > kMaxDepth) return walk(folder, now, depth, root, nullptr);
   ReadAhead ahead([&](const std::string& f) { return disk_.List(f); },
                   [&](const std::string& f, int below) { return depth + below <= kMaxDepth && !Protected(f); }, folder);
   return walk(folder, now, depth, root, &ahead);
