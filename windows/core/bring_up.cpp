@@ -1,0 +1,121 @@
+// The one bring-up step that ends every change: the tunnel up or down as the book wants it,
+// then the whole filter plan laid again. Also the addresses it is built from.
+
+#include "platform/address.h"
+#include "windows/core/core.h"
+#include "windows/rampart/filter_plan.h"
+
+namespace windows::core {
+
+namespace {
+
+constexpr uint16_t ServicePort = 8443;
+
+std::optional<rampart::Prefix> hostPrefix(const platform::Address& a) { return rampart::ParsePrefix(a.ToString()); }
+
+}  // namespace
+
+bool Core::save() {
+  if (closed_) return false;
+  if (!h_.Write("book.json", book_.JSON(), false)) {
+    unsaved_ = true;
+    return false;
+  }
+  unsaved_ = false;
+  return true;
+}
+
+bool Core::changed() {
+  bool kept = save();
+  fix();
+  return kept;
+}
+
+void Core::fix() {
+  if (closed_) return;
+  bool wanted = book_.vpnOn && prof_ && !book_.blockAll;
+  bringTunnel(wanted);
+  quiet();
+  auto laid = h_.Wall->Apply(rampart::Plan(book_, now(), env()));
+  wallErr_ = laid ? std::string() : std::string(WallFailed) + laid.error().What();
+}
+
+void Core::bringTunnel(bool wanted) {
+  bool exists = h_.Link->Exists();
+  if (!wanted) {
+    // A profile that could not be read keeps its sentence: it is why there is no tunnel.
+    if (!locked_) vpnErr_.clear();
+    if (!exists) return;
+    h_.Link->Down();
+    web_ = false;
+    wayTries_ = 0;
+    if (h_.Web) (void)h_.Web("");
+    return;
+  }
+  if (exists) return;
+
+  engine::tunnel::Config config = *prof_;
+  config.Endpoint = chosen();
+  lastTry_ = wayFrom_ = now();
+  if (h_.Web) {
+    std::string relay = webServer();
+    if (web_ && !relay.empty()) {
+      if (auto local = h_.Web(relay)) {
+        config.Endpoint = *local;
+      } else {
+        web_ = false;
+      }
+    } else {
+      web_ = false;
+      (void)h_.Web("");
+    }
+  }
+  auto up = h_.Link->Up(config);
+  vpnErr_ = up ? std::string() : std::string(VpnStartFailed) + up.error().What();
+}
+
+std::string Core::chosen() const { return prof_ ? prof_->Chosen(book_.server) : std::string(); }
+
+std::string Core::service() const {
+  if (prof_ && !prof_->DNS.empty()) {
+    if (auto a = platform::ParseAddress(prof_->DNS.front())) return platform::AddrPort{*a, ServicePort}.ToString();
+  }
+  return std::string(DefaultService);
+}
+
+std::string Core::webServer() const {
+  if (!prof_ || prof_->WebPort < 1 || prof_->WebPort > 65535) return {};
+  auto server = platform::ParseAddrPort(chosen());
+  if (!server) return {};
+  return platform::AddrPort{server->address, static_cast<uint16_t>(prof_->WebPort)}.ToString();
+}
+
+bool Core::connected() const {
+  if (!h_.Link->Exists()) return false;
+  base::Time shake = h_.Link->Status().Handshake;
+  return !shake.IsZero() && now() - shake < base::seconds(180);
+}
+
+rampart::PlanEnv Core::env() const {
+  rampart::PlanEnv e;
+  e.Self = h_.Self;
+  e.Svchost = h_.Svchost;
+  e.Updaters = h_.Updaters;
+  e.UpdaterKinds = h_.UpdaterKinds;
+  if (auto server = platform::ParseAddrPort(chosen())) {
+    e.Server.Address = hostPrefix(server->address);
+    e.Server.Port = server->port;
+  }
+  if (h_.Web && !webServer().empty()) e.WebPort = static_cast<uint16_t>(prof_->WebPort);
+  e.LinkUp = h_.Link->Exists();
+  if (prof_) {
+    for (const std::string& a : prof_->Addresses) {
+      if (auto p = rampart::ParsePrefix(a)) e.Addresses.push_back(*p);
+    }
+  }
+  return e;
+}
+
+bool Core::mayEdit() const { return !locked_ && (!prof_ || prof_->Admin || prof_->Member); }
+
+}  // namespace windows::core

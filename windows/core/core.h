@@ -1,0 +1,198 @@
+#pragma once
+
+// The service's one stateful object. It owns the rules book, the saved VPN profile, the
+// notices and the stopped-connection log, and reaches Windows only through the Host hooks.
+//
+// Flow: New (once, before any request or tick) -> Handle and Tick from several tasks -> Close
+// (once, after the tick and the pipe have stopped). One lock guards every field; it is held
+// for each request and released only around slow network calls (see Unlocked).
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/time.h"
+#include "engine/core/tables.h"
+#include "windows/core/host.h"
+#include "windows/core/pipe_records.h"
+#include "windows/core/profile.h"
+#include "windows/core/state.h"
+#include "windows/rampart/book.h"
+#include "windows/rampart/lock.h"
+#include "windows/rampart/plan_env.h"
+
+namespace windows::core {
+
+// The sentences the core's own steps put into the state.
+inline constexpr std::string_view VpnStartFailed = "The VPN could not start: ";
+inline constexpr std::string_view WallFailed = "The firewall rules could not be set: ";
+inline constexpr std::string_view ProfileUnreadable =
+    "The saved VPN profile could not be read. Uninstall Corvane, install it again and add this PC with a new invite.";
+inline constexpr std::string_view NotKept = "Not saved: Windows did not keep the file.";
+inline constexpr std::string_view Stopping = "Corvane is stopping, so nothing more was done. Try again in a moment.";
+inline constexpr std::string_view NotUnderstood = "Corvane did not understand the request.";
+
+// Where the admin service answers when the profile names no usable name server.
+inline constexpr std::string_view DefaultService = "10.8.0.1:8443";
+inline constexpr size_t MaxNotices = 50;
+
+// The answer of one request to the admin service; the failed form is all empty.
+struct Asked {
+  bool OK = false;  // the service answered 200
+  int64_t Code = 0;
+  std::string Body;
+
+  static constexpr auto JsonFields() {
+    using base::json::Field;
+    return std::tuple{Field("ok", &Asked::OK), Field("code", &Asked::Code), Field("body", &Asked::Body)};
+  }
+};
+
+class Core {
+ public:
+  // Builds the core from its saved files and brings the tunnel and firewall in line with the
+  // book. Never fails: what cannot be read is replaced and shown in the state.
+  static std::unique_ptr<Core> New(Host host);
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  // Answers one pipe request; called from several connections at once. Never fails.
+  Reply Handle(Request request);
+  // Shuts down: lifts resting-website routes, takes the tunnel down, stops the relay. Every
+  // request after it, and every request that was waiting on the network, does nothing more.
+  void Close();
+
+  // Steps the other operations share. The caller holds the core lock.
+  // Saves the book, then brings tunnel and firewall in line with it. False when the book was
+  // not saved (the change stays in memory and the next successful save writes it).
+  bool changed();
+  bool save();
+  void fix();
+  // Whether the tunnel must be brought up again on the other path (called by the tick).
+  bool changeWay(base::Time now);
+  bool setProfile(std::string_view text);
+  std::string service() const;
+  std::string webServer() const;
+  bool connected() const;
+  rampart::PlanEnv env() const;
+  void quiet();
+  std::string mark(base::Time now) const;
+  void notify(std::string text);
+  // The screen state after the operation just done.
+  core::State state();
+  // The server of the profile that the book names, or the first.
+  std::string chosen() const;
+  // Whether this PC may edit its rules: the profile is readable, and there is none or it is
+  // the admin's or a member's.
+  bool mayEdit() const;
+  base::Time now() const { return h_.Now->Now(); }
+  // One request to the admin service with the core lock released: inside the tunnel when it
+  // is connected, else through a short-lived tunnel when `once`, else none (not asked).
+  // Nothing when the core closed meanwhile. Callers check afterwards that the profile is
+  // still there, since the lock was let go.
+  std::optional<Asked> ask(std::string_view method, std::string_view path, std::string_view body, bool once);
+
+  // Runs work under the core lock, as the tick and the name answerer's callbacks do; the work
+  // may release it around network calls with Unlocked.
+  template <typename Work>
+  auto Locked(Work&& work) {
+    Held held(*this);
+    return work(*this);
+  }
+
+  // Runs work that waits on the network with the core lock released. False when the core
+  // was closed meanwhile: the caller then does nothing more and answers Stopping.
+  template <typename Work>
+  bool Unlocked(Work&& work) {
+    // Others take the lock meanwhile and point held_ at their own; it is ours again after.
+    std::unique_lock<std::mutex>* mine = held_;
+    mine->unlock();
+    work();
+    mine->lock();
+    held_ = mine;
+    return !closed_;
+  }
+
+  // Read by tests and by the state.
+  const rampart::Book& book() const { return book_; }
+  rampart::Book& book() { return book_; }
+  const std::optional<Profile>& profile() const { return prof_; }
+  bool locked() const { return locked_; }
+  bool web() const { return web_; }
+  int wayTries() const { return wayTries_; }
+  base::Duration backWait() const { return backWait_; }
+  const std::string& vpnErr() const { return vpnErr_; }
+  const std::string& wallErr() const { return wallErr_; }
+  const std::string& bookNote() const { return bookNote_; }
+  const std::string& planMark() const { return planMark_; }
+  int64_t seq() const { return seq_; }
+
+ private:
+  // Holds the core lock for one request or tick, and lets Unlocked release it meanwhile.
+  class Held {
+   public:
+    explicit Held(Core& c) : lock_(c.mu_), slot_(c.held_) { slot_ = &lock_; }
+    ~Held() { slot_ = nullptr; }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<std::mutex>*& slot_;
+  };
+
+  explicit Core(Host host) : h_(std::move(host)) {}
+  void startBook();
+  void loadProfile();
+  void bringTunnel(bool wanted);
+  void loadLock();
+  bool settingsClosed() const;
+  Reply handle(const Request& request);
+  // The end of every family handler: the error's text, or saved and brought up.
+  Reply finish(const base::Result<>& done, std::string words = {});
+  std::optional<Reply> ruleEdit(const Request& request);
+  Reply answerWaiting(const Request& request);
+  Reply setPlan(const Request& request);
+  Reply notices(int64_t after) const;
+  Reply cleanScanOrRun(const Request& request);
+  Reply cleanFiles(const Request& request) const;
+  Reply cleanProgress();
+  void setCleanProgress(std::string_view step, int done, int total);
+  bool mayCleanWindows(const std::vector<std::string>& ids);
+
+  Host h_;
+  std::mutex mu_;
+  std::unique_lock<std::mutex>* held_ = nullptr;  // the holder's lock, for Unlocked
+  bool closed_ = false;
+  std::mutex cleaning_;
+  std::mutex progMu_;
+  core::Progress progress_;
+
+  engine::core::Tables tables_;
+  rampart::Book book_;
+  std::string raw_;
+  std::optional<Profile> prof_;
+  base::List<rampart::LogLine> log_;
+  std::vector<Notice> notices_;
+  int64_t seq_ = 0;
+  std::string wallErr_, vpnErr_, bookNote_, stopsErr_;
+  bool unsaved_ = false;  // the book in memory is newer than book.json
+  base::Time lastTry_;
+  bool locked_ = false;
+  std::string planMark_;
+  std::optional<rampart::Lock> lock_;
+  std::string lockErr_;
+  base::Time openUntil_;
+  bool web_ = false;
+  base::Time wayFrom_;
+  int wayTries_ = 0;
+  bool backTry_ = false;
+  base::Duration backWait_{0};
+  int64_t speedDown_ = 0, speedUp_ = 0;
+};
+
+}  // namespace windows::core

@@ -1,0 +1,61 @@
+// Operations under the core lock: first the two gates (who may change the rules here, and
+// whether the settings are closed), then the operation by name.
+
+#include <algorithm>
+#include <array>
+
+#include "windows/core/core.h"
+
+namespace windows::core {
+
+namespace {
+
+constexpr std::string_view AdminOnlyWords = "Only the admin can change the rules on this PC.";
+constexpr std::string_view ClosedWords =
+    "The settings are closed. Enter the PIN, or a code from the authenticator app, to change this.";
+
+// Operations that change the rules: refused on a PC whose admin manages it.
+constexpr std::array<std::string_view, 28> AdminOnly = {
+    "program",  "group",       "move",         "forget",     "answer",   "seaList",   "quiet",
+    "study",    "family",      "learn",        "learnedKeep", "learnedBlock", "moveMany", "quickApply",
+    "quickUndo", "sortApply",  "sortUndo",     "pinSet",     "pinRemove", "authBegin", "authSave",
+    "authRemove", "startupSet", "usbAuto",     "keepNet",    "localNet", "updateHold", "updatesOpen"};
+
+// Further operations refused while the settings are closed.
+constexpr std::array<std::string_view, 6> ClosedAlso = {"leave", "sea", "vpn", "server", "enrol", "autoUpdate"};
+
+bool in(std::string_view op, std::span<const std::string_view> names) {
+  return std::find(names.begin(), names.end(), op) != names.end();
+}
+
+// Closing the network or pausing less is always allowed: only the loosening direction waits
+// for the PIN.
+bool closedRefuses(const Request& r) {
+  if (in(r.Op, AdminOnly) || in(r.Op, ClosedAlso)) return true;
+  if (r.Op == "pause") return r.On;
+  if (r.Op == "blockAll" || r.Op == "firewall") return !r.On;
+  return false;
+}
+
+}  // namespace
+
+Reply Core::finish(const base::Result<>& done, std::string words) {
+  if (!done) return Answer(false, done.error().What());
+  if (!changed()) return Answer(false, std::string(NotKept));
+  return Answer(true, std::move(words));
+}
+
+Reply Core::handle(const Request& r) {
+  if (in(r.Op, AdminOnly) && !mayEdit()) return Answer(false, std::string(AdminOnlyWords));
+  if (closedRefuses(r) && settingsClosed()) {
+    Reply shut = Answer(false, std::string(ClosedWords));
+    shut.Shut = true;
+    return shut;
+  }
+  if (r.Op == "state") return Answer(true);
+  if (r.Op == "notices") return notices(r.After);
+  if (auto edited = ruleEdit(r)) return std::move(*edited);
+  return Answer(false, std::string(NotUnderstood));
+}
+
+}  // namespace windows::core

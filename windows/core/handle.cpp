@@ -1,0 +1,85 @@
+// The entry the pipe server calls once per request. Most operations run under the core lock
+// and carry the screen state back; the system clean runs under a lock of its own so that
+// its progress can be asked for while it works.
+
+#include <algorithm>
+
+#include "windows/core/core.h"
+
+namespace windows::core {
+
+namespace {
+
+constexpr std::string_view WindowsOnlyAdmin =
+    "Only this PC's admin, with the settings open, can remove the previous Windows version or old update parts. "
+    "Nothing of Windows was cleaned.";
+
+bool isWindowsPart(std::string_view id) { return id == "prevwin" || id == "components"; }
+
+}  // namespace
+
+Reply Core::Handle(Request request) {
+  const std::string& op = request.Op;
+  if (op == "cleanScan" || op == "cleanRun") return cleanScanOrRun(request);
+  if (op == "cleanFiles") return cleanFiles(request);
+  if (op == "cleanProgress") return cleanProgress();
+
+  Held held(*this);
+  if (closed_) return Answer(false, std::string(Stopping));
+  Reply reply = handle(request);
+  // Work that waited on the network while the service stopped is not finished.
+  if (closed_) return Answer(false, std::string(Stopping));
+  if (op != "notices" && op != "seen") reply.State = state();
+  return reply;
+}
+
+Reply Core::cleanScanOrRun(const Request& request) {
+  if (!h_.Clean) return Answer(true);
+  bool run = request.Op == "cleanRun";
+  if (run && std::any_of(request.List.begin(), request.List.end(), isWindowsPart) && !mayCleanWindows(request.List)) {
+    return Answer(false, std::string(WindowsOnlyAdmin));
+  }
+  std::lock_guard one(cleaning_);
+  CleanResult result = h_.Clean(run ? CleanWork::Run : CleanWork::Scan, request.List, run && request.Scheduled,
+                                [this](std::string_view step, int done, int total) { setCleanProgress(step, done, total); });
+  {
+    std::lock_guard p(progMu_);
+    progress_ = core::Progress{};
+  }
+  Reply r = Answer(true, std::move(result.Words));
+  r.Clean = std::move(result.Items);
+  return r;
+}
+
+// Removing the previous Windows or old update parts cannot be undone, so only a PC whose
+// rules its own user may edit, with the settings open, may ask for it.
+bool Core::mayCleanWindows(const std::vector<std::string>&) {
+  std::lock_guard lk(mu_);
+  return !closed_ && mayEdit() && !settingsClosed();
+}
+
+void Core::setCleanProgress(std::string_view step, int done, int total) {
+  std::lock_guard p(progMu_);
+  progress_ = core::Progress{true, std::string(step), done, total};
+}
+
+Reply Core::cleanFiles(const Request& request) const {
+  Reply r = Answer(true);
+  if (h_.CleanFiles) {
+    r.Files = h_.CleanFiles(request.ID);
+  } else {
+    r.Files = clean::Files{};
+    r.Files->ID = request.ID;
+    r.Files->Words = "This kind is not on the list.";
+  }
+  return r;
+}
+
+Reply Core::cleanProgress() {
+  Reply r = Answer(true);
+  std::lock_guard p(progMu_);
+  r.Progress = progress_;
+  return r;
+}
+
+}  // namespace windows::core

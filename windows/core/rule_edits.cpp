@@ -1,0 +1,88 @@
+// The operations that edit the rule set directly. Each refuses with its sentence and changes
+// nothing, or ends in the bring-up step.
+
+#include "windows/core/core.h"
+
+namespace windows::core {
+
+namespace {
+
+using engine::rules::Quiet;
+
+base::Result<> refuse(std::string_view words) { return base::Fail(std::string(words)); }
+
+}  // namespace
+
+std::optional<Reply> Core::ruleEdit(const Request& r) {
+  auto& apps = book_.rules.apps;
+  if (r.Op == "program") {
+    if (r.Allow != "yes" && r.Allow != "no" && r.Allow != "group") {
+      return finish(refuse("Choose Allow, Block or Same as group."));
+    }
+    auto app = apps.find(r.ID);
+    if (app == apps.end()) return finish(refuse("This program is not in the list."));
+    std::optional<bool> answer;
+    if (r.Allow != "group") answer = r.Allow == "yes";
+    app->second.wifi = app->second.mobile = app->second.roaming = answer;
+    return finish({});
+  }
+  if (r.Op == "group") return finish(book_.SetGroup(r.Group, r.On));
+  if (r.Op == "move") {
+    auto app = apps.find(r.ID);
+    if (app == apps.end() || !book_.rules.groups.contains(r.Group)) {
+      return finish(refuse("This program or group is not in the list."));
+    }
+    app->second.group = r.Group;
+    return finish({});
+  }
+  if (r.Op == "forget") {
+    book_.Forget(r.ID);
+    return finish({}, "Removed from the list. If it connects again it will be a new program.");
+  }
+  if (r.Op == "answer") return answerWaiting(r);
+  if (r.Op == "seaList") {
+    if (!r.Group.empty()) {
+      book_.SeaGroup(r.Group, r.On);
+    } else {
+      book_.SeaProgram(r.ID, r.On);
+    }
+    return finish({});
+  }
+  if (r.Op == "quiet" || r.Op == "study") return setPlan(r);
+  return std::nullopt;
+}
+
+Reply Core::answerWaiting(const Request& r) {
+  bool allow = r.Allow == "yes";
+  std::optional<rampart::NewProgram> was = book_.Answer(r.Path, allow);
+  if (!was) return finish(refuse("This program is no longer waiting."));
+  const std::string& name = was->name;
+  if (was->sameName) {
+    return finish({}, allow ? "This folder is accepted for " + name + ". Its rule did not change."
+                            : "This copy of " + name + " is not accepted. If it tries again, it is blocked and asked about again.");
+  }
+  return finish({}, name + (allow ? " is allowed." : " stays blocked."));
+}
+
+Reply Core::setPlan(const Request& r) {
+  bool study = r.Op == "study";
+  auto plan = base::json::Decode<Quiet>(r.Text);
+  if (!plan) {
+    return finish(refuse(study ? "That Study time setting cannot be read." : "That Quiet hours setting cannot be read."));
+  }
+  if (study) {
+    plan->limitMin = 0;
+    plan->extra = false;
+  }
+  std::optional<Quiet>& place = study ? book_.rules.study : book_.rules.quiet;
+  std::optional<Quiet> old = std::move(place);
+  place = *plan;
+  if (auto valid = book_.rules.Validate(engine::core::IsService); !valid) {
+    place = std::move(old);
+    return finish(refuse("Not saved: " + valid.error().What() + "."));
+  }
+  std::string title = engine::rules::Title(place, study ? "Study time" : "Quiet hours");
+  return finish({}, title + (place->on ? " saved." : " saved. It is switched off."));
+}
+
+}  // namespace windows::core

@@ -1,0 +1,141 @@
+// The screen state, built under the core lock after every operation. It walks the book's
+// programs once, with one verdict each, and copies at most 200 log lines.
+
+#include <algorithm>
+
+#include "engine/plan/view.h"
+#include "engine/rules/groups.h"
+#include "windows/core/core.h"
+#include "windows/core/notices.h"
+#include "windows/core/program_notes.h"
+
+namespace windows::core {
+
+namespace {
+
+constexpr size_t ShownLogLines = 200;
+
+// "HH:MM" of a time, or empty for the zero time.
+std::string clockOrEmpty(base::Time t, base::Time now) {
+  return t.IsZero() ? std::string() : base::HourMinute(t.In(now.Offset()));
+}
+
+bool listed(const base::List<std::string>& list, std::string_view id) {
+  return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+}  // namespace
+
+core::State Core::state() {
+  base::Time now = this->now();
+  const rampart::Book& b = book_;
+  core::State s;
+  s.CanEdit = mayEdit();
+  s.Connected = connected();
+  if (prof_) {
+    s.Servers = prof_->Servers();
+    s.Server = chosen();
+  }
+
+  s.Version = h_.Version;
+  s.WallError = wallErr_;
+  s.VpnError = vpnErr_;
+  s.BookNote = bookNote_;
+  s.VpnOn = b.vpnOn;
+  s.AtSea = b.atSea;
+  s.BlockAll = b.blockAll;
+  s.Enrolled = prof_.has_value();
+  s.Updates = !h_.UpdateKey.empty();
+  s.UpdateWeb = !h_.UpdateSite.empty();
+  s.AutoUpdate = !b.autoUpdateOff;
+  s.UsbScan = b.usbScan;
+  s.SecureOK = static_cast<bool>(h_.Secure);
+  s.HealthOK = static_cast<bool>(h_.Health);
+  s.PwnedOK = static_cast<bool>(h_.PwnedRange);
+  s.Support = h_.Support;
+  s.Seq = seq_;
+  s.KeepNet = !b.keepNetOff;
+  s.LocalNet = b.localNet;
+  s.StopsError = stopsErr_;
+  s.FirewallOff = b.off;
+
+  if (prof_) {
+    s.Device = prof_->Name;
+    s.Admin = prof_->Admin;
+  }
+  s.Quiet = b.rules.quiet;
+  if (!b.quietOff) s.QuietUntil = clockOrEmpty(engine::rules::Until(b.rules.quiet, now), now);
+
+  s.Study = b.rules.study;
+  s.BreaksLeft = b.BreaksLeft(now);
+  if (now < b.studyBreakUntil) {
+    s.BreakUntil = clockOrEmpty(b.studyBreakUntil, now);
+  } else if (!b.studyOff) {
+    s.StudyUntil = clockOrEmpty(engine::rules::Until(b.rules.study, now), now);
+  }
+
+  s.VpnWeb = web_ && h_.Link->Exists();
+  if (now < b.pausedUntil) s.PausedUntil = clockOrEmpty(b.pausedUntil, now);
+  if (now < b.learnUntil) {
+    s.LearnUntil = untilWords(now, b.learnUntil);
+    s.Welcome = b.welcome;
+  }
+  s.Family = b.rules.family;
+  s.FamilyAdult = static_cast<int>(tables_.Adult().size());
+  s.FamilyGambling = static_cast<int>(tables_.Betting().size());
+
+  if (h_.Link->Exists()) {
+    LinkStatus link = h_.Link->Status();
+    if (!link.Handshake.IsZero()) s.Handshake = link.Handshake.Unix();
+    s.Rx = link.Rx;
+    s.Tx = link.Tx;
+  }
+
+  s.Synced = b.fleetSync.IsZero() ? 0 : b.fleetSync.Unix();
+  s.Profile = b.fleetProfile;
+  if (prof_ && !b.dataPlan.empty()) {
+    engine::plan::View plan = engine::plan::Read(b.dataPlan);
+    if (plan.Known) s.DataPlan = std::move(plan);
+  }
+
+  std::map<std::string, int, std::less<>> counts;
+  for (const auto& [id, program] : b.programs) {
+    ProgramView v;
+    v.ID = id;
+    v.Name = program.name;
+    v.Group = b.Group(id);
+    if (auto app = b.rules.apps.find(id); app != b.rules.apps.end() && app->second.wifi) {
+      v.Rule = *app->second.wifi ? "yes" : "no";
+    }
+    rampart::Ruling ruling = b.Decide(id, now);
+    v.Allowed = ruling.allowed;
+    v.Why = std::move(ruling.why);
+    v.Sea = listed(b.rules.atSea.allowApps, id);
+    for (const std::string& path : program.paths) v.Folders.push_back(h_.Show(path));
+    v.Note = ProgramNote(id, v.Group);
+    ++counts[v.Group];
+    s.Programs.push_back(std::move(v));
+  }
+  std::stable_sort(s.Programs.begin(), s.Programs.end(),
+                   [](const ProgramView& a, const ProgramView& b) { return a.Name < b.Name; });
+
+  for (std::string_view group : engine::rules::GroupIDs) {
+    GroupView g;
+    g.ID = std::string(group);
+    auto policy = b.rules.groups.find(group);
+    g.Allowed = policy != b.rules.groups.end() && policy->second.wifi ? *policy->second.wifi : b.rules.newAppAllowed;
+    g.Sea = listed(b.rules.atSea.allowGroups, group);
+    if (auto c = counts.find(group); c != counts.end()) g.Count = c->second;
+    s.Groups.push_back(std::move(g));
+  }
+
+  for (const rampart::NewProgram& n : b.newPrograms) {
+    s.New.push_back(NewView{n.path, n.name, h_.Show(n.path), n.seen.IsZero() ? 0 : n.seen.Unix(), n.sameName});
+  }
+
+  size_t shown = std::min(log_.size(), ShownLogLines);
+  s.Log.assign(log_.rbegin(), log_.rbegin() + static_cast<std::ptrdiff_t>(shown));
+  return s;
+}
+
+}  // namespace windows::core

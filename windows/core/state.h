@@ -1,0 +1,177 @@
+#pragma once
+
+// The whole screen model of the desktop window, built after every operation under the core
+// lock. The page redraws from it; the tray reads only `seq`.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "base/json.h"
+#include "engine/plan/view.h"
+#include "engine/rules/set.h"
+#include "windows/rampart/book.h"
+
+namespace windows::core {
+
+struct GroupView {
+  std::string ID;
+  bool Allowed = false;  // the group's own answer, else what new programs get
+  bool Sea = false;      // allowed at sea
+  int Count = 0;         // programs shown in the group
+
+  static constexpr auto JsonFields() {
+    using base::json::Field;
+    return std::tuple{Field("id", &GroupView::ID), Field("allowed", &GroupView::Allowed),
+                      Field("sea", &GroupView::Sea), Field("count", &GroupView::Count)};
+  }
+};
+
+struct ProgramView {
+  std::string ID;
+  std::string Name;
+  std::string Group;
+  std::string Rule;  // "yes" or "no" when the program has its own answer, else empty
+  bool Allowed = false;
+  std::string Why;
+  bool Sea = false;
+  base::List<std::string> Folders{std::vector<std::string>{}};
+  std::string Note;  // what the program is
+
+  static constexpr auto JsonFields() {
+    using base::json::Field;
+    return std::tuple{Field("id", &ProgramView::ID),           Field("name", &ProgramView::Name),
+                      Field("group", &ProgramView::Group),     Field("rule", &ProgramView::Rule),
+                      Field("allowed", &ProgramView::Allowed), Field("why", &ProgramView::Why),
+                      Field("sea", &ProgramView::Sea),         Field("folders", &ProgramView::Folders),
+                      Field("note", &ProgramView::Note)};
+  }
+};
+
+struct NewView {
+  std::string Path;
+  std::string Name;
+  std::string Shown;  // the path with a drive letter
+  int64_t Seen = 0;   // Unix seconds of the first stop
+  bool SameName = false;
+
+  static constexpr auto JsonFields() {
+    using base::json::Field;
+    return std::tuple{Field("path", &NewView::Path), Field("name", &NewView::Name), Field("shown", &NewView::Shown),
+                      Field("seen", &NewView::Seen), Field("sameName", &NewView::SameName)};
+  }
+};
+
+struct State {
+  std::string Version;
+  std::string WallError;
+  std::string VpnError;
+  std::string BookNote;
+  bool VpnOn = false;
+  bool AtSea = false;
+  bool BlockAll = false;
+  bool Enrolled = false;
+  std::string Device;
+  bool Admin = false;
+  bool CanEdit = false;
+  bool Connected = false;
+  int64_t Handshake = 0;
+  uint64_t Rx = 0;
+  uint64_t Tx = 0;
+  std::optional<engine::plan::View> DataPlan;
+  base::List<std::string> Servers;
+  std::string Server;
+  base::List<GroupView> Groups{std::vector<GroupView>{}};
+  base::List<ProgramView> Programs{std::vector<ProgramView>{}};
+  base::List<NewView> New{std::vector<NewView>{}};
+  base::List<rampart::LogLine> Log{std::vector<rampart::LogLine>{}};
+  int64_t Synced = 0;
+  int64_t Profile = 0;
+  bool Updates = false;
+  bool UpdateWeb = false;
+  bool AutoUpdate = false;
+  bool UsbScan = false;
+  bool SecureOK = false;
+  bool HealthOK = false;
+  bool PwnedOK = false;
+  std::string Support;
+  int64_t Seq = 0;
+  std::optional<engine::rules::Quiet> Quiet;
+  std::string QuietUntil;
+  std::optional<engine::rules::Quiet> Study;
+  std::string StudyUntil;
+  std::string BreakUntil;
+  int BreaksLeft = 0;
+  bool VpnWeb = false;
+  std::string PausedUntil;
+  std::string LearnUntil;
+  bool Welcome = false;
+  bool KeepNet = false;
+  bool LocalNet = false;
+  base::List<std::string> NetParts{"system", "svchost.exe"};
+  std::string StopsError;
+  bool FirewallOff = false;
+  std::optional<engine::rules::Family> Family;
+  int FamilyAdult = 0;
+  int FamilyGambling = 0;
+
+  static constexpr auto JsonFields() {
+    using base::json::Field;
+    using base::json::Omit;
+    using S = State;
+    return std::tuple{Field("version", &S::Version),
+                      Field("wallError", &S::WallError),
+                      Field("vpnError", &S::VpnError),
+                      Field("bookNote", &S::BookNote),
+                      Field("vpnOn", &S::VpnOn),
+                      Field("atSea", &S::AtSea),
+                      Field("blockAll", &S::BlockAll),
+                      Field("enrolled", &S::Enrolled),
+                      Field("device", &S::Device),
+                      Field("admin", &S::Admin),
+                      Field("canEdit", &S::CanEdit),
+                      Field("connected", &S::Connected),
+                      Field("handshake", &S::Handshake),
+                      Field("rx", &S::Rx),
+                      Field("tx", &S::Tx),
+                      Field("dataPlan", &S::DataPlan, Omit::Empty),
+                      Field("servers", &S::Servers),
+                      Field("server", &S::Server),
+                      Field("groups", &S::Groups),
+                      Field("programs", &S::Programs),
+                      Field("new", &S::New),
+                      Field("log", &S::Log),
+                      Field("synced", &S::Synced),
+                      Field("profile", &S::Profile),
+                      Field("updates", &S::Updates),
+                      Field("updateWeb", &S::UpdateWeb),
+                      Field("autoUpdate", &S::AutoUpdate),
+                      Field("usbScan", &S::UsbScan),
+                      Field("secureOK", &S::SecureOK),
+                      Field("healthOK", &S::HealthOK),
+                      Field("pwnedOK", &S::PwnedOK),
+                      Field("support", &S::Support, Omit::Empty),
+                      Field("seq", &S::Seq),
+                      Field("quiet", &S::Quiet, Omit::Empty),
+                      Field("quietUntil", &S::QuietUntil, Omit::Empty),
+                      Field("study", &S::Study, Omit::Empty),
+                      Field("studyUntil", &S::StudyUntil, Omit::Empty),
+                      Field("breakUntil", &S::BreakUntil, Omit::Empty),
+                      Field("breaksLeft", &S::BreaksLeft),
+                      Field("vpnWeb", &S::VpnWeb),
+                      Field("pausedUntil", &S::PausedUntil, Omit::Empty),
+                      Field("learnUntil", &S::LearnUntil, Omit::Empty),
+                      Field("welcome", &S::Welcome, Omit::Empty),
+                      Field("keepNet", &S::KeepNet),
+                      Field("localNet", &S::LocalNet),
+                      Field("netParts", &S::NetParts),
+                      Field("stopsError", &S::StopsError, Omit::Empty),
+                      Field("firewallOff", &S::FirewallOff),
+                      Field("family", &S::Family, Omit::Empty),
+                      Field("familyAdult", &S::FamilyAdult),
+                      Field("familyGambling", &S::FamilyGambling)};
+  }
+};
+
+}  // namespace windows::core
