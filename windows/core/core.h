@@ -52,6 +52,11 @@ struct Asked {
   }
 };
 
+struct InstallFailure {
+  std::string Version;  // empty when there is nothing to report
+  std::string Reason;
+};
+
 class Core {
  public:
   // Builds the core from its saved files and brings the tunnel and firewall in line with the
@@ -65,6 +70,8 @@ class Core {
   // Shuts down: lifts resting-website routes, takes the tunnel down, stops the relay. Every
   // request after it, and every request that was waiting on the network, does nothing more.
   void Close();
+  // One run of the periodic work; the service host calls it every 2 seconds, never two at once.
+  void Tick();
 
   // Steps the other operations share. The caller holds the core lock.
   // Saves the book, then brings tunnel and firewall in line with it. False when the book was
@@ -81,6 +88,8 @@ class Core {
   rampart::PlanEnv env() const;
   void quiet();
   std::string mark(base::Time now) const;
+  // The update the installer reported as failed, when it is not the running version.
+  InstallFailure installFailed() const;
   void notify(std::string text);
   // The screen state after the operation just done.
   core::State state();
@@ -130,6 +139,9 @@ class Core {
   const std::string& bookNote() const { return bookNote_; }
   const std::string& planMark() const { return planMark_; }
   int64_t seq() const { return seq_; }
+  const base::List<rampart::LogLine>& log() const { return log_; }
+  const std::string& stopsErr() const { return stopsErr_; }
+  const Host& host() const { return h_; }
 
  private:
   // Holds the core lock for one request or tick, and lets Unlocked release it meanwhile.
@@ -150,6 +162,9 @@ class Core {
   void loadProfile();
   void bringTunnel(bool wanted);
   void loadLock();
+  void tick(base::Time now);
+  bool searchUpdaters(base::Time now);
+  bool takeStops(base::Time now);
   bool settingsClosed() const;
   Reply handle(const Request& request);
   // The end of every family handler: the error's text, or saved and brought up.
@@ -182,6 +197,7 @@ class Core {
   std::string wallErr_, vpnErr_, bookNote_, stopsErr_;
   bool unsaved_ = false;  // the book in memory is newer than book.json
   base::Time lastTry_;
+  base::Time updatersAt_;
   bool locked_ = false;
   std::string planMark_;
   std::optional<rampart::Lock> lock_;

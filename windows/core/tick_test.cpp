@@ -1,0 +1,256 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "windows/core/core.h"
+#include "windows/core/testing/test_host.h"
+
+namespace windows::core {
+namespace {
+
+using ::testing::ElementsAre;
+using windows::core::testing::ProfileText;
+using windows::core::testing::TestHost;
+
+constexpr std::string_view Volume = "\\device\\harddiskvolume3";
+
+std::vector<std::string> noticeTexts(Core& core, int64_t after) {
+  Request r;
+  r.Op = "notices";
+  r.After = after;
+  std::vector<std::string> texts;
+  for (const Notice& n : core.Handle(r).Notices) texts.push_back(n.Text);
+  return texts;
+}
+
+// A core past learning whose new programs wait for an answer.
+struct TickTest : ::testing::Test {
+  void SetUp() override {
+    rampart::Book b = rampart::NewBook();
+    b.rules.newAppAllowed = false;
+    b.systemVolume = std::string(Volume);
+    t.files->Put("book.json", b.JSON());
+  }
+  std::unique_ptr<Core> start(Host h) {
+    auto c = Core::New(std::move(h));
+    writes = t.files->writes;
+    applies = t.wall->applies;
+    return c;
+  }
+  std::unique_ptr<Core> start() { return start(t.Make()); }
+  Stop stop(std::string path, std::string note = "rule") {
+    return Stop{t.clock->Now(), std::move(path), "93.184.216.34:443", std::move(note)};
+  }
+  TestHost t;
+  int writes = 0;
+  int applies = 0;
+};
+
+TEST_F(TickTest, StoppedConnectionsBecomeLogLinesAndOneNoticePerNewProgram) {
+  auto core = start();
+  std::string game = std::string(Volume) + "\\Games\\Game.exe";
+  t.wall->stops = {stop(std::string(Volume) + "\\"), stop(game), stop(game)};
+  core->Tick();
+  EXPECT_THAT(noticeTexts(*core, 0), ElementsAre("New program blocked: game.exe"));
+  ASSERT_EQ(core->log().size(), 2u) << "the path without a program is ignored";
+  EXPECT_EQ(core->log()[0].id, "win:game.exe");
+  EXPECT_EQ(core->log()[0].remote, "93.184.216.34:443");
+  EXPECT_FALSE(core->log()[0].why.empty());
+  EXPECT_EQ(t.wall->applies, applies + 1) << "the waiting program gets its filter at once";
+  t.wall->stops = {stop(game)};
+  core->Tick();
+  EXPECT_THAT(noticeTexts(*core, 0), ElementsAre("New program blocked: game.exe"));
+  EXPECT_EQ(core->log().size(), 3u);
+}
+
+TEST_F(TickTest, AProgramTakenInGetsNoLogLineButAPlan) {
+  auto core = start();
+  t.wall->stops = {stop(std::string(Volume) + "\\windows\\system32\\wuauclt.exe")};
+  core->Tick();
+  EXPECT_TRUE(core->log().empty());
+  EXPECT_TRUE(core->book().programs.contains("win:wuauclt.exe"));
+  EXPECT_EQ(t.wall->applies, applies + 1);
+}
+
+TEST_F(TickTest, KeepsTheNewest500LogLines) {
+  auto core = start();
+  for (int i = 0; i < 501; ++i) {
+    Stop s = stop(std::string(Volume) + "\\apps\\app.exe", "kill");
+    s.Remote = "10.0.0.1:" + std::to_string(i);
+    t.wall->stops.push_back(s);
+  }
+  core->Tick();
+  ASSERT_EQ(core->log().size(), 500u);
+  EXPECT_EQ(core->log().front().remote, "10.0.0.1:1");
+  EXPECT_EQ(core->log().back().remote, "10.0.0.1:500");
+  EXPECT_EQ(core->state().Log.size(), 200u);
+  EXPECT_EQ(core->state().Log.front().remote, "10.0.0.1:500") << "newest first";
+}
+
+TEST_F(TickTest, FailingReportsShowUntilTheyWorkAgain) {
+  struct FailingWall : testing::RecordingWall {
+    using RecordingWall::RecordingWall;
+    base::Result<std::vector<Stop>> Stopped() override {
+      if (fail) return base::Fail("events: session lost");
+      return RecordingWall::Stopped();
+    }
+    bool fail = true;
+  };
+  auto wall = std::make_shared<FailingWall>(t.journal);
+  Host h = t.Make();
+  h.Wall = wall;
+  auto core = start(std::move(h));
+  core->Tick();
+  EXPECT_EQ(core->state().StopsError, "Windows does not report stopped connections: events: session lost");
+  wall->fail = false;
+  core->Tick();
+  EXPECT_EQ(core->state().StopsError, "");
+}
+
+TEST_F(TickTest, AnIdleTickWritesNothingAndLaysNothing) {
+  auto core = start();
+  for (int i = 0; i < 10; ++i) {
+    t.clock->Advance(base::seconds(2));
+    core->Tick();
+  }
+  EXPECT_EQ(t.files->writes, writes);
+  EXPECT_EQ(t.wall->applies, applies);
+}
+
+TEST_F(TickTest, TheEndOfLearningIsAnnounced) {
+  struct Case {
+    std::string name;
+    int programs;
+    bool welcome;
+    std::vector<std::string> learned;
+    std::string notice;
+  };
+  std::vector<Case> cases = {
+      {"first learning, 12 programs", 12, true, {},
+       "Corvane now knows this PC: 12 programs on the list. From now on a new program waits for your answer."},
+      {"first learning, 1 program", 1, true, {},
+       "Corvane now knows this PC: 1 program on the list. From now on a new program waits for your answer."},
+      {"learning again, 2 joined", 3, false, {"win:a0.exe", "win:a1.exe"},
+       "Learning is over. 2 programs joined the list. Look through them on the New programs page."},
+      {"learning again, none joined", 3, false, {}, "Learning is over. No new program went online."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHost host;
+    rampart::Book b = rampart::NewBook();
+    for (int i = 0; i < c.programs; ++i) {
+      std::string file = "a" + std::to_string(i) + ".exe";
+      b.Add("win:" + file, file, std::string(Volume) + "\\apps\\" + file, "other");
+    }
+    b.learnUntil = host.clock->Now() + base::hours(1);
+    b.welcome = c.welcome;
+    b.learned = c.learned;
+    host.files->Put("book.json", b.JSON());
+    auto core = Core::New(host.Make());
+    int applied = host.wall->applies;
+    core->Tick();
+    EXPECT_TRUE(noticeTexts(*core, 0).empty());
+    host.clock->Advance(base::hours(1));
+    core->Tick();
+    EXPECT_THAT(noticeTexts(*core, 0), ElementsAre(c.notice));
+    EXPECT_EQ(host.wall->applies, applied + 1) << "what expired is planned again";
+  }
+}
+
+TEST_F(TickTest, LearningEndedByHandPostsNothing) {
+  auto core = start();
+  core->Locked([&](Core& k) {
+    k.book().learnUntil = t.clock->Now() + base::hours(1);
+    return 0;
+  });
+  core->Tick();
+  core->Locked([&](Core& k) {
+    k.book().learnUntil = base::Time();
+    return 0;
+  });
+  core->Tick();
+  EXPECT_TRUE(noticeTexts(*core, 0).empty());
+}
+
+TEST_F(TickTest, AFailedBringUpIsRetriedEvery30SecondsButNotUnderBlockEverything) {
+  t.files->Put("profile.sealed", ProfileText({"203.0.113.1:51820"}), true);
+  t.link->failUp = "driver: busy";
+  auto core = start();
+  core->Locked([](Core& k) {
+    k.book().vpnOn = true;
+    k.changed();
+    return 0;
+  });
+  t.journal->Take();
+  std::vector<int> tries;
+  for (int s = 2; s <= 70; s += 2) {
+    t.clock->Advance(base::seconds(2));
+    core->Tick();
+    for (const std::string& call : t.journal->Take()) {
+      if (call.starts_with("Up ")) tries.push_back(s);
+    }
+  }
+  EXPECT_EQ(tries, (std::vector<int>{32, 64}));
+  core->Locked([](Core& k) {
+    k.book().blockAll = true;
+    k.changed();
+    return 0;
+  });
+  int written = t.files->writes;
+  t.journal->Take();
+  for (int i = 0; i < 40; ++i) {
+    t.clock->Advance(base::seconds(2));
+    core->Tick();
+  }
+  EXPECT_TRUE(t.journal->Take().empty());
+  EXPECT_EQ(t.files->writes, written);
+}
+
+TEST_F(TickTest, UpdatersAreLookedForHourlyAndAChangeIsPlanned) {
+  int searches = 0;
+  rampart::UpdaterKinds found;
+  Host h = t.Make();
+  h.FindUpdaters = [&] {
+    ++searches;
+    return found;
+  };
+  auto core = start(std::move(h));
+  core->Tick();
+  EXPECT_EQ(searches, 1);
+  EXPECT_EQ(t.wall->applies, applies) << "nothing new was found";
+  found["browser"] = {std::string(Volume) + "\\google\\update\\googleupdate.exe"};
+  t.clock->Advance(base::minutes(59));
+  core->Tick();
+  EXPECT_EQ(searches, 1);
+  t.clock->Advance(base::minutes(1));
+  core->Tick();
+  EXPECT_EQ(searches, 2);
+  EXPECT_EQ(t.wall->applies, applies + 1);
+  EXPECT_EQ(core->host().UpdaterKinds, found);
+}
+
+TEST(InstallFailed, ReadsTheInstallersReport) {
+  struct Case {
+    std::optional<std::string> file;
+    std::string version;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {std::nullopt, "", ""},
+      {"", "", ""},
+      {"1.7.0\nThe disk is full.\n", "1.7.0", "The disk is full."},
+      {"  1.7.0  \n\n", "1.7.0", "no reason was given"},
+      {"1.6.5\nfailed", "", ""},  // the running version
+      {std::string(2001, 'x'), "", ""},
+  };
+  for (const Case& c : cases) {
+    TestHost t;
+    if (c.file) t.files->Put("update-failed.txt", *c.file);
+    auto core = Core::New(t.Make());
+    InstallFailure f = core->installFailed();
+    EXPECT_EQ(f.Version, c.version) << c.file.value_or("(none)");
+    EXPECT_EQ(f.Reason, c.reason);
+  }
+}
+
+}  // namespace
+}  // namespace windows::core
