@@ -1,0 +1,95 @@
+#include "windows/svc/service_control.h"
+
+#include <array>
+#include <charconv>
+#include <optional>
+#include <thread>
+
+namespace windows::svc {
+
+namespace {
+
+constexpr std::array<base::Duration, 5> Waits = {base::seconds(5), base::seconds(15), base::seconds(30),
+                                                 base::seconds(60), base::seconds(120)};
+constexpr int MaxRuns = 6;
+// A run that lasted this long was no start-up failure; retrying would not help.
+constexpr base::Duration LongRun = base::seconds(600);
+constexpr base::Duration ControlPoll = base::milliseconds(200);
+
+// Seconds only: the fraction of a second says nothing to whoever reads the file.
+std::string toTheSecond(base::Time t) { return base::FormatRfc3339(t - base::Duration(t.Nanos())); }
+
+}  // namespace
+
+int64_t ParseCode(std::string_view text) {
+  int64_t code = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), code);
+  return ec == std::errc() && end == text.data() + text.size() ? code : 0;
+}
+
+void StopSignal::Close() {
+  std::lock_guard lk(mu_);
+  closed_ = true;
+  cv_.notify_all();
+}
+
+bool StopSignal::Closed() const {
+  std::lock_guard lk(mu_);
+  return closed_;
+}
+
+bool StopSignal::WaitFor(base::Duration d) const {
+  std::unique_lock lk(mu_);
+  return cv_.wait_for(lk, d, [&] { return closed_; });
+}
+
+std::string LastErrorLine(base::Time now, const base::Error& error) {
+  return toTheSecond(now) + " " + error.What() + "\r\n";
+}
+
+base::Result<> HostRuns(const RunLoop& loop, const StopSignal& stop, const Build& build) {
+  base::Result<> result;
+  for (int run = 1; run <= MaxRuns; ++run) {
+    base::Time started = loop.clock->Now();
+    result = loop.run(stop, build);
+    if (result) return result;
+    loop.lastError(result.error());
+    if (run == MaxRuns || loop.clock->Now() - started > LongRun) return result;
+    if (loop.pause(Waits[run - 1])) return {};
+  }
+  return result;
+}
+
+platform::ServiceExit Execute(platform::ServiceSession& session, const RunLoop& loop, const Build& build) {
+  using platform::ServiceState;
+  session.Report(ServiceState::StartPending, false);
+  StopSignal stop;
+  std::mutex mu;
+  std::optional<base::Result<>> result;
+  std::jthread runs([&] {
+    base::Result<> r = HostRuns(loop, stop, build);
+    std::lock_guard lk(mu);
+    result = std::move(r);
+  });
+  session.Report(ServiceState::Running, true);
+  ServiceState now = ServiceState::Running;
+  for (;;) {
+    if (auto control = session.NextControl(ControlPoll)) {
+      if (*control == platform::ServiceControl::Interrogate) {
+        session.Report(now, true);
+        continue;
+      }
+      session.Report(ServiceState::StopPending, true);
+      stop.Close();
+      runs.join();
+      return {false, 0};
+    }
+    std::lock_guard lk(mu);
+    if (!result) continue;
+    if (*result) return {false, 0};
+    loop.lastError(result->error());
+    return {true, 1};
+  }
+}
+
+}  // namespace windows::svc

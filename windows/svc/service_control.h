@@ -1,0 +1,69 @@
+#pragma once
+
+// The service as the service manager sees it. Execute reports the states and waits for a stop
+// or for the host's runs to end; HostRuns runs the service host again after a failure, with
+// growing waits, at most six times.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "base/error.h"
+#include "base/time.h"
+#include "platform/service.h"
+
+namespace windows::svc {
+
+inline constexpr std::string_view kServiceName = "Corvane";
+
+// The build's settings, handed to every run of the service host.
+struct Build {
+  std::string Version;
+  int64_t Code = 0;
+  std::string UpdateKey;   // base64 of the Ed25519 key updates are verified against; empty: none
+  std::string Support;
+  std::string UpdateSite;  // base address of the download site; empty: none
+};
+
+// The build's version code as the build stores it: decimal text, 0 when it does not parse.
+int64_t ParseCode(std::string_view text);
+
+// Closed once, by the service handler, to tell the host to stop; watched by everyone else.
+class StopSignal {
+ public:
+  void Close();
+  bool Closed() const;
+  // Waits up to `d`; true when the signal closed meanwhile (or already had).
+  bool WaitFor(base::Duration d) const;
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  bool closed_ = false;
+};
+
+// One run of the service host: an error only when it failed to start; none after a stop.
+using HostRun = std::function<base::Result<>(const StopSignal& stop, const Build& build)>;
+
+struct RunLoop {
+  HostRun run;
+  std::shared_ptr<const base::Clock> clock;
+  // Waits between runs; true when the stop signal closed meanwhile.
+  std::function<bool(base::Duration)> pause;
+  // Records a failed run (last-error.txt); its own failure is ignored.
+  std::function<void(const base::Error&)> lastError;
+};
+
+// The restart loop: the run's result, or the last failure once retrying ends.
+base::Result<> HostRuns(const RunLoop& loop, const StopSignal& stop, const Build& build);
+
+// The service's control handler: reports start pending, running (taking stop and shutdown),
+// stop pending, and returns how the service ended.
+platform::ServiceExit Execute(platform::ServiceSession& session, const RunLoop& loop, const Build& build);
+
+// One line of last-error.txt: the local time to the second, a blank, the error, CR LF.
+std::string LastErrorLine(base::Time now, const base::Error& error);
+
+}  // namespace windows::svc
