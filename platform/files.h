@@ -3,6 +3,9 @@
 // The files facility: folders and files named by Windows-form paths (C:\Users\ann\file.txt).
 // Nothing here follows a link on its own: a symbolic link, junction or other reparse point
 // is reported as a link, and listing, opening or removing one acts on the link itself or fails.
+// Removing goes further: the path is taken one folder at a time from its volume's root and the
+// entry is removed relative to the last folder so opened, so no link anywhere on the path is
+// followed, whatever the caller saw there before.
 
 #include <cstdint>
 #include <memory>
@@ -72,9 +75,11 @@ class Files {
   virtual base::Result<std::vector<DirEntry>> List(std::string_view folder, Detail detail = Detail::Basic) const = 0;
   // Opens a regular file for reading, without changing its last-access time where possible.
   virtual base::Result<std::unique_ptr<FileReader>> Open(std::string_view path) const = 0;
-  // Deletes a file, or a link itself, for good.
+  // Deletes a file, or a link itself, for good. A folder on the path that is a link fails the
+  // call (wrong type) and nothing is deleted: a folder swapped for a link after a walk listed it
+  // leads nowhere.
   virtual base::Result<> Delete(std::string_view path) const = 0;
-  // Removes an empty folder.
+  // Removes an empty folder, reached in the same way as Delete reaches a file.
   virtual base::Result<> RemoveFolder(std::string_view path) const = 0;
   // Creates the folder and any missing folders above it; folders that exist keep their rights.
   virtual base::Result<> MakeFolders(std::string_view path, Access access = Access::Usual) const = 0;

@@ -21,17 +21,28 @@ constexpr const char* kAttrName = "user.corvane.attributes";
 // Bits that the file's type decides, never taken from the stored value.
 constexpr uint32_t kTypeBits = kAttrDirectory | kAttrReparsePoint | kAttrNormal;
 
+// The kind a caller acts on: a path that is not there, or a link where no link may be.
+base::ErrorKind kindOf(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR: return base::ErrorKind::NotFound;
+    case ELOOP: return base::ErrorKind::WrongType;
+    default: return base::ErrorKind::Other;
+  }
+}
+
+// "what path: reason", the reason as the system words it, in lower case.
 base::Error osError(std::string_view what, std::string_view path, int err) {
   std::string msg(what);
   msg.append(" ").append(path).append(": ");
   const char* desc = strerrordesc_np(err);
   std::string phrase = desc != nullptr ? desc : "error " + std::to_string(err);
+  if (err == ELOOP) phrase = "it is a link or leads through one";
   if (!phrase.empty() && phrase[0] >= 'A' && phrase[0] <= 'Z' && !(phrase.size() > 1 && phrase[1] >= 'A' && phrase[1] <= 'Z')) {
     phrase[0] = static_cast<char>(phrase[0] - 'A' + 'a');
   }
   msg.append(phrase);
-  bool missing = err == ENOENT || err == ENOTDIR;
-  return base::Error(std::move(msg), missing ? base::ErrorKind::NotFound : base::ErrorKind::Other);
+  return base::Error(std::move(msg), kindOf(err));
 }
 
 base::Time timeOf(const statx_timestamp& t) { return base::Time::FromUnix(t.tv_sec, static_cast<int32_t>(t.tv_nsec)); }
@@ -149,6 +160,53 @@ base::Result<std::string> foldedHost(const StandInPc& pc, std::string_view winPa
   return host;
 }
 
+// Opens the folder that holds the host path's last element one element at a time from the
+// drive's folder, following no link on the way, and gives that element's name. The descriptor,
+// or -1 with err set: ELOOP when a folder on the way is a link.
+int openParent(const StandInPc& pc, const std::string& host, std::string& name, int& err) {
+  const size_t drive = pc.Root().size() + std::string_view("/drive/c").size();
+  if (host.size() <= drive + 1) {
+    err = EBUSY;  // the drive's root itself
+    return -1;
+  }
+  int fd = open(host.substr(0, drive).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return -1;
+  }
+  for (size_t from = drive + 1;;) {
+    size_t slash = host.find('/', from);
+    if (slash == std::string::npos) {
+      name = host.substr(from);
+      return fd;
+    }
+    std::string part = host.substr(from, slash - from);
+    int next = openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      err = errno;
+      struct stat st;
+      if (err == ENOTDIR && fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) err = ELOOP;
+      close(fd);
+      return -1;
+    }
+    close(fd);
+    fd = next;
+    from = slash + 1;
+  }
+}
+
+// Removes the path's last element relative to its parent as openParent reached it; 0 or an
+// errno value. unlinkat never follows the element itself.
+int removeBeneath(const StandInPc& pc, const std::string& host, int flags) {
+  std::string name;
+  int err = 0;
+  int parent = openParent(pc, host, name, err);
+  if (parent < 0) return err;
+  if (unlinkat(parent, name.c_str(), flags) != 0) err = errno;
+  close(parent);
+  return err;
+}
+
 base::Result<FileInfo> statPath(const StandInPc& pc, std::string_view path, Detail detail, int flags) {
   struct statx st;
   auto host = onHost(pc, path, "cannot read", [&](const std::string& h) {
@@ -221,11 +279,13 @@ base::Result<std::unique_ptr<FileReader>> PosixFiles::Open(std::string_view path
 }
 
 base::Result<> PosixFiles::Delete(std::string_view path) const {
-  return outcome(onHost(pc_, path, "cannot delete", [&](const std::string& h) { return unlink(h.c_str()) == 0 ? 0 : errno; }));
+  return outcome(onHost(pc_, path, "cannot delete", [&](const std::string& h) { return removeBeneath(pc_, h, 0); }));
 }
 
 base::Result<> PosixFiles::RemoveFolder(std::string_view path) const {
-  return outcome(onHost(pc_, path, "cannot remove", [&](const std::string& h) { return rmdir(h.c_str()) == 0 ? 0 : errno; }));
+  return outcome(onHost(pc_, path, "cannot remove", [&](const std::string& h) {
+    return removeBeneath(pc_, h, AT_REMOVEDIR);
+  }));
 }
 
 base::Result<> PosixFiles::MakeFolders(std::string_view path, Access access) const {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/posix/test_pc.h"
 
 namespace platform::posix {
@@ -81,6 +83,48 @@ TEST(PosixFiles, RemovesOnlyEmptyFoldersAndMakesFolders) {
   ASSERT_TRUE(t.Disk().Delete("C:\\a\\b\\c\\f").has_value());
   EXPECT_TRUE(t.Disk().RemoveFolder("C:\\a\\b\\c").has_value());
   EXPECT_FALSE(t.Exists("C:\\a\\b\\c"));
+}
+
+TEST(PosixFiles, RemovingFollowsNoLinkAnywhereOnThePath) {
+  struct Case {
+    std::string name;
+    std::string link;    // made a link to C:\outside
+    std::string path;    // what is removed
+    bool folder;         // removed with RemoveFolder
+    bool removed;
+    std::string target;  // stays when nothing is removed
+  } cases[] = {
+      {"a plain path", "", "C:\\in\\a\\b\\f", false, true, ""},
+      {"a plain path in other case", "", "c:\\IN\\A\\b\\F", false, true, ""},
+      {"the parent is a link", "C:\\in\\a\\b", "C:\\in\\a\\b\\f", false, false, "C:\\outside\\f"},
+      {"a folder further up is a link", "C:\\in\\a", "C:\\in\\a\\b\\f", false, false, "C:\\outside\\b\\f"},
+      {"an empty folder below a link", "C:\\in\\a", "C:\\in\\a\\e", true, false, "C:\\outside\\e"},
+      {"the link itself", "C:\\in\\a\\b", "C:\\in\\a\\b", false, true, "C:\\outside\\f"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPc t;
+    for (const char* f : {"C:\\in\\a\\b\\f", "C:\\outside\\f", "C:\\outside\\b\\f"}) t.Write(f, "x");
+    t.Folder("C:\\in\\a\\e");
+    t.Folder("C:\\outside\\e");
+    if (!c.link.empty()) {
+      std::filesystem::remove_all(t.Host(c.link));
+      t.Link(c.link, "C:\\outside");
+    }
+    auto done = c.folder ? t.Disk().RemoveFolder(c.path) : t.Disk().Delete(c.path);
+    EXPECT_EQ(done.has_value(), c.removed);
+    if (!c.removed) {
+      EXPECT_TRUE(done.error().IsWrongType()) << done.error().What();
+      EXPECT_EQ(done.error().What(), "cannot " + std::string(c.folder ? "remove " : "delete ") + c.path +
+                                         ": it is a link or leads through one");
+    }
+    if (c.removed) {
+      EXPECT_FALSE(t.Exists("C:\\in\\a\\b\\f"));
+    }
+    if (!c.target.empty()) {
+      EXPECT_TRUE(t.Exists(c.target));
+    }
+  }
 }
 
 TEST(PosixFiles, NamesWindowsCannotHoldAreShownUnreadable) {

@@ -50,11 +50,14 @@ constexpr std::array kChromium{"Google\\Chrome\\User Data", "Microsoft\\Edge\\Us
 constexpr std::array kOpera{"Opera Software\\Opera Stable", "Opera Software\\Opera GX Stable"};
 constexpr std::array kCacheFolders{"Cache", "Code Cache", "GPUCache", "Service Worker\\CacheStorage"};
 
-// The history and cookie files of one Chromium-family profile folder.
+// The history and cookie files of one Chromium-family profile folder. History and Top Sites are
+// databases too: their journals go only with them.
 void chromeTraces(std::vector<Root>& roots, const std::string& profile) {
-  for (const char* name : {"History", "History-journal", "Visited Links", "Top Sites", "Top Sites-journal"}) {
-    roots.push_back(file(Join(profile, name)));
-  }
+  roots.push_back(file(Join(profile, "History")));
+  roots.push_back(sideFile(Join(profile, "History-journal")));
+  roots.push_back(file(Join(profile, "Visited Links")));
+  roots.push_back(file(Join(profile, "Top Sites")));
+  roots.push_back(sideFile(Join(profile, "Top Sites-journal")));
   roots.push_back(cookieFile(Join(profile, "Network\\Cookies"), "chromium"));
   roots.push_back(sideFile(Join(profile, "Network\\Cookies-journal")));
 }

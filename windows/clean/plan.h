@@ -25,7 +25,9 @@ struct Root {
   base::Duration minAge{0};  // files changed more recently are kept
   base::Duration unused{0};  // files are taken only when neither changed nor used for this long
   std::string cookies;       // "chromium" or "firefox" for a cookie database
-  bool side = false;         // a journal, write-ahead log or shared-memory file of one
+  bool side = false;         // a database's journal, write-ahead log or shared-memory file, named
+                             // as the database with "-journal", "-wal" or "-shm" after it; it is
+                             // taken only when its database was taken before it
 };
 
 // A kind with its means of cleaning.

@@ -4,6 +4,7 @@
 
 #include "base/encoding.h"
 #include "platform/fixed_environment.h"
+#include "platform/forwarding_files.h"
 #include "platform/model/known_folders.h"
 #include "platform/model/processes.h"
 #include "platform/model/programs.h"
@@ -21,37 +22,18 @@ const std::string kBare = "Corvane safe clean";
 const std::string kRefused = "Task Scheduler did not take the change.";
 
 // The PC's files, with every whole-file write kept for the test and writes refused on demand.
-class WatchedFiles final : public platform::Files {
+class WatchedFiles final : public platform::ForwardingFiles {
  public:
-  explicit WatchedFiles(const platform::Files& disk) : disk_(disk) {}
+  using ForwardingFiles::ForwardingFiles;
 
   mutable std::vector<std::pair<std::string, std::string>> writes;
   bool refuseWrites = false;
 
-  base::Result<platform::FileInfo> Info(std::string_view p, platform::Detail d) const override { return disk_.Info(p, d); }
-  base::Result<platform::FileInfo> InfoFollow(std::string_view p) const override { return disk_.InfoFollow(p); }
-  base::Result<std::vector<platform::DirEntry>> List(std::string_view p, platform::Detail d) const override {
-    return disk_.List(p, d);
-  }
-  base::Result<std::unique_ptr<platform::FileReader>> Open(std::string_view p) const override { return disk_.Open(p); }
-  base::Result<> Delete(std::string_view p) const override { return disk_.Delete(p); }
-  base::Result<> RemoveFolder(std::string_view p) const override { return disk_.RemoveFolder(p); }
-  base::Result<> MakeFolders(std::string_view p, platform::Access a) const override { return disk_.MakeFolders(p, a); }
   base::Result<> Write(std::string_view p, std::string_view bytes, platform::Access a) const override {
     writes.emplace_back(std::string(p), std::string(bytes));
     if (refuseWrites) return base::Fail("disk full");
-    return disk_.Write(p, bytes, a);
+    return to_.Write(p, bytes, a);
   }
-  base::Result<> Rename(std::string_view from, std::string_view to) const override { return disk_.Rename(from, to); }
-  base::Result<std::string> CreateTemp(std::string_view folder, std::string_view prefix,
-                                       std::string_view suffix) const override {
-    return disk_.CreateTemp(folder, prefix, suffix);
-  }
-  base::Result<uint32_t> ExtraAttributes(std::string_view p) const override { return disk_.ExtraAttributes(p); }
-  base::Result<> SetAttributes(std::string_view p, uint32_t a) const override { return disk_.SetAttributes(p, a); }
-
- private:
-  const platform::Files& disk_;
 };
 
 // A stand-in PC signed in as CORP\ann on a Tuesday morning, with Task Scheduler's tool.

@@ -22,13 +22,7 @@ struct Pc {
     (void)processes.Launch("chrome.exe", 1, true);
   }
   Machine machine() {
-    Machine m;
-    m.files = &t.Disk();
-    m.known = &known;
-    m.clock = &clock;
-    m.processes = &processes;
-    m.programs = &programs;
-    return m;
+    return Machine{.files = &t.Disk(), .known = &known, .clock = &clock, .processes = &processes, .programs = &programs};
   }
 
   platform::posix::TestPc t;

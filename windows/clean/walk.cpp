@@ -1,5 +1,7 @@
 #include "windows/clean/walk.h"
 
+#include <algorithm>
+
 #include "windows/clean/cookies.h"
 #include "windows/clean/protect.h"
 #include "windows/clean/safety.h"
@@ -31,6 +33,19 @@ class NoDisk final : public platform::Files {
  private:
   static std::unexpected<base::Error> missing() { return base::Fail(base::NotFound("no disk")); }
 };
+
+// The database a side file belongs to: its path without "-journal", "-wal" or "-shm".
+std::string_view databaseOf(std::string_view side) {
+  for (std::string_view suffix : {"-journal", "-wal", "-shm"}) {
+    if (side.ends_with(suffix)) return side.substr(0, side.size() - suffix.size());
+  }
+  return {};
+}
+
+bool tookDatabase(const std::vector<std::string>& taken, std::string_view side) {
+  std::string_view database = databaseOf(side);
+  return !database.empty() && std::find(taken.begin(), taken.end(), database) != taken.end();
+}
 
 }  // namespace
 
@@ -95,6 +110,7 @@ bool Tally::walk(const std::string& folder, base::Time now, int depth, const Roo
 
 void Count(const Plan& plan, Tally& tally, base::Time now, const Places& places) {
   const platform::Files& disk = DiskOf(places);
+  std::vector<std::string> taken;  // the files of this kind taken so far, for their side files
   for (const auto& root : plan.roots) {
     if (!root.dir.empty()) {
       for (const auto& match : Expand(disk, root.dir)) {
@@ -107,19 +123,19 @@ void Count(const Plan& plan, Tally& tally, base::Time now, const Places& places)
     for (const auto& match : Expand(disk, root.file)) {
       auto info = Plain(disk, match);
       if (!info || info->type != platform::FileType::Regular || tally.Protected(match)) continue;
-      if (!places.Keep.empty() && tally.Cleaning()) {
-        if (root.side) continue;  // stays beside the thinned database
-        if (!root.cookies.empty()) {
-          auto rows = ThinKept(places, match, root.cookies);
-          if (rows) {
-            tally.rows += *rows;
-          } else {
-            ++tally.left;
-          }
-          continue;
+      // Without its journal or write-ahead log a database that stays loses what it holds: a side
+      // file goes only together with its database.
+      if (root.side && !tookDatabase(taken, match)) continue;
+      if (!places.Keep.empty() && tally.Cleaning() && !root.cookies.empty()) {
+        auto rows = ThinKept(places, match, root.cookies);
+        if (rows) {
+          tally.rows += *rows;
+        } else {
+          ++tally.left;
         }
+        continue;
       }
-      tally.File(match, *info, now, root);
+      if (tally.File(match, *info, now, root) && !root.side) taken.push_back(match);
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/fixed_environment.h"
+#include "platform/forwarding_files.h"
 #include "platform/model/known_folders.h"
 #include "platform/model/recycle_bin.h"
 #include "platform/posix/test_pc.h"
@@ -82,6 +83,69 @@ TEST_F(Walk, LinksInsideACleanedFolderAreNeitherFollowedNorRemoved) {
   EXPECT_TRUE(t.Exists(kTemp + "\\to-dir"));
   EXPECT_TRUE(t.Exists("C:\\outside\\target.bin"));
   EXPECT_TRUE(t.Exists("C:\\outside\\dir\\inner.bin"));
+}
+
+// The PC's files, with one folder swapped for a link to C:\outside just before the walk first
+// removes something (a file, or a folder when onFolder): the race a walk could lose between
+// listing a folder and removing what it listed there.
+class SwappingFiles final : public platform::ForwardingFiles {
+ public:
+  SwappingFiles(const TestPc& t, std::string folder, bool onFolder)
+      : ForwardingFiles(t.Disk()), t_(t), folder_(std::move(folder)), onFolder_(onFolder) {}
+
+  base::Result<> Delete(std::string_view path) const override {
+    if (!onFolder_) swap();
+    return to_.Delete(path);
+  }
+  base::Result<> RemoveFolder(std::string_view path) const override {
+    if (onFolder_) swap();
+    return to_.RemoveFolder(path);
+  }
+
+ private:
+  void swap() const {
+    if (swapped_) return;
+    swapped_ = true;
+    std::filesystem::rename(t_.Host(folder_), t_.Host(folder_) + "-moved");
+    t_.Link(folder_, "C:\\outside");
+  }
+
+  const TestPc& t_;
+  std::string folder_;
+  bool onFolder_;
+  mutable bool swapped_ = false;
+};
+
+TEST_F(Walk, AFolderSwappedForALinkAfterListingLeadsNowhere) {
+  struct Case {
+    std::string name;
+    std::string swapped;  // below the temporary folder
+    bool onFolder;        // swapped before the emptied folder is removed, not before the file goes
+    std::string outside;  // what the link would reach; it stays
+    int64_t files;
+    int64_t left;
+  } cases[] = {
+      {"the file's folder", "\\a\\b", false, "C:\\outside\\old.tmp", 0, 1},
+      {"a folder further up", "\\a", false, "C:\\outside\\b\\old.tmp", 0, 1},
+      {"above the emptied folder", "\\a", true, "C:\\outside\\b", 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(t.Host(kTemp));
+    std::filesystem::remove_all(t.Host("C:\\outside"));
+    Old(kTemp + "\\a\\b\\old.tmp", 10 * kDay);
+    Old("C:\\outside\\old.tmp", 10 * kDay);
+    Old("C:\\outside\\b\\old.tmp", 10 * kDay);
+    if (c.onFolder) std::filesystem::remove(t.Host("C:\\outside\\b\\old.tmp"));
+    SwappingFiles disk(t, kTemp + c.swapped, c.onFolder);
+    Places p = places();
+    p.disk = &disk;
+
+    Item item = run("temp", p);
+    EXPECT_EQ(item.Files, c.files);
+    EXPECT_EQ(item.Left, c.left);
+    EXPECT_TRUE(t.Exists(c.outside));
+  }
 }
 
 TEST_F(Walk, AgeLimitsOnEachSide) {
@@ -254,6 +318,67 @@ TEST_F(Walk, HistoryGoesAndCookiesAreThinnedForKeptSites) {
   item = run("traces", p);
   EXPECT_EQ(item.Files, 2);
   EXPECT_FALSE(t.Exists(profile + "\\Network\\Cookies-journal"));
+}
+
+// The PC's files, refusing to delete the files named, as Windows refuses files a program holds open.
+class BusyFiles final : public platform::ForwardingFiles {
+ public:
+  BusyFiles(const platform::Files& disk, std::vector<std::string> busy) : ForwardingFiles(disk), busy_(std::move(busy)) {}
+  base::Result<> Delete(std::string_view path) const override {
+    if (std::find(busy_.begin(), busy_.end(), path) != busy_.end()) return base::Fail("in use");
+    return to_.Delete(path);
+  }
+
+ private:
+  std::vector<std::string> busy_;
+};
+
+TEST_F(Walk, ADatabasesSideFilesGoOnlyWithIt) {
+  const std::string chrome = kLocal + "\\Google\\Chrome\\User Data\\Default";
+  const std::string firefox = kRoaming + "\\Mozilla\\Firefox\\Profiles\\abc.default";
+  const std::vector<std::string> all{chrome + "\\History",         chrome + "\\History-journal",
+                                     chrome + "\\Top Sites",       chrome + "\\Top Sites-journal",
+                                     chrome + "\\Network\\Cookies", chrome + "\\Network\\Cookies-journal",
+                                     firefox + "\\cookies.sqlite", firefox + "\\cookies.sqlite-wal",
+                                     firefox + "\\cookies.sqlite-shm"};
+  struct Case {
+    std::string name;
+    std::vector<std::string> busy;  // deletes refused
+    std::string link;               // a database that is a link, not a file
+    std::vector<std::string> stay;
+    int64_t counted, files, left;
+  } cases[] = {
+      {"nothing in use", {}, "", {}, 9, 9, 0},
+      {"history in use", {chrome + "\\History"}, "", {chrome + "\\History", chrome + "\\History-journal"}, 9, 7, 1},
+      {"cookies in use",
+       {chrome + "\\Network\\Cookies", firefox + "\\cookies.sqlite"},
+       "",
+       {chrome + "\\Network\\Cookies", chrome + "\\Network\\Cookies-journal", firefox + "\\cookies.sqlite",
+        firefox + "\\cookies.sqlite-wal", firefox + "\\cookies.sqlite-shm"},
+       9, 4, 2},
+      {"a database that is a link", {}, chrome + "\\Top Sites", {chrome + "\\Top Sites-journal"}, 7, 7, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& path : all) Old(path, kDay);
+    if (!c.link.empty()) {
+      std::filesystem::remove(t.Host(c.link));
+      t.Link(c.link, "C:\\elsewhere\\db");
+    }
+    BusyFiles disk(t.Disk(), c.busy);
+    Places p = places();
+    p.disk = &disk;
+
+    EXPECT_EQ(scan("traces", p).Files, c.counted);
+    Item item = run("traces", p);
+    EXPECT_EQ(item.Files, c.files);
+    EXPECT_EQ(item.Left, c.left);
+    for (const auto& path : all) {
+      bool stays = std::find(c.stay.begin(), c.stay.end(), path) != c.stay.end() || path == c.link;
+      EXPECT_EQ(t.Exists(path), stays) << path;
+    }
+    for (const auto& path : all) std::filesystem::remove(t.Host(path));
+  }
 }
 
 TEST_F(Walk, ABrowserProfileThatIsALinkContributesNothing) {
