@@ -17,7 +17,11 @@ platform::AddrPort ServiceAddress(const std::vector<std::string>& nameServers) {
 
 Link TunnelLink(platform::Dial tunnelDial, const std::vector<std::string>& nameServers, base::Duration timeLimit,
                 const base::Clock& clock) {
-  platform::AddrPort service = ServiceAddress(nameServers);
+  return ServiceLink(std::move(tunnelDial), ServiceAddress(nameServers), timeLimit, clock);
+}
+
+Link ServiceLink(platform::Dial tunnelDial, const platform::AddrPort& service, base::Duration timeLimit,
+                 const base::Clock& clock) {
   Link l;
   l.client = std::make_unique<platform::http::StreamClient>(
       [dial = std::move(tunnelDial), host = service.address.ToString(), port = service.port](

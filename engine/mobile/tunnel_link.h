@@ -19,6 +19,10 @@ platform::AddrPort ServiceAddress(const std::vector<std::string>& nameServers);
 
 // A link with the given time limit whose client opens every connection with tunnelDial to
 // the service address; plain HTTP to that address, no kind.
+Link ServiceLink(platform::Dial tunnelDial, const platform::AddrPort& service, base::Duration timeLimit,
+                 const base::Clock& clock);
+
+// The same for the service that the name servers locate (ServiceAddress).
 Link TunnelLink(platform::Dial tunnelDial, const std::vector<std::string>& nameServers, base::Duration timeLimit,
                 const base::Clock& clock);
 

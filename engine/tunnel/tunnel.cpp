@@ -102,10 +102,19 @@ base::Result<std::unique_ptr<Tunnel>> Tunnel::Up(Config config, TunnelOptions op
   if (!stack) return base::Fail(base::Wrap("VPN could not start", stack.error()));
   t->net_ = std::move(*stack);
 
-  // The web relay carrier is not here yet: every profile goes over plain UDP.
+  std::shared_ptr<wireguard::Bind> bind = options.bind ? options.bind : std::make_shared<wireguard::UdpBind>();
+  if (std::string server = config.WebServer(); !server.empty()) {
+    auto web = WebBind::Make(bind, std::move(server), config.Endpoint, options.webDial, *options.clock, options.web);
+    if (!web) {
+      t->Close();
+      return base::Fail(base::Wrap("VPN profile was refused", web.error()));
+    }
+    t->bind_ = *web;
+    bind = *web;
+  }
   wireguard::Device::Options devOptions;
   devOptions.clock = options.clock;
-  devOptions.bind = options.bind ? options.bind : std::make_shared<wireguard::UdpBind>();
+  devOptions.bind = bind;
   devOptions.mtu = static_cast<size_t>(config.MTU);
   devOptions.tickEvery = std::chrono::milliseconds(250);
   devOptions.receive = [self](std::string_view packet) { self->net_->Input(packet); };
@@ -124,10 +133,64 @@ base::Result<std::unique_ptr<Tunnel>> Tunnel::Up(Config config, TunnelOptions op
     t->Close();
     return base::Fail(base::Wrap("VPN could not start", up.error()));
   }
+  t->wayFrom_ = options.clock->Now();
+  if (t->bind_) {
+    t->bind_->SetBack([self] { self->backToUsual(); });
+    t->watch_.emplace(options.web);
+    t->watchEvery_ = options.web.watchEvery;
+    if (t->watchEvery_ > base::Duration::zero()) {
+      t->watcher_ = std::jthread([self](std::stop_token stop) { self->watchLoop(stop); });
+    }
+  }
   return t;
 }
 
 Tunnel::~Tunnel() { Close(); }
+
+bool Tunnel::OnWeb() const { return bind_ && bind_->OnWeb(); }
+
+void Tunnel::backToUsual() {
+  std::lock_guard lock(mu_);
+  wayFrom_ = clock_->Now();
+  cameBack_ = true;
+}
+
+void Tunnel::watchLoop(std::stop_token stop) {
+  std::mutex m;
+  std::unique_lock lock(m);
+  while (!stop.stop_requested()) {
+    watchCv_.wait_for(lock, stop, watchEvery_, [] { return false; });
+    if (stop.stop_requested()) return;
+    Watch();
+  }
+}
+
+void Tunnel::Watch() {
+  if (!bind_) return;
+  std::lock_guard watching(watchMu_);
+  PathWatch::Look look;
+  look.stats = Stats();
+  look.now = clock_->Now();
+  {
+    std::lock_guard lock(mu_);
+    look.wayFrom = wayFrom_;
+    look.cameBack = cameBack_;
+  }
+  look.onWeb = bind_->OnWeb();
+  PathWatch::Verdict v = watch_->Step(look);
+  if (v.stableReturn) {
+    bind_->Returned(true);
+    std::lock_guard lock(mu_);
+    cameBack_ = false;
+  }
+  if (v.switchWay) {
+    if (v.unstableReturn) bind_->Returned(false);
+    bind_->Use(!look.onWeb);
+    std::lock_guard lock(mu_);
+    wayFrom_ = look.now;
+    cameBack_ = false;
+  }
+}
 
 base::Result<std::unique_ptr<platform::Stream>> Tunnel::Dial(std::string_view address, uint16_t port,
                                                              base::Time deadline) {
@@ -146,6 +209,10 @@ TunnelStats Tunnel::Stats() const { return ReadStats(dev_->Get(), clock_->Now().
 
 void Tunnel::Close() {
   std::call_once(once_, [this] {
+    if (watcher_.joinable()) {
+      watcher_.request_stop();
+      watcher_.join();
+    }
     if (net_) net_->Close();
     if (dev_) dev_->Close();
   });

@@ -9,7 +9,9 @@
 
 #include "base/crypto.h"
 #include "base/encoding.h"
+#include "platform/net.h"
 #include "platform/wireguard/udp_bind.h"
+#include "relay/testing_server.h"
 
 namespace engine::tunnel {
 namespace {
@@ -170,6 +172,116 @@ TEST(Tunnel, CarriesPacketsToAServerOnLoopback) {
   EXPECT_GT(stats.received, 0u);
   dial.join();
   (*t)->Close();
+  (*t)->Close();
+  srv.Close();
+}
+
+
+// The plain UDP carrier with a gate: while shut, everything sent is lost on the way, as
+// when a firewall drops the tunnel's UDP.
+class GatedUdp final : public platform::wireguard::Bind {
+ public:
+  base::Result<Opened> Open(uint16_t port) override {
+    auto o = inner_.Open(port);
+    if (o) port_ = o->port;
+    return o;
+  }
+  base::Result<void> Close() override { return inner_.Close(); }
+  base::Result<void> Send(std::span<const std::string> packets, const platform::wireguard::Endpoint& to) override {
+    if (shut) return {};
+    return inner_.Send(packets, to);
+  }
+  uint16_t Port() const { return port_; }
+  std::atomic<bool> shut{false};
+
+ private:
+  platform::wireguard::UdpBind inner_;
+  std::atomic<uint16_t> port_{0};
+};
+
+// A WireGuard server on loopback UDP with the web relay in front of it, and our tunnel with
+// its UDP dropped: it moves to the relay, a stray datagram does not move it back, and once
+// UDP works again a handshake probe brings it back. Time runs on a fake clock.
+TEST(Tunnel, FallsBackToTheWebRelayAndComesBack) {
+  base::FakeClock clock{base::Time::FromUnix(1767614400)};
+  KeyPair device = newKeys(), server = newKeys();
+
+  std::atomic<int> serverGot{0};
+  platform::wireguard::Device::Options so;
+  so.clock = &clock;
+  so.bind = std::make_shared<platform::wireguard::UdpBind>();
+  so.tickEvery = std::chrono::milliseconds(20);
+  so.receive = [&](std::string_view) { ++serverGot; };
+  platform::wireguard::Device srv(so);
+  ASSERT_TRUE(srv.Set("private_key=" + hex(server.secret) + "\npublic_key=" + hex(device.pub) +
+                      "\nallowed_ip=10.8.0.2/32\n"));
+  ASSERT_TRUE(srv.Up());
+  uint16_t serverPort = 0;
+  const std::string dump = srv.Get();
+  for (std::string_view get = dump; !get.empty();) {
+    std::string_view line = get.substr(0, get.find('\n'));
+    if (line.starts_with("listen_port=")) serverPort = static_cast<uint16_t>(std::stoi(std::string(line.substr(12))));
+    get.remove_prefix(std::min(get.size(), line.size() + 1));
+  }
+  ASSERT_NE(serverPort, 0);
+  auto relayServer = relay::testing::Server::Start({platform::Address::Loopback4(), 0},
+                                                   {platform::Address::Loopback4(), serverPort});
+  ASSERT_TRUE(relayServer);
+
+  Config config = profile(device, server, serverPort);
+  config.WebPort = (*relayServer)->Addr().port;
+  auto udp = std::make_shared<GatedUdp>();
+  udp->shut = true;
+  std::atomic<bool> relayDown{false};
+  TunnelOptions options{&clock, udp, nullptr};
+  options.web.watchEvery = base::Duration::zero();  // the test looks for the watcher
+  options.web.firstProbe = base::seconds(30);
+  options.webDial = [&](std::string_view address, base::Duration limit)
+      -> base::Result<std::unique_ptr<platform::Conn>> {
+    if (relayDown) return base::Fail("dial tcp: refused");
+    return relay::DialPlain(address, limit);
+  };
+  auto t = Tunnel::Up(config, options);
+  ASSERT_TRUE(t) << t.error().What();
+  std::jthread dial([&] { (void)(*t)->Dial("10.8.0.1", 8443, clock.Now() + base::seconds(3600)); });
+
+  // Steps the fake clock until the condition holds, giving the tasks a moment at each step.
+  auto stepUntil = [&](base::Duration step, int most, bool watch, const std::function<bool()>& done) {
+    for (int i = 0; i < most; ++i) {
+      if (done()) return true;
+      clock.Advance(step);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      if (watch) (*t)->Watch();
+    }
+    return done();
+  };
+
+  base::Time start = clock.Now();
+  ASSERT_TRUE(stepUntil(base::seconds(1), 40, true, [&] { return (*t)->OnWeb(); })) << "never left UDP";
+  EXPECT_GE(clock.Now() - start, base::seconds(12)) << "left UDP before 12 s of stall";
+  ASSERT_TRUE(stepUntil(base::seconds(1), 60, true, [&] { return serverGot > 0; })) << "nothing came by the relay";
+  EXPECT_GT((*relayServer)->FramesUp(), 0u);
+  EXPECT_FALSE((*t)->Stats().lastHandshake.IsZero());
+
+  // A datagram of a handshake's answer's size, from nobody, to the tunnel's UDP port.
+  auto stray = platform::BindUdp({platform::Address::Loopback4(), 0});
+  ASSERT_TRUE(stray);
+  std::string fake = "\x02" + std::string(91, 'x');
+  ASSERT_TRUE((*stray)->SendTo(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(fake.data()), fake.size()),
+                               {platform::Address::Loopback4(), udp->Port()}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  (*t)->Watch();
+  EXPECT_TRUE((*t)->OnWeb()) << "a stray datagram moved the tunnel off a working relay";
+
+  // UDP works again and the relay is gone, so only a probe by UDP can bring the answer.
+  udp->shut = false;
+  relayDown = true;
+  (*relayServer)->DropConnections();
+  ASSERT_TRUE(stepUntil(base::seconds(2), 150, false, [&] { return !(*t)->OnWeb(); })) << "never came back to UDP";
+  uint64_t framesUp = (*relayServer)->FramesUp();
+  int got = serverGot;
+  ASSERT_TRUE(stepUntil(base::seconds(1), 100, false, [&] { return serverGot > got; })) << "nothing came by UDP";
+  EXPECT_EQ((*relayServer)->FramesUp(), framesUp);
   (*t)->Close();
   srv.Close();
 }

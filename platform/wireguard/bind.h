@@ -16,6 +16,11 @@ namespace platform::wireguard {
 struct Datagram {
   std::string data;
   Endpoint from;
+  // Called by the device once it has authenticated the datagram as a message of one of its
+  // peers (a handshake it accepted, or a transport message that opened and was no replay);
+  // never for anything else. A carrier sets it to learn that a path really works: arrival
+  // alone proves nothing, since anyone can send a datagram to the port.
+  std::function<void()> authentic = nullptr;
 };
 
 // The message of the error a receive function returns once its carrier is closed; the

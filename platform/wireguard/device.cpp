@@ -285,7 +285,7 @@ void Device::receiveLoop(Bind::ReceiveFunc fn) {
       if (options_.logError) options_.logError("wireguard: receive failed: " + got.error().What());
       continue;
     }
-    Receive(got->data, got->from);
+    if (Receive(got->data, got->from) && got->authentic) got->authentic();
   }
 }
 
@@ -420,11 +420,11 @@ void Device::sendInitiation(Peer& peer, bool retry, Effects& fx) {
   handOff(peer, std::move(*msg), fx);
 }
 
-void Device::Receive(std::string_view datagram, const Endpoint& from) {
+bool Device::Receive(std::string_view datagram, const Endpoint& from) {
   Effects fx;
   {
     std::lock_guard lock(mu_);
-    if (!up_) return;
+    if (!up_) return false;
     now_ = options_.clock->Now();
     switch (MessageType(datagram)) {
       case kInitiationType:
@@ -444,6 +444,7 @@ void Device::Receive(std::string_view datagram, const Endpoint& from) {
     }
   }
   flush(fx);
+  return fx.authentic;
 }
 
 bool Device::underLoad(base::Time now) {
@@ -481,6 +482,7 @@ void Device::receiveInitiation(std::string_view msg, const Endpoint& from, Effec
   if (peer.lastInitiationConsumed && now_ - *peer.lastInitiationConsumed < kInitiationRate) return;
   peer.lastTimestamp = in->timestamp;
   peer.lastInitiationConsumed = now_;
+  fx.authentic = true;
   peer.endpoint = from;
   anyPacketTraversal(peer);
   anyPacketReceived(peer);
@@ -525,6 +527,7 @@ void Device::receiveResponse(std::string_view msg, const Endpoint& from, Effects
   auto kp = std::make_unique<Keypair>();
   uint32_t remoteIndex = 0;
   if (!ConsumeResponse(msg, *peer.pending, local_, peer.presharedKey, kp->keys, remoteIndex)) return;
+  fx.authentic = true;
   peer.endpoint = from;
   anyPacketTraversal(peer);
   anyPacketReceived(peer);
@@ -565,6 +568,7 @@ void Device::receiveTransport(std::string_view msg, const Endpoint& from, Effect
     base::SecureWipe(*plain);
     return;
   }
+  fx.authentic = true;
   if (kp == peer.next.get()) {
     if (peer.previous) indices_.erase(peer.previous->localIndex);
     peer.previous = std::move(peer.current);

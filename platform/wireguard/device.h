@@ -68,8 +68,9 @@ class Device {
 
   // An IP packet from the stack above. Packets for a peer without a session wait for the handshake.
   base::Result<void> Send(std::string_view ipPacket);
-  // One datagram from the carrier; the receive loops call this, and tests may too.
-  void Receive(std::string_view datagram, const Endpoint& from);
+  // One datagram from the carrier; the receive loops call this, and tests may too. True when
+  // it was authenticated as a message of a peer (see Datagram::authentic).
+  bool Receive(std::string_view datagram, const Endpoint& from);
   // Runs every timer that is due at the clock's present time.
   void Tick();
 
@@ -82,6 +83,7 @@ class Device {
   struct Effects {
     std::vector<Outgoing> sends;
     std::vector<std::string> delivered;
+    bool authentic = false;  // the datagram being received came from a peer
   };
 
   void flush(Effects& fx);

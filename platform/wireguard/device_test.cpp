@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 #include "base/encoding.h"
 #include "platform/wireguard/memory_bind.h"
@@ -337,6 +339,111 @@ TEST_F(Pair, DropsReplaysForgeriesAndSpoofedSources) {
   EXPECT_EQ(gotB.size(), 1u);
   // A destination nobody owns is refused at once.
   EXPECT_FALSE(a->Send(ipv4("10.0.0.1", "10.0.0.3", "nowhere")));
+}
+
+// Only a message that a peer provably sent counts as authentic: it is what tells a carrier
+// that a path works, and anyone can send a datagram to the port.
+TEST_F(Pair, TellsWhichDatagramsWereAuthenticated) {
+  ASSERT_TRUE(a->Send(ipv4("10.0.0.1", "10.0.0.2", "first")));
+  auto initiation = drain(epB);
+  ASSERT_EQ(initiation.size(), 1u);
+  std::string forgedInitiation = initiation[0];
+  forgedInitiation[40] ^= 1;
+  EXPECT_FALSE(b->Receive(forgedInitiation, epA));
+  EXPECT_TRUE(b->Receive(initiation[0], epA));
+  EXPECT_FALSE(b->Receive(initiation[0], epA)) << "a replayed initiation";
+  auto response = drain(epA);
+  ASSERT_EQ(response.size(), 1u);
+  std::string forgedResponse = response[0];
+  forgedResponse[20] ^= 1;
+  EXPECT_FALSE(a->Receive(forgedResponse, epB));
+  EXPECT_TRUE(a->Receive(response[0], epB));
+  EXPECT_FALSE(a->Receive(response[0], epB)) << "a replayed response";
+  auto data = drain(epB);
+  ASSERT_FALSE(data.empty());
+  EXPECT_TRUE(b->Receive(data[0], epA));
+  EXPECT_FALSE(b->Receive(data[0], epA)) << "a replayed transport message";
+  struct Case {
+    const char* what;
+    std::string datagram;
+  } strays[] = {
+      {"empty", ""},
+      {"an initiation of random bytes", "\x01" + std::string(147, 'x')},
+      {"a response of random bytes", "\x02" + std::string(91, 'x')},
+      {"a transport message for an unknown index", "\x04" + std::string(63, 'x')},
+      {"a cookie reply for an unknown index", "\x03" + std::string(63, 'x')},
+      {"another type", "\x09" + std::string(40, 'x')},
+  };
+  for (const auto& c : strays) EXPECT_FALSE(b->Receive(c.datagram, epA)) << c.what;
+}
+
+// The receive loops call a datagram's hook after the device authenticated it, and only then.
+TEST(DeviceReceiveLoop, CallsTheHookOfAuthenticDatagramsOnly) {
+  base::FakeClock clock{base::Time::FromUnix(1767614400, 0)};
+  auto net = std::make_shared<MemoryNetwork>();
+  Endpoint epA = ep("192.0.2.1:1001"), epB = ep("192.0.2.2:1002");
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> heard;
+
+  // Carries the memory network's datagrams to the device, each with a hook naming it.
+  class HookedBind final : public Bind {
+   public:
+    HookedBind(std::shared_ptr<MemoryNetwork> net, Endpoint self, std::function<void(std::string)> hook)
+        : inner_(net, self), net_(std::move(net)), self_(self), hook_(std::move(hook)) {}
+    base::Result<Opened> Open(uint16_t port) override {
+      auto o = inner_.Open(port);
+      if (!o) return o;
+      o->receivers.push_back([this]() -> base::Result<Datagram> {
+        auto d = net_->Wait(self_);
+        if (!d) return base::Fail(BindClosed());
+        std::string name = d->data.empty() ? "" : std::to_string(static_cast<int>(d->data[0]));
+        d->authentic = [this, name] { hook_(name); };
+        return std::move(*d);
+      });
+      return o;
+    }
+    base::Result<void> Close() override {
+      net_->CloseInbox(self_);
+      return inner_.Close();
+    }
+    base::Result<void> Send(std::span<const std::string> packets, const Endpoint& to) override {
+      return inner_.Send(packets, to);
+    }
+
+   private:
+    MemoryBind inner_;
+    std::shared_ptr<MemoryNetwork> net_;
+    Endpoint self_;
+    std::function<void(std::string)> hook_;
+  };
+
+  auto make = [&](Endpoint self, std::function<void(std::string)> hook) {
+    Device::Options o;
+    o.clock = &clock;
+    o.bind = std::make_shared<HookedBind>(net, self, std::move(hook));
+    return std::make_unique<Device>(std::move(o));
+  };
+  auto a = make(epA, [&](std::string name) {
+    std::lock_guard lock(mu);
+    heard.push_back("a" + name);
+    cv.notify_all();
+  });
+  auto b = make(epB, [](std::string) {});
+  ASSERT_TRUE(a->Set("private_key=" + kStaticA + "\npublic_key=" + kPublicB + "\nendpoint=192.0.2.2:1002\nallowed_ip=10.0.0.2/32\n"));
+  ASSERT_TRUE(b->Set("private_key=" + kStaticB + "\npublic_key=" + kPublicA + "\nallowed_ip=10.0.0.1/32\n"));
+  ASSERT_TRUE(a->Up());
+  ASSERT_TRUE(b->Up());
+  // A stray datagram first: it reaches A's loop but is never taken as heard.
+  net->Post(epA, {"\x02" + std::string(91, 'x'), epB, nullptr});
+  ASSERT_TRUE(a->Send(ipv4("10.0.0.1", "10.0.0.2", "hello")));
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !heard.empty(); }));
+    EXPECT_EQ(heard, std::vector<std::string>{"a2"}) << "only the real response";
+  }
+  a->Close();
+  b->Close();
 }
 
 class LoadedPair : public Pair {

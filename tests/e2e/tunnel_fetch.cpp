@@ -1,8 +1,10 @@
 // Brings up a short-lived tunnel from a profile file, fetches one address through it and
-// prints the SHA-256 of the body and the tunnel's counters. Used by the interop test.
+// prints the SHA-256 of the body, the tunnel's counters and the way its packets take. Used
+// by the interop tests.
 //
-//   tunnel_fetch PROFILE.json URL [PAUSE_SECONDS...]
-// fetches once, then once more after each pause, printing one line per fetch.
+//   tunnel_fetch [--probe SECONDS] PROFILE.json URL [PAUSE_SECONDS...]
+// fetches once, then once more after each pause, printing one line per fetch. --probe sets
+// the first spacing of UDP probes on the web way, so that a test need not wait minutes.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -14,8 +16,14 @@
 #include "platform/http/stream_client.h"
 
 int main(int argc, char** argv) {
+  engine::tunnel::WebTimings web;
+  if (argc > 2 && std::string_view(argv[1]) == "--probe") {
+    web.firstProbe = base::seconds(std::atoi(argv[2]));
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: tunnel_fetch PROFILE.json URL [PAUSE_SECONDS...]\n");
+    std::fprintf(stderr, "usage: tunnel_fetch [--probe SECONDS] PROFILE.json URL [PAUSE_SECONDS...]\n");
     return 2;
   }
   std::ifstream in(argv[1]);
@@ -27,10 +35,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   base::SystemClock clock;
-  auto tunnel = engine::tunnel::Tunnel::Up(*config, {&clock, nullptr, [](std::string_view line) {
-                                                      std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()),
-                                                                   line.data());
-                                                    }});
+  engine::tunnel::TunnelOptions options{&clock, nullptr, [](std::string_view line) {
+                                           std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+                                         }};
+  options.web = web;
+  auto tunnel = engine::tunnel::Tunnel::Up(*config, options);
   if (!tunnel) {
     std::fprintf(stderr, "%s\n", tunnel.error().What().c_str());
     return 1;
@@ -49,11 +58,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     auto stats = (*tunnel)->Stats();
-    std::printf("status=%d bytes=%llu sha256=%s rx=%llu tx=%llu handshake=%lld\n", response->status,
+    std::printf("status=%d bytes=%llu sha256=%s rx=%llu tx=%llu handshake=%lld way=%s\n", response->status,
                 static_cast<unsigned long long>(response->bodyBytes),
                 base::HexEncode(base::AsView(base::Sha256(response->body))).c_str(),
                 static_cast<unsigned long long>(stats.received), static_cast<unsigned long long>(stats.sent),
-                static_cast<long long>(stats.lastHandshake.IsZero() ? 0 : stats.lastHandshake.Unix()));
+                static_cast<long long>(stats.lastHandshake.IsZero() ? 0 : stats.lastHandshake.Unix()),
+                (*tunnel)->OnWeb() ? "web" : "udp");
     std::fflush(stdout);
   }
   (*tunnel)->Close();
