@@ -20,6 +20,7 @@ std::unique_ptr<Core> Core::New(Host host) {
   if (auto text = c->h_.Read(BookFile, false)) {
     if (auto book = rampart::ParseBook(*text)) {
       c->book_ = std::move(*book);
+      c->book_.systemVolume = c->systemVolume();
     } else {
       c->bookNote_ = std::string(rampart::UnreadableBookNote);
       c->startBook();
@@ -38,6 +39,7 @@ std::unique_ptr<Core> Core::New(Host host) {
 // itself, and 24 hours of learning so the internet keeps working while Corvane meets the PC.
 void Core::startBook() {
   book_ = rampart::NewBook();
+  book_.systemVolume = systemVolume();
   if (h_.Running) {
     for (const std::string& running : h_.Running()) {
       std::string path = base::AsciiLower(running);
@@ -74,6 +76,9 @@ bool Core::setProfile(std::string_view text) {
   prof_ = std::move(p);
   return true;
 }
+
+// Windows lives on the volume of its svchost.exe; unknown while the path is.
+std::string Core::systemVolume() const { return std::string(rampart::VolumeOf(base::AsciiLower(h_.Svchost))); }
 
 void Core::Close() {
   std::unique_lock lk(mu_);

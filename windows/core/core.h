@@ -159,6 +159,7 @@ class Core {
 
   explicit Core(Host host) : h_(std::move(host)) {}
   void startBook();
+  std::string systemVolume() const;
   void loadProfile();
   void bringTunnel(bool wanted);
   void loadLock();

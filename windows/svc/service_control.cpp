@@ -55,7 +55,7 @@ base::Result<> HostRuns(const RunLoop& loop, const StopSignal& stop, const Build
     if (result) return result;
     loop.lastError(result.error());
     if (run == MaxRuns || loop.clock->Now() - started > LongRun) return result;
-    if (loop.pause(Waits[run - 1])) return {};
+    if (loop.pause(stop, Waits[run - 1])) return {};
   }
   return result;
 }

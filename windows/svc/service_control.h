@@ -51,7 +51,9 @@ struct RunLoop {
   HostRun run;
   std::shared_ptr<const base::Clock> clock;
   // Waits between runs; true when the stop signal closed meanwhile.
-  std::function<bool(base::Duration)> pause;
+  std::function<bool(const StopSignal& stop, base::Duration)> pause = [](const StopSignal& stop, base::Duration d) {
+    return stop.WaitFor(d);
+  };
   // Records a failed run (last-error.txt); its own failure is ignored.
   std::function<void(const base::Error&)> lastError;
 };

@@ -41,7 +41,7 @@ struct Loop {
       if (runs > failures) return {};
       return base::Fail("pipe: the name is taken (run " + std::to_string(runs) + ")");
     };
-    loop.pause = [this](base::Duration d) {
+    loop.pause = [this](const StopSignal&, base::Duration d) {
       waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(d).count());
       clock->Advance(d);
       return stopAfterWait == static_cast<int>(waits.size());
