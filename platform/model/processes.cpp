@@ -1,5 +1,7 @@
 #include "platform/model/processes.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "base/json.h"
@@ -18,10 +20,29 @@ struct running {
   std::string name;
   uint32_t session = 0;
   bool closesWhenAsked = true;
+  std::string path;
+  base::List<std::string> args;
+  bool detached = false;
+  bool brokeAway = false;
   static constexpr auto JsonFields() {
     using base::json::Field;
-    return std::tuple{Field("pid", &running::pid), Field("name", &running::name), Field("session", &running::session),
-                      Field("closesWhenAsked", &running::closesWhenAsked)};
+    using base::json::Omit;
+    return std::tuple{Field("pid", &running::pid),
+                      Field("name", &running::name),
+                      Field("session", &running::session),
+                      Field("closesWhenAsked", &running::closesWhenAsked),
+                      Field("path", &running::path, Omit::Empty),
+                      Field("args", &running::args, Omit::Empty),
+                      Field("detached", &running::detached, Omit::Empty),
+                      Field("brokeAway", &running::brokeAway, Omit::Empty)};
+  }
+};
+
+struct job {
+  bool breakAwayAllowed = true;
+  static constexpr auto JsonFields() {
+    using base::json::Field;
+    return std::tuple{Field("breakAwayAllowed", &job::breakAwayAllowed)};
   }
 };
 
@@ -74,11 +95,24 @@ uint32_t takePid(table& t) {
   return pid;
 }
 
+base::Result<job> loadJob(const std::string& file) {
+  auto text = ReadState(file);
+  if (!text) {
+    if (text.error().IsNotFound()) return job{};
+    return base::Fail(base::Wrap("processes", text.error()));
+  }
+  auto j = base::json::Decode<job>(*text);
+  if (!j) return base::Fail(base::Wrap("processes", j.error()));
+  return j;
+}
+
 }  // namespace
 
 ModelProcesses::ModelProcesses(posix::StandInPc pc) : pc_(std::move(pc)) {}
 
 std::string ModelProcesses::stateFile() const { return pc_.StatePath("processes.json"); }
+
+std::string ModelProcesses::jobFile() const { return pc_.StatePath("job.json"); }
 
 base::Result<std::vector<ProcessEntry>> ModelProcesses::Snapshot() const {
   StateLock lock(stateFile());
@@ -114,6 +148,78 @@ base::Result<std::string> ModelProcesses::OwnExecutable() const {
   return t->self.executable;
 }
 
+base::Result<std::string> ModelProcesses::ImagePath(uint32_t pid) const {
+  StateLock lock(stateFile());
+  auto t = load(stateFile());
+  if (!t) return base::Fail(t.error());
+  if (pid == t->self.pid) return t->self.executable;
+  for (const auto& r : t->processes) {
+    if (r.pid != pid) continue;
+    if (r.path.empty()) return base::Fail("processes: access is denied");
+    return r.path;
+  }
+  return base::Fail(base::NotFound("processes: no process " + std::to_string(pid)));
+}
+
+base::Result<uint32_t> ModelProcesses::StartDetached(std::string_view program, const std::vector<std::string>& args,
+                                                     bool breakAway) {
+  auto host = pc_.FoldedHostPath(program);
+  if (!host) return base::Fail(base::Wrap("processes: start " + std::string(program), host.error()));
+  struct stat st;
+  if (::stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return base::Fail(base::NotFound("processes: start " + std::string(program) +
+                                     ": the system cannot find the file specified"));
+  }
+  StateLock lock(stateFile());
+  auto j = loadJob(jobFile());
+  if (!j) return base::Fail(j.error());
+  if (breakAway && !j->breakAwayAllowed) {
+    return base::Fail("processes: start " + std::string(program) + ": access is denied");
+  }
+  auto t = load(stateFile());
+  if (!t) return base::Fail(t.error());
+  uint32_t pid = takePid(*t);
+  running r{pid, std::string(winpath::Base(program)), t->self.session, true, winpath::Clean(program),
+            base::List<std::string>(args), true, breakAway};
+  t->processes.push_back(std::move(r));
+  if (auto s = save(stateFile(), *t); !s) return base::Fail(s.error());
+  return pid;
+}
+
+base::Result<uint32_t> ModelProcesses::LaunchPath(std::string path, uint32_t session) {
+  if (!winpath::IsAbs(path)) return base::Fail("processes: a program path must be a full path");
+  StateLock lock(stateFile());
+  auto t = load(stateFile());
+  if (!t) return base::Fail(t.error());
+  uint32_t pid = takePid(*t);
+  std::string clean = winpath::Clean(path);
+  t->processes.push_back({pid, std::string(winpath::Base(clean)), session, true, clean, {}, false, false});
+  if (auto s = save(stateFile(), *t); !s) return base::Fail(s.error());
+  return pid;
+}
+
+base::Result<> ModelProcesses::AllowBreakAway(bool allowed) {
+  StateLock lock(stateFile());
+  job j;
+  j.breakAwayAllowed = allowed;
+  if (auto w = WriteState(jobFile(), base::json::Encode(j)); !w) return base::Fail(base::Wrap("processes", w.error()));
+  return {};
+}
+
+base::Result<std::vector<ModelProcesses::Detail>> ModelProcesses::Details() const {
+  StateLock lock(stateFile());
+  auto t = load(stateFile());
+  if (!t) return base::Fail(t.error());
+  std::vector<Detail> out;
+  out.push_back({t->self.pid, std::string(winpath::Base(t->self.executable)), t->self.executable, t->self.session,
+                 {}, false, false});
+  for (const auto& r : t->processes) {
+    out.push_back({r.pid, r.name, r.path, r.session, std::vector<std::string>(r.args.begin(), r.args.end()),
+                   r.detached, r.brokeAway});
+  }
+  return out;
+}
+
 base::Result<uint32_t> ModelProcesses::Launch(std::string name, uint32_t session, bool closesWhenAsked) {
   if (name.empty() || name.find_first_of("\\/") != std::string::npos) {
     return base::Fail("processes: a process is named by its program file name");
@@ -122,7 +228,7 @@ base::Result<uint32_t> ModelProcesses::Launch(std::string name, uint32_t session
   auto t = load(stateFile());
   if (!t) return base::Fail(t.error());
   uint32_t pid = takePid(*t);
-  t->processes.push_back({pid, std::move(name), session, closesWhenAsked});
+  t->processes.push_back({pid, std::move(name), session, closesWhenAsked, {}, {}, false, false});
   if (auto s = save(stateFile(), *t); !s) return base::Fail(s.error());
   return pid;
 }

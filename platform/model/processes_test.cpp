@@ -77,5 +77,45 @@ TEST(ModelProcesses, OwnProcessHasDefaultsUntilSetAndShowsInSnapshots) {
   EXPECT_FALSE(again.Launch("C:\\x\\chrome.exe", 1).has_value());
 }
 
+TEST(ModelProcesses, ImagePathsAreAskedPerProcess) {
+  posix::TestPc t;
+  ModelProcesses procs(t.Pc());
+  uint32_t zoom = *procs.LaunchPath("C:\\Program Files\\Zoom\\bin\\Zoom.exe", 1);
+  uint32_t protectedOne = *procs.Launch("csrss.exe", 0);
+  EXPECT_EQ(*procs.ImagePath(zoom), "C:\\Program Files\\Zoom\\bin\\Zoom.exe");
+  EXPECT_EQ(pidsNamed(procs, "Zoom.exe"), std::vector<uint32_t>{zoom});
+  EXPECT_EQ(*procs.ImagePath(procs.OwnPid()), *procs.OwnExecutable());
+  auto refused = procs.ImagePath(protectedOne);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_FALSE(refused.error().IsNotFound());
+  EXPECT_TRUE(procs.ImagePath(9999).error().IsNotFound());
+  EXPECT_FALSE(procs.LaunchPath("Zoom.exe", 1).has_value());
+}
+
+TEST(ModelProcesses, DetachedStartsAreRecordedAndTheJobMayForbidBreakingAway) {
+  posix::TestPc t;
+  ModelProcesses procs(t.Pc());
+  ASSERT_TRUE(procs.SetOwn(0, "C:\\Program Files\\Corvane\\corvane-svc.exe").has_value());
+  const std::string setup = "C:\\ProgramData\\Corvane\\update\\corvane-setup.exe";
+  EXPECT_TRUE(procs.StartDetached(setup, {"/silent"}, true).error().IsNotFound());
+  t.Write(setup, "MZ");
+
+  uint32_t first = *procs.StartDetached(setup, {"/silent"}, true);
+  ASSERT_TRUE(procs.AllowBreakAway(false).has_value());
+  EXPECT_FALSE(procs.StartDetached(setup, {"/silent"}, true).has_value());
+  uint32_t second = *procs.StartDetached(setup, {"/silent"}, false);
+
+  auto all = *ModelProcesses(t.Pc()).Details();
+  std::vector<std::pair<uint32_t, bool>> started;
+  for (const auto& p : all) {
+    if (!p.detached) continue;
+    EXPECT_EQ(p.path, setup);
+    EXPECT_EQ(p.session, 0u);
+    EXPECT_EQ(p.args, std::vector<std::string>{"/silent"});
+    started.emplace_back(p.pid, p.brokeAway);
+  }
+  EXPECT_EQ(started, (std::vector<std::pair<uint32_t, bool>>{{first, true}, {second, false}}));
+}
+
 }  // namespace
 }  // namespace platform::model

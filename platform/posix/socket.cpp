@@ -142,6 +142,43 @@ AddrPort Socket::RemoteAddr() const {
   return FromSockaddr(s);
 }
 
+base::Result<size_t> StreamRead(Socket& s, std::span<uint8_t> into) {
+  for (;;) {
+    if (s.Closed()) return base::Fail(kClosed);
+    ssize_t n = ::recv(s.Fd(), into.data(), into.size(), 0);
+    if (n >= 0) {
+      // Our own Close shuts the socket down, which reads as an end: say closed instead.
+      if (n == 0 && s.Closed()) return base::Fail(kClosed);
+      return static_cast<size_t>(n);
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return base::Fail(ErrnoError(errno));
+    if (auto w = s.WaitRead(); !w) return base::Fail(w.error());
+  }
+}
+
+base::Result<> StreamWrite(Socket& s, std::span<const uint8_t> data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    if (s.Closed()) return base::Fail(kClosed);
+    ssize_t n = ::send(s.Fd(), data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n >= 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return base::Fail(ErrnoError(errno));
+    if (auto w = s.WaitWrite(); !w) return base::Fail(w.error());
+  }
+  return {};
+}
+
+base::Result<> StreamCloseWrite(Socket& s) {
+  if (s.Closed()) return base::Fail(kClosed);
+  if (::shutdown(s.Fd(), SHUT_WR) != 0) return base::Fail(ErrnoError(errno));
+  return {};
+}
+
 }  // namespace platform::posix
 
 namespace platform {

@@ -9,11 +9,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "base/error.h"
 #include "base/time.h"
 #include "platform/address.h"
+#include "platform/conn.h"
 
 namespace platform::posix {
 
@@ -64,6 +66,29 @@ class Socket {
   std::atomic<bool> closed_{false};
   std::atomic<int64_t> readDeadline_{kNoDeadline};
   std::atomic<int64_t> writeDeadline_{kNoDeadline};
+};
+
+// Reads and writes on a connected stream socket (TCP or Unix-domain) with its deadlines, as
+// platform::Conn describes them.
+base::Result<size_t> StreamRead(Socket& s, std::span<uint8_t> into);
+base::Result<> StreamWrite(Socket& s, std::span<const uint8_t> data);
+base::Result<> StreamCloseWrite(Socket& s);
+
+// A connection (platform::Conn or an interface built on it) carried by a stream socket.
+template <typename ConnInterface>
+class SocketConn : public ConnInterface {
+ public:
+  explicit SocketConn(std::unique_ptr<Socket> s) : s_(std::move(s)) {}
+  base::Result<size_t> Read(std::span<uint8_t> into) override { return StreamRead(*s_, into); }
+  base::Result<> Write(std::span<const uint8_t> data) override { return StreamWrite(*s_, data); }
+  void SetReadDeadline(base::Duration fromNow) override { s_->SetReadDeadline(fromNow); }
+  void SetWriteDeadline(base::Duration fromNow) override { s_->SetWriteDeadline(fromNow); }
+  void ClearDeadlines() override { s_->ClearDeadlines(); }
+  base::Result<> CloseWrite() override { return StreamCloseWrite(*s_); }
+  void Close() override { s_->Close(); }
+
+ protected:
+  std::unique_ptr<Socket> s_;
 };
 
 }  // namespace platform::posix

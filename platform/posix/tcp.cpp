@@ -14,57 +14,11 @@ namespace {
 using posix::ErrnoError;
 using posix::Socket;
 
-class PosixTcpConn final : public TcpConn {
+class PosixTcpConn final : public posix::SocketConn<TcpConn> {
  public:
-  explicit PosixTcpConn(std::unique_ptr<Socket> s) : s_(std::move(s)) {}
-
-  base::Result<size_t> Read(std::span<uint8_t> into) override {
-    for (;;) {
-      if (s_->Closed()) return base::Fail(kClosed);
-      ssize_t n = ::recv(s_->Fd(), into.data(), into.size(), 0);
-      if (n >= 0) {
-        // Our own Close shuts the socket down, which reads as an end: say closed instead.
-        if (n == 0 && s_->Closed()) return base::Fail(kClosed);
-        return static_cast<size_t>(n);
-      }
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return base::Fail(ErrnoError(errno));
-      if (auto w = s_->WaitRead(); !w) return base::Fail(w.error());
-    }
-  }
-
-  base::Result<> Write(std::span<const uint8_t> data) override {
-    size_t done = 0;
-    while (done < data.size()) {
-      if (s_->Closed()) return base::Fail(kClosed);
-      ssize_t n = ::send(s_->Fd(), data.data() + done, data.size() - done, MSG_NOSIGNAL);
-      if (n >= 0) {
-        done += static_cast<size_t>(n);
-        continue;
-      }
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return base::Fail(ErrnoError(errno));
-      if (auto w = s_->WaitWrite(); !w) return base::Fail(w.error());
-    }
-    return {};
-  }
-
-  void SetReadDeadline(base::Duration fromNow) override { s_->SetReadDeadline(fromNow); }
-  void SetWriteDeadline(base::Duration fromNow) override { s_->SetWriteDeadline(fromNow); }
-  void ClearDeadlines() override { s_->ClearDeadlines(); }
-
-  base::Result<> CloseWrite() override {
-    if (s_->Closed()) return base::Fail(kClosed);
-    if (::shutdown(s_->Fd(), SHUT_WR) != 0) return base::Fail(ErrnoError(errno));
-    return {};
-  }
-
-  void Close() override { s_->Close(); }
+  using SocketConn::SocketConn;
   AddrPort LocalAddr() const override { return s_->LocalAddr(); }
   AddrPort RemoteAddr() const override { return s_->RemoteAddr(); }
-
- private:
-  std::unique_ptr<Socket> s_;
 };
 
 class PosixTcpListener final : public TcpListener {

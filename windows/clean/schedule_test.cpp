@@ -4,11 +4,11 @@
 
 #include "base/encoding.h"
 #include "platform/fixed_environment.h"
-#include "platform/forwarding_files.h"
 #include "platform/model/known_folders.h"
 #include "platform/model/processes.h"
 #include "platform/model/programs.h"
 #include "platform/posix/test_pc.h"
+#include "platform/posix/watched_files.h"
 
 namespace windows::clean {
 namespace {
@@ -21,20 +21,7 @@ const std::string kOwnTask = "Corvane safe clean (ann)";
 const std::string kBare = "Corvane safe clean";
 const std::string kRefused = "Task Scheduler did not take the change.";
 
-// The PC's files, with every whole-file write kept for the test and writes refused on demand.
-class WatchedFiles final : public platform::ForwardingFiles {
- public:
-  using ForwardingFiles::ForwardingFiles;
-
-  mutable std::vector<std::pair<std::string, std::string>> writes;
-  bool refuseWrites = false;
-
-  base::Result<> Write(std::string_view p, std::string_view bytes, platform::Access a) const override {
-    writes.emplace_back(std::string(p), std::string(bytes));
-    if (refuseWrites) return base::Fail("disk full");
-    return to_.Write(p, bytes, a);
-  }
-};
+using platform::posix::WatchedFiles;
 
 // A stand-in PC signed in as CORP\ann on a Tuesday morning, with Task Scheduler's tool.
 struct Pc {

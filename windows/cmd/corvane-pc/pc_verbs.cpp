@@ -1,0 +1,52 @@
+#include <filesystem>
+#include <ostream>
+#include <system_error>
+
+#include "windows/cmd/corvane-pc/verbs.h"
+
+namespace windows::pc {
+namespace {
+
+// The folders every Windows PC has, made so that paths below them can be written at once.
+constexpr std::string_view kSystemFolders[] = {
+    "drive/c/Windows/System32", "drive/c/ProgramData", "drive/c/Program Files", "drive/c/Program Files (x86)",
+    "drive/c/Users/Public",
+};
+
+// A fresh PC: the folder (CORVANE_PC when none is given) must not exist or be empty.
+int makePc(const Context& ctx, Args args) {
+  std::string root;
+  if (!args.empty()) {
+    root = args[0];
+  } else if (ctx.Pc()) {
+    root = ctx.Pc()->Root();
+  } else {
+    return ctx.Fail(ctx.Pc().error());
+  }
+  std::error_code ec;
+  namespace fs = std::filesystem;
+  if (fs::exists(root, ec) && !fs::is_empty(root, ec)) return ctx.Fail(root + " exists and is not empty");
+  for (auto folder : kSystemFolders) {
+    fs::create_directories(fs::path(root) / folder, ec);
+    if (ec) return ctx.Fail("cannot make " + root + "/" + std::string(folder) + ": " + ec.message());
+  }
+  ctx.Out() << fs::absolute(root, ec).string() << "\n";
+  return 0;
+}
+
+int showRoot(const Context& ctx, Args) {
+  ctx.Out() << ctx.Pc()->Root() << "\n";
+  return 0;
+}
+
+constexpr Verb kVerbs[] = {
+    {"new", "[FOLDER]", "makes a fresh stand-in PC in FOLDER (or CORVANE_PC), which must be new or empty", 0, 1,
+     false, makePc},
+    {"where", "", "prints the folder of the stand-in PC named by CORVANE_PC", 0, 0, true, showRoot},
+};
+
+}  // namespace
+
+std::span<const Verb> PcVerbs() { return kVerbs; }
+
+}  // namespace windows::pc

@@ -1,0 +1,79 @@
+#include <charconv>
+#include <ostream>
+
+#include "platform/model/processes.h"
+#include "windows/cmd/corvane-pc/verbs.h"
+
+namespace windows::pc {
+namespace {
+
+base::Result<uint32_t> count(std::string_view text) {
+  uint32_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return base::Fail("not a number: " + std::string(text));
+  return v;
+}
+
+// One line per process: pid, session, file name, then its path (or "-" when it cannot be
+// asked) and, for a detached start, how it started.
+int listProcesses(const Context& ctx, Args) {
+  platform::model::ModelProcesses procs(*ctx.Pc());
+  auto all = procs.Details();
+  if (!all) return ctx.Fail(all.error());
+  for (const auto& p : *all) {
+    ctx.Out() << p.pid << " " << p.session << " " << p.name << " " << (p.path.empty() ? "-" : p.path);
+    if (p.detached) {
+      ctx.Out() << " detached" << (p.brokeAway ? " broke-away" : " in-job");
+      for (const auto& a : p.args) ctx.Out() << " " << a;
+    }
+    ctx.Out() << "\n";
+  }
+  return 0;
+}
+
+// Starts a program running at a Windows path in a session (1 when not given); prints its pid.
+int startProcess(const Context& ctx, Args args) {
+  uint32_t session = 1;
+  if (args.size() > 1) {
+    auto s = count(args[1]);
+    if (!s) return ctx.Fail(s.error());
+    session = *s;
+  }
+  platform::model::ModelProcesses procs(*ctx.Pc());
+  auto pid = procs.LaunchPath(args[0], session);
+  if (!pid) return ctx.Fail(pid.error());
+  ctx.Out() << *pid << "\n";
+  return 0;
+}
+
+int stopProcess(const Context& ctx, Args args) {
+  auto pid = count(args[0]);
+  if (!pid) return ctx.Fail(pid.error());
+  platform::model::ModelProcesses procs(*ctx.Pc());
+  if (auto r = procs.End(*pid); !r) return ctx.Fail(r.error());
+  return 0;
+}
+
+// Whether the running program's job lets started programs break away.
+int setBreakAway(const Context& ctx, Args args) {
+  if (args[0] != "on" && args[0] != "off") return ctx.Fail("say on or off");
+  platform::model::ModelProcesses procs(*ctx.Pc());
+  if (auto r = procs.AllowBreakAway(args[0] == "on"); !r) return ctx.Fail(r.error());
+  return 0;
+}
+
+constexpr Verb kVerbs[] = {
+    {"ps", "", "lists the running processes (pid, session, name, path, how a detached one started)", 0, 0, true,
+     listProcesses},
+    {"start", "WINPATH [SESSION]", "starts a program running at the Windows path in the session (1); prints its pid", 1,
+     2, true, startProcess},
+    {"stop", "PID", "ends a running process", 1, 1, true, stopProcess},
+    {"break-away", "on|off", "lets started programs break away from the running program's job, or forbids it", 1, 1,
+     true, setBreakAway},
+};
+
+}  // namespace
+
+std::span<const Verb> ProcessVerbs() { return kVerbs; }
+
+}  // namespace windows::pc

@@ -1,0 +1,43 @@
+#include <ostream>
+
+#include "platform/model/protect.h"
+#include "platform/posix/files.h"
+#include "windows/cmd/corvane-pc/verbs.h"
+#include "windows/svc/data_folder.h"
+
+namespace windows::pc {
+namespace {
+
+// Where the service's data folder lies on the stand-in PC (ProgramData is C:\ProgramData).
+constexpr std::string_view kDataFolder = "C:\\ProgramData\\Corvane";
+
+bool isSealed(std::string_view name) { return name.ends_with(".sealed"); }
+
+// The service's data folder: its files with their sizes, or one file's bytes (a sealed file
+// unsealed, as the service reads it).
+int showData(const Context& ctx, Args args) {
+  platform::posix::PosixFiles files(*ctx.Pc());
+  if (args.empty()) {
+    auto entries = files.List(kDataFolder, platform::Detail::Basic);
+    if (!entries) return ctx.Fail(entries.error());
+    for (const auto& e : *entries) ctx.Out() << e.info.size << " " << e.name << "\n";
+    return 0;
+  }
+  platform::model::ModelProtect protect(*ctx.Pc());
+  svc::DataFiles data(std::string(kDataFolder), files, protect);
+  auto bytes = data.Read(args[0], isSealed(args[0]));
+  if (!bytes) return ctx.Fail(bytes.error());
+  ctx.Out() << *bytes;
+  return 0;
+}
+
+constexpr Verb kVerbs[] = {
+    {"data", "[NAME]", "lists the service's data folder (size, name), or prints its file NAME (a .sealed one unsealed)",
+     0, 1, true, showData},
+};
+
+}  // namespace
+
+std::span<const Verb> ServiceVerbs() { return kVerbs; }
+
+}  // namespace windows::pc

@@ -1,0 +1,139 @@
+#include "windows/cmd/corvane-pc/tool.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/model/protect.h"
+#include "platform/posix/test_pc.h"
+#include "windows/svc/data_folder.h"
+#include "windows/cmd/corvane-pc/verbs.h"
+
+namespace windows::pc {
+namespace {
+
+struct Outcome {
+  int code = 0;
+  std::string out;
+  std::string err;
+};
+
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("CORVANE_PC", pc.Pc().Root().c_str(), 1); }
+  void TearDown() override { unsetenv("CORVANE_PC"); }
+
+  Outcome run(std::vector<std::string> argv) {
+    std::ostringstream out, err;
+    int code = pc::Run(argv, out, err);
+    return {code, out.str(), err.str()};
+  }
+
+  platform::posix::TestPc pc;
+};
+
+TEST_F(ToolTest, HelpListsEveryVerb) {
+  auto r = run({"--help"});
+  ASSERT_EQ(r.code, 0);
+  for (auto table : {PcVerbs(), FileVerbs(), RegistryVerbs(), ProcessVerbs(), MachineVerbs(), ServiceVerbs()}) {
+    for (const auto& v : table) EXPECT_NE(r.out.find("  " + std::string(v.name)), std::string::npos) << v.name;
+  }
+}
+
+TEST_F(ToolTest, WrongUseExitsWithTwo) {
+  struct Case {
+    std::vector<std::string> argv;
+  } cases[] = {{{}}, {{"no-such-verb"}}, {{"cat"}}, {{"stop", "1", "2"}}};
+  for (const auto& c : cases) EXPECT_EQ(run(c.argv).code, 2) << (c.argv.empty() ? "" : c.argv[0]);
+}
+
+TEST_F(ToolTest, NewMakesAPcAndRefusesOneInUse) {
+  std::string fresh = pc.Pc().Root() + "/fresh";
+  auto made = run({"new", fresh});
+  ASSERT_EQ(made.code, 0) << made.err;
+  EXPECT_TRUE(std::filesystem::is_directory(fresh + "/drive/c/Windows/System32"));
+  EXPECT_TRUE(std::filesystem::is_directory(fresh + "/drive/c/ProgramData"));
+  EXPECT_EQ(run({"new", fresh}).code, 1);
+}
+
+TEST_F(ToolTest, ListsAndReadsFilesByWindowsPath) {
+  pc.Write("C:\\Users\\ann\\notes.txt", "hello");
+  pc.Folder("C:\\Users\\ann\\Music");
+  auto listed = run({"ls", "C:\\Users\\ann"});
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  EXPECT_EQ(listed.out, "dir  - Music\nfile 5 notes.txt\n");
+  EXPECT_EQ(run({"cat", "C:\\Users\\ann\\notes.txt"}).out, "hello");
+  auto missing = run({"cat", "C:\\Users\\ann\\gone.txt"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("gone.txt"), std::string::npos);
+}
+
+TEST_F(ToolTest, SetsAndReadsRegistryValues) {
+  struct Case {
+    std::string type, value, shown;
+  } cases[] = {{"sz", "Corvane", "Corvane\n"},
+               {"expand_sz", "%SystemRoot%\\x", "%SystemRoot%\\x\n"},
+               {"dword", "7713", "7713\n"},
+               {"qword", "18446744073709551615", "18446744073709551615\n"},
+               {"binary", "00ff10", "00ff10\n"}};
+  for (const auto& c : cases) {
+    auto set = run({"reg-set", "HKLM", "SOFTWARE\\Corvane", c.type, c.type, c.value});
+    ASSERT_EQ(set.code, 0) << c.type << ": " << set.err;
+    EXPECT_EQ(run({"reg-get", "HKLM", "SOFTWARE\\Corvane", c.type}).out, c.shown) << c.type;
+  }
+  EXPECT_EQ(run({"reg-set", "HKXX", "A", "b", "sz", "c"}).code, 1);
+  EXPECT_EQ(run({"reg-set", "HKCU", "A", "b", "dword", "12x"}).code, 1);
+  EXPECT_EQ(run({"reg-get", "HKCU", "A", "missing"}).code, 1);
+}
+
+TEST_F(ToolTest, StartsListsAndStopsProcesses) {
+  auto started = run({"start", "C:\\Program Files\\Zoom\\bin\\Zoom.exe", "2"});
+  ASSERT_EQ(started.code, 0) << started.err;
+  std::string pid = started.out.substr(0, started.out.size() - 1);
+  EXPECT_NE(run({"ps"}).out.find(pid + " 2 Zoom.exe C:\\Program Files\\Zoom\\bin\\Zoom.exe\n"), std::string::npos);
+  EXPECT_EQ(run({"stop", pid}).code, 0);
+  EXPECT_EQ(run({"ps"}).out.find("Zoom.exe"), std::string::npos);
+  EXPECT_EQ(run({"stop", pid}).code, 1);
+  EXPECT_EQ(run({"start", "Zoom.exe"}).code, 1);
+}
+
+TEST_F(ToolTest, ShowsTheDataFolderWithSealedFilesUnsealed) {
+  platform::model::ModelProtect protect(pc.Pc());
+  svc::DataFiles data("C:\\ProgramData\\Corvane", pc.Disk(), protect);
+  pc.Folder("C:\\ProgramData\\Corvane");
+  ASSERT_TRUE(data.Write("book.json", "{}", false).has_value());
+  ASSERT_TRUE(data.Write("lock.sealed", "{\"hash\":\"x\"}", true).has_value());
+  auto listed = run({"data"});
+  EXPECT_NE(listed.out.find("2 book.json\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find(" lock.sealed\n"), std::string::npos) << listed.out;
+  EXPECT_EQ(run({"data", "book.json"}).out, "{}");
+  EXPECT_EQ(run({"data", "lock.sealed"}).out, "{\"hash\":\"x\"}");
+  EXPECT_EQ(run({"data", "..\\x"}).code, 1);
+}
+
+TEST_F(ToolTest, AccountsDrivesAndAccessLists) {
+  ASSERT_EQ(run({"account-set", "1001", "bob", "WD", "AU"}).code, 0);
+  auto accounts = run({"accounts"}).out;
+  EXPECT_NE(accounts.find("0 SYSTEM SY BA WD AU\n"), std::string::npos) << accounts;
+  EXPECT_NE(accounts.find("1001 bob S-1-5-21-0-0-0-1001 WD AU\n"), std::string::npos) << accounts;
+  ASSERT_EQ(run({"drive-map", "D:", "\\Device\\HarddiskVolume10"}).code, 0);
+  EXPECT_EQ(run({"drives"}).out, "C: \\Device\\HarddiskVolume3\nD: \\Device\\HarddiskVolume10\n");
+  EXPECT_EQ(run({"drive-map", "1:"}).code, 1);
+  pc.Folder("C:\\Shared");
+  ::chmod(pc.Host("C:\\Shared").c_str(), 0755);
+  EXPECT_EQ(run({"security", "C:\\Shared"}).out, "O:SYD:(A;;FA;;;SY)(A;;FR;;;WD)\n");
+}
+
+TEST_F(ToolTest, VerbsOnThePcNeedCorvanePc) {
+  unsetenv("CORVANE_PC");
+  auto r = run({"ps"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("CORVANE_PC is not set"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace windows::pc

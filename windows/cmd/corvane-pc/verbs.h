@@ -1,0 +1,19 @@
+#pragma once
+
+// The verb tables, one per area of the stand-in PC. A new area adds its table here and one
+// line to the list in tool.cpp.
+
+#include <span>
+
+#include "windows/cmd/corvane-pc/tool.h"
+
+namespace windows::pc {
+
+std::span<const Verb> PcVerbs();        // the PC folder itself
+std::span<const Verb> FileVerbs();      // files and folders by Windows path
+std::span<const Verb> RegistryVerbs();  // registry values
+std::span<const Verb> ProcessVerbs();   // running programs
+std::span<const Verb> MachineVerbs();   // accounts, drive letters, access lists
+std::span<const Verb> ServiceVerbs();   // the service's data folder
+
+}  // namespace windows::pc

@@ -1,0 +1,57 @@
+#pragma once
+
+// The service's data folder (%ProgramData%\Corvane) and the only way the service reaches the
+// files in it: read whole (unsealed when asked), written whole (sealed when asked) through a
+// ".new" file renamed over the old one, removed. Sealed files hold the machine-scope
+// protection's blob and nothing else, so no plain copy of a sealed record is ever on disk.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/protect.h"
+#include "platform/security.h"
+
+namespace windows::svc {
+
+// Full control for the system account and administrators, inherited by everything inside,
+// nothing inherited from above.
+inline constexpr std::string_view kDataSecurity = "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+// The data folder's path; fails when ProgramData does not name a full path.
+base::Result<std::string> DataDir(const platform::Environment& env);
+
+// Makes the data folder, or takes the one that is there, and sets its owner (the system
+// account) and protected access list again, tightening looser rights at every start. A folder
+// that is a link (any reparse point) or belongs to an account other than the system account
+// or the administrators is not trusted and is refused, never written through.
+base::Result<> MakeDataDir(const platform::Files& files, platform::Security& security, std::string_view dir);
+
+// Machine-scope protection and its reverse; both refuse empty input with "empty".
+base::Result<std::string> Seal(const platform::Protect& protect, std::string_view bytes);
+base::Result<std::string> Unseal(const platform::Protect& protect, std::string_view blob);
+
+class DataFiles {
+ public:
+  DataFiles(std::string dir, const platform::Files& files, const platform::Protect& protect);
+
+  const std::string& Dir() const { return dir_; }
+  // The named file whole, unsealed when asked. A missing file is a not-found error.
+  base::Result<std::string> Read(std::string_view name, bool sealed) const;
+  // Writes the named file whole, sealed first when asked (nothing is written when sealing
+  // fails), owner-only; a failed write leaves the old file as it was.
+  base::Result<> Write(std::string_view name, std::string_view bytes, bool sealed) const;
+  // Deletes the named file; a file that is not there is no failure.
+  base::Result<> Remove(std::string_view name) const;
+
+ private:
+  base::Result<std::string> pathOf(std::string_view name) const;
+
+  std::string dir_;
+  const platform::Files& files_;
+  const platform::Protect& protect_;
+};
+
+}  // namespace windows::svc

@@ -1,0 +1,33 @@
+#pragma once
+
+// The client side of the named pipe, used by both programs: one connection per exchange of
+// one request line and one reply line, closed before the call returns.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "base/time.h"
+#include "platform/pipe.h"
+
+namespace windows::svc {
+
+inline constexpr std::string_view kNotRunning = "the service is not running";
+// The client's read batch; a reply may be longer.
+inline constexpr size_t kClientReadBuffer = 1048576;
+
+// Sends the request text as one line and answers the reply's text. Opening the pipe waits at
+// most the time-out and fails with kNotRunning whatever the reason; one deadline of the
+// time-out then covers the whole exchange.
+base::Result<std::string> CallLine(platform::Pipes& pipes, base::Duration timeout, std::string_view request);
+
+// The same for records: the request encoded and the reply decoded by the JSON rules.
+template <typename Rep, typename Req>
+base::Result<Rep> Call(platform::Pipes& pipes, base::Duration timeout, const Req& request) {
+  auto reply = CallLine(pipes, timeout, base::json::Encode(request));
+  if (!reply) return base::Fail(reply.error());
+  return base::json::Decode<Rep>(*reply);
+}
+
+}  // namespace windows::svc

@@ -1,0 +1,89 @@
+#pragma once
+
+// The service side of the named pipe: the listener on \\.\pipe\corvane and, per connection,
+// the loop that reads one request line, has it handled and writes the reply line, again and
+// again until the connection ends. Each connection is served in a task of its own; a request
+// is read only after the previous reply was written.
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "base/time.h"
+#include "platform/pipe.h"
+
+namespace windows::svc {
+
+inline constexpr std::string_view kPipeName = "\\\\.\\pipe\\corvane";
+// All rights to the system account and administrators; read and write to interactive users.
+inline constexpr std::string_view kPipeSecurity = "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;IU)";
+inline constexpr size_t kPipeInBuffer = 65536;
+inline constexpr size_t kPipeOutBuffer = 1048576;
+// The longest request line, its line feed included.
+inline constexpr size_t kMaxRequestLine = 65536;
+
+struct ServeLimits {
+  base::Duration read = base::seconds(600);  // waiting for a request, from the start of the wait
+  base::Duration write = base::seconds(60);  // writing its reply
+};
+
+// What the service makes of one request line: the reply's text (without the line feed), or an
+// error when the line is not a request, which ends the connection without a reply.
+using LineHandler = std::function<base::Result<std::string>(std::string_view line)>;
+
+// A handler that decodes each line as a Req by the JSON rules, hands it to `handle` and
+// encodes the Rep it answers.
+template <typename Req, typename Rep>
+LineHandler JsonHandler(std::function<Rep(const Req&)> handle) {
+  return [handle = std::move(handle)](std::string_view line) -> base::Result<std::string> {
+    auto request = base::json::Decode<Req>(line);
+    if (!request) return base::Fail(request.error());
+    return base::json::Encode(handle(*request));
+  };
+}
+
+// Serves one connection until it ends, then closes it.
+void Serve(platform::Conn& conn, const LineHandler& handle, const ServeLimits& limits = {});
+
+// Opens the service's pipe with its name, security and buffers.
+base::Result<std::unique_ptr<platform::PipeListener>> ListenPipe(platform::Pipes& pipes);
+
+// Accepts connections on a listener and serves each in a task of its own until Stop.
+class PipeServer {
+ public:
+  PipeServer(std::unique_ptr<platform::PipeListener> listener, LineHandler handle, ServeLimits limits = {});
+  ~PipeServer();
+  PipeServer(const PipeServer&) = delete;
+  PipeServer& operator=(const PipeServer&) = delete;
+
+  // Starts the accepting task.
+  void Start();
+  // Closes the listener and every open connection and waits for their tasks, so that no
+  // request reaches the handler afterwards. Safe to call more than once.
+  void Stop();
+
+ private:
+  struct Connection {
+    std::unique_ptr<platform::Conn> conn;
+    std::thread task;
+    bool done = false;
+  };
+  void acceptLoop();
+  void reapDone();
+
+  std::unique_ptr<platform::PipeListener> listener_;
+  LineHandler handle_;
+  ServeLimits limits_;
+  std::mutex mu_;
+  std::list<Connection> connections_;
+  bool stopping_ = false;
+  std::thread acceptor_;
+};
+
+}  // namespace windows::svc

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <string>
+
+#include "platform/model/accounts.h"
+#include "platform/model/pipes.h"
+#include "platform/posix/test_pc.h"
+#include "windows/svc/pipe_client.h"
+#include "windows/svc/pipe_server.h"
+
+namespace windows::svc {
+namespace {
+
+// Small records standing in for the service's requests and replies.
+struct Req {
+  std::string op;
+  int64_t after = 0;
+  static constexpr auto JsonFields() {
+    using base::json::Field;
+    using base::json::Omit;
+    return std::tuple{Field("op", &Req::op), Field("after", &Req::after, Omit::Empty)};
+  }
+};
+
+struct Rep {
+  bool ok = false;
+  std::string words;
+  static constexpr auto JsonFields() {
+    using base::json::Field;
+    using base::json::Omit;
+    return std::tuple{Field("ok", &Rep::ok), Field("words", &Rep::words, Omit::Empty)};
+  }
+};
+
+constexpr size_t kBigReply = 1048576 + 300000;
+const base::Duration kWait = base::seconds(10);
+
+class PipeTest : public ::testing::Test {
+ protected:
+  PipeTest() : pipes(pc.Pc()) {}
+
+  void SetUp() override {
+    auto listener = ListenPipe(pipes);
+    ASSERT_TRUE(listener.has_value()) << listener.error().What();
+    server = std::make_unique<PipeServer>(std::move(*listener), JsonHandler<Req, Rep>([this](const Req& r) {
+                                            ++handled;
+                                            if (r.op == "big") return Rep{true, std::string(kBigReply, 'w')};
+                                            return Rep{true, r.op + " " + std::to_string(r.after)};
+                                          }));
+    server->Start();
+  }
+
+  // A connection that bypasses nothing of the pipe's checks, for writing raw bytes.
+  std::unique_ptr<platform::Conn> open() {
+    auto c = pipes.Dial(kPipeName, kWait);
+    EXPECT_TRUE(c.has_value()) << c.error().What();
+    (*c)->SetReadDeadline(kWait);
+    (*c)->SetWriteDeadline(kWait);
+    return std::move(*c);
+  }
+
+  static void send(platform::Conn& c, std::string_view bytes) {
+    (void)c.Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  }
+
+  // Everything the service sends until it closes the connection.
+  static std::string drain(platform::Conn& c) {
+    std::string out;
+    uint8_t buf[65536];
+    for (;;) {
+      auto n = c.Read(buf);
+      if (!n || *n == 0) return out;
+      out.append(reinterpret_cast<const char*>(buf), *n);
+    }
+  }
+
+  // A request line of exactly `size` bytes, line feed included, padded with a key the
+  // request does not have.
+  static std::string lineOfSize(size_t size) {
+    std::string head = R"({"op":"pad","unknownKey":")";
+    std::string tail = "\"}\n";
+    return head + std::string(size - head.size() - tail.size(), 'p') + tail;
+  }
+
+  platform::posix::TestPc pc;
+  platform::model::ModelPipes pipes;
+  std::unique_ptr<PipeServer> server;
+  std::atomic<int> handled{0};
+};
+
+TEST_F(PipeTest, ALineOfTheLimitIsServedAndOneByteMoreClosesWithoutAReply) {
+  auto c = open();
+  send(*c, lineOfSize(kMaxRequestLine));
+  c->CloseWrite();
+  EXPECT_EQ(drain(*c), "{\"ok\":true,\"words\":\"pad 0\"}\n");
+
+  auto over = open();
+  send(*over, lineOfSize(kMaxRequestLine + 1));
+  EXPECT_EQ(drain(*over), "");
+  EXPECT_EQ(handled.load(), 1);
+}
+
+TEST_F(PipeTest, TwoRequestsInOneWriteAreAnsweredInOrder) {
+  auto c = open();
+  send(*c, "{\"op\":\"first\",\"after\":1}\n{\"OP\":\"second\",\"after\":2}\n");
+  c->CloseWrite();
+  EXPECT_EQ(drain(*c), "{\"ok\":true,\"words\":\"first 1\"}\n{\"ok\":true,\"words\":\"second 2\"}\n");
+}
+
+TEST_F(PipeTest, ALineThatIsNotARequestClosesTheConnectionUnanswered) {
+  struct Case {
+    std::string name, bytes;
+  } cases[] = {
+      {"not JSON", "hello\n{\"op\":\"after\"}\n"},
+      {"a value of the wrong type", "{\"op\":5}\n{\"op\":\"after\"}\n"},
+      {"two values on one line", "{\"op\":\"a\"} {\"op\":\"b\"}\n"},
+      {"an empty line", "\n{\"op\":\"after\"}\n"},
+      {"no final line feed", "{\"op\":\"cut\"}"},
+  };
+  for (const auto& c : cases) {
+    auto conn = open();
+    send(*conn, c.bytes);
+    conn->CloseWrite();
+    EXPECT_EQ(drain(*conn), "") << c.name;
+  }
+  EXPECT_EQ(handled.load(), 0);
+}
+
+TEST_F(PipeTest, CallGetsAReplyLargerThanItsReadBuffer) {
+  auto reply = Call<Rep>(pipes, kWait, Req{"big", 0});
+  ASSERT_TRUE(reply.has_value()) << reply.error().What();
+  EXPECT_TRUE(reply->ok);
+  EXPECT_EQ(reply->words.size(), kBigReply);
+  EXPECT_GT(kBigReply, kClientReadBuffer);
+}
+
+TEST_F(PipeTest, CallsFromSeveralTasksEachGetTheirOwnReply) {
+  std::vector<std::thread> tasks;
+  std::atomic<int> right{0};
+  for (int i = 0; i < 8; ++i) {
+    tasks.emplace_back([&, i] {
+      auto r = Call<Rep>(pipes, kWait, Req{"n", i});
+      if (r && r->words == "n " + std::to_string(i)) ++right;
+    });
+  }
+  for (auto& t : tasks) t.join();
+  EXPECT_EQ(right.load(), 8);
+}
+
+TEST_F(PipeTest, StopEndsOpenConnectionsAndNothingIsHandledAfterwards) {
+  auto idle = open();
+  server->Stop();
+  EXPECT_EQ(drain(*idle), "");
+  auto after = Call<Rep>(pipes, kWait, Req{"late", 0});
+  ASSERT_FALSE(after.has_value());
+  EXPECT_EQ(after.error().What(), kNotRunning);
+  EXPECT_EQ(handled.load(), 0);
+}
+
+TEST_F(PipeTest, OnlyOneServerMayServeTheName) {
+  auto second = ListenPipe(pipes);
+  EXPECT_FALSE(second.has_value());
+}
+
+TEST_F(PipeTest, AnAccountThatIsNotInteractiveIsRefused) {
+  platform::model::ModelAccounts accounts(pc.Pc());
+  ASSERT_TRUE(accounts.Set({0, "backup", "S-1-5-21-0-0-0-4242", {"WD", "AU", "SU"}}).has_value());
+  auto r = Call<Rep>(pipes, kWait, Req{"state", 0});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().What(), kNotRunning);
+
+  // The server refuses it too, for a client that skips its own check.
+  auto path = pipes.Unix().SocketPath(kPipeName);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path->c_str());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string line = "{\"op\":\"state\"}\n";
+  (void)::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+  char buf[64];
+  EXPECT_LE(::recv(fd, buf, sizeof buf, 0), 0);
+  ::close(fd);
+  EXPECT_EQ(handled.load(), 0);
+
+  ASSERT_TRUE(accounts.Set({0, "SYSTEM", "SY", {"BA", "WD", "AU"}}).has_value());
+  EXPECT_TRUE(Call<Rep>(pipes, kWait, Req{"state", 0}).has_value());
+}
+
+TEST(PipeClient, CallWithoutAServiceSaysItIsNotRunning) {
+  platform::posix::TestPc pc;
+  platform::model::ModelPipes pipes(pc.Pc());
+  auto r = CallLine(pipes, base::seconds(5), "{\"op\":\"state\"}");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().What(), kNotRunning);
+  EXPECT_FALSE(CallLine(pipes, base::seconds(5), "{\"op\":\n\"state\"}").has_value());
+}
+
+TEST(PipeClient, AServerOfAnotherAccountIsNeverSentAByte) {
+  platform::posix::TestPc pc;
+  platform::model::ModelPipes service(pc.Pc());
+  std::atomic<int> lines{0};
+  auto listener = ListenPipe(service);
+  ASSERT_TRUE(listener.has_value());
+  PipeServer server(std::move(*listener), [&](std::string_view) -> base::Result<std::string> {
+    ++lines;
+    return std::string("{}");
+  });
+  server.Start();
+  // A client that expects the system account under another user id sees the real server
+  // (root) as a stranger.
+  platform::model::ModelPipes wary(pc.Pc(), 4242);
+  auto r = CallLine(wary, kWait, "{\"op\":\"state\"}");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().What(), kNotRunning);
+  EXPECT_TRUE(CallLine(service, kWait, "{\"op\":\"state\"}").has_value());
+  server.Stop();
+  EXPECT_EQ(lines.load(), 1);
+}
+
+}  // namespace
+}  // namespace windows::svc
