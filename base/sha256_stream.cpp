@@ -10,11 +10,25 @@ struct Sha256Stream::State {
   EVP_MD_CTX* ctx = nullptr;
 };
 
+namespace {
+
+// The algorithm looked up once: by name at every start, OpenSSL 3 searches its providers
+// under a lock, which costs more than hashing a small file and serialises threads that
+// hash many. Fixed once made, and kept for the life of the process.
+const EVP_MD* sha256() {
+  static const EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return md;
+}
+
+}  // namespace
+
 // A digest that cannot start or update is a broken library: stop rather than
 // hand out a wrong digest.
 Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {
   state_->ctx = EVP_MD_CTX_new();
-  if (state_->ctx == nullptr || EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) != 1) std::abort();
+  if (state_->ctx == nullptr || sha256() == nullptr || EVP_DigestInit_ex(state_->ctx, sha256(), nullptr) != 1) {
+    std::abort();
+  }
 }
 
 Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(state_->ctx); }

@@ -1,6 +1,7 @@
 // The cleaner's walks on a generated tree of 200,000 files in 20,000 folders, beside the
-// tools people would reach for: Scan beside du -s, the duplicate finder beside fdupes -r.
-// Each pair also runs in one benchmark that reports the ratio of their times.
+// tools people would reach for: Scan beside du -s and gdu (which reads folders on every
+// core), the duplicate finder beside fdupes -r and jdupes -r. All of them also run in one
+// benchmark that reports the ratios of their times.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -123,7 +124,7 @@ size_t dupsOnce() {
   return groups.size();
 }
 
-// Runs the command and counts the lines of its output (fdupes: one blank line per group).
+// Runs the command and counts the blank lines of its output (fdupes and jdupes: one per group).
 int64_t run(const std::string& cmd, bool countBlank) {
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return -1;
@@ -135,7 +136,9 @@ int64_t run(const std::string& cmd, bool countBlank) {
 }
 
 std::string duCommand() { return "du -s '" + tree().Host() + "' >/dev/null"; }
+std::string gduCommand() { return "gdu -n -s -p -c '" + tree().Host() + "' >/dev/null"; }
 std::string fdupesCommand() { return "fdupes -r -q -G 4096 '" + tree().Host() + "'"; }
+std::string jdupesCommand() { return "jdupes -r -q -X size+=:4096 '" + tree().Host() + "' 2>/dev/null"; }
 
 double seconds(auto&& f) {
   auto start = std::chrono::steady_clock::now();
@@ -157,6 +160,12 @@ void BM_DuSummary(benchmark::State& state) {
 }
 BENCHMARK(BM_DuSummary)->Unit(benchmark::kMillisecond);
 
+void BM_Gdu(benchmark::State& state) {
+  tree();
+  for (auto _ : state) run(gduCommand(), false);
+}
+BENCHMARK(BM_Gdu)->Unit(benchmark::kMillisecond);
+
 void BM_Duplicates(benchmark::State& state) {
   tree();
   size_t groups = 0;
@@ -173,18 +182,30 @@ void BM_Fdupes(benchmark::State& state) {
 }
 BENCHMARK(BM_Fdupes)->Unit(benchmark::kMillisecond);
 
-// Both pairs in one run: the ratio below 1 means the cleaner was faster.
+void BM_Jdupes(benchmark::State& state) {
+  tree();
+  int64_t groups = 0;
+  for (auto _ : state) groups = run(jdupesCommand(), true);
+  state.counters["groups"] = static_cast<double>(groups);
+}
+BENCHMARK(BM_Jdupes)->Unit(benchmark::kMillisecond);
+
+// Every tool in one run: a ratio below 1 means the cleaner was faster.
 void BM_Ratios(benchmark::State& state) {
   tree();
-  double scan = 0, du = 0, dups = 0, fdupes = 0;
+  double scan = 0, du = 0, gdu = 0, dups = 0, fdupes = 0, jdupes = 0;
   for (auto _ : state) {
     scan += seconds(scanOnce);
     du += seconds([] { run(duCommand(), false); });
+    gdu += seconds([] { run(gduCommand(), false); });
     dups += seconds(dupsOnce);
     fdupes += seconds([] { run(fdupesCommand(), true); });
+    jdupes += seconds([] { run(jdupesCommand(), true); });
   }
   state.counters["scan_over_du"] = scan / du;
+  state.counters["scan_over_gdu"] = scan / gdu;
   state.counters["duplicates_over_fdupes"] = dups / fdupes;
+  state.counters["duplicates_over_jdupes"] = dups / jdupes;
 }
 BENCHMARK(BM_Ratios)->Unit(benchmark::kMillisecond)->Iterations(3);
 

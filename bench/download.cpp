@@ -1,7 +1,7 @@
 // The resumable, digest-checked installer download from a loopback server, beside curl
 // fetching the same file from the same server in the same run. The "ratio" counter is our
-// time over curl's (below 1 is faster than curl); ours includes the digest check, whose
-// share "sha256_s" shows.
+// time over curl's (below 1 is faster than curl); ours includes the digest check, computed
+// while the file streams. "sha256_s" is what hashing the whole file costs on its own.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -66,7 +66,7 @@ void BM_Download(benchmark::State& state) {
   manifest.size = static_cast<int64_t>(body.size());
   auto hashStart = Steady::now();
   manifest.sha256 = base::HexEncode(base::AsView(base::Sha256(body)));
-  // The digest check's share of our time, measured on the body in memory.
+  // Hashing the body in memory, for comparison: the download hides it beside its writes.
   const double sha256Seconds = std::chrono::duration<double>(Steady::now() - hashStart).count();
 
   const fs::path dir = fs::temp_directory_path() / ("corvane-bench-download-" + std::to_string(::getpid()));

@@ -62,6 +62,7 @@ class FileReader {
   virtual base::Result<size_t> Read(std::span<char> buf) = 0;
 };
 
+// Calls may come from several threads at once (the cleaner reads folders and sums files on a few).
 class Files {
  public:
   virtual ~Files() = default;

@@ -1,10 +1,10 @@
 #include "engine/mobile/target_file.h"
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
 #include "base/encoding.h"
-#include "base/sha256_stream.h"
 
 namespace engine::mobile {
 
@@ -46,30 +46,46 @@ base::Result<void> TargetFile::Empty() {
   file_.open(path_, kReadWrite | std::ios::trunc);
   if (!file_) return base::Fail("download: cannot empty the file");
   size_ = 0;
+  hash_ = std::make_unique<base::Sha256Thread>();
+  hashed_ = true;
+  digest_.clear();
   return {};
 }
 
 base::Result<void> TargetFile::Append(std::string_view bytes) {
+  if (!digest_.empty()) return base::Fail("download: the file is finished");
+  if (auto h = hashOnDisk(); !h) return h;
   file_.seekp(0, std::ios::end);
   file_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!file_) return base::Fail("download: cannot write the file");
+  hash_->Update(bytes);
   size_ += bytes.size();
   return {};
 }
 
-base::Result<std::string> TargetFile::Sha256Hex() {
-  file_.flush();
+base::Result<void> TargetFile::hashOnDisk() {
+  if (hashed_) return {};
   file_.seekg(0, std::ios::beg);
   if (!file_) return base::Fail("download: cannot read the file");
-  base::Sha256Stream hash;
   std::vector<char> block(1 << 20);
-  while (file_) {
-    file_.read(block.data(), static_cast<std::streamsize>(block.size()));
-    hash.Update(std::string_view(block.data(), static_cast<size_t>(file_.gcount())));
+  uint64_t read = 0;
+  while (file_ && read < size_) {
+    file_.read(block.data(), static_cast<std::streamsize>(std::min<uint64_t>(block.size(), size_ - read)));
+    auto got = static_cast<size_t>(file_.gcount());
+    hash_->Update(std::string_view(block.data(), got));
+    read += got;
   }
-  if (!file_.eof()) return base::Fail("download: cannot read the file");
+  if (read != size_) return base::Fail("download: cannot read the file");
   file_.clear();
-  return base::HexEncode(base::AsView(hash.Final()));
+  hashed_ = true;
+  return {};
+}
+
+base::Result<std::string> TargetFile::Sha256Hex() {
+  if (!digest_.empty()) return digest_;
+  if (auto h = hashOnDisk(); !h) return std::unexpected(h.error());
+  digest_ = base::HexEncode(base::AsView(hash_->Final()));
+  return digest_;
 }
 
 fs::path SidePath(const fs::path& target) {

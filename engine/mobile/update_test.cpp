@@ -214,6 +214,22 @@ TEST_F(Download, CutHalfwayResumesWithRange) {
   EXPECT_EQ(HeaderOf(files[1], "Range"), "bytes=" + std::to_string(half) + "-");
 }
 
+TEST_F(Download, ResumeChecksThePartAlreadyOnDisk) {
+  // The first half on disk was damaged since it came; the second half arrives intact.
+  const size_t half = installer_.size() / 2;
+  std::string damaged = installer_.substr(0, half);
+  damaged[10] ^= 1;
+  Service service;
+  publish(service);
+  serveRanges(service);
+  writeFile(target_, damaged);
+  writeFile(SidePath(target_), sha256Hex(installer_));
+  EXPECT_EQ(deskFor(service).DownloadNewer(keys_.publicKey, target_, 7), kUnverified);
+  EXPECT_EQ(HeaderOf(fileRequests(service).at(0), "Range"), "bytes=" + std::to_string(half) + "-");
+  EXPECT_FALSE(fs::exists(target_));
+  EXPECT_FALSE(fs::exists(SidePath(target_)));
+}
+
 TEST_F(Download, ServerIgnoringRangeRewritesFromTheStart) {
   Service service;
   publish(service);

@@ -1,6 +1,7 @@
 #include "windows/clean/finder.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <map>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "base/sha256_stream.h"
 #include "platform/winpath.h"
 #include "windows/clean/protect.h"
+#include "windows/clean/read_ahead.h"
 #include "windows/clean/safety.h"
 #include "windows/clean/starred.h"
 
@@ -21,8 +23,9 @@ namespace {
 namespace wp = platform::winpath;
 
 constexpr int kMaxSearchDepth = 40;
-constexpr size_t kSumThreads = 4;
-constexpr size_t kReadChunk = 1 << 17;
+// On the stack: a duplicate search sums many small files, and a buffer from the heap this
+// size would be mapped, zeroed and unmapped for each one.
+constexpr size_t kReadChunk = 1 << 16;
 
 bool bySizeThenPath(const FileRow& a, const FileRow& b) { return a.Bytes != b.Bytes ? a.Bytes > b.Bytes : a.Path < b.Path; }
 
@@ -46,7 +49,7 @@ std::vector<std::optional<std::string>> sumAll(const std::vector<const FileRow*>
       if (s) sums[i] = std::move(*s);
     }
   };
-  size_t threads = std::min(kSumThreads, rows.size() / 8 + 1);
+  size_t threads = std::min(Workers(), rows.size() / 8 + 1);
   {
     std::vector<std::jthread> pool;
     for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
@@ -63,27 +66,49 @@ int64_t Group::Extras() const {
   return n;
 }
 
-void Each(const platform::Files& disk, const std::string& folder, const SkipFn& skip, const VisitFn& visit,
-          int64_t& budget, int depth, int64_t floor) {
+namespace {
+
+void each(ReadAhead& ahead, const std::string& folder, const SkipFn& skip, const VisitFn& visit, int64_t& budget,
+          int depth, int64_t floor) {
   if (depth > kMaxSearchDepth || budget <= 0) return;
-  auto entries = disk.List(folder);
+  auto entries = ahead.Take(folder);
   if (!entries) return;
   for (auto& e : *entries) {
     if (!PlainInfo(e.info)) continue;
-    std::string path = Child(folder, e.name);
     if (e.info.type == platform::FileType::Folder) {
-      if (!(skip && skip(path))) Each(disk, path, skip, visit, budget, depth + 1, floor);
+      std::string path = Child(folder, e.name);
+      if (!(skip && skip(path))) each(ahead, path, skip, visit, budget, depth + 1, floor);
       continue;
     }
     if (--budget <= 0) return;
     if (e.info.type != platform::FileType::Regular || e.info.size < floor) continue;
-    // The attribute data is read only for files a search keeps: one more look per file.
-    auto extra = disk.ExtraAttributes(path);
-    if (!extra) continue;
-    if (*extra != 0) e.info.attributes = (e.info.attributes & ~platform::kAttrNormal) | *extra;
-    e.info.hasAttributes = true;
-    if (!OnlineOnly(e.info)) visit(path, e.info);
+    if (!e.info.hasAttributes) continue;  // its attribute data could not be read
+    if (!OnlineOnly(e.info)) visit(Child(folder, e.name), e.info);
   }
+}
+
+}  // namespace
+
+void Each(const platform::Files& disk, const std::string& folder, const SkipFn& skip, const VisitFn& visit,
+          int64_t& budget, int depth, int64_t floor) {
+  if (depth > kMaxSearchDepth || budget <= 0) return;
+  // The attribute data is read only for files a search keeps: one more look per file.
+  auto list = [&](const std::string& f) -> ReadAhead::Listing {
+    auto entries = disk.List(f);
+    if (!entries) return entries;
+    for (auto& e : *entries) {
+      if (e.info.type != platform::FileType::Regular || e.info.size < floor || !PlainInfo(e.info)) continue;
+      auto extra = disk.ExtraAttributes(Child(f, e.name));
+      e.info.hasAttributes = extra.has_value();
+      if (extra && *extra != 0) e.info.attributes = (e.info.attributes & ~platform::kAttrNormal) | *extra;
+    }
+    return entries;
+  };
+  auto enter = [&](const std::string& f, int below) {
+    return depth + below <= kMaxSearchDepth && !(skip && skip(f));
+  };
+  ReadAhead ahead(list, enter, folder);
+  each(ahead, folder, skip, visit, budget, depth, floor);
 }
 
 std::vector<FileRow> Big(const platform::Files& disk, std::string_view startText, const std::vector<std::string>& skip,
@@ -172,7 +197,7 @@ base::Result<std::string> Sum(const platform::Files& disk, std::string_view path
   auto reader = disk.Open(path);
   if (!reader) return base::Fail(reader.error());
   base::Sha256Stream hash;
-  std::string buf(kReadChunk, '\0');
+  std::array<char, kReadChunk> buf;
   for (;;) {
     auto n = (*reader)->Read(buf);
     if (!n) return base::Fail(n.error());

@@ -21,6 +21,7 @@ inline constexpr size_t kBigRows = 50;
 inline constexpr int64_t kDuplicateFloor = 4096;
 inline constexpr size_t kMaxGroups = 200;
 
+// May be called from several threads at once.
 using SkipFn = std::function<bool(const std::string& folder)>;
 using VisitFn = std::function<void(const std::string& path, const platform::FileInfo& info)>;
 // A file's content sum; may be called from several threads at once.
@@ -28,7 +29,8 @@ using SumFn = std::function<base::Result<std::string>(std::string_view path)>;
 
 // Walks a tree for a search: links and unreadable entries passed over, folders the skip test
 // names not entered, online-only files never visited, every file taking one from the budget.
-// Files below floor are not visited either, and their attributes are not read.
+// Files below floor are not visited either, and their attributes are not read. The folders
+// are read on several threads; visit is called on the caller's, in the walk's order.
 void Each(const platform::Files& disk, const std::string& folder, const SkipFn& skip, const VisitFn& visit,
           int64_t& budget, int depth, int64_t floor = 0);
 

@@ -80,8 +80,15 @@ bool Tally::File(const std::string& path, const platform::FileInfo& info, base::
 }
 
 bool Tally::Walk(const std::string& folder, base::Time now, int depth, const Root& root) {
+  if (Cleaning() || depth > kMaxDepth) return walk(folder, now, depth, root, nullptr);
+  ReadAhead ahead([&](const std::string& f) { return disk_.List(f); },
+                  [&](const std::string& f, int below) { return depth + below <= kMaxDepth && !Protected(f); }, folder);
+  return walk(folder, now, depth, root, &ahead);
+}
+
+bool Tally::walk(const std::string& folder, base::Time now, int depth, const Root& root, ReadAhead* ahead) {
   if (depth > kMaxDepth) return false;
-  auto entries = disk_.List(folder);
+  auto entries = ahead != nullptr ? ahead->Take(folder) : disk_.List(folder);
   if (!entries) return false;
   bool empty = true;
   for (const auto& e : *entries) {
@@ -91,7 +98,7 @@ bool Tally::Walk(const std::string& folder, base::Time now, int depth, const Roo
       continue;
     }
     if (e.info.type == platform::FileType::Folder) {
-      bool sub = Walk(path, now, depth + 1, root);
+      bool sub = walk(path, now, depth + 1, root, ahead);
       // Old downloads lose files only; their folders stay.
       if (!(sub && Cleaning() && root.unused == base::Duration{0} && disk_.RemoveFolder(path))) empty = false;
       continue;

@@ -11,6 +11,7 @@
 #include "base/time.h"
 #include "platform/files.h"
 #include "windows/clean/plan.h"
+#include "windows/clean/read_ahead.h"
 
 namespace windows::clean {
 
@@ -25,7 +26,8 @@ class Tally {
  public:
   Tally(const platform::Files& disk, Act act, ListFn list, const std::vector<std::string>& protectedFolders);
 
-  // One folder tree; answers whether the folder is empty now.
+  // One folder tree; answers whether the folder is empty now. A walk that only counts reads
+  // the folders on several threads; the files are taken in the same order all the same.
   bool Walk(const std::string& folder, base::Time now, int depth, const Root& root);
   // One candidate file; answers whether it was counted (and, when cleaning, removed).
   bool File(const std::string& path, const platform::FileInfo& info, base::Time now, const Root& root);
@@ -40,6 +42,8 @@ class Tally {
   std::function<base::Result<>(std::string_view)> remove;  // absent: delete for good
 
  private:
+  bool walk(const std::string& folder, base::Time now, int depth, const Root& root, ReadAhead* ahead);
+
   const platform::Files& disk_;
   ListFn list_;
   std::vector<std::string> protected_;  // clean form

@@ -1,0 +1,71 @@
+#include "engine/mobile/target_file.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/crypto.h"
+#include "base/encoding.h"
+
+namespace engine::mobile {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string sha256Hex(std::string_view data) { return base::HexEncode(base::AsView(base::Sha256(data))); }
+
+std::string fileText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The running digest always answers for the file's whole content, whatever was on disk
+// before and whichever way the bytes came.
+TEST(TargetFile, DigestIsThatOfTheWholeFile) {
+  const std::string big(3 << 20, 'b');  // more than one read block
+  struct Case {
+    const char* name;
+    std::string before;  // on disk at opening; absent file when empty
+    bool empty;          // emptied before the appends
+    std::vector<std::string> appends;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"new file in pieces", "", false, {"abc", "", "def"}, "abcdef"},
+      {"resumed", "abc", false, {"def"}, "abcdef"},
+      {"resumed over several blocks", big, false, {"tail"}, big + "tail"},
+      {"complete at opening", "abcdef", false, {}, "abcdef"},
+      {"emptied then written", "stale", true, {"fresh"}, "fresh"},
+      {"emptied and left empty", "stale", true, {}, ""},
+  };
+  const fs::path dir = fs::temp_directory_path() / ("corvane-target-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path path = dir / "setup.exe";
+  for (const Case& c : cases) {
+    fs::remove(path);
+    if (!c.before.empty()) std::ofstream(path, std::ios::binary) << c.before;
+    auto file = TargetFile::Open(path);
+    ASSERT_TRUE(file.has_value()) << c.name;
+    if (c.empty) {
+      ASSERT_TRUE(file->Empty()) << c.name;
+    }
+    for (const auto& a : c.appends) {
+      ASSERT_TRUE(file->Append(a)) << c.name;
+    }
+    EXPECT_EQ(file->Size(), c.want.size()) << c.name;
+    EXPECT_EQ(file->Sha256Hex(), sha256Hex(c.want)) << c.name;
+    EXPECT_EQ(file->Sha256Hex(), sha256Hex(c.want)) << c.name << ": asked again";
+    EXPECT_FALSE(file->Append("more")) << c.name << ": appended after the digest";
+    file->Close();
+    EXPECT_EQ(fileText(path), c.want) << c.name;
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace engine::mobile
