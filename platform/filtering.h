@@ -28,7 +28,7 @@
 
 #include "base/error.h"
 #include "base/time.h"
-#include "platform/address.h"
+#include "platform/net.h"
 #include "platform/guid.h"
 
 namespace platform {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "platform/address.h"
+#include "platform/net.h"
 
 namespace platform {
 

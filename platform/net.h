@@ -18,6 +18,10 @@ namespace platform {
 // The sockets speak of the shared numeric address types.
 using base::Address;
 using base::AddrPort;
+using base::ParseAddress;
+using base::ParseAddrPort;
+using base::ParsePrefix;
+using base::Prefix;
 
 // A TCP connection. Besides the Conn operations it knows both ends' addresses.
 class TcpConn : public Conn {

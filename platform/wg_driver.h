@@ -12,7 +12,7 @@
 
 #include "base/crypto.h"
 #include "base/error.h"
-#include "platform/address.h"
+#include "platform/net.h"
 #include "platform/guid.h"
 
 namespace platform {

@@ -117,8 +117,8 @@ base::Error streamDialRefused() {
 // A short-lived tunnel whose server never answers.
 std::unique_ptr<Tunnel> tunnelToNowhere() {
   Config c;
-  c.PrivateKey = base::Base64Encode(base::AsView(base::X25519GeneratePrivate()));
-  c.PublicKey = base::Base64Encode(base::AsView(base::X25519PublicFromPrivate(base::X25519GeneratePrivate())));
+  c.PrivateKey = base::Base64Encode(base::AsView(base::X25519GeneratePrivate().value()));
+  c.PublicKey = base::Base64Encode(base::AsView(base::X25519PublicFromPrivate(base::X25519GeneratePrivate().value())));
   c.Addresses = {"10.8.0.2/24"};
   c.Endpoint = "127.0.0.1:9";
   auto t = Tunnel::Up(c, {&systemClock, nullptr, nullptr});
@@ -141,8 +141,8 @@ base::Error tunnelDialAfterClose() {
 base::Error tunnelStreamReadWith(bool close) {
   namespace ns = platform::netstack;
   ns::testing::Peer::Config peer;
-  peer.address = *ns::Address::Parse("10.8.0.1");
-  ns::testing::Net net(peer, {*ns::Address::Parse("10.8.0.2")});
+  peer.address = *base::ParseAddress("10.8.0.1");
+  ns::testing::Net net(peer, {*base::ParseAddress("10.8.0.2")});
   auto conn = net.stack().Dial(peer.address, 443, net.Later(10s));
   EXPECT_TRUE(conn) << conn.error().What();
   if (close) (*conn)->Close();

@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 #include "base/time.h"
-#include "platform/address.h"
+#include "platform/net.h"
 #include "platform/wg_driver.h"
 
 namespace platform::model {

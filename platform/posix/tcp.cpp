@@ -86,7 +86,7 @@ std::expected<std::unique_ptr<TcpConn>, ConnectFailure> ConnectTcp(const Address
   if (r != 0) {
     (*sock)->SetWriteDeadline(limit);
     // Nothing else holds the socket, so a wait fails only by the limit (or a broken poll).
-    if (auto w = (*sock)->WaitWrite(); !w) return fail("connect", IsTimeout(w.error()) ? ETIMEDOUT : EIO);
+    if (auto w = (*sock)->WaitWrite(); !w) return fail("connect", w.error().IsTimeout() ? ETIMEDOUT : EIO);
     int err = 0;
     socklen_t errLen = sizeof err;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLen) != 0) err = errno;
@@ -107,7 +107,7 @@ base::Result<std::unique_ptr<TcpConn>> DialTcpFrom(const Address& from, const Ad
   if (!to.address.Valid()) return base::Fail(base::Wrap(what, base::Error("no address")));
   auto conn = posix::ConnectTcp(from, to, limit);
   if (conn) return std::move(*conn);
-  if (conn.error().err == ETIMEDOUT) return base::Fail(base::Wrap(what, base::Error(kTimedOut)));
+  if (conn.error().err == ETIMEDOUT) return base::Fail(base::Wrap(what, TimedOutError()));
   return base::Fail(base::Wrap(what, ErrnoError(conn.error().err)));
 }
 

@@ -20,7 +20,7 @@ base::Result<Datagram> receiveOn(UdpSocket& socket) {
   while (true) {
     auto got = socket.ReceiveFrom({reinterpret_cast<uint8_t*>(buf.data()), buf.size()});
     if (!got) {
-      if (IsClosed(got.error())) return base::Fail(BindClosed());
+      if (got.error().IsClosed()) return base::Fail(BindClosed());
       return base::Fail(base::Wrap("bind: receive failed", got.error()));
     }
     // A port-unreachable report for an earlier send concerns that send only.

@@ -32,6 +32,7 @@
 #include "engine/tunnel/profile_edit.h"
 #include "engine/tunnel/tunnel.h"
 #include "platform/conn.h"
+#include "platform/guid.h"
 #include "platform/http/curl_client.h"
 #include "platform/http/request_check.h"
 #include "platform/http/response_reader.h"
@@ -85,7 +86,9 @@
 #include "windows/rampart/holds.h"
 #include "windows/rampart/lock.h"
 #include "windows/rampart/program_id.h"
+#include "windows/svc/link.h"
 #include "windows/svc/service_control.h"
+#include "windows/svc/wall.h"
 
 namespace {
 
@@ -116,7 +119,7 @@ constexpr Signature* pick(Signature* f) {
 };
 
 [[gnu::used]] const auto kPlatform = std::tuple{
-    &platform::IsTimeout,
+    &platform::ParseGuid,
     &platform::ReadFull,
     &platform::KnownFolderName,
     pick<std::string(std::string_view, std::string_view)>(&platform::winpath::Join),
@@ -271,6 +274,9 @@ constexpr Signature* pick(Signature* f) {
     &windows::svc::Execute,
     &windows::svc::LastErrorLine,
     &windows::svc::StopSignal::WaitFor,
+    &windows::svc::OpenWall,
+    &windows::svc::ReleaseHold,
+    &windows::svc::AdapterId,
 };
 
 [[gnu::used]] const auto kWindowsHealth = std::tuple{

@@ -45,10 +45,11 @@ void Core::startBook() {
       std::string path = base::AsciiLower(running);
       rampart::ProgramName p = rampart::IDFor(path);
       if (p.id.empty()) continue;
-      book_.Add(p.id, p.name, path, rampart::GroupGuess(path, book_.systemVolume));
+      // A guessed group is always one of the book's groups, so the book takes the program.
+      (void)book_.Add(p.id, p.name, path, rampart::GroupGuess(path, book_.systemVolume));
     }
   }
-  book_.Add("win:system", "system", "system", "system");
+  (void)book_.Add("win:system", "system", "system", "system");
   base::Time now = this->now();
   book_.learnUntil = now + base::hours(24);
   book_.learned = base::List<std::string>{};

@@ -32,7 +32,7 @@ struct StartCase {
 TEST(CoreNew, StartSituations) {
   const std::string goodBook = [] {
     rampart::Book b = rampart::NewBook();
-    b.Add("win:app.exe", "app.exe", "\\device\\harddiskvolume3\\apps\\app.exe", "other");
+    EXPECT_TRUE(b.Add("win:app.exe", "app.exe", "\\device\\harddiskvolume3\\apps\\app.exe", "other"));
     return b.JSON();
   }();
   std::vector<StartCase> cases = {

@@ -107,7 +107,7 @@ TEST(Dispatch, GatesForEveryOperation) {
 // A book with one program, one waiting program and one waiting copy of a known program.
 std::string waitingBook() {
   rampart::Book b = rampart::NewBook();
-  b.Add("win:app.exe", "app.exe", "\\device\\harddiskvolume3\\apps\\app.exe", "other");
+  EXPECT_TRUE(b.Add("win:app.exe", "app.exe", "\\device\\harddiskvolume3\\apps\\app.exe", "other"));
   b.newPrograms.push_back({"win:new.exe", "new.exe", "\\device\\harddiskvolume3\\new\\new.exe", {}, false});
   b.newPrograms.push_back({"win:app.exe", "app.exe", "\\device\\harddiskvolume3\\copy\\app.exe", {}, true});
   b.newPrograms.push_back({"win:other.exe", "other.exe", "\\device\\harddiskvolume3\\o\\other.exe", {}, false});

@@ -13,8 +13,8 @@ using windows::core::testing::TestHost;
 TEST(State, Golden) {
   TestHost t;
   rampart::Book b = rampart::NewBook();
-  b.Add("win:steam.exe", "steam.exe", "\\device\\harddiskvolume3\\games\\steam\\steam.exe", "games");
-  b.Add("win:mytool.exe", "mytool.exe", "\\device\\harddiskvolume3\\tools\\mytool.exe", "other");
+  ASSERT_TRUE(b.Add("win:steam.exe", "steam.exe", "\\device\\harddiskvolume3\\games\\steam\\steam.exe", "games"));
+  ASSERT_TRUE(b.Add("win:mytool.exe", "mytool.exe", "\\device\\harddiskvolume3\\tools\\mytool.exe", "other"));
   b.rules.apps["win:steam.exe"].wifi = false;
   b.rules.atSea.allowApps = {"win:mytool.exe"};
   b.newPrograms.push_back({"win:new.exe", "new.exe", "\\device\\harddiskvolume3\\new.exe",

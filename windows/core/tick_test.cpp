@@ -139,7 +139,7 @@ TEST_F(TickTest, TheEndOfLearningIsAnnounced) {
     rampart::Book b = rampart::NewBook();
     for (int i = 0; i < c.programs; ++i) {
       std::string file = "a" + std::to_string(i) + ".exe";
-      b.Add("win:" + file, file, std::string(Volume) + "\\apps\\" + file, "other");
+      ASSERT_TRUE(b.Add("win:" + file, file, std::string(Volume) + "\\apps\\" + file, "other"));
     }
     b.learnUntil = host.clock->Now() + base::hours(1);
     b.welcome = c.welcome;

@@ -274,7 +274,9 @@ TEST(Link, WebStartsTheRelayAndStopsIt) {
   EXPECT_TRUE(local->starts_with("127.0.0.1:"));
   auto udp = platform::BindUdp(*platform::ParseAddrPort("127.0.0.1:0"));
   ASSERT_TRUE(udp);
-  std::string packet = "handshake";
+  // A handshake initiation's shape: type 1, three zero bytes, 148 bytes in all.
+  std::string packet(148, '\x07');
+  packet.replace(0, 4, std::string("\x01\0\0\0", 4));
   ASSERT_TRUE((*udp)->SendTo({reinterpret_cast<const uint8_t*>(packet.data()), packet.size()},
                              *platform::ParseAddrPort(*local)));
   auto conn = (*server)->Accept();

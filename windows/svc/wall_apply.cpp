@@ -55,7 +55,9 @@ base::Result<> Wall::apply(const std::vector<rampart::Filter>& plan) {
 
 base::Result<> Wall::lay(const rampart::Filter& f, const Placed* old, uint64_t luid, const std::string& spelt,
                          std::optional<base::Error>& kept) {
-  auto rules = RulesFor(f, luid, spelt);
+  auto made = RulesFor(f, luid, spelt);
+  if (!made) return base::Fail(base::Wrap(f.Key, made.error()));
+  const auto& rules = *made;
   if (f.Hold && !rules.empty()) {
     if (auto r = HoldLayer(*hs_); !r) return base::Fail(base::Wrap("standing kill switch", r.error()));
   }

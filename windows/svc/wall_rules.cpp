@@ -19,29 +19,18 @@ platform::Guid fixed(uint8_t last) {
   return *g;
 }
 
-platform::Guid freshId() {
+base::Result<platform::Guid> freshId() {
   platform::Guid g;
-  base::RandomBytes(g.bytes.data(), g.bytes.size());
+  if (auto filled = base::RandomBytes(g.bytes.data(), g.bytes.size()); !filled) return base::Fail(filled.error());
   g.bytes[7] = static_cast<uint8_t>((g.bytes[7] & 0x0f) | 0x40);  // version 4, as the text shows it
   g.bytes[8] = static_cast<uint8_t>((g.bytes[8] & 0x3f) | 0x80);
   return g;
 }
 
-platform::Prefix toPlatform(const rampart::Prefix& p) {
-  platform::Prefix out;
-  if (p.v6) {
-    out.address = platform::Address::V6(p.bytes);
-  } else {
-    out.address = platform::Address::V4({p.bytes[0], p.bytes[1], p.bytes[2], p.bytes[3]});
-  }
-  out.bits = p.bits;
-  return out;
-}
-
 std::vector<platform::ConnectLayer> layersOf(const rampart::Filter& f) {
   std::vector<platform::ConnectLayer> layers = {platform::ConnectLayer::V4, platform::ConnectLayer::V6};
   const auto& decider = f.Local ? f.Local : f.Remote;
-  if (decider) layers = {decider->v6 ? platform::ConnectLayer::V6 : platform::ConnectLayer::V4};
+  if (decider) layers = {decider->address.IsV6() ? platform::ConnectLayer::V6 : platform::ConnectLayer::V4};
   if (f.Proto == kIcmpV6) std::erase(layers, platform::ConnectLayer::V4);
   return layers;
 }
@@ -55,8 +44,8 @@ std::vector<platform::Match> matchesOf(const rampart::Filter& f, uint64_t luid, 
   if (f.Loopback) m.push_back(Match::ForFlags(platform::kLoopbackFlag));
   if (f.Proto != 0) m.push_back(Match::ForProtocol(f.Proto));
   if (f.RemotePort != 0) m.push_back(Match::ForRemotePort(f.RemotePort));
-  if (f.Remote) m.push_back(Match::ForRemote(toPlatform(*f.Remote)));
-  if (f.Local) m.push_back(Match::ForLocal(toPlatform(*f.Local)));
+  if (f.Remote) m.push_back(Match::ForRemote(*f.Remote));
+  if (f.Local) m.push_back(Match::ForLocal(*f.Local));
   if (f.Tunnel) m.push_back(Match::ForInterface(luid));
   return m;
 }
@@ -93,14 +82,21 @@ platform::Guid HoldRuleId(std::string_view key, bool v6) {
   return g;
 }
 
-std::vector<platform::RuleSpec> RulesFor(const rampart::Filter& f, uint64_t luid, std::string_view spelt) {
+base::Result<std::vector<platform::RuleSpec>> RulesFor(const rampart::Filter& f, uint64_t luid,
+                                                       std::string_view spelt) {
   std::vector<platform::RuleSpec> rules;
   if (f.Tunnel && luid == 0) return rules;
   const auto& sublayer = f.Hold ? StandingSublayer() : f.Kill ? KillSublayer() : RulesSublayer();
   const auto& provider = f.Hold ? StandingProvider() : WorkingProvider();
   for (auto layer : layersOf(f)) {
     platform::RuleSpec r;
-    r.id = f.Hold ? HoldRuleId(f.Key, layer == platform::ConnectLayer::V6) : freshId();
+    if (f.Hold) {
+      r.id = HoldRuleId(f.Key, layer == platform::ConnectLayer::V6);
+    } else if (auto id = freshId()) {
+      r.id = *id;
+    } else {
+      return base::Fail(base::Wrap("rule identifier", id.error()));
+    }
     r.name = "Corvane " + f.Key;
     r.layer = layer;
     r.sublayer = sublayer.id;

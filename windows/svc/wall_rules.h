@@ -41,7 +41,9 @@ platform::Guid HoldRuleId(std::string_view key, bool v6);
 // The rules of one filter: one per connect layer, both unless a prefix decides the family (the
 // local one first), never IPv4 for ICMPv6; none for a tunnel filter while there is no adapter.
 // `luid` is the tunnel adapter's interface number, `spelt` the written form the engine was seen
-// to use for the filter's program.
-std::vector<platform::RuleSpec> RulesFor(const rampart::Filter& f, uint64_t luid, std::string_view spelt);
+// to use for the filter's program. Fails only when the random source for a working rule's
+// identifier does.
+base::Result<std::vector<platform::RuleSpec>> RulesFor(const rampart::Filter& f, uint64_t luid,
+                                                       std::string_view spelt);
 
 }  // namespace windows::svc

@@ -215,7 +215,9 @@ TEST(WallRules, EachFilterBecomesItsRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> got;
-    for (const auto& r : RulesFor(c.f, c.luid, c.spelt)) got.push_back(line(r));
+    auto rules = RulesFor(c.f, c.luid, c.spelt);
+    ASSERT_TRUE(rules) << rules.error().What();
+    for (const auto& r : *rules) got.push_back(line(r));
     EXPECT_EQ(got, c.want);
   }
 }
@@ -223,11 +225,11 @@ TEST(WallRules, EachFilterBecomesItsRules) {
 TEST(WallRules, StandingRulesHaveFixedIdentifiersOthersFreshOnes) {
   EXPECT_EQ(HoldRuleId("h:stop", false).ToString(), "{CD5AB791-1AF8-946A-3E6D-A7C90DC70A1A}");
   EXPECT_EQ(HoldRuleId("h:stop", true).ToString(), "{FD3F8B11-5DBB-FAB9-06EC-C5ADF40AFDE1}");
-  auto hold = RulesFor(filter("h:stop", false, 1, "", "kill"), 0, "");
+  auto hold = RulesFor(filter("h:stop", false, 1, "", "kill"), 0, "").value();
   ASSERT_EQ(hold.size(), 2u);
   EXPECT_EQ(hold[0].id, HoldRuleId("h:stop", false));
   EXPECT_EQ(hold[1].id, HoldRuleId("h:stop", true));
-  auto a = RulesFor(filter("p:stop", false, 1), 0, ""), b = RulesFor(filter("p:stop", false, 1), 0, "");
+  auto a = RulesFor(filter("p:stop", false, 1), 0, "").value(), b = RulesFor(filter("p:stop", false, 1), 0, "").value();
   EXPECT_NE(a[0].id, b[0].id);
   EXPECT_NE(a[0].id, a[1].id);
 }
@@ -477,7 +479,7 @@ TEST(Wall, KillSwitchPlanEndToEnd) {
   p.luid = 0x1234;
   auto book = rampart::NewBook();
   book.systemVolume = kVol;
-  book.Add("win:x.exe", "x.exe", kApp, "other");
+  ASSERT_TRUE(book.Add("win:x.exe", "x.exe", kApp, "other"));
   book.vpnOn = true;
   rampart::PlanEnv env;
   env.Svchost = kSvchost;
