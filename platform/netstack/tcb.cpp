@@ -22,6 +22,8 @@ constexpr int kSynRetries = 6;
 constexpr int kRetries = 12;
 constexpr base::Duration kTimeWait = 60s;
 constexpr base::Duration kAbandonedFinWait = 60s;
+// A lone full-sized segment is acknowledged after this at the latest; every second one at once.
+constexpr base::Duration kAckDelay = 40ms;
 constexpr uint16_t kMinMss = 64;
 constexpr uint32_t kMaxCwnd = 1u << 30;
 // Segments reported held above a hole before it counts as lost rather than reordered.
@@ -90,7 +92,11 @@ void Tcb::emit(uint8_t flags, uint32_t seq, std::string_view payload, Packets& o
     s.window = windowField(syn);
     if ((flags & kAck) != 0) advertisedEdge_ = rcvNxt_ + (uint32_t(s.window) << (syn ? 0 : rcvScale_));
   }
-  if ((flags & kAck) != 0) s.ack = rcvNxt_;
+  if ((flags & kAck) != 0) {
+    s.ack = rcvNxt_;
+    unacked_ = 0;
+    ackAt_ = {};
+  }
   if (syn) {
     // Offered in the SYN only; they hold once the SYN-ACK agrees.
     s.mss = ownMss_;
@@ -141,11 +147,23 @@ void Tcb::Receive(const Segment& s, base::Time now, Packets& out) {
   if (!s.Has(kAck)) return;
   if (!receiveAck(s, now, out) || state_ == TcpState::Closed) return;
   bool ackOwed = !keepData;
+  bool ackNow = !keepData;
   if (keepData && (!s.payload.empty() || s.Has(kFin))) {
+    // Out-of-order data, the segment that fills a hole, a FIN and a short segment (often the end of
+    // a reply) are acknowledged at once; a run of full segments every second one (RFC 9293 3.8.6.3).
+    bool inOrder = s.seq == rcvNxt_ && outOfOrder_.empty();
+    rcvMss_ = std::max(rcvMss_, s.payload.size());
     receiveData(s, now);
     ackOwed = true;
+    ackNow = !inOrder || !outOfOrder_.empty() || s.Has(kFin) || s.payload.size() < rcvMss_ || ++unacked_ >= 2;
   }
-  if (trySend(now, out) == 0 && ackOwed) sendAck(out);
+  if (trySend(now, out) == 0 && ackOwed) {
+    if (ackNow) {
+      sendAck(out);
+    } else if (ackAt_ == base::Time{}) {
+      ackAt_ = now + kAckDelay;
+    }
+  }
 }
 
 void Tcb::receiveSynSent(const Segment& s, base::Time now, Packets& out) {
@@ -577,6 +595,7 @@ void Tcb::Tick(base::Time now, Packets& out) {
     changed_ = true;
     return;
   }
+  if (ackAt_ != base::Time{} && now >= ackAt_ && state_ != TcpState::Closed) sendAck(out);
   if (rtoAt_ != base::Time{} && now >= rtoAt_) timeout(now, out);
 }
 
@@ -609,9 +628,13 @@ size_t Tcb::Read(std::span<char> into, Packets& out) {
 
 void Tcb::maybeWindowUpdate(Packets& out) {
   if (state_ != TcpState::Established && state_ != TcpState::FinWait1 && state_ != TcpState::FinWait2) return;
-  // Receiver-side silly-window avoidance (RFC 1122 4.2.3.3): announce only a worthwhile opening.
-  uint32_t edge = rcvNxt_ + receiveWindow();
-  if (seqDiff(edge, advertisedEdge_) >= int32_t(std::min<uint32_t>(kRecvCapacity / 2, ownMss_))) sendAck(out);
+  // Receiver-side silly-window avoidance (RFC 1122 4.2.3.3): announce only a worthwhile opening, and
+  // only while the window the peer knows of has shrunk below half of what could be announced; a
+  // peer sending steadily learns of the rest from the acknowledgements of its data.
+  uint32_t most = std::min(kRecvCapacity, kMaxWindowField << rcvScale_);
+  uint32_t known = uint32_t(std::max(0, seqDiff(advertisedEdge_, rcvNxt_)));
+  uint32_t open = uint32_t(windowField(false)) << rcvScale_;
+  if (known < most / 2 && open > known && open - known >= std::min<uint32_t>(most / 2, ownMss_)) sendAck(out);
 }
 
 size_t Tcb::WriteRoom() const { return sendBuf_.Size() >= kSendCapacity ? 0 : kSendCapacity - sendBuf_.Size(); }

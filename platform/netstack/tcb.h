@@ -148,6 +148,9 @@ class Tcb {
   uint32_t rcvNxt_ = 0;
   uint64_t rcvPos_ = 0;
   uint32_t advertisedEdge_ = 0;
+  size_t rcvMss_ = 0;  // the largest segment the peer sent
+  int unacked_ = 0;  // full segments taken since the last acknowledgement
+  base::Time ackAt_;  // a delayed acknowledgement is due; zero: none owed
   ByteQueue recvBuf_;
   struct Piece {
     std::string data;
