@@ -5,15 +5,43 @@
 //   tunnel_fetch [--probe SECONDS] PROFILE.json URL [PAUSE_SECONDS...]
 // fetches once, then once more after each pause, printing one line per fetch. --probe sets
 // the first spacing of UDP probes on the web way, so that a test need not wait minutes.
+#include <openssl/evp.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "base/crypto.h"
 #include "base/encoding.h"
 #include "engine/tunnel/tunnel.h"
 #include "platform/http/stream_client.h"
+
+namespace {
+
+// Hashes the body as it arrives, as `curl | sha256sum` would, instead of holding all of it.
+class HashSink final : public platform::http::Sink {
+ public:
+  HashSink() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+  ~HashSink() override { EVP_MD_CTX_free(ctx_); }
+  HashSink(const HashSink&) = delete;
+  HashSink& operator=(const HashSink&) = delete;
+
+  base::Result<void> Write(std::string_view bytes) override {
+    if (EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) != 1) return base::Fail("sha256 failed");
+    return {};
+  }
+  std::string Hex() {
+    unsigned char digest[32];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx_, digest, &n);
+    return base::HexEncode(std::string_view(reinterpret_cast<const char*>(digest), n));
+  }
+
+ private:
+  EVP_MD_CTX* ctx_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   engine::tunnel::WebTimings web;
@@ -52,7 +80,8 @@ int main(int argc, char** argv) {
     request.url = argv[2];
     request.bodyCap = 64u << 20;
     request.deadline = clock.Now() + base::seconds(60);
-    auto response = client.Do(request);
+    HashSink body;
+    auto response = client.Do(request, &body);
     if (!response) {
       std::fprintf(stderr, "fetch %d: %s\n", i + 1, response.error().What().c_str());
       return 1;
@@ -60,7 +89,7 @@ int main(int argc, char** argv) {
     auto stats = (*tunnel)->Stats();
     std::printf("status=%d bytes=%llu sha256=%s rx=%llu tx=%llu handshake=%lld way=%s\n", response->status,
                 static_cast<unsigned long long>(response->bodyBytes),
-                base::HexEncode(base::AsView(base::Sha256(response->body))).c_str(),
+                body.Hex().c_str(),
                 static_cast<unsigned long long>(stats.received), static_cast<unsigned long long>(stats.sent),
                 static_cast<long long>(stats.lastHandshake.IsZero() ? 0 : stats.lastHandshake.Unix()),
                 (*tunnel)->OnWeb() ? "web" : "udp");
