@@ -103,6 +103,17 @@ struct Flow {
     ASSERT_TRUE(r.OK) << r.Words;
     recovery = r.Key;
   }
+  // Starts linking and gives the secret without its blanks.
+  std::string begin() {
+    std::string secret = run(op("authBegin")).Key;
+    std::erase(secret, ' ');
+    return secret;
+  }
+  std::string linkApp() {
+    std::string secret = begin();
+    EXPECT_TRUE(run(op("authSave", codeAt(secret, t.clock->Now()))).OK);
+    return secret;
+  }
   rampart::Lock saved() const {
     auto file = t.files->Get("lock.sealed");
     EXPECT_TRUE(file && file->sealed);
@@ -263,11 +274,8 @@ TEST(LockFlow, AuthenticatorLinkCarriesTheRawSecretAndCodesWorkOnce) {
 TEST(LockFlow, ANewPinDropsTheLinkAndTheWaitingKey) {
   Flow f;
   f.setPin();
-  Reply begun = f.run(op("authBegin"));
-  std::string secret = begun.Key;
-  std::erase(secret, ' ');
-  EXPECT_EQ(begun.Link.substr(0, 39), "otpauth://totp/Corvane:This%20PC?secret");
-  ASSERT_TRUE(f.run(op("authSave", codeAt(secret, f.t.clock->Now()))).OK);
+  EXPECT_EQ(f.run(op("authBegin")).Link.substr(0, 39), "otpauth://totp/Corvane:This%20PC?secret");
+  std::string secret = f.linkApp();
   f.run(op("authBegin"));
   Reply changed = f.run(op("pinSet", "4321"));
   EXPECT_EQ(changed.Words, "The PIN is changed. Link the authenticator app again if you use one.");
@@ -292,10 +300,7 @@ TEST(LockFlow, FailedSavesKeepWhatWasInForce) {
 
   f.t.files->unwritable.clear();
   f.setPin();
-  Reply begun = f.run(op("authBegin"));
-  std::string secret = begun.Key;
-  std::erase(secret, ' ');
-  ASSERT_TRUE(f.run(op("authSave", codeAt(secret, f.t.clock->Now()))).OK);
+  std::string secret = f.linkApp();
 
   f.t.files->unwritable.insert("lock.sealed");
   EXPECT_EQ(f.run(op("pinRecovery")).Words,
@@ -317,13 +322,8 @@ TEST(LockFlow, FailedSavesKeepWhatWasInForce) {
 TEST(LockFlow, AFailedLinkSaveLeavesThePreviousLink) {
   Flow f;
   f.setPin();
-  Reply first = f.run(op("authBegin"));
-  std::string secret = first.Key;
-  std::erase(secret, ' ');
-  ASSERT_TRUE(f.run(op("authSave", codeAt(secret, f.t.clock->Now()))).OK);
-  Reply second = f.run(op("authBegin"));
-  std::string next = second.Key;
-  std::erase(next, ' ');
+  std::string secret = f.linkApp();
+  std::string next = f.begin();
   f.t.files->unwritable.insert("lock.sealed");
   EXPECT_EQ(f.run(op("authSave", codeAt(next, f.t.clock->Now()))).Words,
             "The link could not be kept on this PC. Nothing was changed.");
