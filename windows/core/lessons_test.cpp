@@ -217,6 +217,19 @@ TEST(Lessons, IsolateBlocksEverythingEndsThePauseAndNotesIt) {
   EXPECT_EQ(log[0].Done, "Every program was blocked.");
 }
 
+TEST(Lessons, ALogWithoutLessonsIsReadBack) {
+  TestHost t;
+  auto core = Core::New(t.Make());
+  ASSERT_TRUE(core->Handle(op("incidentAdd", "", note("lost", "phone"))).OK);
+  auto again = Core::New(t.Make());
+  ASSERT_EQ(again->cyber().Incidents.size(), 1u) << t.files->Get("cyber.json")->bytes;
+  ASSERT_TRUE(again->Handle(op("incidentRemove", "0")).OK);
+  auto empty = Core::New(t.Make());
+  EXPECT_TRUE(empty->cyber().Incidents.empty()) << t.files->Get("cyber.json")->bytes;
+  EXPECT_TRUE(empty->Handle(op("lessonDone", "phish")).OK);
+  EXPECT_EQ(Core::New(t.Make())->cyber().Lessons.size(), 1u);
+}
+
 TEST(Lessons, DamagedFileStartsEmpty) {
   for (std::string text : {"{not json", R"({"incidents":[{"at":"yesterday"}]})", "[]"}) {
     TestHost t;

@@ -240,10 +240,10 @@ TEST(LockFlow, AuthenticatorLinkCarriesTheRawSecretAndCodesWorkOnce) {
 
   base::Time now = f.t.clock->Now();
   std::string code = codeAt(secret, now);
-  std::string other = code == "000000" ? "000001" : "000000";
-  for (base::Time t : {now - base::seconds(30), now, now + base::seconds(30)}) {
-    if (codeAt(secret, t) == other) other = "999999";
-  }
+  // A code of none of the three steps around now.
+  std::vector<std::string> near = {codeAt(secret, now - base::seconds(30)), code, codeAt(secret, now + base::seconds(30))};
+  std::string other = "000000";
+  for (int i = 1; std::find(near.begin(), near.end(), other) != near.end(); ++i) other = std::to_string(100000 + i);
   EXPECT_EQ(f.run(op("authSave", other)).Words,
             "That code does not match. Check that the key was typed in full and the phone's clock is right, then "
             "enter the newest code.");
