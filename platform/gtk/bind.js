@@ -10,7 +10,7 @@
       const resolve = waiting.get(call);
       if (!resolve) return;
       waiting.delete(call);
-      resolve(result);
+      resolve(JSON.parse(result));
     },
   });
   for (const name of NAMES) {

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "embedded/desk_first_page.h"
 #include "platform/gtk/browser_window.h"
 #include "platform/gtk/desktop.h"
 #include "platform/gtk/tray.h"
@@ -54,7 +53,7 @@ void window(const StandInPc& pc, platform::NamedMutexes& mutexes) {
                          .window = view,
                          .pipes = std::make_shared<platform::model::ModelPipes>(pc),
                          .local = notDoneHere,
-                         .page = std::string(embedded::desk_first_page()),
+                         .page = std::string(windows::desk::FirstPage()),
                          .privacyAddress = CORVANE_PRIVACY_ADDRESS});
 }
 
