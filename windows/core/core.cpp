@@ -30,6 +30,7 @@ std::unique_ptr<Core> Core::New(Host host) {
   }
   c->loadProfile();
   c->loadLock();
+  c->loadCyber();
   if (c->locked_) c->vpnErr_ = std::string(ProfileUnreadable);
   c->fix();
   return c;
