@@ -191,6 +191,12 @@ TEST(Window, ShowsThePageAndTalksToTheService) {
     EXPECT_TRUE(view.RunUntil([&] { return Text(view, "document.getElementById('status').textContent") ==
                                            "\"Corvane is running.\""; },
                               kPatience, kClock));
+    // A second start finds this window by its title and brings it forward.
+    platform::gtk::GtkDesktop desktop([] { return false; });
+    auto raised = desktop.Raise("Corvane");
+    EXPECT_TRUE(raised.has_value() && *raised);
+    auto none = desktop.Raise("Corvane 2");
+    EXPECT_TRUE(none.has_value() && !*none);
     std::filesystem::remove("window.png");
     auto shot = view.Snapshot("window.png", kClock);
     ASSERT_TRUE(shot.has_value()) << shot.error().What();
@@ -201,6 +207,9 @@ TEST(Window, ShowsThePageAndTalksToTheService) {
   });
   EXPECT_EQ(run.Launcher().started, (std::vector<std::vector<std::string>>{{"--tray"}}));
   EXPECT_EQ(run.Spec().title, "Corvane");
+  // The virtual display's 1280 x 800 less the margin in height.
+  EXPECT_EQ(run.Spec().width, 1180);
+  EXPECT_EQ(run.Spec().height, 784);
   EXPECT_FALSE(run.Spec().devTools);
   EXPECT_TRUE(run.Spec().profileFolder.ends_with("\\Corvane\\window")) << run.Spec().profileFolder;
 }
