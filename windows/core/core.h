@@ -8,6 +8,7 @@
 // for each request and released only around slow network calls (see Unlocked).
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "base/time.h"
 #include "engine/core/tables.h"
+#include "windows/core/cyber.h"
 #include "windows/core/host.h"
 #include "windows/core/pipe_records.h"
 #include "windows/core/profile.h"
@@ -35,6 +37,9 @@ inline constexpr std::string_view ProfileUnreadable =
 inline constexpr std::string_view NotKept = "Not saved: Windows did not keep the file.";
 inline constexpr std::string_view Stopping = "Corvane is stopping, so nothing more was done. Try again in a moment.";
 inline constexpr std::string_view NotUnderstood = "Corvane did not understand the request.";
+inline constexpr std::string_view ClosedWords =
+    "The settings are closed. Enter the PIN, or a code from the authenticator app, to change this.";
+inline constexpr std::string_view AdminOnlyWords = "Only the admin can change the rules on this PC.";
 
 // Where the admin service answers when the profile names no usable name server.
 inline constexpr std::string_view DefaultService = "10.8.0.1:8443";
@@ -56,6 +61,13 @@ struct InstallFailure {
   std::string Version;  // empty when there is nothing to report
   std::string Reason;
 };
+
+// How long to wait after too many wrong tries: in seconds below two minutes, else in
+// minutes rounded up.
+std::string waitWords(int64_t seconds);
+
+// The refusal while the settings are closed, marked `shut` so the page asks for the PIN.
+Reply ShutAnswer();
 
 class Core {
  public:
@@ -98,6 +110,13 @@ class Core {
   // Whether this PC may edit its rules: the profile is readable, and there is none or it is
   // the admin's or a member's.
   bool mayEdit() const;
+  // A PIN is set and the settings are not open now: changes to the rules wait for the PIN.
+  bool shut() const;
+  // Writes lock.sealed whole; false when the write failed.
+  bool saveLock();
+  // Deletes lock.sealed and forgets the lock, the open time and any waiting authenticator
+  // key; false, with nothing forgotten, when the file could not be deleted.
+  bool removeLock();
   base::Time now() const { return h_.Now->Now(); }
   // One request to the admin service with the core lock released: inside the tunnel when it
   // is connected, else through a short-lived tunnel when `once`, else none (not asked).
@@ -142,13 +161,23 @@ class Core {
   const base::List<rampart::LogLine>& log() const { return log_; }
   const std::string& stopsErr() const { return stopsErr_; }
   const Host& host() const { return h_; }
+  const std::optional<rampart::Lock>& lock() const { return lock_; }
+  base::Time openUntil() const { return openUntil_; }
+  const CyberFile& cyber() const { return cyber_; }
+
+  // A connection of an allowed program that the firewall stopped by rule; called by the tick.
+  void missed(std::string_view id, std::string_view path, base::Time now);
+  // Names of allowed programs whose connections keep being stopped, sorted.
+  base::List<std::string> stuckNames(base::Time now);
 
  private:
   // Holds the core lock for one request or tick, and lets Unlocked release it meanwhile.
   class Held {
    public:
-    explicit Held(Core& c) : lock_(c.mu_), slot_(c.held_) { slot_ = &lock_; }
-    ~Held() { slot_ = nullptr; }
+    // Out of line: inlined, GCC 12 takes the slot for a dangling pointer although the
+    // destructor clears it.
+    explicit Held(Core& c);
+    ~Held();
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
 
@@ -166,7 +195,40 @@ class Core {
   void tick(base::Time now);
   bool searchUpdaters(base::Time now);
   bool takeStops(base::Time now);
-  bool settingsClosed() const;
+  // The settings-lock operations; nothing when the request is none of them.
+  std::optional<Reply> agreed(const Request& request);
+  Reply pinSet(const Request& request);
+  Reply unlock(const Request& request);
+  Reply pinForgot(const Request& request);
+  Reply pinRemove();
+  Reply pinRecovery();
+  Reply authBegin();
+  Reply authSave(const Request& request);
+  Reply authRemove();
+  Reply studyBreak();
+  LockView lockView(base::Time now) const;
+  void studyState(core::State& s, base::Time now) const;
+  // Lessons and the incident log; nothing when the request is none of their operations.
+  void loadCyber();
+  base::Result<> saveCyber();
+  CyberView cyberView() const;
+  base::Result<> addIncident(base::Time at, std::string kind, std::string what, std::string done);
+  std::optional<Reply> cyberOp(const Request& request);
+  Reply isolate(const Request& request);
+  Reply lessonDone(const Request& request);
+  Reply incidentAdd(const Request& request);
+  Reply incidentRemove(const Request& request);
+  // Learning, pause, the family filter, moves and startup entries.
+  std::optional<Reply> extra(const Request& request);
+  Reply learn(const Request& request);
+  Reply learnedBlock(const Request& request);
+  Reply pause(const Request& request);
+  Reply family(const Request& request);
+  Reply moveMany(const Request& request);
+  Reply startupSet(const Request& request) const;
+  void extraState(core::State& s, base::Time now) const;
+  // Offers the running programs to the intake while learning; true when the book changed.
+  bool look(base::Time now);
   Reply handle(const Request& request);
   // The end of every family handler: the error's text, or saved and brought up.
   Reply finish(const base::Result<>& done, std::string words = {});
@@ -204,6 +266,16 @@ class Core {
   std::optional<rampart::Lock> lock_;
   std::string lockErr_;
   base::Time openUntil_;
+  std::string authKey_;  // an authenticator secret waiting for its first code; never saved
+  CyberFile cyber_;
+  // A program path's run of stops while its rules allow it.
+  struct Miss {
+    std::string name;
+    base::Time first, last;
+    int n = 0;
+  };
+  std::map<std::string, Miss, std::less<>> stuck_;
+  base::Time looked_;
   bool web_ = false;
   base::Time wayFrom_;
   int wayTries_ = 0;

@@ -10,10 +10,6 @@ namespace windows::core {
 
 namespace {
 
-constexpr std::string_view AdminOnlyWords = "Only the admin can change the rules on this PC.";
-constexpr std::string_view ClosedWords =
-    "The settings are closed. Enter the PIN, or a code from the authenticator app, to change this.";
-
 // Operations that change the rules: refused on a PC whose admin manages it.
 constexpr std::array<std::string_view, 28> AdminOnly = {
     "program",  "group",       "move",         "forget",     "answer",   "seaList",   "quiet",
@@ -39,6 +35,12 @@ bool closedRefuses(const Request& r) {
 
 }  // namespace
 
+Reply ShutAnswer() {
+  Reply shut = Answer(false, std::string(ClosedWords));
+  shut.Shut = true;
+  return shut;
+}
+
 Reply Core::finish(const base::Result<>& done, std::string words) {
   if (!done) return Answer(false, done.error().What());
   if (!changed()) return Answer(false, std::string(NotKept));
@@ -47,13 +49,12 @@ Reply Core::finish(const base::Result<>& done, std::string words) {
 
 Reply Core::handle(const Request& r) {
   if (in(r.Op, AdminOnly) && !mayEdit()) return Answer(false, std::string(AdminOnlyWords));
-  if (closedRefuses(r) && settingsClosed()) {
-    Reply shut = Answer(false, std::string(ClosedWords));
-    shut.Shut = true;
-    return shut;
-  }
+  if (closedRefuses(r) && shut()) return ShutAnswer();
+  if (auto done = extra(r)) return std::move(*done);
+  if (auto done = cyberOp(r)) return std::move(*done);
   if (r.Op == "state") return Answer(true);
   if (r.Op == "notices") return notices(r.After);
+  if (auto done = agreed(r)) return std::move(*done);
   if (auto edited = ruleEdit(r)) return std::move(*edited);
   return Answer(false, std::string(NotUnderstood));
 }

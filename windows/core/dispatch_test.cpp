@@ -34,7 +34,8 @@ void arrange(TestHost& t, Pc pc, bool closed) {
   if (closed) t.files->Put("lock.sealed", rampart::NewLock("4321")->JSON(), true);
 }
 
-enum class Gate { None, Admin, Closed };
+// Own: the closed-settings gate, then the operation's own admin rule while the settings are open.
+enum class Gate { None, Admin, Closed, Own };
 
 struct OpCase {
   Request request;
@@ -53,7 +54,8 @@ std::vector<OpCase> everyOperation() {
   for (const char* name : {"leave", "sea", "vpn", "server", "enrol", "autoUpdate"}) {
     ops.push_back({op(name), Gate::Closed});
   }
-  ops.push_back({op("pause", true), Gate::Closed});
+  ops.push_back({op("pause", true), Gate::Own});
+  ops.push_back({op("pinRecovery"), Gate::Closed});
   ops.push_back({op("pause", false), Gate::None});
   for (const char* name : {"blockAll", "firewall"}) {
     ops.push_back({op(name, false), Gate::Closed});
@@ -61,7 +63,7 @@ std::vector<OpCase> everyOperation() {
   }
   for (const char* name : {"state", "notices", "seen", "quickStart", "sortPreview", "cleanCost", "lessonDone",
                            "isolate", "incidentAdd", "incidentRemove", "pinLock", "pinUnlock", "codeUnlock",
-                           "pinForgot", "pinRecovery", "studyBreak", "sites", "sync", "speed", "order", "ask",
+                           "pinForgot", "studyBreak", "sites", "sync", "speed", "order", "ask",
                            "update", "nonsense"}) {
     ops.push_back({op(name), Gate::None});
   }
@@ -86,7 +88,7 @@ TEST(Dispatch, GatesForEveryOperation) {
       for (const OpCase& c : everyOperation()) {
         SCOPED_TRACE(pc.name + (closed ? ", closed: " : ", open: ") + c.request.Op + (c.request.On ? " on" : ""));
         Reply r = core->Handle(c.request);
-        if (c.gate == Gate::Admin && !pc.mayEdit) {
+        if ((c.gate == Gate::Admin || (c.gate == Gate::Own && !closed)) && !pc.mayEdit) {
           EXPECT_FALSE(r.OK);
           EXPECT_FALSE(r.Shut);
           EXPECT_EQ(r.Words, AdminOnlyWords);

@@ -55,7 +55,7 @@ Reply Core::cleanScanOrRun(const Request& request) {
 // rules its own user may edit, with the settings open, may ask for it.
 bool Core::mayCleanWindows(const std::vector<std::string>&) {
   std::lock_guard lk(mu_);
-  return !closed_ && mayEdit() && !settingsClosed();
+  return !closed_ && mayEdit() && !shut();
 }
 
 void Core::setCleanProgress(std::string_view step, int done, int total) {

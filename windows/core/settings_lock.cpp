@@ -1,5 +1,6 @@
 // The settings lock as the gates see it: loaded once at start, closed while a PIN is set and
-// the settings were not opened a moment ago.
+// the settings were not opened a moment ago. lock.sealed is the one place the PIN's and the
+// recovery code's hashes and the authenticator secret are ever written.
 
 #include "windows/core/core.h"
 
@@ -10,6 +11,12 @@ constexpr std::string_view LockFile = "lock.sealed";
 constexpr std::string_view LockUnreadable =
     "The saved settings PIN could not be read, so the settings stay closed. An administrator of this PC can "
     "uninstall Corvane and install it again to start afresh.";
+
+int64_t secondsUntil(base::Time t, base::Time now) {
+  if (t <= now) return 0;
+  int64_t secs = t.Unix() - now.Unix();
+  return t.Nanos() > now.Nanos() ? secs + 1 : secs;
+}
 }  // namespace
 
 // A lock that cannot be read stays closed for good: its one-zero-byte hash matches no PIN and
@@ -30,6 +37,39 @@ void Core::loadLock() {
   lockErr_ = std::string(LockUnreadable);
 }
 
-bool Core::settingsClosed() const { return lock_ && lock_->IsSet() && !(now() < openUntil_); }
+// The unreadable lock is never written: the file keeps what an administrator may still
+// want to look at, and the stand-in in memory accepts nothing anyway.
+bool Core::saveLock() {
+  if (!lock_ || !lockErr_.empty()) return false;
+  return h_.Write(LockFile, lock_->JSON(), true).has_value();
+}
+
+bool Core::removeLock() {
+  if (!h_.Remove(LockFile)) return false;
+  lock_.reset();
+  lockErr_.clear();
+  openUntil_ = {};
+  authKey_.clear();
+  return true;
+}
+
+bool Core::shut() const { return lock_ && lock_->IsSet() && !(now() < openUntil_); }
+
+LockView Core::lockView(base::Time now) const {
+  LockView v;
+  v.Error = lockErr_;
+  if (!lock_ || !lock_->IsSet()) return v;
+  v.Set = true;
+  v.Auth = !lock_->auth.empty();
+  v.Open = secondsUntil(openUntil_, now);
+  v.Wait = lock_->WaitLeft(now);
+  return v;
+}
+
+std::string waitWords(int64_t seconds) {
+  constexpr std::string_view start = "Too many wrong tries. Try again in ";
+  if (seconds < 120) return std::string(start) + std::to_string(seconds) + " seconds.";
+  return std::string(start) + std::to_string((seconds + 59) / 60) + " minutes.";
+}
 
 }  // namespace windows::core

@@ -30,12 +30,14 @@ core::State Core::state() {
   base::Time now = this->now();
   const rampart::Book& b = book_;
   core::State s;
+  s.Stuck = stuckNames(now);
   s.CanEdit = mayEdit();
   s.Connected = connected();
   if (prof_) {
     s.Servers = prof_->Servers();
     s.Server = chosen();
   }
+  s.Cyber = cyberView();
 
   s.Version = h_.Version;
   s.WallError = wallErr_;
@@ -66,23 +68,8 @@ core::State Core::state() {
   s.Quiet = b.rules.quiet;
   if (!b.quietOff) s.QuietUntil = clockOrEmpty(engine::rules::Until(b.rules.quiet, now), now);
 
-  s.Study = b.rules.study;
-  s.BreaksLeft = b.BreaksLeft(now);
-  if (now < b.studyBreakUntil) {
-    s.BreakUntil = clockOrEmpty(b.studyBreakUntil, now);
-  } else if (!b.studyOff) {
-    s.StudyUntil = clockOrEmpty(engine::rules::Until(b.rules.study, now), now);
-  }
-
-  s.VpnWeb = web_ && h_.Link->Exists();
-  if (now < b.pausedUntil) s.PausedUntil = clockOrEmpty(b.pausedUntil, now);
-  if (now < b.learnUntil) {
-    s.LearnUntil = untilWords(now, b.learnUntil);
-    s.Welcome = b.welcome;
-  }
-  s.Family = b.rules.family;
-  s.FamilyAdult = static_cast<int>(tables_.Adult().size());
-  s.FamilyGambling = static_cast<int>(tables_.Betting().size());
+  studyState(s, now);
+  extraState(s, now);
 
   if (h_.Link->Exists()) {
     LinkStatus link = h_.Link->Status();

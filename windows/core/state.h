@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "engine/plan/view.h"
 #include "engine/rules/set.h"
+#include "windows/core/cyber.h"
 #include "windows/rampart/book.h"
 
 namespace windows::core {
@@ -63,6 +64,35 @@ struct NewView {
   }
 };
 
+// The settings lock as the page shows it; with no PIN set only `error` is filled.
+struct LockView {
+  bool Set = false;   // a PIN is set
+  bool Auth = false;  // an authenticator app is linked
+  int64_t Open = 0;   // seconds until the settings close, rounded up; 0 when closed
+  int64_t Wait = 0;   // seconds of the running wrong-try wait, rounded up
+  std::string Error;  // why lock.sealed could not be read
+
+  static constexpr auto JsonFields() {
+    using base::json::Field;
+    using base::json::Omit;
+    return std::tuple{Field("set", &LockView::Set), Field("auth", &LockView::Auth), Field("open", &LockView::Open),
+                      Field("wait", &LockView::Wait), Field("error", &LockView::Error, Omit::Empty)};
+  }
+};
+
+// A program that joined the rules while learning ran.
+struct LearnedView {
+  std::string ID;
+  std::string Name;
+  std::string Group;
+
+  static constexpr auto JsonFields() {
+    using base::json::Field;
+    return std::tuple{Field("id", &LearnedView::ID), Field("name", &LearnedView::Name),
+                      Field("group", &LearnedView::Group)};
+  }
+};
+
 struct State {
   std::string Version;
   std::string WallError;
@@ -95,6 +125,7 @@ struct State {
   bool SecureOK = false;
   bool HealthOK = false;
   bool PwnedOK = false;
+  CyberView Cyber;
   std::string Support;
   int64_t Seq = 0;
   std::optional<engine::rules::Quiet> Quiet;
@@ -103,15 +134,18 @@ struct State {
   std::string StudyUntil;
   std::string BreakUntil;
   int BreaksLeft = 0;
+  LockView Lock;
   bool VpnWeb = false;
   std::string PausedUntil;
   std::string LearnUntil;
   bool Welcome = false;
+  base::List<std::string> Stuck;
   bool KeepNet = false;
   bool LocalNet = false;
   base::List<std::string> NetParts{"system", "svchost.exe"};
   std::string StopsError;
   bool FirewallOff = false;
+  base::List<LearnedView> Learned{std::vector<LearnedView>{}};
   std::optional<engine::rules::Family> Family;
   int FamilyAdult = 0;
   int FamilyGambling = 0;
@@ -151,6 +185,7 @@ struct State {
                       Field("secureOK", &S::SecureOK),
                       Field("healthOK", &S::HealthOK),
                       Field("pwnedOK", &S::PwnedOK),
+                      Field("cyber", &S::Cyber),
                       Field("support", &S::Support, Omit::Empty),
                       Field("seq", &S::Seq),
                       Field("quiet", &S::Quiet, Omit::Empty),
@@ -159,15 +194,18 @@ struct State {
                       Field("studyUntil", &S::StudyUntil, Omit::Empty),
                       Field("breakUntil", &S::BreakUntil, Omit::Empty),
                       Field("breaksLeft", &S::BreaksLeft),
+                      Field("lock", &S::Lock),
                       Field("vpnWeb", &S::VpnWeb),
                       Field("pausedUntil", &S::PausedUntil, Omit::Empty),
                       Field("learnUntil", &S::LearnUntil, Omit::Empty),
                       Field("welcome", &S::Welcome, Omit::Empty),
+                      Field("stuck", &S::Stuck, Omit::Empty),
                       Field("keepNet", &S::KeepNet),
                       Field("localNet", &S::LocalNet),
                       Field("netParts", &S::NetParts),
                       Field("stopsError", &S::StopsError, Omit::Empty),
                       Field("firewallOff", &S::FirewallOff),
+                      Field("learned", &S::Learned),
                       Field("family", &S::Family, Omit::Empty),
                       Field("familyAdult", &S::FamilyAdult),
                       Field("familyGambling", &S::FamilyGambling)};

@@ -64,14 +64,17 @@ TEST(State, Golden) {
       + R"("secureOK":false,)"
       + R"("healthOK":false,)"
       + R"("pwnedOK":false,)"
+      + R"("cyber":{"lessons":{},"incidents":null},)"
       + R"("support":"support@fleet.example",)"
       + R"("seq":0,)"
       + R"("breaksLeft":2,)"
+      + R"("lock":{"set":false,"auth":false,"open":0,"wait":0},)"
       + R"("vpnWeb":false,)"
       + R"("keepNet":true,)"
       + R"("localNet":false,)"
       + R"("netParts":["system","svchost.exe"],)"
       + R"("firewallOff":false,)"
+      + R"("learned":[],)"
       + R"("familyAdult":56,)"
       + R"("familyGambling":50)" + "}";
   Request state;

@@ -35,7 +35,8 @@ void Core::Tick() {
 }
 
 void Core::tick(base::Time now) {
-  bool replan = searchUpdaters(now);
+  bool replan = look(now);
+  replan |= searchUpdaters(now);
   Running before{!book_.learnUntil.IsZero(), book_.welcome, !book_.updatesUntil.IsZero(), !book_.pausedUntil.IsZero()};
   replan |= takeStops(now);
 
@@ -88,6 +89,7 @@ bool Core::takeStops(base::Time now) {
       rampart::Sighting sighting = book_.seen(path, now, true);
       replan |= sighting.changed;
       if (sighting.changed && !sighting.queued) continue;  // taken in: it may go online now
+      missed(program.id, path, now);
       if (sighting.queued) notify("New program blocked: " + program.name);
     }
     log_.push_back(rampart::LogLine{stop.Time, program.id, program.name, stop.Remote,

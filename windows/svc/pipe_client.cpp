@@ -1,13 +1,27 @@
 #include "windows/svc/pipe_client.h"
 
+#include <algorithm>
+
 #include "windows/svc/pipe_line.h"
 #include "windows/svc/pipe_server.h"
 
 namespace windows::svc {
 
 base::Result<std::string> CallLine(platform::Pipes& pipes, base::Duration timeout, std::string_view request) {
+  return CallLine(pipes, timeout, timeout, request);
+}
+
+bool IsNotRunning(const base::Error& error) {
+  for (const base::Error* e = &error; e != nullptr; e = e->Cause()) {
+    if (e->Cause() == nullptr && e->Message() == kNotRunning) return true;
+  }
+  return false;
+}
+
+base::Result<std::string> CallLine(platform::Pipes& pipes, base::Duration dialWait, base::Duration timeout,
+                                   std::string_view request) {
   if (request.find('\n') != std::string_view::npos) return base::Fail("the request holds a line feed");
-  auto conn = pipes.Dial(kPipeName, timeout);
+  auto conn = pipes.Dial(kPipeName, std::min(dialWait, timeout));
   if (!conn) return base::Fail(std::string(kNotRunning));
   (*conn)->SetReadDeadline(timeout);
   (*conn)->SetWriteDeadline(timeout);

@@ -21,6 +21,13 @@ inline constexpr size_t kClientReadBuffer = 1048576;
 // most the time-out and fails with kNotRunning whatever the reason; one deadline of the
 // time-out then covers the whole exchange.
 base::Result<std::string> CallLine(platform::Pipes& pipes, base::Duration timeout, std::string_view request);
+// The same with the pipe's opening limited to dialWait, so that a caller that waits long for
+// its reply still learns at once that the service is not there to answer.
+base::Result<std::string> CallLine(platform::Pipes& pipes, base::Duration dialWait, base::Duration timeout,
+                                   std::string_view request);
+
+// Whether the error, or one it wraps, is the failure to open the pipe (kNotRunning).
+bool IsNotRunning(const base::Error& error);
 
 // The same for records: the request encoded and the reply decoded by the JSON rules.
 template <typename Rep, typename Req>

@@ -1,0 +1,94 @@
+// Shows the desktop program's page in Chromium with the window's own start-up script and a
+// bridge that forwards every request through the program's routing to the service on the
+// stand-in PC (CORVANE_PC). The other bound functions are stand-ins whose answers a test sets
+// and whose calls it can read.
+//
+//   const rig = await openPage();          // { page, calls, answers, close() }
+//   await rig.page.evaluate(() => qxAsk('{"op":"state"}'));
+//   await rig.close();
+import { spawn, execFileSync } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+// The page's address in the rig: an origin of its own, so local storage works as in the window.
+export const pageAddress = 'https://app.corvane.test/';
+
+const rigProgram = () => {
+  const program = process.env.CORVANE_RIG;
+  if (!program) throw new Error('CORVANE_RIG names the corvane-rig program');
+  return program;
+};
+
+const chromiumPath = () => process.env.CORVANE_CHROMIUM || '/usr/bin/chromium';
+
+export async function openPage({ answers = {} } = {}) {
+  const program = rigProgram();
+  const html = execFileSync(program, ['page']);
+  const startup = execFileSync(program, ['startup'], { encoding: 'utf8' });
+
+  const bridge = spawn(program, ['bridge'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const browser = await chromium.launch({
+    executablePath: chromiumPath(),
+    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+           '--no-pings', '--disable-domain-reliability'],
+  });
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const calls = [];
+  const stand = { qxRelease: false, qxAccount: 'standard', ...answers };
+
+  // The page loads nothing but itself.
+  await context.route('**/*', (route) => {
+    if (route.request().url() === pageAddress) {
+      return route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: html });
+    }
+    return route.abort();
+  });
+  await page.exposeFunction('qxSend', (id, text) => {
+    calls.push(['qxSend', id, text]);
+    bridge.stdin.write(JSON.stringify([id, text]) + '\n');
+    return null;
+  });
+  for (const name of ['qxRelease', 'qxPrivacy', 'qxAccount']) {
+    await page.exposeFunction(name, () => {
+      calls.push([name]);
+      return stand[name] ?? null;
+    });
+  }
+  await page.addInitScript({ content: startup });
+
+  // Each line of the bridge is the window's own script call handing an answer to the page.
+  const lines = createInterface({ input: bridge.stdout });
+  lines.on('line', (script) => {
+    page.evaluate(script).catch(() => {});
+  });
+
+  await page.goto(pageAddress);
+  return {
+    page,
+    calls,
+    answers: stand,
+    async close() {
+      bridge.stdin.end();
+      await browser.close();
+      bridge.kill();
+    },
+  };
+}
+
+// The service stand-in of the rig on the stand-in PC, until it is stopped.
+export async function startService() {
+  const service = spawn(rigProgram(), ['service'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: service.stdout });
+    lines.once('line', resolve);
+    service.once('exit', (code) => reject(new Error(`the service ended with ${code}`)));
+  });
+  return {
+    async stop() {
+      const ended = new Promise((resolve) => service.once('exit', resolve));
+      service.stdin.end();
+      await ended;
+    },
+  };
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// For tests: the service's pipe on a fresh stand-in PC, served by a handler the test scripts,
+// with every request line it was sent.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/model/pipes.h"
+#include "platform/posix/test_pc.h"
+#include "windows/svc/pipe_server.h"
+
+namespace windows::desk::testing {
+
+class TestService {
+ public:
+  TestService() : pipes_(std::make_shared<platform::model::ModelPipes>(pc_.Pc())) {}
+  ~TestService() { Stop(); }
+
+  // Serves each request line with the handler.
+  void Start(svc::LineHandler handle) {
+    auto listener = svc::ListenPipe(*pipes_);
+    ASSERT_TRUE(listener.has_value()) << listener.error().What();
+    server_.emplace(std::move(*listener), [this, handle = std::move(handle)](std::string_view line) {
+      {
+        std::lock_guard lock(mu_);
+        lines_.emplace_back(line);
+      }
+      return handle(line);
+    });
+    server_->Start();
+  }
+  // Answers every request with the same text.
+  void Answer(std::string reply) {
+    Start([reply = std::move(reply)](std::string_view) -> base::Result<std::string> { return reply; });
+  }
+  void Stop() {
+    if (server_) server_->Stop();
+    server_.reset();
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+  std::shared_ptr<platform::model::ModelPipes> Pipes() const { return pipes_; }
+  const platform::posix::TestPc& Pc() const { return pc_; }
+
+ private:
+  platform::posix::TestPc pc_;
+  std::shared_ptr<platform::model::ModelPipes> pipes_;
+  std::optional<svc::PipeServer> server_;
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace windows::desk::testing
