@@ -5,14 +5,13 @@
 //   tunnel_fetch [--probe SECONDS] PROFILE.json URL [PAUSE_SECONDS...]
 // fetches once, then once more after each pause, printing one line per fetch. --probe sets
 // the first spacing of UDP probes on the web way, so that a test need not wait minutes.
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "base/encoding.h"
+#include "base/sha256_stream.h"
 #include "engine/tunnel/tunnel.h"
 #include "platform/http/stream_client.h"
 
@@ -21,24 +20,14 @@ namespace {
 // Hashes the body as it arrives, as `curl | sha256sum` would, instead of holding all of it.
 class HashSink final : public platform::http::Sink {
  public:
-  HashSink() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
-  ~HashSink() override { EVP_MD_CTX_free(ctx_); }
-  HashSink(const HashSink&) = delete;
-  HashSink& operator=(const HashSink&) = delete;
-
   base::Result<void> Write(std::string_view bytes) override {
-    if (EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) != 1) return base::Fail("sha256 failed");
+    hash_.Update(bytes);
     return {};
   }
-  std::string Hex() {
-    unsigned char digest[32];
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(ctx_, digest, &n);
-    return base::HexEncode(std::string_view(reinterpret_cast<const char*>(digest), n));
-  }
+  std::string Hex() { return base::HexEncode(base::AsView(hash_.Final())); }
 
  private:
-  EVP_MD_CTX* ctx_;
+  base::Sha256Stream hash_;
 };
 
 }  // namespace
