@@ -124,7 +124,7 @@ std::string_view kindName(const Value& v) {
   }
 }
 
-void writeString(std::string& out, std::string_view s) {
+void writeStringImpl(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   out += '"';
   for (size_t i = 0; i < s.size();) {
@@ -180,7 +180,7 @@ void writeString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void writeDouble(std::string& out, double d) {
+void writeDoubleImpl(std::string& out, double d) {
   if (!std::isfinite(d)) {
     out += "null";
     return;
@@ -205,12 +205,7 @@ void writeDouble(std::string& out, double d) {
 }
 
 void writeValue(std::string& out, const Value& v, Style style, int level) {
-  auto newline = [&](int lvl) {
-    if (style == Style::Indented) {
-      out += '\n';
-      out.append(static_cast<size_t>(lvl), ' ');
-    }
-  };
+  auto newline = [&](int lvl) { NewLine(out, style, lvl); };
   switch (v.type()) {
     case Value::value_t::null:
     case Value::value_t::discarded:
@@ -226,10 +221,10 @@ void writeValue(std::string& out, const Value& v, Style style, int level) {
       out += std::to_string(v.get<uint64_t>());
       return;
     case Value::value_t::number_float:
-      writeDouble(out, v.get<double>());
+      writeDoubleImpl(out, v.get<double>());
       return;
     case Value::value_t::string:
-      writeString(out, v.get_ref<const std::string&>());
+      writeStringImpl(out, v.get_ref<const std::string&>());
       return;
     case Value::value_t::binary:
       out += "null";
@@ -262,7 +257,7 @@ void writeValue(std::string& out, const Value& v, Style style, int level) {
         if (!first) out += ',';
         first = false;
         newline(level + 1);
-        writeString(out, key);
+        writeStringImpl(out, key);
         out += style == Style::Indented ? ": " : ":";
         writeValue(out, item, style, level + 1);
       }
@@ -274,6 +269,16 @@ void writeValue(std::string& out, const Value& v, Style style, int level) {
 }
 
 }  // namespace
+
+void NewLine(std::string& out, Style style, int level) {
+  if (style == Style::Indented) {
+    out += '\n';
+    out.append(static_cast<size_t>(level), ' ');
+  }
+}
+void WriteString(std::string& out, std::string_view s) { writeStringImpl(out, s); }
+void WriteDouble(std::string& out, double d) { writeDoubleImpl(out, d); }
+void WriteValue(std::string& out, const Value& v, Style style, int level) { writeValue(out, v, style, level); }
 
 bool KeyMatches(std::string_view field, std::string_view key, bool exact) {
   if (field.size() != key.size()) return false;

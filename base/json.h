@@ -158,6 +158,11 @@ struct IsMap<std::map<std::string, V, std::less<>>> : std::true_type {};
 bool KeyMatches(std::string_view field, std::string_view key, bool exact);
 Result<Value> Parse(std::string_view text);
 std::string WriteOrdered(const Out& v, Style style);
+// The pieces of the writer, shared by the generic values and the records' direct writer.
+void NewLine(std::string& out, Style style, int level);
+void WriteString(std::string& out, std::string_view s);
+void WriteDouble(std::string& out, double d);
+void WriteValue(std::string& out, const Value& v, Style style, int level);
 Error TypeError(std::string_view want, const Value& got);
 
 template <typename T>
@@ -238,6 +243,106 @@ Out ToJson(const T& v) {
     Out obj = Out::object();
     FieldsToJson(v, obj);
     return obj;
+  }
+}
+
+// Writes a value as ToJson and WriteOrdered together would, straight into the text: a large
+// reply (the screen state) is written without building a generic value first.
+template <typename T>
+void Emit(std::string& out, const T& v, Style style, int level);
+
+template <typename C, typename Each>
+void EmitSequence(std::string& out, const C& items, char open, char close, Style style, int level, Each each) {
+  if (items.empty()) {
+    out += open;
+    out += close;
+    return;
+  }
+  out += open;
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += ',';
+    first = false;
+    NewLine(out, style, level + 1);
+    each(item);
+  }
+  NewLine(out, style, level);
+  out += close;
+}
+
+template <typename T>
+void EmitKey(std::string& out, std::string_view key, const T& v, Style style, int level) {
+  WriteString(out, key);
+  out += style == Style::Indented ? ": " : ":";
+  Emit(out, v, style, level);
+}
+
+template <typename T>
+void Emit(std::string& out, const T& v, Style style, int level) {
+  if constexpr (std::is_same_v<T, bool>) {
+    out += v ? "true" : "false";
+  } else if constexpr (std::is_integral_v<T>) {
+    if constexpr (std::is_signed_v<T>) {
+      out += std::to_string(static_cast<int64_t>(v));
+    } else {
+      out += std::to_string(static_cast<uint64_t>(v));
+    }
+  } else if constexpr (std::is_floating_point_v<T>) {
+    WriteDouble(out, static_cast<double>(v));
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    WriteString(out, v);
+  } else if constexpr (std::is_same_v<T, Time>) {
+    WriteString(out, FormatRfc3339(v));
+  } else if constexpr (std::is_same_v<T, Raw>) {
+    WriteValue(out, RawToJson(v), style, level);
+  } else if constexpr (std::is_same_v<T, Base64>) {
+    WriteString(out, Base64Encode(v.bytes));
+  } else if constexpr (std::is_same_v<T, Value>) {
+    WriteValue(out, ValueToJson(v), style, level);
+  } else if constexpr (IsOptional<T>::value) {
+    if (v) {
+      Emit(out, *v, style, level);
+    } else {
+      out += "null";
+    }
+  } else if constexpr (IsList<T>::value) {
+    if constexpr (requires { v.Made(); }) {
+      if (!v.Made()) {
+        out += "null";
+        return;
+      }
+    }
+    EmitSequence(out, v, '[', ']', style, level, [&](const auto& item) { Emit(out, item, style, level + 1); });
+  } else if constexpr (IsMap<T>::value) {
+    if constexpr (requires { v.Made(); }) {
+      if (!v.Made()) {
+        out += "null";
+        return;
+      }
+    }
+    EmitSequence(out, v, '{', '}', style, level,
+                 [&](const auto& entry) { EmitKey(out, entry.first, entry.second, style, level + 1); });
+  } else {
+    static_assert(Record<T>, "type has no JSON form");
+    bool any = false;
+    size_t start = out.size();
+    out += '{';
+    std::apply(
+        [&](const auto&... f) {
+          (((f.omit == Omit::Empty && IsEmpty(v.*(f.member)))
+                ? void()
+                : void((out += any ? "," : "", any = true, NewLine(out, style, level + 1),
+                        EmitKey(out, f.key, v.*(f.member), style, level + 1)))),
+           ...);
+        },
+        T::JsonFields());
+    if (!any) {
+      out.resize(start);
+      out += "{}";
+      return;
+    }
+    NewLine(out, style, level);
+    out += '}';
   }
 }
 
@@ -397,7 +502,9 @@ Result<> FromValue(const Value& v, T& out) {
 
 template <typename T>
 std::string Encode(const T& v, Style style = Style::Compact) {
-  return detail::WriteOrdered(detail::ToJson(v), style);
+  std::string out;
+  detail::Emit(out, v, style, 0);
+  return out;
 }
 
 // A record as a generic value, for code that edits JSON generically.

@@ -191,6 +191,47 @@ TEST(Json, MalformedOrDeepTextGivesAnError) {
   EXPECT_TRUE(Decode<Doc>(ok));
 }
 
+// Records are written straight to text; the same record made into a generic value first and
+// written in field order must read the same, in both styles.
+TEST(Json, RecordsWriteAsTheirGenericValueWould) {
+  struct Every {
+    bool on = false;
+    int64_t small = -3;
+    uint64_t big = 18446744073709551615ull;
+    double ratio = 1e-7;
+    std::string text = "a\"<b>&\u2028\x01\xff";
+    Time when = Time::FromUnix(1765787400, 5000, -5400);
+    Base64 key{"\x00\x01\xfe"};
+    Raw raw{R"({"z":[1,{}],"a":null})"};
+    Value any = Value::parse(R"({"b":[],"a":{"d":1,"c":2}})");
+    std::optional<Inner> none;
+    std::optional<Inner> some = Inner{true, ""};
+    List<Doc> docs = {Doc{}, Doc{}};
+    Map<List<int>> lists = {{"b", {}}, {"a", {1, 2}}};
+    List<int> neverMade;
+    Map<int> empty;
+    Inner allOmitted;
+    static constexpr auto JsonFields() {
+      return std::tuple{Field("on", &Every::on),       Field("small", &Every::small),   Field("big", &Every::big),
+                        Field("ratio", &Every::ratio), Field("text", &Every::text),     Field("when", &Every::when),
+                        Field("key", &Every::key),     Field("raw", &Every::raw),       Field("any", &Every::any),
+                        Field("none", &Every::none),   Field("some", &Every::some),     Field("docs", &Every::docs),
+                        Field("lists", &Every::lists), Field("never", &Every::neverMade),
+                        Field("empty", &Every::empty), Field("omitted", &Every::allOmitted),
+                        Field("gone", &Every::on, Omit::Empty)};
+    }
+  };
+  Every e;
+  e.empty.Make();
+  e.docs[1].tags = {"t"};
+  e.docs[1].inner = Inner{false, "vpn"};
+  for (Style style : {Style::Compact, Style::Indented}) {
+    EXPECT_EQ(Encode(e, style), detail::WriteOrdered(detail::ToJson(e), style));
+  }
+  EXPECT_EQ(Encode(Inner{}), "{}");
+  EXPECT_EQ(Encode(Inner{}, Style::Indented), "{}");
+}
+
 TEST(Json, RawTextIsKeptAndGenericObjectsSortOnWrite) {
   struct Holder {
     Raw extra;

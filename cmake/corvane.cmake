@@ -2,9 +2,11 @@
 
 set(CORVANE_WARNINGS -Wall -Wextra -Werror)
 # GCC 12 at -O3 warns of overlapping copies inside std::string's own operator+ (its bug
-# 105651); the warning says nothing about our code there.
+# 105651) and of members "maybe" used uninitialized when records holding strings and optionals
+# are copied through inlined library code; neither says anything about our code there. Values
+# certainly used uninitialized are still errors (-Wuninitialized).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND CORVANE_WARNINGS -Wno-restrict)
+  list(APPEND CORVANE_WARNINGS -Wno-restrict -Wno-maybe-uninitialized)
 endif()
 
 if(CORVANE_SANITIZE)

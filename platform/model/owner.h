@@ -19,4 +19,8 @@ struct ProcessOwner {
   bool Alive() const;
 };
 
+// Whether a process of that number runs now; one that ended but was not yet collected by its
+// parent does not.
+bool ProcessRuns(uint64_t pid);
+
 }  // namespace platform::model

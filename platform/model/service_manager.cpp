@@ -4,6 +4,8 @@
 
 #include "platform/model/service_manager.h"
 
+#include "platform/model/owner.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -73,7 +75,7 @@ base::Result<StatusFile> readStatus(const std::string& dir) {
 bool alive(int64_t pid) {
   if (pid <= 0) return false;
   ::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG);  // reaps our own child once it ended
-  return ::kill(static_cast<pid_t>(pid), 0) == 0;
+  return ProcessRuns(static_cast<uint64_t>(pid));
 }
 
 ServiceStatus toStatus(const StatusFile& f) {

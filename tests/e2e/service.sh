@@ -4,10 +4,14 @@
 # start that keeps the book, and the standing kill switch that holds while the service is
 # stopped until `release` takes it away.
 #
-#   service.sh <corvane-svc> <corvane-pc>
+# Then load and faults: 20 clients at once with 10,000 requests, a tenth of them bad, and the
+# service killed at random moments during a burst of rule edits, 20 times.
+#
+#   service.sh <corvane-svc> <corvane-pc> <pipe_load>
 set -euo pipefail
 built_svc=$1
 pc=$2
+load=$3
 
 work=$(mktemp -d)
 export CORVANE_PC=$work/pc
@@ -109,4 +113,57 @@ ok "stopped with the kill switch on: the standing rules hold"
 [ -z "$("$pc" filters)" ] || fail "release left rules: $("$pc" filters)"
 "$pc" classify "$app" 93.184.216.34 tcp 443 | grep -q '^permit' || fail "still blocked after release"
 ok "release takes the standing kill switch away"
+
+# Load: every good request answered, each bad line closes only its own connection, the
+# service stays up and its memory flat. (The sanitizer's quarantine of freed memory is kept
+# small, so that what stays in use shows.)
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=4
+start_service
+service_pid() { sed -n 's/.*"pid":\([0-9]*\).*/\1/p' "$CORVANE_PC/services/Corvane/status.json"; }
+rss() { awk '/^VmRSS/ {print $2}' "/proc/$(service_pid)/status"; }
+"$load" 20 2000 >"$work/load" || fail "warm-up load: $(cat "$work/load")"
+before=$(rss)
+"$load" 20 10000 >"$work/load" || fail "load: $(cat "$work/load")"
+after=$(rss)
+grep -q '^answered 9000 unanswered 0 bad-closed 1000 ' "$work/load" || fail "load: $(cat "$work/load")"
+"$svc" call '{"op":"state"}' | grep -q '"ok":true' || fail "the service did not stay up"
+echo "load: $(cat "$work/load"); memory ${before} KiB before, ${after} KiB after"
+[ "$after" -lt $((before * 3 / 2 + 8192)) ] || fail "memory grew from $before KiB to $after KiB"
+ok "20 clients, 10,000 requests, a tenth bad: all good ones answered, memory flat"
+
+# Faults: killed during a burst of group moves, 20 times. The book reads back whole, the
+# standing kill switch holds while the service is down, and the next start has the last
+# saved book: the last move answered, or the one in flight when the kill came.
+groups=(social banking trading shopping video work travel browsers games other)
+for round in $(seq 20); do
+  [ "$round" = 1 ] || start_service
+  (
+    i=0
+    while :; do
+      g=${groups[$((i % ${#groups[@]}))]}
+      "$svc" call "{\"op\":\"move\",\"id\":\"win:firefox.exe\",\"group\":\"$g\"}" 2>/dev/null |
+        grep -q '"ok":true' || break
+      echo "$i" >"$work/acked"
+      i=$((i + 1))
+    done
+  ) &
+  burst=$!
+  sleep "0.$((RANDOM % 9 + 1))"
+  kill -9 "$(service_pid)"
+  wait "$burst" || true
+  "$pc" service status | grep -q "^stopped" || fail "round $round: the manager did not see the service end"
+  "$pc" data book.json | python3 -c 'import json,sys; json.load(sys.stdin)' || fail "round $round: book.json is not whole"
+  "$pc" data profile.sealed | python3 -c 'import json,sys; json.load(sys.stdin)' || fail "round $round: the profile is not whole"
+  "$pc" classify "$app" 93.184.216.34 tcp 443 | grep -q '^block ' || fail "round $round: the kill switch did not hold"
+  acked=$(cat "$work/acked" 2>/dev/null || echo -1)
+  saved=$("$pc" data book.json | python3 -c 'import json,sys; print(json.load(sys.stdin)["rules"]["apps"]["win:firefox.exe"]["group"])')
+  want1=${groups[$((acked % ${#groups[@]}))]}
+  want2=${groups[$(((acked + 1) % ${#groups[@]}))]}
+  [ "$acked" -lt 0 ] || [ "$saved" = "$want1" ] || [ "$saved" = "$want2" ] ||
+    fail "round $round: the book holds $saved, not the last answered move ($want1) or the next ($want2)"
+  rm -f "$work/acked"
+done
+start_service
+grep -q '"vpnOn":true' "$work/state" || fail "the last start lost the book"
+ok "killed 20 times during edits: the files read back whole, the kill switch held, the book came back"
 echo "service end to end: all passed"

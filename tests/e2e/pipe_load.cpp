@@ -1,0 +1,102 @@
+// Many clients at once against the running service's pipe: each sends its share of requests,
+// one after another on its connection; a tenth of them are bad (a line that is no request, or
+// one longer than the service takes), after which the client expects its connection closed
+// without a reply and dials again. Prints the counts; exits 1 when a good request went
+// unanswered or a bad one was answered.
+//
+//   pipe_load <clients> <requests>     (CORVANE_PC names the stand-in PC)
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/model/pipes.h"
+#include "platform/posix/stand_in_pc.h"
+#include "windows/svc/pipe_server.h"
+
+namespace {
+
+using Conn = std::unique_ptr<platform::Conn>;
+
+struct Counts {
+  std::atomic<int> answered{0}, unanswered{0}, closed{0}, answeredBad{0}, dialFailures{0};
+};
+
+// Reads one reply line; empty when the connection ended first.
+std::string readLine(platform::Conn& conn) {
+  std::string line;
+  char buf[65536];
+  while (line.empty() || line.back() != '\n') {
+    auto n = conn.Read({reinterpret_cast<uint8_t*>(buf), sizeof buf});
+    if (!n || *n == 0) return {};
+    line.append(buf, *n);
+  }
+  return line;
+}
+
+bool send(platform::Conn& conn, const std::string& line) {
+  return conn.Write({reinterpret_cast<const uint8_t*>(line.data()), line.size()}).has_value();
+}
+
+void client(platform::Pipes& pipes, int id, int requests, Counts& c) {
+  Conn conn;
+  for (int i = 0; i < requests; ++i) {
+    if (!conn) {
+      auto dialled = pipes.Dial(windows::svc::kPipeName, base::seconds(30));
+      if (!dialled) {
+        ++c.dialFailures;
+        ++c.unanswered;
+        continue;
+      }
+      conn = std::move(*dialled);
+    }
+    bool bad = (id * requests + i) % 10 == 9;
+    std::string line;
+    if (!bad) {
+      line = i % 2 ? R"({"op":"notices","after":0})" "\n" : R"({"op":"state"})" "\n";
+    } else if (i % 20 == 19) {
+      line = std::string(windows::svc::kMaxRequestLine + 10, ' ') + "\n";
+    } else {
+      line = "this is no request\n";
+    }
+    bool sent = send(*conn, line);
+    std::string reply = sent ? readLine(*conn) : std::string();
+    if (bad) {
+      reply.empty() ? ++c.closed : ++c.answeredBad;
+      conn.reset();
+    } else if (reply.starts_with("{\"ok\":true")) {
+      ++c.answered;
+    } else {
+      ++c.unanswered;
+      conn.reset();
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: pipe_load <clients> <requests>\n");
+    return 2;
+  }
+  auto pc = platform::posix::StandInPc::FromEnvironment();
+  if (!pc) {
+    std::fprintf(stderr, "%s\n", pc.error().What().c_str());
+    return 2;
+  }
+  int clients = std::atoi(argv[1]), requests = std::atoi(argv[2]);
+  platform::model::ModelPipes pipes(*pc);
+  Counts c;
+  std::vector<std::thread> tasks;
+  for (int id = 0; id < clients; ++id) {
+    tasks.emplace_back([&, id] { client(pipes, id, requests / clients, c); });
+  }
+  for (auto& t : tasks) t.join();
+  std::printf("answered %d unanswered %d bad-closed %d bad-answered %d dial-failures %d\n", c.answered.load(),
+              c.unanswered.load(), c.closed.load(), c.answeredBad.load(), c.dialFailures.load());
+  return c.unanswered == 0 && c.answeredBad == 0 ? 0 : 1;
+}
