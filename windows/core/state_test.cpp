@@ -57,7 +57,7 @@ TEST(State, Golden) {
       + R"("log":[],)"
       + R"("synced":0,)"
       + R"("profile":3,)"
-      + R"("updates":false,)"
+      + R"("update":{"state":""},"updates":false,)"
       + R"("updateWeb":false,)"
       + R"("autoUpdate":true,)"
       + R"("usbScan":false,)"

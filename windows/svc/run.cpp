@@ -92,6 +92,7 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   if (winpath::IsAbs(systemRoot)) h.Svchost = paths.AppId(winpath::Join(systemRoot, "System32", "svchost.exe"));
   BindDataHooks(h, files, paths, f.processes);
   h.UpdatePath = UpdatePath(*dir);
+  h.SizeOf = [&files = f.files](std::string_view p) -> base::Result<int64_t> { auto i = files.Info(p); if (!i) return base::Fail(i.error()); return i->size; };
   h.Now = f.clock;
   h.Startup = [machine = f.machine](std::string_view id, bool on) {
     return clean::SetStartup(machine, id, on, /*allowMachine=*/true);
