@@ -277,6 +277,9 @@ class Core {
   void updateTick(base::Time now, bool inTunnel);
   void fleetTick(base::Time now);
   UpdateView updateView() const;
+  // Empties the book's chosen server, temporary allowances and everything the admin service
+  // gave: its key, rules version, last report, new programs and data plan.
+  void forgetFleet();
   // The end of every family handler: the error's text, or saved and brought up.
   Reply finish(const base::Result<>& done, std::string words = {});
   std::optional<Reply> ruleEdit(const Request& request);

@@ -90,6 +90,13 @@ Reply Core::enrol(std::string_view linkText, std::string_view nameText) {
   }
   confirm(true);
   (void)h_.Remove(PendingFile);
+  forgetFleet();
+  if (pin.size() == PinLength) book_.fleetPin = pin;
+  changed();
+  return Answer(true, "This PC is added as " + prof_->Name + ". Turn the VPN on when you want to use it.");
+}
+
+void Core::forgetFleet() {
   book_.server.clear();
   book_.temp = {};
   book_.fleetPin.clear();
@@ -97,9 +104,6 @@ Reply Core::enrol(std::string_view linkText, std::string_view nameText) {
   book_.fleetSync = {};
   book_.fleetNew = {};
   book_.dataPlan.clear();
-  if (pin.size() == PinLength) book_.fleetPin = pin;
-  changed();
-  return Answer(true, "This PC is added as " + prof_->Name + ". Turn the VPN on when you want to use it.");
 }
 
 // The text is read before it is written, so a text the core cannot use never replaces the

@@ -138,13 +138,7 @@ Reply Core::leave() {
   raw_.clear();
   prof_.reset();
   book_.vpnOn = false;
-  book_.server.clear();
-  book_.temp = {};
-  book_.fleetPin.clear();
-  book_.fleetProfile = 0;
-  book_.fleetSync = {};
-  book_.fleetNew = {};
-  book_.dataPlan.clear();
+  forgetFleet();
   return finish({}, "This PC's VPN profile was deleted. Ask the admin to remove the PC from the list too.");
 }
 
