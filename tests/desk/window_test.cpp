@@ -161,9 +161,11 @@ class Service {
 void makeLocalAppData(const platform::posix::TestPc& pc) {
   platform::posix::PosixFiles files(pc.Pc());
   platform::model::ModelKnownFolders folders(pc.Pc(), files);
-  auto local = folders.Configured(platform::KnownFolder::LocalAppData);
-  ASSERT_TRUE(local.has_value());
-  pc.Folder(*local);
+  for (auto id : {platform::KnownFolder::LocalAppData, platform::KnownFolder::Downloads}) {
+    auto folder = folders.Configured(id);
+    ASSERT_TRUE(folder.has_value());
+    pc.Folder(*folder);
+  }
 }
 
 TEST(Window, ShowsThePageAndTalksToTheService) {
@@ -229,6 +231,30 @@ TEST(Window, RefusesToLeaveThePageOrOpenWindows) {
       EXPECT_EQ(Text(view, "window.__stays"), "1") << target;
     }
   });
+}
+
+// A download link of the page, clicked.
+std::string download(const std::string& href, const std::string& name) {
+  return "(() => { const a = document.createElement('a'); a.href = " + href + "; a.download = '" + name +
+         "'; document.body.append(a); a.click(); a.remove(); return 0; })()";
+}
+
+TEST(Window, DownloadsOnlyWhatThePageMade) {
+  platform::posix::TestPc pc;
+  makeLocalAppData(pc);
+  platform::posix::PosixFiles files(pc.Pc());
+  platform::model::ModelKnownFolders folders(pc.Pc(), files);
+  std::string downloads = *folders.Configured(platform::KnownFolder::Downloads);
+  WindowRun run(pc.Pc());
+  run.Open([&](GtkBrowserWindow& view) {
+    Text(view, download("'data:text/plain,not%20made%20here'", "data.txt"));
+    Text(view, download("URL.createObjectURL(new Blob(['made here']))", "../list.txt"));
+    EXPECT_TRUE(view.RunUntil([&] { return pc.Exists(downloads + "\\list.txt"); }, kPatience, kClock));
+  });
+  EXPECT_FALSE(pc.Exists(downloads + "\\data.txt"));
+  std::ifstream saved(pc.Host(downloads + "\\list.txt"));
+  std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "made here");
 }
 
 TEST(Window, AStoppedServiceShowsTheNotRunningScreen) {
