@@ -1,6 +1,11 @@
 # Helpers shared by every package folder.
 
 set(CORVANE_WARNINGS -Wall -Wextra -Werror)
+# GCC 12 at -O3 warns of overlapping copies inside std::string's own operator+ (its bug
+# 105651); the warning says nothing about our code there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND CORVANE_WARNINGS -Wno-restrict)
+endif()
 
 if(CORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

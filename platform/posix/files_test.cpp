@@ -19,6 +19,20 @@ TEST(StandInPc, MapsDrivePathsUnderTheRoot) {
   }
 }
 
+TEST(StandInPc, TellsTheWindowsPathOfAHostFileOnItsDrives) {
+  TestPc t;
+  t.Write("C:\\Program Files\\Corvane\\corvane-svc.exe", "");
+  const StandInPc& pc = t.Pc();
+  EXPECT_EQ(*pc.WindowsPath(t.Host("C:\\Program Files\\Corvane\\corvane-svc.exe")),
+            "C:\\Program Files\\Corvane\\corvane-svc.exe");
+  EXPECT_EQ(*pc.WindowsPath(pc.Root() + "/drive/d"), "D:\\");
+  EXPECT_EQ(*pc.WindowsPath(pc.Root() + "/drive/c/Windows/../Users"), "C:\\Users");
+  for (std::string bad : {std::string("/etc/passwd"), pc.Root() + "/drive", pc.Root() + "/state/x",
+                          pc.Root() + "/drive/cc/x", pc.Root() + "/drive/c/../../../etc"}) {
+    EXPECT_FALSE(pc.WindowsPath(bad).has_value()) << bad;
+  }
+}
+
 TEST(PosixFiles, MatchesNamesWithoutRegardToCase) {
   TestPc t;
   t.Write("C:\\Users\\Ann\\Downloads\\Report.PDF", "abc");

@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "platform/winpath.h"
@@ -106,6 +109,40 @@ base::Result<std::string> StandInPc::FoldedHostPath(std::string_view winPath) co
     out.append(name);
   }
   return out;
+}
+
+}  // namespace platform::posix
+
+namespace platform::posix {
+
+base::Result<std::string> StandInPc::WindowsPath(std::string_view hostPath) const {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path file = fs::weakly_canonical(fs::path(hostPath), ec);
+  if (ec) return base::Fail("stand-in pc: " + std::string(hostPath) + ": " + ec.message());
+  fs::path drives = fs::weakly_canonical(fs::path(root_) / "drive", ec);
+  if (ec) return base::Fail("stand-in pc: " + root_ + ": " + ec.message());
+  auto [d, f] = std::mismatch(drives.begin(), drives.end(), file.begin(), file.end());
+  if (d != drives.end() || f == file.end()) return base::Fail("stand-in pc: " + file.string() + " is not on its drives");
+  std::string letter = f->string();
+  if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) {
+    return base::Fail("stand-in pc: " + file.string() + " is not on a drive");
+  }
+  std::string out{static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0]))), ':', '\\'};
+  bool first = true;
+  for (++f; f != file.end(); ++f) {
+    if (!first) out.push_back('\\');
+    out += f->string();
+    first = false;
+  }
+  return out;
+}
+
+base::Result<std::string> StandInPc::OwnProgramFile() const {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return base::Fail("stand-in pc: the program's own file: " + ec.message());
+  return WindowsPath(self.string());
 }
 
 }  // namespace platform::posix

@@ -27,6 +27,11 @@ class StandInPc {
   // The same, with each element that exists matched to the disk without regard to case
   // (the Windows side's view); elements that do not exist stay as written.
   base::Result<std::string> FoldedHostPath(std::string_view winPath) const;
+  // The Windows path of a host file on one of the PC's drives ("C:\\..."); an error for a
+  // file elsewhere. Links on the way are resolved first.
+  base::Result<std::string> WindowsPath(std::string_view hostPath) const;
+  // The Windows path of the running program's file, when it lies on the PC.
+  base::Result<std::string> OwnProgramFile() const;
 
  private:
   std::string root_;

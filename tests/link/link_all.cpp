@@ -87,6 +87,7 @@
 #include "windows/rampart/lock.h"
 #include "windows/rampart/program_id.h"
 #include "windows/svc/link.h"
+#include "windows/svc/run.h"
 #include "windows/svc/service_control.h"
 #include "windows/svc/wall.h"
 
@@ -277,6 +278,8 @@ constexpr Signature* pick(Signature* f) {
     &windows::svc::OpenWall,
     &windows::svc::ReleaseHold,
     &windows::svc::AdapterId,
+    &windows::svc::Run,
+    &windows::svc::WriteLastError,
 };
 
 [[gnu::used]] const auto kWindowsHealth = std::tuple{

@@ -9,6 +9,10 @@
 
 namespace windows::core {
 
+Core::Held::Held(Core& c) : lock_(c.mu_), slot_(c.held_) { slot_ = &lock_; }
+Core::Held::~Held() { slot_ = nullptr; }
+
+
 namespace {
 constexpr std::string_view BookFile = "book.json";
 constexpr std::string_view ProfileFile = "profile.sealed";

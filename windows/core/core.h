@@ -174,8 +174,10 @@ class Core {
   // Holds the core lock for one request or tick, and lets Unlocked release it meanwhile.
   class Held {
    public:
-    explicit Held(Core& c) : lock_(c.mu_), slot_(c.held_) { slot_ = &lock_; }
-    ~Held() { slot_ = nullptr; }
+    // Out of line: inlined, GCC 12 takes the slot for a dangling pointer although the
+    // destructor clears it.
+    explicit Held(Core& c);
+    ~Held();
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
 

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <system_error>
 
@@ -12,6 +13,9 @@ constexpr std::string_view kSystemFolders[] = {
     "drive/c/Windows/System32", "drive/c/ProgramData", "drive/c/Program Files", "drive/c/Program Files (x86)",
     "drive/c/Users/Public",
 };
+
+// The programs of Windows that the service looks for by path.
+constexpr std::string_view kSystemPrograms[] = {"drive/c/Windows/System32/svchost.exe"};
 
 // A fresh PC: the folder (CORVANE_PC when none is given) must not exist or be empty.
 int makePc(const Context& ctx, Args args) {
@@ -29,6 +33,10 @@ int makePc(const Context& ctx, Args args) {
   for (auto folder : kSystemFolders) {
     fs::create_directories(fs::path(root) / folder, ec);
     if (ec) return ctx.Fail("cannot make " + root + "/" + std::string(folder) + ": " + ec.message());
+  }
+  for (auto program : kSystemPrograms) {
+    std::ofstream made(fs::path(root) / program);
+    if (!made) return ctx.Fail("cannot make " + root + "/" + std::string(program));
   }
   ctx.Out() << fs::absolute(root, ec).string() << "\n";
   return 0;

@@ -1,3 +1,5 @@
+#include <iostream>
+#include <iterator>
 #include <ostream>
 
 #include "platform/model/protect.h"
@@ -31,9 +33,22 @@ int showData(const Context& ctx, Args args) {
   return 0;
 }
 
+// Writes the service's data file NAME from standard input, sealing a .sealed one, as the
+// service writes it.
+int putData(const Context& ctx, Args args) {
+  std::string bytes{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+  platform::posix::PosixFiles files(*ctx.Pc());
+  platform::model::ModelProtect protect(*ctx.Pc());
+  svc::DataFiles data(std::string(kDataFolder), files, protect);
+  if (auto r = data.Write(args[0], bytes, isSealed(args[0])); !r) return ctx.Fail(r.error());
+  return 0;
+}
+
 constexpr Verb kVerbs[] = {
     {"data", "[NAME]", "lists the service's data folder (size, name), or prints its file NAME (a .sealed one unsealed)",
      0, 1, true, showData},
+    {"data-put", "NAME", "writes the service's data file NAME from standard input (a .sealed one sealed)", 1, 1, true,
+     putData},
 };
 
 }  // namespace

@@ -8,8 +8,8 @@
 namespace windows::pc {
 namespace {
 
-std::array<std::span<const Verb>, 7> tables() {
-  return {PcVerbs(), FileVerbs(), RegistryVerbs(), ProcessVerbs(), MachineVerbs(), ServiceVerbs(), ManagerVerbs()};
+std::array<std::span<const Verb>, 8> tables() {
+  return {PcVerbs(), FileVerbs(), RegistryVerbs(), ProcessVerbs(), MachineVerbs(), ServiceVerbs(), ManagerVerbs(), NetworkVerbs()};
 }
 
 void printHelp(std::ostream& out) {

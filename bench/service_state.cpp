@@ -1,0 +1,133 @@
+// The screen's state request through the service's pipe, with 1,000 programs in the book: the
+// core's answer against the pipe's own floor, an echo of the same request line on the same
+// kind of pipe. The ratio is what the core and its state cost on top of the pipe.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "engine/rules/groups.h"
+#include "platform/model/pipes.h"
+#include "platform/posix/test_pc.h"
+#include "windows/core/core.h"
+#include "windows/core/testing/test_host.h"
+#include "windows/rampart/book.h"
+#include "windows/svc/pipe_core.h"
+
+namespace {
+
+using namespace windows;
+
+const std::string kVol = R"(\device\harddiskvolume3)";
+const std::string kStateLine = R"({"op":"state"})";
+
+std::string bookOf(int programs) {
+  rampart::Book b = rampart::NewBook();
+  b.systemVolume = kVol;
+  for (int i = 0; i < programs; ++i) {
+    const std::string name = "program" + std::to_string(i) + ".exe";
+    const auto group = engine::rules::GroupIDs[static_cast<size_t>(i) % engine::rules::GroupIDs.size()];
+    (void)b.Add("win:" + name, name, kVol + R"(\program files\vendor)" + std::to_string(i) + "\\" + name,
+                std::string(group));
+  }
+  return b.JSON();
+}
+
+// A client of one pipe that sends the state line and reads the reply line.
+class Client {
+ public:
+  explicit Client(platform::Pipes& pipes) : conn_(pipes.Dial(svc::kPipeName, base::seconds(10))) {}
+  bool Ok() const { return conn_.has_value(); }
+
+  // Seconds per round trip over `trips` round trips; negative when the pipe failed.
+  double Time(int trips) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < trips; ++i) {
+      if (!roundTrip()) return -1;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / trips;
+  }
+  size_t ReplyBytes() const { return reply_.size(); }
+
+ private:
+  bool roundTrip() {
+    std::string line = kStateLine + "\n";
+    if (!(*conn_)->Write({reinterpret_cast<const uint8_t*>(line.data()), line.size()})) return false;
+    reply_.clear();
+    char buf[65536];
+    while (reply_.empty() || reply_.back() != '\n') {
+      auto n = (*conn_)->Read({reinterpret_cast<uint8_t*>(buf), sizeof buf});
+      if (!n || *n == 0) return false;
+      reply_.append(buf, *n);
+    }
+    return true;
+  }
+
+  base::Result<std::unique_ptr<platform::Conn>> conn_;
+  std::string reply_;
+};
+
+// The service: a core with the book, served on the pipe of its own stand-in PC.
+struct Service {
+  explicit Service(int programs) {
+    fakes.files->Put("book.json", bookOf(programs));
+    core = core::Core::New(fakes.Make());
+    auto listener = svc::ListenPipe(pipes);
+    if (!listener) return;
+    server = std::make_unique<svc::PipeServer>(std::move(*listener), svc::CoreHandler(*core));
+    server->Start();
+  }
+  ~Service() {
+    if (server) server->Stop();
+    core->Close();
+  }
+  platform::posix::TestPc pc;
+  platform::model::ModelPipes pipes{pc.Pc()};
+  core::testing::TestHost fakes;
+  std::unique_ptr<core::Core> core;
+  std::unique_ptr<svc::PipeServer> server;
+};
+
+// The floor: the same line through the same kind of pipe, echoed back.
+struct Echo {
+  Echo() {
+    auto listener = svc::ListenPipe(pipes);
+    if (!listener) return;
+    server = std::make_unique<svc::PipeServer>(
+        std::move(*listener), [](std::string_view line) -> base::Result<std::string> { return std::string(line); });
+    server->Start();
+  }
+  ~Echo() {
+    if (server) server->Stop();
+  }
+  platform::posix::TestPc pc;
+  platform::model::ModelPipes pipes{pc.Pc()};
+  std::unique_ptr<svc::PipeServer> server;
+};
+
+// Per iteration, 100 state round trips and 100 echo round trips, alternating in the same run.
+void BM_StateRoundTrip(benchmark::State& bench) {
+  Service service(static_cast<int>(bench.range(0)));
+  Echo echo;
+  Client state(service.pipes), floor(echo.pipes);
+  if (!service.server || !echo.server || !state.Ok() || !floor.Ok()) return bench.SkipWithError("no pipe");
+  double stateSum = 0, floorSum = 0;
+  for (auto _ : bench) {
+    double s = state.Time(100), f = floor.Time(100);
+    if (s < 0 || f < 0) return bench.SkipWithError("the pipe failed");
+    stateSum += s;
+    floorSum += f;
+  }
+  double n = static_cast<double>(bench.iterations());
+  bench.counters["state_ms"] = stateSum / n * 1e3;
+  bench.counters["echo_ms"] = floorSum / n * 1e3;
+  bench.counters["ratio"] = stateSum / floorSum;
+  bench.counters["reply_bytes"] = static_cast<double>(state.ReplyBytes());
+}
+
+BENCHMARK(BM_StateRoundTrip)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,69 @@
+#include <ostream>
+
+#include "platform/model/filtering.h"
+#include "platform/model/pc_listing.h"
+#include "platform/model/wg_driver.h"
+#include "windows/cmd/corvane-pc/verbs.h"
+
+namespace windows::pc {
+namespace {
+
+int listFilters(const Context& ctx, Args) {
+  base::SystemClock clock;
+  platform::model::ModelFilteringEngine engine(*ctx.Pc(), clock);
+  auto state = engine.State();
+  if (!state) return ctx.Fail(state.error());
+  ctx.Out() << platform::model::FiltersListing(*state);
+  return 0;
+}
+
+// How the engine decides a connection now; a block is kept as a drop event, as Windows does.
+int classify(const Context& ctx, Args args) {
+  base::SystemClock clock;
+  platform::model::ModelWgDriver driver(*ctx.Pc(), clock);
+  auto adapters = driver.State();
+  if (!adapters) return ctx.Fail(adapters.error());
+  auto c = platform::model::ParseConnection(args[0], args[1], args[2], args[3], args.size() > 4 ? args[4] : "",
+                                            *adapters);
+  if (!c) return ctx.Fail(c.error());
+  platform::model::ModelFilteringEngine engine(*ctx.Pc(), clock);
+  auto verdict = engine.Classify(*c);
+  if (!verdict) return ctx.Fail(verdict.error());
+  ctx.Out() << platform::model::VerdictLine(*verdict) << "\n";
+  return 0;
+}
+
+int listAdapters(const Context& ctx, Args) {
+  base::SystemClock clock;
+  platform::model::ModelWgDriver driver(*ctx.Pc(), clock);
+  auto state = driver.State();
+  if (!state) return ctx.Fail(state.error());
+  ctx.Out() << platform::model::AdaptersListing(*state);
+  return 0;
+}
+
+// Tunnels of the PC run for real in the network namespace from now on ("" for state only).
+int tunnelNamespace(const Context& ctx, Args args) {
+  base::SystemClock clock;
+  platform::model::ModelWgDriver driver(*ctx.Pc(), clock);
+  if (auto r = driver.SetNamespace(args.empty() ? "" : args[0]); !r) return ctx.Fail(r.error());
+  return 0;
+}
+
+constexpr Verb kVerbs[] = {
+    {"filters", "", "lists the filtering engine's rules, heaviest sublayer and rule first", 0, 0, true, listFilters},
+    {"classify", "APP REMOTE PROTOCOL PORT [INTERFACE]",
+     "decides a connection of the application identifier as the filtering engine would (protocol tcp, udp, icmpv6 "
+     "or a number)",
+     4, 5, true, classify},
+    {"adapters", "", "lists the tunnel adapters with their keys, peers, addresses and routes", 0, 0, true,
+     listAdapters},
+    {"tunnel-netns", "[NAME]", "runs the PC's tunnels for real in the network namespace (none: state only)", 0, 1,
+     true, tunnelNamespace},
+};
+
+}  // namespace
+
+std::span<const Verb> NetworkVerbs() { return kVerbs; }
+
+}  // namespace windows::pc

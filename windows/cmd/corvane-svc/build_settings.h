@@ -1,0 +1,12 @@
+#pragma once
+
+// The build's own settings (version, version code, update key, support address, download
+// site), set when the program is configured.
+
+#include "windows/svc/service_control.h"
+
+namespace windows::svcmain {
+
+windows::svc::Build BuildSettings();
+
+}  // namespace windows::svcmain

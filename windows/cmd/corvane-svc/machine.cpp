@@ -1,0 +1,56 @@
+#include "windows/cmd/corvane-svc/machine.h"
+
+#include "platform/posix/tcp_stream.h"
+
+namespace windows::svcmain {
+
+platform::FixedEnvironment::Values SystemEnvironment() {
+  return {{"ProgramData", "C:\\ProgramData"}, {"SystemRoot", "C:\\Windows"}, {"SystemDrive", "C:"}};
+}
+
+Machine::Machine(platform::posix::StandInPc pc, platform::FixedEnvironment::Values env)
+    : pc_(std::move(pc)),
+      clock_(std::make_shared<base::SystemClock>()),
+      env_(std::move(env)),
+      files_(pc_),
+      security_(pc_),
+      protect_(pc_),
+      devices_(pc_),
+      processes_(pc_),
+      pipes_(pc_),
+      filtering_(std::make_shared<platform::model::ModelFilteringEngine>(pc_, *clock_)),
+      driver_(std::make_shared<platform::model::ModelWgDriver>(pc_, *clock_)),
+      ip_(std::make_shared<platform::model::ModelIpConfig>(pc_)),
+      dispatcher_(pc_),
+      crash_(pc_),
+      known_(pc_, files_),
+      registry_(pc_, /*elevated=*/true) {}
+
+svc::Facilities Machine::Facilities() {
+  clean::Machine user;
+  user.files = &files_;
+  user.known = &known_;
+  user.env = &env_;
+  user.clock = clock_.get();
+  user.registry = &registry_;
+  user.processes = &processes_;
+  return svc::Facilities{
+      .env = env_,
+      .files = files_,
+      .security = security_,
+      .protect = protect_,
+      .devices = devices_,
+      .processes = processes_,
+      .pipes = pipes_,
+      .filtering = filtering_,
+      .driver = driver_,
+      .ip = ip_,
+      .clock = clock_,
+      .dial = platform::posix::TcpDialer(*clock_),
+      .ownFile = [pc = pc_] { return pc.OwnProgramFile(); },
+      .crash = crash_,
+      .machine = user,
+  };
+}
+
+}  // namespace windows::svcmain

@@ -1,0 +1,39 @@
+// corvane-svc: the Corvane service, and the two verbs that talk to it from a command line.
+// It works on the stand-in PC named by CORVANE_PC.
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "windows/cmd/corvane-svc/build_settings.h"
+#include "windows/cmd/corvane-svc/entry.h"
+#include "windows/cmd/corvane-svc/machine.h"
+#include "windows/svc/run.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  auto pc = platform::posix::StandInPc::FromEnvironment();
+  if (!pc) {
+    std::cerr << "corvane-svc: " << pc.error().What() << "\n";
+    return 2;
+  }
+  windows::svcmain::Machine machine(*pc);
+  windows::svc::Facilities facilities = machine.Facilities();
+  windows::svc::Build build = windows::svcmain::BuildSettings();
+  windows::svc::RunLoop loop{
+      .run = [&](const windows::svc::StopSignal& stop,
+                 const windows::svc::Build& b) { return windows::svc::Run(facilities, stop, b); },
+      .clock = machine.Clock(),
+      .lastError =
+          [&](const base::Error& e) {
+            windows::svc::WriteLastError(machine.Env(), machine.Files(), machine.Clock()->Now(), e);
+          },
+  };
+  windows::svcmain::EntryDeps deps{
+      .dispatcher = machine.Dispatcher(),
+      .pipes = machine.Pipes(),
+      .filtering = machine.Filtering(),
+      .service = [&](platform::ServiceSession& session) { return windows::svc::Execute(session, loop, build); },
+  };
+  return windows::svcmain::Entry(args, std::cin, std::cout, std::cerr, deps);
+}

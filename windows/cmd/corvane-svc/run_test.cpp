@@ -1,0 +1,152 @@
+// One run of the service on a stand-in PC, through the same facilities the program uses.
+
+#include "windows/svc/run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "platform/posix/test_pc.h"
+#include "windows/cmd/corvane-svc/machine.h"
+#include "windows/svc/pipe_core.h"
+
+namespace windows::svcmain {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kData = "C:\\ProgramData\\Corvane";
+
+// A run of the service in a task of its own, stopped and awaited when the test is done.
+class Running {
+ public:
+  explicit Running(svc::Facilities f) : facilities_(std::move(f)) {
+    result_ = std::async(std::launch::async, [this] { return svc::Run(facilities_, stop_, svc::Build{}); });
+  }
+  ~Running() { (void)Stop(); }
+  base::Result<> Stop() {
+    stop_.Close();
+    if (!done_) {
+      done_ = true;
+      last_ = result_.get();
+    }
+    return last_;
+  }
+  // Whether the run ended by itself within the time.
+  bool EndsWithin(std::chrono::milliseconds d) { return result_.wait_for(d) == std::future_status::ready; }
+
+ private:
+  svc::Facilities facilities_;
+  svc::StopSignal stop_;
+  std::future<base::Result<>> result_;
+  base::Result<> last_;
+  bool done_ = false;
+};
+
+// Asks for the state until the pipe answers, for up to 20 seconds.
+base::Result<core::Reply> stateOnceServing(Machine& m) {
+  base::Result<core::Reply> r = base::Fail("never asked");
+  for (int i = 0; i < 200; ++i) {
+    r = svc::CallService(m.Pipes(), base::seconds(10), core::Request{.Op = "state"});
+    if (r) return r;
+    std::this_thread::sleep_for(100ms);
+  }
+  return r;
+}
+
+size_t workingRules(Machine& m) {
+  auto state = m.Filtering().State();
+  EXPECT_TRUE(state) << state.error().What();
+  size_t n = 0;
+  for (const auto& r : state->rules) n += r.persistent ? 0 : 1;
+  return n;
+}
+
+TEST(Run, ServesThePipeUntilStoppedThenTakesItsRulesAway) {
+  platform::posix::TestPc pc;
+  Machine m(pc.Pc());
+  {
+    Running run(m.Facilities());
+    auto state = stateOnceServing(m);
+    ASSERT_TRUE(state) << state.error().What();
+    EXPECT_TRUE(state->OK);
+    EXPECT_GT(workingRules(m), 0u);
+    EXPECT_TRUE(pc.Disk().Info(std::string(kData) + "\\book.json"));
+    ASSERT_TRUE(run.Stop());
+  }
+  EXPECT_EQ(workingRules(m), 0u);
+  auto after = svc::CallService(m.Pipes(), base::seconds(5), core::Request{.Op = "state"});
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().What(), svc::kNotRunning);
+}
+
+TEST(Run, EndsWithTheErrorOfARequiredStepAndLeavesNothingLaid) {
+  platform::posix::TestPc pc;
+  Machine noData(pc.Pc(), {{"ProgramData", "ProgramData"}, {"SystemRoot", "C:\\Windows"}});
+  {
+    Running run(noData.Facilities());
+    ASSERT_TRUE(run.EndsWithin(20s));
+    auto r = run.Stop();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().What(), "data folder: ProgramData does not name a full path");
+  }
+
+  // A second instance finds the pipe taken: it fails there, after building its core, and
+  // closes what it had laid; the first goes on serving.
+  Machine m(pc.Pc());
+  Running first(m.Facilities());
+  ASSERT_TRUE(stateOnceServing(m));
+  size_t laid = workingRules(m);
+  {
+    Running second(m.Facilities());
+    ASSERT_TRUE(second.EndsWithin(20s));
+    EXPECT_FALSE(second.Stop());
+  }
+  EXPECT_EQ(workingRules(m), laid);
+  EXPECT_TRUE(svc::CallService(m.Pipes(), base::seconds(10), core::Request{.Op = "state"}));
+}
+
+TEST(Run, MovesACrashFileAsideOnlyOnceItIsLargerThanTheLimit) {
+  struct Case {
+    int64_t size;
+    bool movedAside;
+  };
+  for (const Case& c : {Case{svc::kCrashFileLimit, false}, Case{svc::kCrashFileLimit + 1, true}}) {
+    SCOPED_TRACE(c.size);
+    platform::posix::TestPc pc;
+    pc.Write(std::string(kData) + "\\crash.txt", std::string(static_cast<size_t>(c.size), 'x'));
+    pc.Write(std::string(kData) + "\\crash.old.txt", "older");
+    Machine m(pc.Pc());
+    {
+      Running run(m.Facilities());
+      ASSERT_TRUE(stateOnceServing(m));
+    }
+    auto crash = pc.Disk().Info(std::string(kData) + "\\crash.txt");
+    auto old = pc.Disk().Info(std::string(kData) + "\\crash.old.txt");
+    ASSERT_TRUE(crash && old);
+    EXPECT_EQ(crash->size, c.movedAside ? 0 : c.size);
+    EXPECT_EQ(old->size, c.movedAside ? c.size : 5);
+  }
+}
+
+TEST(WriteLastError, ReplacesTheFileWithOneLineAndSkipsAMissingFolder) {
+  platform::posix::TestPc pc;
+  platform::FixedEnvironment env(SystemEnvironment());
+  base::Time at = base::Time::FromUnix(1765843200);  // 2025-12-16 00:00:00 UTC
+  svc::WriteLastError(env, pc.Disk(), at, base::Error("first"));
+  EXPECT_FALSE(pc.Disk().Info(std::string(kData) + "\\last-error.txt")) << "no data folder, no file";
+
+  pc.Folder(std::string(kData));
+  svc::WriteLastError(env, pc.Disk(), at, base::Error("first"));
+  svc::WriteLastError(env, pc.Disk(), at, base::Error("pipe: taken"));
+  std::ifstream in(pc.Host(std::string(kData) + "\\last-error.txt"), std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, svc::LastErrorLine(at, base::Error("pipe: taken")));
+  EXPECT_TRUE(text.ends_with(" pipe: taken\r\n")) << text;
+}
+
+}  // namespace
+}  // namespace windows::svcmain

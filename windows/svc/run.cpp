@@ -1,0 +1,117 @@
+#include "windows/svc/run.h"
+
+#include "platform/winpath.h"
+#include "windows/clean/startup.h"
+#include "windows/core/core.h"
+#include "windows/core/net.h"
+#include "windows/svc/data_folder.h"
+#include "windows/svc/data_hooks.h"
+#include "windows/svc/link.h"
+#include "windows/svc/pipe_core.h"
+#include "windows/svc/program_paths.h"
+#include "windows/svc/wall.h"
+
+namespace windows::svc {
+namespace {
+
+namespace winpath = platform::winpath;
+
+// Keeps the crash file from growing without end, then sends crash reports to it. Nothing of
+// this may stop the service from starting.
+void redirectCrashes(const Facilities& f, const std::string& dir) {
+  std::string crash = winpath::Join(dir, kCrashFile);
+  if (auto info = f.files.Info(crash); info && info->size > kCrashFileLimit) {
+    std::string old = winpath::Join(dir, kOldCrashFile);
+    (void)f.files.Delete(old);
+    (void)f.files.Rename(crash, old);
+  }
+  (void)f.crash.AppendTo(crash);
+}
+
+// Runs the closes registered so far, newest first, when the run ends by any way.
+class Closes {
+ public:
+  ~Closes() {
+    for (auto it = closes_.rbegin(); it != closes_.rend(); ++it) (*it)();
+  }
+  void Add(std::function<void()> close) { closes_.push_back(std::move(close)); }
+
+ private:
+  std::vector<std::function<void()>> closes_;
+};
+
+// Ticks every `every` on the clock until the stop signal; a slow tick delays the next one,
+// and ticks never overlap since they run in this task.
+void tickUntilStopped(core::Core& core, const StopSignal& stop, const base::Clock& clock, base::Duration every) {
+  base::Time next = clock.Now() + every;
+  for (;;) {
+    base::Duration wait = next - clock.Now();
+    if (wait < base::Duration::zero()) wait = base::Duration::zero();
+    if (stop.WaitFor(wait)) return;
+    core.Tick();
+    next += every;
+    if (base::Time now = clock.Now(); next < now) next = now;
+  }
+}
+
+}  // namespace
+
+void WriteLastError(const platform::Environment& env, const platform::Files& files, base::Time now,
+                    const base::Error& error) {
+  auto dir = DataDir(env);
+  if (!dir) return;
+  (void)files.Write(winpath::Join(*dir, "last-error.txt"), LastErrorLine(now, error), platform::Access::Owner);
+}
+
+base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& build) {
+  auto dir = DataDir(f.env);
+  if (!dir) return base::Fail(dir.error());
+  if (auto made = MakeDataDir(f.files, f.security, *dir); !made) return base::Fail(made.error());
+
+  Closes closes;
+  auto link = std::make_shared<Link>(f.driver, f.ip, f.clock);
+  auto opened = OpenWall(f.filtering, [link] { return link->LUID(); }, *f.clock);
+  if (!opened) return base::Fail(opened.error());
+  std::shared_ptr<Wall> wall = std::move(*opened);
+  closes.Add([wall] { wall->Close(); });
+
+  ProgramPaths paths(f.devices, f.processes, f.files);
+  std::string self;
+  if (auto own = f.ownFile()) self = paths.AppId(*own);
+  (void)f.files.MakeFolders(winpath::Join(*dir, "update"), platform::Access::Owner);
+  redirectCrashes(f, *dir);
+
+  DataFiles files(*dir, f.files, f.protect);
+  core::Host h;
+  h.Wall = wall;
+  h.Link = link;
+  h.Ask = std::make_shared<core::Net>(*f.clock, f.dial);
+  h.Web = [link](std::string_view server) { return link->Web(server); };
+  h.Self = self;
+  std::string systemRoot = f.env.Get("SystemRoot");
+  if (winpath::IsAbs(systemRoot)) h.Svchost = paths.AppId(winpath::Join(systemRoot, "System32", "svchost.exe"));
+  BindDataHooks(h, files, paths, f.processes);
+  h.UpdatePath = UpdatePath(*dir);
+  h.Now = f.clock;
+  h.Startup = [machine = f.machine](std::string_view id, bool on) {
+    return clean::SetStartup(machine, id, on, /*allowMachine=*/true);
+  };
+  h.Version = build.Version;
+  h.Code = build.Code;
+  h.UpdateKey = build.UpdateKey;
+  h.UpdateSite = build.UpdateSite;
+  h.Support = build.Support;
+  std::shared_ptr<core::Core> core = core::Core::New(std::move(h));
+  closes.Add([core] { core->Close(); });
+
+  auto listener = ListenPipe(f.pipes);
+  if (!listener) return base::Fail(listener.error());
+  auto server = std::make_shared<PipeServer>(std::move(*listener), CoreHandler(*core));
+  closes.Add([server] { server->Stop(); });
+  server->Start();
+
+  tickUntilStopped(*core, stop, *f.clock, f.tickEvery);
+  return {};
+}
+
+}  // namespace windows::svc

@@ -1,0 +1,68 @@
+#pragma once
+
+// One run of the service host: builds every Windows-side object of the service, fills the
+// core's Host with them, builds the core, serves the named pipe and ticks the core every two
+// seconds until the stop signal; then takes everything down again, last of all the firewall
+// layer, which leaves only a standing kill switch behind. Each run starts from nothing.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "base/time.h"
+#include "platform/crash_output.h"
+#include "platform/dos_devices.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/filtering.h"
+#include "platform/ip_config.h"
+#include "platform/pipe.h"
+#include "platform/processes.h"
+#include "platform/protect.h"
+#include "platform/security.h"
+#include "platform/stream.h"
+#include "platform/wg_driver.h"
+#include "windows/clean/user.h"
+#include "windows/svc/service_control.h"
+
+namespace windows::svc {
+
+// The facilities of the machine a run works with; every one outlives the run.
+struct Facilities {
+  const platform::Environment& env;
+  const platform::Files& files;
+  platform::Security& security;
+  const platform::Protect& protect;
+  const platform::DosDevices& devices;
+  platform::Processes& processes;
+  platform::Pipes& pipes;
+  std::shared_ptr<platform::FilteringEngine> filtering;
+  std::shared_ptr<platform::WgDriver> driver;
+  std::shared_ptr<platform::IpConfig> ip;
+  std::shared_ptr<const base::Clock> clock;
+  platform::Dial dial;  // the machine's own TCP connections, for the admin service
+  // The running program's own file, as a Windows path.
+  std::function<base::Result<std::string>()> ownFile;
+  platform::CrashOutput& crash;
+  // The user-side machine, for switching startup entries (machine-wide ones included).
+  clean::Machine machine;
+  base::Duration tickEvery = base::seconds(2);
+};
+
+// Fails only when the run cannot start: the data folder, the firewall layer or the pipe;
+// after the pipe listens it runs until the stop signal and answers no error.
+base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& build);
+
+// Replaces last-error.txt in the data folder with the error's line, in place and owner-only;
+// a failure to write it (no data folder yet) is ignored.
+void WriteLastError(const platform::Environment& env, const platform::Files& files, base::Time now,
+                    const base::Error& error);
+
+// The crash reports' file in the data folder, and the one it becomes once it grows past
+// kCrashFileLimit bytes (checked at each start).
+inline constexpr std::string_view kCrashFile = "crash.txt";
+inline constexpr std::string_view kOldCrashFile = "crash.old.txt";
+inline constexpr int64_t kCrashFileLimit = 1048576;
+
+}  // namespace windows::svc
