@@ -17,9 +17,7 @@
 #include "platform/posix/files.h"
 #include "platform/posix/launcher.h"
 #include "platform/posix/test_pc.h"
-#include "windows/core/testing/test_host.h"
 #include "windows/desk/window.h"
-#include "windows/svc/pipe_core.h"
 
 namespace windows::desk {
 namespace {
@@ -136,26 +134,42 @@ class WindowRun {
   platform::BrowserSpec spec_;
 };
 
-// The service's pipe answered by a core over test fakes.
+// The service program on the PC, started as scripts/run starts it, and stopped again.
 class Service {
  public:
-  explicit Service(const StandInPc& pc) : pipes_(pc), core_(core::Core::New(host_.Make())) {
-    auto listener = svc::ListenPipe(pipes_);
-    EXPECT_TRUE(listener.has_value());
-    server_.emplace(std::move(*listener), svc::CoreHandler(*core_));
-    server_->Start();
+  explicit Service(const StandInPc& pc) : root_(pc.Root()) {
+    running_ = run({"start", tool("CORVANE_PC_TOOL"), tool("CORVANE_SVC")});
   }
   ~Service() { Stop(); }
+  bool Running() const { return running_; }
   void Stop() {
-    if (server_) server_->Stop();
-    server_.reset();
+    if (running_) run({"stop", tool("CORVANE_PC_TOOL")});
+    running_ = false;
   }
 
  private:
-  platform::model::ModelPipes pipes_;
-  core::testing::TestHost host_;
-  std::unique_ptr<core::Core> core_;
-  std::optional<svc::PipeServer> server_;
+  static std::string tool(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+  }
+  bool run(std::vector<std::string> args) const {
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("CORVANE_PC", root_.c_str(), 1);
+      std::string script = tool("CORVANE_PC_SERVICE");
+      std::vector<char*> argv{script.data()};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(script.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  std::string root_;
+  bool running_ = false;
 };
 
 void makeLocalAppData(const platform::posix::TestPc& pc) {
@@ -170,8 +184,9 @@ void makeLocalAppData(const platform::posix::TestPc& pc) {
 
 TEST(Window, ShowsThePageAndTalksToTheService) {
   platform::posix::TestPc pc;
-  makeLocalAppData(pc);
   Service service(pc.Pc());
+  ASSERT_TRUE(service.Running());
+  makeLocalAppData(pc);
   WindowRun run(pc.Pc());
   run.Open([](GtkBrowserWindow& view) {
     EXPECT_EQ(Text(view, "location.href"), "\"corvane://app/\"");
@@ -218,8 +233,9 @@ TEST(Window, ShowsThePageAndTalksToTheService) {
 
 TEST(Window, RefusesToLeaveThePageOrOpenWindows) {
   platform::posix::TestPc pc;
-  makeLocalAppData(pc);
   Service service(pc.Pc());
+  ASSERT_TRUE(service.Running());
+  makeLocalAppData(pc);
   WindowRun run(pc.Pc());
   run.Open([](GtkBrowserWindow& view) {
     EXPECT_EQ(Text(view, "window.__stays = 1; window.open('https://example.com/') === null"), "true");
