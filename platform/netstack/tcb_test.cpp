@@ -182,6 +182,49 @@ TEST(Tcb, ReportsNothingSelectivelyWithoutAgreement) {
   EXPECT_TRUE(sent[0].sack.empty());
 }
 
+TEST(Tcb, AcknowledgesEverySecondFullSegmentAndALoneOneAfterADelay) {
+  Wire w;
+  w.Open(7, true);
+  const uint32_t base = kPeerIss + 1;
+  std::string data(10 * kMss, 'd');
+  struct Step {
+    const char* name;
+    uint32_t offset;
+    uint32_t size;
+    base::Duration later;  // clock moved on, with a tick, before the segment
+    size_t acks;           // acknowledgements sent in answer
+  } steps[] = {
+      {"first full segment waits", 0, kMss, {}, 0},
+      {"second full segment is acknowledged", kMss, kMss, {}, 1},
+      {"a lone full segment waits", 2 * kMss, kMss, {}, 0},
+      {"short segment at once", 3 * kMss, 100, {}, 1},
+      {"full segment after a short one waits", 3 * kMss + 100, kMss, {}, 0},
+      {"out of order at once", 5 * kMss, kMss, 10ms, 1},
+      {"the one filling the hole at once", 4 * kMss + 100, 900, {}, 1},
+  };
+  for (const auto& st : steps) {
+    if (st.later != base::Duration{}) {
+      w.now() += st.later;
+      Packets out;
+      w.tcb().Tick(w.now(), out);
+      EXPECT_TRUE(out.empty()) << st.name << ": the delay had not run out";
+    }
+    Segment s = w.peer(kAck, base + st.offset, kIss + 1, 65535);
+    s.payload = std::string_view(data).substr(st.offset, st.size);
+    EXPECT_EQ(w.Feed(s).size(), st.acks) << st.name;
+  }
+  // A lone full segment is acknowledged by the timer.
+  Segment s = w.peer(kAck, base + 6 * kMss, kIss + 1, 65535);
+  s.payload = std::string_view(data).substr(6 * kMss, kMss);
+  EXPECT_TRUE(w.Feed(s).empty());
+  w.now() += 50ms;
+  Packets out;
+  w.tcb().Tick(w.now(), out);
+  auto sent = w.decode(out);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].seg.ack, base + 7 * kMss);
+}
+
 // The receiving end of a bulk transfer: acknowledges every segment, reporting what it holds
 // beyond the first gap as selective acknowledgement blocks.
 class Sink {
