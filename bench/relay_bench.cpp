@@ -3,10 +3,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "platform/net.h"
+#include "platform/wireguard/messages.h"
 #include "relay/frame.h"
 #include "relay/proxy.h"
 
@@ -49,8 +51,9 @@ class FrameEcho {
         conn_ = std::move(*conn);
       }
       std::vector<uint8_t> buf(relay::kMaxPacket);
+      relay::FrameReader frames(*conn_);
       for (;;) {
-        auto n = relay::ReadFrame(*conn_, buf);
+        auto n = frames.Next(buf);
         if (!n || !relay::WriteFrame(*conn_, std::span<const uint8_t>(buf.data(), *n))) return;
       }
     });
@@ -69,26 +72,44 @@ class FrameEcho {
   std::jthread thread_;
 };
 
+// One client socket with a WireGuard-shaped datagram of `size` bytes to send.
+class Client {
+ public:
+  explicit Client(size_t size) : socket_(std::move(*platform::BindUdp(loopback()))), out_(size, 0x5a), in_(65536) {
+    // Shaped as WireGuard transport data, the only kind of datagram the proxy carries.
+    out_[0] = platform::wireguard::kTransportType;
+    out_[1] = out_[2] = out_[3] = 0;
+  }
+
+  // Sends `window` datagrams to `to`, then takes the same number back; false if one was lost.
+  bool Round(const platform::AddrPort& to, int window) {
+    for (int i = 0; i < window; ++i) (void)socket_->SendTo(out_, to);
+    for (int i = 0; i < window; ++i) {
+      socket_->SetReadDeadline(5s);
+      if (!socket_->ReceiveFrom(in_)) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::unique_ptr<platform::UdpSocket> socket_;
+  std::vector<uint8_t> out_, in_;
+};
+
 // Sends `window` datagrams of `size` bytes, then takes the same number back, per round.
 void run(benchmark::State& state, const platform::AddrPort& to) {
   size_t size = static_cast<size_t>(state.range(0));
   int window = static_cast<int>(state.range(1));
-  auto client = std::move(*platform::BindUdp(loopback()));
-  client->SetReadDeadline(5s);
-  std::vector<uint8_t> out(size, 0x5a), in(65536);
+  Client client(size);
   // The first datagram opens the relay connection; keep it out of the timing.
-  if (!client->SendTo(out, to) || !client->ReceiveFrom(in)) {
+  if (!client.Round(to, 1)) {
     state.SkipWithError("no echo");
     return;
   }
   for (auto _ : state) {
-    for (int i = 0; i < window; ++i) (void)client->SendTo(out, to);
-    for (int i = 0; i < window; ++i) {
-      client->SetReadDeadline(5s);
-      if (!client->ReceiveFrom(in)) {
-        state.SkipWithError("a datagram was lost");
-        return;
-      }
+    if (!client.Round(to, window)) {
+      state.SkipWithError("a datagram was lost");
+      return;
     }
   }
   state.SetItemsProcessed(state.iterations() * window);
@@ -100,27 +121,71 @@ void BM_Direct(benchmark::State& state) {
   run(state, echo.Addr());
 }
 
-void BM_Proxy(benchmark::State& state) {
+// A relay server that echoes frames, with the local proxy in front of it.
+struct ProxiedEcho {
+  ProxiedEcho() : proxy(relay::NewProxy(server.Addr(), nullptr, clock)) {}
+  platform::AddrPort Addr() const { return *base::ParseAddrPort((*proxy)->Addr()); }
+
   FrameEcho server;
   base::SystemClock clock;
-  auto proxy = relay::NewProxy(server.Addr(), nullptr, clock);
-  if (!proxy) {
+  base::Result<std::unique_ptr<relay::Proxy>> proxy;
+};
+
+void BM_Proxy(benchmark::State& state) {
+  ProxiedEcho echo;
+  if (!echo.proxy) {
     state.SkipWithError("no proxy");
     return;
   }
-  run(state, *base::ParseAddrPort((*proxy)->Addr()));
+  run(state, echo.Addr());
+}
+
+// Full-sized datagrams, 16 in flight, through the proxy and directly in turns within one run, so
+// that both meet the same machine load. "proxy_over_direct" is the proxy's rate as a share of the
+// direct one (1: as fast).
+void BM_Ratio(benchmark::State& state) {
+  constexpr int kRounds = 200;
+  constexpr int kWindow = 16;
+  UdpEcho direct;
+  ProxiedEcho proxied;
+  if (!proxied.proxy) {
+    state.SkipWithError("no proxy");
+    return;
+  }
+  Client a(1420), b(1420);
+  if (!a.Round(direct.Addr(), 1) || !b.Round(proxied.Addr(), 1)) {
+    state.SkipWithError("no echo");
+    return;
+  }
+  double directSeconds = 0, proxySeconds = 0;
+  auto timed = [](Client& c, const platform::AddrPort& to, double& seconds) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRounds; ++i) {
+      if (!c.Round(to, kWindow)) return false;
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return true;
+  };
+  for (auto _ : state) {
+    if (!timed(a, direct.Addr(), directSeconds) || !timed(b, proxied.Addr(), proxySeconds)) {
+      state.SkipWithError("a datagram was lost");
+      return;
+    }
+  }
+  state.counters["proxy_over_direct"] = directSeconds / proxySeconds;
 }
 
 // Packet sizes of a WireGuard keep-alive, a small data packet and a full one; one datagram
 // at a time (round trips) and 16 in flight.
 void sizes(benchmark::internal::Benchmark* b) {
-  for (int64_t size : {32, 148, 1420}) {
+  for (int64_t size : {int64_t(platform::wireguard::kTransportMinSize), int64_t(148), int64_t(1420)}) {
     for (int64_t window : {1, 16}) b->Args({size, window});
   }
 }
 
 BENCHMARK(BM_Direct)->Apply(sizes)->UseRealTime();
 BENCHMARK(BM_Proxy)->Apply(sizes)->UseRealTime();
+BENCHMARK(BM_Ratio)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

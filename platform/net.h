@@ -78,8 +78,9 @@ class UdpSocket {
 };
 
 // Binds a UDP socket to the address (port 0: one the system picks). An IPv6 socket carries
-// IPv6 only, so an IPv4 and an IPv6 socket can share a port.
-base::Result<std::unique_ptr<UdpSocket>> BindUdp(const AddrPort& on);
+// IPv6 only, so an IPv4 and an IPv6 socket can share a port. `receiveBuffer` asks the system to
+// hold up to that many bytes of datagrams not yet received (0: its default); it may hold fewer.
+base::Result<std::unique_ptr<UdpSocket>> BindUdp(const AddrPort& on, size_t receiveBuffer = 0);
 
 // The local address the system would send from towards `to`, found without sending anything.
 base::Result<Address> SourceAddressTowards(const AddrPort& to);

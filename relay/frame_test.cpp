@@ -100,11 +100,13 @@ TEST(ReadFrame, Table) {
       {"cut body", frame(5, {1, 2}), 2048, platform::kUnexpectedEnd, 0},
       {"length only", frame(5, {}), 2048, platform::kUnexpectedEnd, 0},
   };
+  for (bool buffered : {false, true}) {
   for (size_t step : {size_t{1}, size_t{4096}}) {
     for (const auto& c : cases) {
       Feed r(c.stream, step);
       Bytes buf(c.buffer);
-      auto got = ReadFrame(r, buf);
+      FrameReader frames(r);
+      auto got = buffered ? frames.Next(buf) : ReadFrame(r, buf);
       if (c.wantError != nullptr) {
         ASSERT_FALSE(got) << c.name;
         EXPECT_EQ(got.error().What(), c.wantError) << c.name;
@@ -115,6 +117,7 @@ TEST(ReadFrame, Table) {
       EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*got), c.stream.begin() + 2))
           << c.name;
     }
+  }
   }
 }
 
@@ -139,6 +142,68 @@ TEST(ReadFrame, FramesFollowEachOtherThenTheStreamEndsCleanly) {
   auto end = ReadFrame(r, buf);
   ASSERT_FALSE(end);
   EXPECT_TRUE(end.error().IsEndOfStream());
+}
+
+TEST(FrameReader, TakesManyFramesFromOneReadAndEndsCleanly) {
+  Calls w;
+  std::vector<Bytes> sent;
+  for (size_t n : {1, 3, 1420, 2048, 148, 32}) {
+    sent.push_back(packet(n));
+    ASSERT_TRUE(WriteFrame(w, sent.back()));
+  }
+  Bytes all;
+  for (const auto& c : w.calls) all.insert(all.end(), c.begin(), c.end());
+  for (size_t step : {size_t{1}, size_t{700}, all.size()}) {
+    Feed r(all, step);
+    FrameReader frames(r);
+    Bytes buf(2048);
+    for (const auto& want : sent) {
+      auto got = frames.Next(buf);
+      ASSERT_TRUE(got) << step;
+      EXPECT_EQ(Bytes(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*got)), want) << step;
+    }
+    auto end = frames.Next(buf);
+    ASSERT_FALSE(end);
+    EXPECT_TRUE(end.error().IsEndOfStream()) << step;
+  }
+}
+
+// Gives the first `cut` bytes, then one time-out, then the rest.
+class Stalls final : public platform::Reader {
+ public:
+  Stalls(Bytes data, size_t cut) : data_(std::move(data)), cut_(cut) {}
+  base::Result<size_t> Read(std::span<uint8_t> into) override {
+    if (at_ == cut_ && !stalled_) {
+      stalled_ = true;
+      return base::Fail(platform::TimedOutError());
+    }
+    size_t end = at_ < cut_ ? cut_ : data_.size();
+    size_t n = std::min(into.size(), end - at_);
+    std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(at_), n, into.begin());
+    at_ += n;
+    return n;
+  }
+
+ private:
+  Bytes data_;
+  size_t cut_;
+  size_t at_ = 0;
+  bool stalled_ = false;
+};
+
+TEST(FrameReader, ATimeOutInsideAFrameLosesNothing) {
+  Bytes body = packet(100);
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{2}, size_t{50}}) {
+    Stalls r(frame(100, body), cut);
+    FrameReader frames(r);
+    Bytes buf(2048);
+    auto first = frames.Next(buf);
+    ASSERT_FALSE(first) << cut;
+    EXPECT_TRUE(first.error().IsTimeout()) << cut;
+    auto got = frames.Next(buf);
+    ASSERT_TRUE(got) << cut;
+    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*got)), body) << cut;
+  }
 }
 
 }  // namespace

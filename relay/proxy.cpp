@@ -83,28 +83,48 @@ void Proxy::Close() {
 
 void Proxy::upward() {
   std::array<uint8_t, kMaxPacket> buf;
+  std::vector<uint8_t> batch;
+  batch.reserve(kBatchBytes + kMaxPacket + 2);
   for (;;) {
+    local_->ClearDeadlines();
     auto got = local_->ReceiveFrom(buf);
     if (!got) return;  // the socket was closed
-    // A fault of one datagram loses that datagram only: a cut packet is useless to the
-    // server, and a reset reports an earlier send, not this socket's end.
-    if (got->reset || got->truncated) continue;
-    // Only a tunnel's WireGuard message travels, and only its sender becomes the peer that
-    // replies go to: any other datagram on the loopback port, an empty one included, is
-    // dropped alone and changes nothing.
-    std::span<const uint8_t> packet(buf.data(), got->size);
-    if (!isWireGuardMessage(packet)) continue;
-    {
-      std::lock_guard lock(mu_);
-      peer_ = got->from;
+    batch.clear();
+    take(*got, buf, batch);
+    // Datagrams that are already waiting go out in the same write: one system call and one TCP
+    // segment for a burst instead of one each.
+    bool closed = false;
+    while (batch.size() < kBatchBytes) {
+      local_->SetReadDeadline(base::Duration::zero());
+      auto more = local_->ReceiveFrom(buf);
+      if (!more) {
+        closed = !more.error().IsTimeout();
+        break;
+      }
+      take(*more, buf, batch);
     }
+    if (closed) return;
+    if (batch.empty()) continue;
     bool stop = false;
     auto conn = connection(stop);
     if (stop) return;
     if (!conn) continue;
     conn->SetWriteDeadline(kWriteLimit);
-    if (!WriteFrame(*conn, packet)) drop(conn);
+    if (!conn->Write(batch)) drop(conn);
   }
+}
+
+void Proxy::take(const platform::Datagram& got, std::span<const uint8_t> buf, std::vector<uint8_t>& batch) {
+  // A fault of one datagram loses that datagram only: a cut packet is useless to the
+  // server, and a reset reports an earlier send, not this socket's end.
+  if (got.reset || got.truncated) return;
+  // Only a tunnel's WireGuard message travels, and only its sender becomes the peer that
+  // replies go to: any other datagram on the loopback port, an empty one included, is
+  // dropped alone and changes nothing.
+  std::span<const uint8_t> packet = buf.first(got.size);
+  if (!isWireGuardMessage(packet) || !AppendFrame(batch, packet)) return;
+  std::lock_guard lock(mu_);
+  peer_ = got.from;
 }
 
 std::shared_ptr<platform::Conn> Proxy::connection(bool& stop) {
@@ -142,9 +162,10 @@ std::shared_ptr<platform::Conn> Proxy::connection(bool& stop) {
 
 void Proxy::downward(std::shared_ptr<platform::Conn> conn) {
   std::array<uint8_t, kMaxPacket> buf;
+  FrameReader frames(*conn);
   for (;;) {
     conn->SetReadDeadline(kQuietLimit);
-    auto n = ReadFrame(*conn, buf);
+    auto n = frames.Next(buf);
     if (!n) {
       drop(conn);
       return;

@@ -32,6 +32,8 @@ inline constexpr base::Duration kDialLimit = base::seconds(8);
 inline constexpr base::Duration kDialSpacing = base::seconds(2);
 inline constexpr base::Duration kWriteLimit = base::seconds(15);
 inline constexpr base::Duration kQuietLimit = base::seconds(180);
+// Datagrams waiting at once are framed into one write of about this size at most.
+inline constexpr size_t kBatchBytes = 32 * 1024;
 
 class Proxy {
  public:
@@ -52,6 +54,8 @@ class Proxy {
  private:
   void start();
   void upward();
+  // Frames one received datagram into `batch` if it is a WireGuard message, and makes its sender the peer.
+  void take(const platform::Datagram& got, std::span<const uint8_t> buf, std::vector<uint8_t>& batch);
   void downward(std::shared_ptr<platform::Conn> conn);
   // Returns the connection to write on, dialling when there is none and the last attempt
   // is old enough; none means the datagram is dropped, `stop` that the proxy was closed.

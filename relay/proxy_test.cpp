@@ -380,6 +380,8 @@ class Scripted final : public platform::UdpSocket {
       std::copy(body.begin(), body.end(), into.begin());
       return d;
     }
+    // A receive with its deadline already passed fails at once, as a socket's does.
+    if (immediate_) return base::Fail(platform::TimedOutError());
     drained_ = true;
     cv_.notify_all();
     cv_.wait(lock, [&] { return closed_; });
@@ -403,8 +405,14 @@ class Scripted final : public platform::UdpSocket {
     cv_.wait_for(lock, 10s, [&] { return !sentTo_.empty(); });
     return sentTo_;
   }
-  void SetReadDeadline(base::Duration) override {}
-  void ClearDeadlines() override {}
+  void SetReadDeadline(base::Duration fromNow) override {
+    std::lock_guard lock(mu_);
+    immediate_ = fromNow <= base::Duration::zero();
+  }
+  void ClearDeadlines() override {
+    std::lock_guard lock(mu_);
+    immediate_ = false;
+  }
   platform::AddrPort LocalAddr() const override { return {platform::Address::Loopback4(), 9}; }
   void Close() override {
     std::lock_guard lock(mu_);
@@ -419,6 +427,7 @@ class Scripted final : public platform::UdpSocket {
   size_t next_ = 0;
   bool drained_ = false;
   bool closed_ = false;
+  bool immediate_ = false;
   std::vector<std::string> sentTo_;
 };
 
@@ -460,6 +469,23 @@ TEST(Proxy, OnlyAWellFormedMessageMovesTheRepliesToItsSender) {
   ASSERT_TRUE(local->WaitDrained());
   ASSERT_TRUE(WriteFrame(*conn, bytes("reply")));
   EXPECT_EQ(local->SentTo(), std::vector<std::string>{tunnel.ToString()});
+}
+
+// Datagrams that wait together travel in one write, each as its own frame; one that is not a
+// WireGuard message among them is left out alone.
+TEST(Proxy, WaitingDatagramsTravelInOneWrite) {
+  base::FakeClock clock;
+  auto probe = std::make_shared<Probe>();
+  platform::AddrPort tunnel{platform::Address::Loopback4(), 40000};
+  auto at = [&](size_t size) { return platform::Datagram{.size = size, .from = tunnel, .truncated = false, .reset = false}; };
+  std::string a = transport("first"), b = message(1, 148), c = transport("third");
+  auto* local = new Scripted({{at(a.size()), a}, {at(5), "hello"}, {at(b.size()), b}, {at(c.size()), c}});
+  auto proxy = NewProxyOn(std::unique_ptr<platform::UdpSocket>(local), "203.0.113.5:443", observedDial(probe, true), clock);
+  ASSERT_TRUE(local->WaitDrained());
+  ASSERT_TRUE(probe->Wait([](Probe& p) { return !p.writes.empty(); }));
+  auto framed = [](const std::string& m) { return std::string{char(m.size() >> 8), char(m.size() & 0xff)} + m; };
+  std::lock_guard lock(probe->mu);
+  EXPECT_EQ(probe->writes, std::vector<std::string>{framed(a) + framed(b) + framed(c)});
 }
 
 TEST(Proxy, CloseLeavesNoTaskOrSocketBehind) {

@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/netstack/address.h"
 #include "platform/netstack/checksum.h"
@@ -204,6 +205,71 @@ TEST(TcpSegment, ReadsMssAmongOtherOptionsAndSurvivesBrokenOnes) {
     auto s = ParseSegment(a, b, synWithOptions(a, b, c.options));
     ASSERT_TRUE(s) << c.name;
     EXPECT_EQ(s->mss, c.mss) << c.name;
+  }
+}
+
+TEST(TcpSegment, ReadsWindowScaleAndSelectiveAcknowledgementOptions) {
+  Address a = addr("10.0.0.1"), b = addr("10.0.0.2");
+  struct Case {
+    const char* name;
+    std::string options;
+    int scale;
+    bool sackPermitted;
+    std::vector<SackBlock> sack;
+  } cases[] = {
+      {"kernel's syn-ack without timestamps", bytes({2, 4, 5, 0xb4, 1, 1, 4, 2, 1, 3, 3, 7}), 7, true, {}},
+      {"scale of zero", bytes({3, 3, 0}), 0, false, {}},
+      {"scale above fourteen is read as fourteen", bytes({3, 3, 15}), 14, false, {}},
+      {"scale with wrong length is ignored", bytes({3, 4, 7, 0, 4, 2}), -1, true, {}},
+      {"sack permitted with wrong length is ignored", bytes({4, 3, 0, 3, 3, 2}), 2, false, {}},
+      {"one block", bytes({1, 1, 5, 10, 0, 0, 0, 10, 0, 0, 0, 20}), -1, false, {{10, 20}}},
+      {"two blocks",
+       bytes({5, 18, 0, 0, 1, 0, 0, 0, 2, 0, 0xff, 0xff, 0xff, 0xf0, 0, 0, 0, 0x10}), -1, false,
+       {{256, 512}, {0xfffffff0, 0x10}}},
+      {"block list not a whole number of blocks is ignored", bytes({5, 6, 0, 0, 0, 1, 3, 3, 1}), 1, false, {}},
+      {"empty block list is ignored", bytes({5, 2, 4, 2}), -1, true, {}},
+  };
+  for (const auto& c : cases) {
+    auto s = ParseSegment(a, b, synWithOptions(a, b, c.options));
+    ASSERT_TRUE(s) << c.name;
+    EXPECT_EQ(s->windowScale, c.scale) << c.name;
+    EXPECT_EQ(s->sackPermitted, c.sackPermitted) << c.name;
+    EXPECT_EQ(std::vector<SackBlock>(s->sack.begin(), s->sack.begin() + s->sackCount), c.sack) << c.name;
+  }
+}
+
+TEST(TcpSegment, WritesOptionsInWholeWordsAndReadsThemBack) {
+  Address a = addr("10.0.0.1"), b = addr("10.0.0.2");
+  auto withSack = [](std::vector<SackBlock> blocks) {
+    Segment s{1, 2, 3, 4, kAck, 100, 0, "data"};
+    s.sackCount = uint8_t(blocks.size());
+    std::copy(blocks.begin(), blocks.end(), s.sack.begin());
+    return s;
+  };
+  Segment syn{1, 2, 3, 0, kSyn, 65535, 1460, {}};
+  syn.windowScale = 6;
+  syn.sackPermitted = true;
+  struct Case {
+    const char* name;
+    Segment segment;
+    size_t optionBytes;
+  } cases[] = {
+      {"no options", Segment{1, 2, 3, 4, kAck, 100, 0, "data"}, 0},
+      {"syn with mss, sack permitted and scale", syn, 12},
+      {"one block", withSack({{10, 20}}), 12},
+      {"four blocks", withSack({{10, 20}, {30, 40}, {50, 60}, {0xfffffff0, 5}}), 36},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = BuildSegment(a, b, c.segment);
+    EXPECT_EQ(bytes.size(), kTcpHeaderSize + c.optionBytes + c.segment.payload.size()) << c.name;
+    auto back = ParseSegment(a, b, bytes);
+    ASSERT_TRUE(back) << c.name;
+    EXPECT_EQ(back->mss, c.segment.mss) << c.name;
+    EXPECT_EQ(back->windowScale, c.segment.windowScale) << c.name;
+    EXPECT_EQ(back->sackPermitted, c.segment.sackPermitted) << c.name;
+    EXPECT_EQ(back->sackCount, c.segment.sackCount) << c.name;
+    for (size_t i = 0; i < back->sackCount; ++i) EXPECT_EQ(back->sack[i], c.segment.sack[i]) << c.name;
+    EXPECT_EQ(back->payload, c.segment.payload) << c.name;
   }
 }
 

@@ -10,8 +10,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t kRecvCapacity = 65535;  // no window scaling, so this is also the largest window
-constexpr size_t kSendCapacity = 256 * 1024;
+// Room for a few milliseconds of a fast link; a peer without window scaling sees at most 64 KiB of it.
+constexpr uint32_t kRecvCapacity = 4u << 20;
+constexpr size_t kSendCapacity = 4u << 20;
+constexpr uint32_t kMaxWindowField = 65535;
 constexpr base::Duration kInitialRto = 1s;
 constexpr base::Duration kMinRto = 200ms;
 constexpr base::Duration kMaxRto = 60s;
@@ -20,8 +22,20 @@ constexpr int kSynRetries = 6;
 constexpr int kRetries = 12;
 constexpr base::Duration kTimeWait = 60s;
 constexpr base::Duration kAbandonedFinWait = 60s;
+// A lone full-sized segment is acknowledged after this at the latest; every second one at once.
+constexpr base::Duration kAckDelay = 40ms;
 constexpr uint16_t kMinMss = 64;
 constexpr uint32_t kMaxCwnd = 1u << 30;
+// Segments reported held above a hole before it counts as lost rather than reordered.
+constexpr uint32_t kDupThresh = 3;
+
+// The smallest shift that lets the window field announce the whole receive buffer.
+constexpr uint8_t scaleFor(uint32_t capacity) {
+  uint8_t shift = 0;
+  while ((kMaxWindowField << shift) < capacity && shift < kMaxWindowScale) ++shift;
+  return shift;
+}
+constexpr uint8_t kOwnScale = scaleFor(kRecvCapacity);
 
 // a - b in sequence space.
 int32_t seqDiff(uint32_t a, uint32_t b) { return int32_t(a - b); }
@@ -52,7 +66,7 @@ Tcb::Tcb(const Ends& ends, uint32_t iss, uint16_t ownMss, bool synUntilDeadline)
 
 void Tcb::Open(base::Time now, Packets& out) {
   synAt_ = now;
-  emit(kSyn, iss_, {}, out, ownMss_);
+  emit(kSyn, iss_, {}, out);
   sndNxt_ = iss_ + 1;
   rtoAt_ = now + rto_;
 }
@@ -61,18 +75,36 @@ uint32_t Tcb::receiveWindow() const {
   return kRecvCapacity - uint32_t(std::min<size_t>(recvBuf_.Size(), kRecvCapacity));
 }
 
-void Tcb::emit(uint8_t flags, uint32_t seq, std::string_view payload, Packets& out, uint16_t mss) {
+// The window as written in a segment: a SYN's is never scaled, every later one is shifted down.
+uint16_t Tcb::windowField(bool syn) const {
+  uint32_t room = receiveWindow();
+  return uint16_t(std::min(syn ? room : room >> rcvScale_, kMaxWindowField));
+}
+
+void Tcb::emit(uint8_t flags, uint32_t seq, std::string_view payload, Packets& out) {
   Segment s;
   s.srcPort = ends_.localPort;
   s.dstPort = ends_.remotePort;
   s.seq = seq;
   s.flags = flags;
+  bool syn = (flags & kSyn) != 0;
   if ((flags & kRst) == 0) {
-    s.window = uint16_t(receiveWindow());
-    if ((flags & kAck) != 0) advertisedEdge_ = rcvNxt_ + s.window;
+    s.window = windowField(syn);
+    if ((flags & kAck) != 0) advertisedEdge_ = rcvNxt_ + (uint32_t(s.window) << (syn ? 0 : rcvScale_));
   }
-  if ((flags & kAck) != 0) s.ack = rcvNxt_;
-  s.mss = mss;
+  if ((flags & kAck) != 0) {
+    s.ack = rcvNxt_;
+    unacked_ = 0;
+    ackAt_ = {};
+  }
+  if (syn) {
+    // Offered in the SYN only; they hold once the SYN-ACK agrees.
+    s.mss = ownMss_;
+    s.windowScale = int8_t(kOwnScale);
+    s.sackPermitted = true;
+  } else if ((flags & kAck) != 0 && (flags & kRst) == 0) {
+    reportSack(s);
+  }
   s.payload = payload;
   out.push_back(BuildIp(ends_.local, ends_.remote, kProtocolTcp, BuildSegment(ends_.local, ends_.remote, s), ipId_++));
 }
@@ -115,11 +147,23 @@ void Tcb::Receive(const Segment& s, base::Time now, Packets& out) {
   if (!s.Has(kAck)) return;
   if (!receiveAck(s, now, out) || state_ == TcpState::Closed) return;
   bool ackOwed = !keepData;
+  bool ackNow = !keepData;
   if (keepData && (!s.payload.empty() || s.Has(kFin))) {
+    // Out-of-order data, the segment that fills a hole, a FIN and a short segment (often the end of
+    // a reply) are acknowledged at once; a run of full segments every second one (RFC 9293 3.8.6.3).
+    bool inOrder = s.seq == rcvNxt_ && outOfOrder_.empty();
+    rcvMss_ = std::max(rcvMss_, s.payload.size());
     receiveData(s, now);
     ackOwed = true;
+    ackNow = !inOrder || !outOfOrder_.empty() || s.Has(kFin) || s.payload.size() < rcvMss_ || ++unacked_ >= 2;
   }
-  if (trySend(now, out) == 0 && ackOwed) sendAck(out);
+  if (trySend(now, out) == 0 && ackOwed) {
+    if (ackNow) {
+      sendAck(out);
+    } else if (ackAt_ == base::Time{}) {
+      ackAt_ = now + kAckDelay;
+    }
+  }
 }
 
 void Tcb::receiveSynSent(const Segment& s, base::Time now, Packets& out) {
@@ -135,6 +179,12 @@ void Tcb::receiveSynSent(const Segment& s, base::Time now, Packets& out) {
   if (!s.Has(kSyn) || !s.Has(kAck)) return;
   rcvNxt_ = s.seq + 1;
   sndUna_ = s.ack;
+  // Scaling holds only when both ends offered it; the SYN-ACK's own window is never scaled.
+  if (s.windowScale >= 0) {
+    sndScale_ = uint8_t(s.windowScale);
+    rcvScale_ = kOwnScale;
+  }
+  sackOk_ = s.sackPermitted;
   sndWnd_ = s.window;
   sndWl1_ = s.seq;
   sndWl2_ = s.ack;
@@ -164,17 +214,23 @@ bool Tcb::receiveAck(const Segment& s, base::Time now, Packets& out) {
     return false;
   }
   bool windowChanged = false;
+  uint32_t wnd = uint32_t(s.window) << sndScale_;
   if (seqDiff(s.ack, sndUna_) >= 0 &&
       (seqBefore(sndWl1_, s.seq) || (sndWl1_ == s.seq && !seqBefore(s.ack, sndWl2_)))) {
-    windowChanged = sndWnd_ != s.window;
-    sndWnd_ = s.window;
+    windowChanged = sndWnd_ != wnd;
+    sndWnd_ = wnd;
     sndWl1_ = s.seq;
     sndWl2_ = s.ack;
   }
-  if (seqDiff(s.ack, sndUna_) > 0) {
-    ackProgress(s.ack, now, out);
-  } else if (s.ack == sndUna_ && s.payload.empty() && !s.Has(kFin) && !windowChanged && sndNxt_ != sndUna_) {
+  bool progress = seqDiff(s.ack, sndUna_) > 0;
+  if (progress) ackProgress(s.ack, now, out);
+  // Blocks are read against the acknowledgement they came with.
+  bool news = takeSack(s);
+  if (!progress && s.ack == sndUna_ && s.payload.empty() && !s.Has(kFin) && (!windowChanged || news) &&
+      sndNxt_ != sndUna_) {
     duplicateAck(now, out);
+  } else if (news && !recovering_ && frontLost()) {
+    enterRecovery(now, out);
   }
   // A peer that answers probes of its closed window is alive, however long it keeps the window shut.
   if (sndWnd_ == 0) retries_ = 0;
@@ -186,6 +242,8 @@ void Tcb::ackProgress(uint32_t ack, base::Time now, Packets& out) {
   bool finAcked = finSent_ && ack == sndNxt_;
   sendBuf_.Drop(std::min<size_t>(acked, sendBuf_.Size()));
   sndUna_ = ack;
+  scoreboard_.Advance(ack);
+  if (seqBefore(highRxt_, ack)) highRxt_ = ack;
   if (timing_ && !seqBefore(ack, timedSeq_)) {
     sampleRtt(now - timedAt_);
     timing_ = false;
@@ -193,15 +251,18 @@ void Tcb::ackProgress(uint32_t ack, base::Time now, Packets& out) {
   retries_ = 0;
   rto_ = baseRto();
   dupAcks_ = 0;
-  if (recovering_) {
-    if (!seqBefore(ack, recover_)) {
-      recovering_ = false;
-      cwnd_ = ssthresh_;
-    } else {
-      // A partial ACK: the next hole is known, fill it now instead of waiting for the timer (RFC 6582).
-      retransmitFront(out);
-      cwnd_ = cwnd_ > acked ? cwnd_ - acked + mss_ : mss_;
-    }
+  if (recovering_ && !seqBefore(ack, recover_)) {
+    recovering_ = false;
+    // After a time-out the window grew back from one segment; after a fast recovery it restarts at the threshold.
+    if (!lossAll_) cwnd_ = ssthresh_;
+    lossAll_ = false;
+  } else if (recovering_ && sackOk_) {
+    // The holes are sent by trySend, paced by the data in flight; only a window regrowing after a time-out grows.
+    if (lossAll_) cwnd_ = std::min(kMaxCwnd, cwnd_ + std::min<uint32_t>(acked, mss_));
+  } else if (recovering_) {
+    // A partial ACK: the next hole is known, fill it now instead of waiting for the timer (RFC 6582).
+    retransmitFront(out);
+    cwnd_ = cwnd_ > acked ? cwnd_ - acked + mss_ : mss_;
   } else if (cwnd_ < ssthresh_) {
     cwnd_ = std::min(kMaxCwnd, cwnd_ + std::min<uint32_t>(acked, mss_));
   } else {
@@ -229,17 +290,123 @@ void Tcb::ackProgress(uint32_t ack, base::Time now, Packets& out) {
 
 void Tcb::duplicateAck(base::Time now, Packets& out) {
   ++dupAcks_;
-  if (dupAcks_ == 3 && !recovering_) {
-    uint32_t flight = sndNxt_ - sndUna_;
-    ssthresh_ = std::max<uint32_t>(flight / 2, 2u * mss_);
-    cwnd_ = ssthresh_ + 3u * mss_;
-    recovering_ = true;
-    recover_ = sndNxt_;
-    timing_ = false;
-    retransmitFront(out);
-    rtoAt_ = now + rto_;
-  } else if (dupAcks_ > 3 && recovering_) {
+  if (!recovering_ && (dupAcks_ == int(kDupThresh) || (sackOk_ && frontLost()))) {
+    enterRecovery(now, out);
+  } else if (dupAcks_ > int(kDupThresh) && recovering_ && !sackOk_) {
     cwnd_ = std::min(kMaxCwnd, cwnd_ + mss_);
+  }
+}
+
+void Tcb::enterRecovery(base::Time now, Packets& out) {
+  uint32_t flight = sndNxt_ - sndUna_;
+  ssthresh_ = std::max<uint32_t>(flight / 2, 2u * mss_);
+  recovering_ = true;
+  recover_ = sndNxt_;
+  timing_ = false;
+  if (sackOk_) {
+    // The first hole goes at once, whatever the window; the rest follow as the data in flight drains.
+    cwnd_ = ssthresh_;
+    lossAll_ = false;
+    SackBlock front = scoreboard_.Unreported(sndUna_, sndNxt_).front();
+    highRxt_ = sndUna_ + resend(sndUna_, std::min<uint32_t>(front.right - front.left, mss_), out);
+  } else {
+    cwnd_ = ssthresh_ + kDupThresh * mss_;
+    retransmitFront(out);
+  }
+  rtoAt_ = now + rto_;
+}
+
+bool Tcb::takeSack(const Segment& s) {
+  if (!sackOk_) return false;
+  bool news = false;
+  for (size_t i = 0; i < s.sackCount; ++i) news |= scoreboard_.Add(s.sack[i], sndUna_, sndNxt_);
+  return news;
+}
+
+// How much of an unreported run counts as lost: after a time-out, all of it that was sent before;
+// otherwise a whole hole once enough data above it was reported held (RFC 6675's IsLost).
+uint32_t Tcb::lostLength(const SackBlock& run) const {
+  if (lossAll_) {
+    if (!seqBefore(run.left, recover_)) return 0;
+    return (seqBefore(run.right, recover_) ? run.right : recover_) - run.left;
+  }
+  if (seqBefore(scoreboard_.HighEnd(sndUna_), run.right)) return 0;  // nothing reported above it
+  bool lost = scoreboard_.BlocksFrom(run.right) >= kDupThresh ||
+              scoreboard_.BytesFrom(run.right) > (kDupThresh - 1) * mss_;
+  return lost ? run.right - run.left : 0;
+}
+
+bool Tcb::frontLost() const {
+  if (scoreboard_.Empty() || sndUna_ == sndNxt_) return false;
+  return lostLength(scoreboard_.Unreported(sndUna_, sndNxt_).front()) > 0;
+}
+
+// The data taken to be in the network: unreported bytes not counted lost, plus every byte resent
+// in this recovery (RFC 6675's pipe).
+uint32_t Tcb::pipe() const {
+  uint32_t sum = 0;
+  for (const auto& run : scoreboard_.Unreported(sndUna_, sndNxt_)) {
+    sum += (run.right - run.left) - lostLength(run);
+    if (seqBefore(run.left, highRxt_)) sum += (seqBefore(run.right, highRxt_) ? run.right : highRxt_) - run.left;
+  }
+  return sum;
+}
+
+// The next lost run not yet resent in this recovery, at most a segment long.
+std::optional<SackBlock> Tcb::nextLost() const {
+  for (const auto& run : scoreboard_.Unreported(sndUna_, sndNxt_)) {
+    uint32_t lost = lostLength(run);
+    if (lost == 0) continue;
+    uint32_t end = run.left + lost;
+    uint32_t from = seqBefore(run.left, highRxt_) ? highRxt_ : run.left;
+    if (seqBefore(from, end)) return SackBlock{from, from + std::min<uint32_t>(end - from, mss_)};
+  }
+  return std::nullopt;
+}
+
+// Sends [seq, seq+len) again, the FIN included when the run reaches it; returns the sequence space sent.
+uint32_t Tcb::resend(uint32_t seq, uint32_t len, Packets& out) {
+  uint32_t dataEnd = sndNxt_ - (finSent_ ? 1 : 0);
+  uint32_t data = seqBefore(seq, dataEnd) ? std::min(len, dataEnd - seq) : 0;
+  bool fin = finSent_ && seqDiff(seq + len, dataEnd) > 0;
+  emit(uint8_t(kAck | (fin ? kFin : 0)), seq, sendBuf_.View(seq - sndUna_, data), out);
+  return data + (fin ? 1 : 0);
+}
+
+// In a selective recovery: resends lost runs while the data in flight leaves room in the window.
+int Tcb::sendLost(uint32_t& inFlight, Packets& out) {
+  int sent = 0;
+  while (inFlight + mss_ <= cwnd_) {
+    auto run = nextLost();
+    if (!run) break;
+    uint32_t n = resend(run->left, run->right - run->left, out);
+    highRxt_ = run->left + n;
+    inFlight += n;
+    ++sent;
+  }
+  return sent;
+}
+
+// The blocks of out-of-order data held, the one that grew last first, then the others newest first.
+void Tcb::reportSack(Segment& s) const {
+  if (!sackOk_ || outOfOrder_.empty()) return;
+  struct Held {
+    uint64_t from, to, arrival;
+  };
+  std::vector<Held> held;
+  for (const auto& [at, piece] : outOfOrder_) {
+    uint64_t end = at + piece.data.size();
+    if (!held.empty() && at <= held.back().to) {
+      held.back().to = std::max(held.back().to, end);
+      held.back().arrival = std::max(held.back().arrival, piece.arrival);
+    } else {
+      held.push_back({at, end, piece.arrival});
+    }
+  }
+  std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.arrival > b.arrival; });
+  s.sackCount = uint8_t(std::min(held.size(), kMaxSackBlocks));
+  for (size_t i = 0; i < s.sackCount; ++i) {
+    s.sack[i] = {rcvNxt_ + uint32_t(held[i].from - rcvPos_), rcvNxt_ + uint32_t(held[i].to - rcvPos_)};
   }
 }
 
@@ -278,12 +445,15 @@ void Tcb::deliver(std::string_view data) {
 
 void Tcb::storeOutOfOrder(uint64_t at, std::string_view data) {
   auto it = outOfOrder_.find(at);
-  if (it != outOfOrder_.end() && it->second.size() >= data.size()) return;
-  size_t old = it == outOfOrder_.end() ? 0 : it->second.size();
+  if (it != outOfOrder_.end() && it->second.data.size() >= data.size()) {
+    it->second.arrival = ++arrivals_;
+    return;
+  }
+  size_t old = it == outOfOrder_.end() ? 0 : it->second.data.size();
   // Overlapping pieces could otherwise add up to far more than the window.
   if (outOfOrderBytes_ - old + data.size() > kRecvCapacity) return;
   outOfOrderBytes_ = outOfOrderBytes_ - old + data.size();
-  outOfOrder_[at] = std::string(data);
+  outOfOrder_[at] = Piece{std::string(data), ++arrivals_};
 }
 
 void Tcb::mergeOutOfOrder() {
@@ -291,8 +461,8 @@ void Tcb::mergeOutOfOrder() {
     auto it = outOfOrder_.begin();
     if (it->first > rcvPos_) break;
     uint64_t skip = rcvPos_ - it->first;
-    if (skip < it->second.size()) deliver(std::string_view(it->second).substr(size_t(skip)));
-    outOfOrderBytes_ -= it->second.size();
+    if (skip < it->second.data.size()) deliver(std::string_view(it->second.data).substr(size_t(skip)));
+    outOfOrderBytes_ -= it->second.data.size();
     outOfOrder_.erase(it);
   }
 }
@@ -320,14 +490,19 @@ void Tcb::receiveFin(base::Time now) {
 }
 
 int Tcb::trySend(base::Time now, Packets& out) {
-  if (state_ != TcpState::Established && state_ != TcpState::CloseWait) return 0;
-  int sent = 0;
+  // In a selective recovery the window is measured against the estimate of data in flight, and lost
+  // runs go before new data; otherwise against everything sent and not yet acknowledged.
+  bool selective = recovering_ && sackOk_;
+  uint32_t inFlight = selective ? pipe() : 0;
+  int sent = selective ? sendLost(inFlight, out) : 0;
+  if (state_ != TcpState::Established && state_ != TcpState::CloseWait) return sent;
   while (true) {
     uint32_t flight = sndNxt_ - sndUna_;
     size_t unsent = sendBuf_.Size() - flight;
     if (unsent == 0) break;
-    uint32_t wnd = std::min(sndWnd_, cwnd_);
-    size_t usable = wnd > flight ? wnd - flight : 0;
+    if (!selective) inFlight = flight;
+    size_t room = sndWnd_ > flight ? sndWnd_ - flight : 0;
+    size_t usable = std::min<size_t>(room, cwnd_ > inFlight ? cwnd_ - inFlight : 0);
     size_t n = std::min({unsent, usable, size_t(mss_)});
     if (n == 0) break;
     // Sender-side silly-window avoidance: with data in flight, wait for room for a full segment.
@@ -339,6 +514,7 @@ int Tcb::trySend(base::Time now, Packets& out) {
       timedAt_ = now;
     }
     sndNxt_ += uint32_t(n);
+    inFlight += uint32_t(n);
     ++sent;
     if (rtoAt_ == base::Time{}) rtoAt_ = now + rto_;
   }
@@ -375,7 +551,7 @@ void Tcb::timeout(base::Time now, Packets& out) {
       Fail(timedOut());
       return;
     }
-    emit(kSyn, iss_, {}, out, ownMss_);
+    emit(kSyn, iss_, {}, out);
   } else if (sndNxt_ == sndUna_) {
     bool canSend = state_ == TcpState::Established || state_ == TcpState::CloseWait;
     if (!canSend || sendBuf_.Empty() || sndWnd_ != 0) {
@@ -396,7 +572,16 @@ void Tcb::timeout(base::Time now, Packets& out) {
     recovering_ = true;
     recover_ = sndNxt_;
     dupAcks_ = 0;
-    retransmitFront(out);
+    if (sackOk_) {
+      // Everything unreported is taken as lost and resent hole by hole. A second time-out in a row
+      // may mean the peer dropped what it reported, so the reports are forgotten then.
+      if (retries_ > 0) scoreboard_.Clear();
+      lossAll_ = true;
+      SackBlock front = scoreboard_.Unreported(sndUna_, sndNxt_).front();
+      highRxt_ = sndUna_ + resend(sndUna_, std::min<uint32_t>(front.right - front.left, mss_), out);
+    } else {
+      retransmitFront(out);
+    }
   }
   timing_ = false;
   ++retries_;
@@ -410,6 +595,7 @@ void Tcb::Tick(base::Time now, Packets& out) {
     changed_ = true;
     return;
   }
+  if (ackAt_ != base::Time{} && now >= ackAt_ && state_ != TcpState::Closed) sendAck(out);
   if (rtoAt_ != base::Time{} && now >= rtoAt_) timeout(now, out);
 }
 
@@ -442,9 +628,13 @@ size_t Tcb::Read(std::span<char> into, Packets& out) {
 
 void Tcb::maybeWindowUpdate(Packets& out) {
   if (state_ != TcpState::Established && state_ != TcpState::FinWait1 && state_ != TcpState::FinWait2) return;
-  // Receiver-side silly-window avoidance (RFC 1122 4.2.3.3): announce only a worthwhile opening.
-  uint32_t edge = rcvNxt_ + receiveWindow();
-  if (seqDiff(edge, advertisedEdge_) >= int32_t(std::min<uint32_t>(kRecvCapacity / 2, ownMss_))) sendAck(out);
+  // Receiver-side silly-window avoidance (RFC 1122 4.2.3.3): announce only a worthwhile opening, and
+  // only while the window the peer knows of has shrunk below half of what could be announced; a
+  // peer sending steadily learns of the rest from the acknowledgements of its data.
+  uint32_t most = std::min(kRecvCapacity, kMaxWindowField << rcvScale_);
+  uint32_t known = uint32_t(std::max(0, seqDiff(advertisedEdge_, rcvNxt_)));
+  uint32_t open = uint32_t(windowField(false)) << rcvScale_;
+  if (known < most / 2 && open > known && open - known >= std::min<uint32_t>(most / 2, ownMss_)) sendAck(out);
 }
 
 size_t Tcb::WriteRoom() const { return sendBuf_.Size() >= kSendCapacity ? 0 : kSendCapacity - sendBuf_.Size(); }

@@ -13,6 +13,7 @@
 #include "base/time.h"
 #include "platform/netstack/address.h"
 #include "platform/netstack/byte_queue.h"
+#include "platform/netstack/scoreboard.h"
 #include "platform/netstack/tcp_segment.h"
 
 namespace platform::netstack {
@@ -34,6 +35,9 @@ using Packets = std::vector<std::string>;
 
 // One TCP connection of an active opener (RFC 9293), with RTT-based retransmission (RFC 6298),
 // NewReno congestion control (RFC 5681, 6582), zero-window probes and an out-of-order queue.
+// Where the peer agrees in its SYN-ACK, windows are scaled (RFC 7323) and both ends acknowledge
+// selectively (RFC 2018): this end reports the out-of-order data it holds, and on loss resends only
+// the holes the peer reports, paced by its estimate of the data in flight (RFC 6675).
 // It keeps no lock and reads no clock: the stack calls it under its own lock with the current time,
 // and it appends the packets it wants sent to `out`.
 class Tcb {
@@ -72,6 +76,12 @@ class Tcb {
   bool Done() const { return state_ == TcpState::Closed; }
   // The segment size used for sending, after the peer's MSS option.
   uint16_t SendMss() const { return mss_; }
+  // The window shifts agreed in the handshake: applied to the peer's windows, and to this end's.
+  uint8_t SendScale() const { return sndScale_; }
+  uint8_t ReceiveScale() const { return rcvScale_; }
+  bool SackAgreed() const { return sackOk_; }
+  // The peer's window in bytes, after scaling.
+  uint32_t SendWindow() const { return sndWnd_; }
 
   // Waiting callers sleep on this with the stack's lock and are woken when TakeChanged() or WakeDue() says so.
   std::condition_variable& Wake() { return wake_; }
@@ -85,6 +95,15 @@ class Tcb {
   bool receiveAck(const Segment& s, base::Time now, Packets& out);
   void ackProgress(uint32_t ack, base::Time now, Packets& out);
   void duplicateAck(base::Time now, Packets& out);
+  void enterRecovery(base::Time now, Packets& out);
+  bool takeSack(const Segment& s);
+  bool frontLost() const;
+  uint32_t lostLength(const SackBlock& run) const;
+  uint32_t pipe() const;
+  std::optional<SackBlock> nextLost() const;
+  uint32_t resend(uint32_t seq, uint32_t len, Packets& out);
+  int sendLost(uint32_t& inFlight, Packets& out);
+  void reportSack(Segment& s) const;
   void receiveData(const Segment& s, base::Time now);
   void deliver(std::string_view data);
   void storeOutOfOrder(uint64_t at, std::string_view data);
@@ -96,7 +115,8 @@ class Tcb {
   void sampleRtt(base::Duration r);
   base::Duration baseRto() const;
   uint32_t receiveWindow() const;
-  void emit(uint8_t flags, uint32_t seq, std::string_view payload, Packets& out, uint16_t mss = 0);
+  uint16_t windowField(bool syn) const;
+  void emit(uint8_t flags, uint32_t seq, std::string_view payload, Packets& out);
   void sendAck(Packets& out) { emit(kAck, sndNxt_, {}, out); }
   void maybeWindowUpdate(Packets& out);
 
@@ -107,6 +127,11 @@ class Tcb {
   uint16_t ownMss_;
   uint16_t mss_;
   uint16_t ipId_ = 0;
+
+  // Agreed in the handshake.
+  uint8_t sndScale_ = 0;
+  uint8_t rcvScale_ = 0;
+  bool sackOk_ = false;
 
   // Sending: sendBuf_ holds every data byte from sndUna_ on, sent or not.
   uint32_t iss_;
@@ -123,8 +148,16 @@ class Tcb {
   uint32_t rcvNxt_ = 0;
   uint64_t rcvPos_ = 0;
   uint32_t advertisedEdge_ = 0;
+  size_t rcvMss_ = 0;  // the largest segment the peer sent
+  int unacked_ = 0;  // full segments taken since the last acknowledgement
+  base::Time ackAt_;  // a delayed acknowledgement is due; zero: none owed
   ByteQueue recvBuf_;
-  std::map<uint64_t, std::string> outOfOrder_;
+  struct Piece {
+    std::string data;
+    uint64_t arrival = 0;  // newest highest, so reports can lead with the latest block
+  };
+  std::map<uint64_t, Piece> outOfOrder_;
+  uint64_t arrivals_ = 0;
   size_t outOfOrderBytes_ = 0;
   std::optional<uint32_t> peerFinAt_;
   bool peerFin_ = false;
@@ -149,6 +182,12 @@ class Tcb {
   int dupAcks_ = 0;
   bool recovering_ = false;
   uint32_t recover_ = 0;
+
+  // Selective acknowledgement, sending side: what the peer holds, how far holes were resent in this
+  // recovery, and whether a time-out marked everything unreported as lost.
+  Scoreboard scoreboard_;
+  uint32_t highRxt_ = 0;
+  bool lossAll_ = false;
 
   std::optional<base::Error> error_;
   bool changed_ = false;

@@ -1,5 +1,7 @@
 #include "platform/netstack/tcp_segment.h"
 
+#include <algorithm>
+
 #include "platform/netstack/checksum.h"
 #include "platform/netstack/ip_packet.h"
 
@@ -9,6 +11,10 @@ namespace {
 constexpr uint8_t kOptionEnd = 0;
 constexpr uint8_t kOptionNop = 1;
 constexpr uint8_t kOptionMss = 2;
+constexpr uint8_t kOptionWindowScale = 3;
+constexpr uint8_t kOptionSackPermitted = 4;
+constexpr uint8_t kOptionSack = 5;
+constexpr size_t kMaxOptions = 40;
 
 uint8_t byteAt(std::string_view b, size_t i) { return uint8_t(b[i]); }
 uint16_t be16(std::string_view b, size_t i) { return uint16_t(byteAt(b, i) << 8 | byteAt(b, i + 1)); }
@@ -24,7 +30,7 @@ void put32(std::string& out, uint32_t v) {
   put16(out, uint16_t(v));
 }
 
-uint16_t readMss(std::string_view options) {
+void readOptions(std::string_view options, Segment& s) {
   size_t i = 0;
   while (i < options.size()) {
     uint8_t kind = byteAt(options, i);
@@ -36,10 +42,43 @@ uint16_t readMss(std::string_view options) {
     if (i + 1 >= options.size()) break;
     size_t len = byteAt(options, i + 1);
     if (len < 2 || i + len > options.size()) break;
-    if (kind == kOptionMss && len == 4) return be16(options, i + 2);
+    std::string_view body = options.substr(i + 2, len - 2);
+    if (kind == kOptionMss && len == 4) {
+      s.mss = be16(body, 0);
+    } else if (kind == kOptionWindowScale && len == 3) {
+      s.windowScale = int8_t(std::min(byteAt(body, 0), kMaxWindowScale));
+    } else if (kind == kOptionSackPermitted && len == 2) {
+      s.sackPermitted = true;
+    } else if (kind == kOptionSack && body.size() % 8 == 0 && !body.empty()) {
+      s.sackCount = uint8_t(std::min(body.size() / 8, kMaxSackBlocks));
+      for (size_t b = 0; b < s.sackCount; ++b) s.sack[b] = {be32(body, b * 8), be32(body, b * 8 + 4)};
+    }
     i += len;
   }
-  return 0;
+}
+
+std::string writeOptions(const Segment& s) {
+  std::string o;
+  if (s.mss != 0) {
+    o += char(kOptionMss);
+    o += char(4);
+    put16(o, s.mss);
+  }
+  if (s.sackPermitted) {
+    o += {char(kOptionNop), char(kOptionNop), char(kOptionSackPermitted), char(2)};
+  }
+  if (s.windowScale >= 0) {
+    o += {char(kOptionNop), char(kOptionWindowScale), char(3), char(s.windowScale)};
+  }
+  size_t blocks = std::min<size_t>(s.sackCount, (kMaxOptions - o.size() - 4) / 8);
+  if (blocks > 0) {
+    o += {char(kOptionNop), char(kOptionNop), char(kOptionSack), char(2 + 8 * blocks)};
+    for (size_t b = 0; b < blocks; ++b) {
+      put32(o, s.sack[b].left);
+      put32(o, s.sack[b].right);
+    }
+  }
+  return o;
 }
 
 }  // namespace
@@ -59,13 +98,14 @@ base::Result<Segment> ParseSegment(const Address& src, const Address& dst, std::
   s.ack = be32(bytes, 8);
   s.flags = byteAt(bytes, 13) & 0x3f;
   s.window = be16(bytes, 14);
-  s.mss = readMss(bytes.substr(kTcpHeaderSize, headerLen - kTcpHeaderSize));
+  readOptions(bytes.substr(kTcpHeaderSize, headerLen - kTcpHeaderSize), s);
   s.payload = bytes.substr(headerLen);
   return s;
 }
 
 std::string BuildSegment(const Address& src, const Address& dst, const Segment& s) {
-  size_t headerLen = kTcpHeaderSize + (s.mss != 0 ? 4 : 0);
+  std::string options = writeOptions(s);
+  size_t headerLen = kTcpHeaderSize + options.size();
   std::string out;
   out.reserve(headerLen + s.payload.size());
   put16(out, s.srcPort);
@@ -77,11 +117,7 @@ std::string BuildSegment(const Address& src, const Address& dst, const Segment& 
   put16(out, s.window);
   put16(out, 0);  // checksum, filled in below
   put16(out, 0);  // urgent pointer
-  if (s.mss != 0) {
-    out += char(kOptionMss);
-    out += char(4);
-    put16(out, s.mss);
-  }
+  out.append(options);
   out.append(s.payload);
   Checksum sum;
   sum.AddPseudoHeader(src, dst, kProtocolTcp, uint32_t(out.size()));

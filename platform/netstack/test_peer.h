@@ -19,7 +19,7 @@
 namespace platform::netstack::testing {
 
 // The server side of one connection, kept as plain as possible so that a fault in the stack shows up
-// as a difference here rather than being mirrored. It sends with go-back-N on every timer call.
+// as a difference here rather than being mirrored. Each timer call resends its oldest unacknowledged segment.
 class Peer {
  public:
   struct Config {
@@ -85,12 +85,18 @@ class Peer {
     send(out);
   }
 
-  // Retransmits from the oldest unacknowledged byte (go-back-N), as a timer would.
+  // Resends the oldest unacknowledged segment, as a retransmission timer would, and sends on.
+  // (Resending the whole flight each time could fall into step with a fixed loss pattern and lose
+  // the same segment forever.)
   void Timer(Packets& out) {
     if (!connected) return;
-    if (sndNxt_ != sndUna_) {
-      sndNxt_ = sndUna_;
-      finSent_ = false;
+    if (sndNxt_ != sndUna_ && clientWindow_ > 0) {
+      uint16_t mss = std::min<uint16_t>(1200, synMss == 0 ? 536 : synMss);
+      size_t offset = sndUna_ - (c_.iss + 1);
+      size_t n = std::min({sendBuf_.size() - std::min(offset, sendBuf_.size()), size_t(mss), size_t(sndNxt_ - sndUna_)});
+      bool fin = finSent_ && sndUna_ + uint32_t(n) + 1 == sndNxt_;
+      reply(IpPacket{client_, c_.address, kProtocolTcp, {}}, clientPort_, uint8_t(kAck | (fin ? kFin : 0)), sndUna_,
+            rcvNxt_, std::string_view(sendBuf_).substr(std::min(offset, sendBuf_.size()), n), out);
     }
     send(out);
   }

@@ -1,7 +1,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/net.h"
 #include "platform/posix/socket.h"
@@ -77,7 +79,7 @@ class PosixUdpSocket final : public UdpSocket {
 
 }  // namespace
 
-base::Result<std::unique_ptr<UdpSocket>> BindUdp(const AddrPort& on) {
+base::Result<std::unique_ptr<UdpSocket>> BindUdp(const AddrPort& on, size_t receiveBuffer) {
   std::string what = "listen udp " + on.ToString();
   if (!on.address.Valid()) return base::Fail(base::Wrap(what, base::Error("no address")));
   int fd = ::socket(on.address.IsV6() ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -87,6 +89,11 @@ base::Result<std::unique_ptr<UdpSocket>> BindUdp(const AddrPort& on) {
   if (on.address.IsV6()) {
     int one = 1;
     ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  }
+  if (receiveBuffer > 0) {
+    // The system caps the size it grants; a smaller buffer only costs datagrams in a burst.
+    int bytes = static_cast<int>(std::min<size_t>(receiveBuffer, INT32_MAX / 2));
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
   }
   sockaddr_storage addr;
   socklen_t len = posix::ToSockaddr(on, addr);

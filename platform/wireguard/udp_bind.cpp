@@ -14,9 +14,13 @@ struct UdpBind::Sockets {
 namespace {
 
 constexpr size_t kMaxDatagram = 65535;
+// Room for a burst of a fast peer while the device is busy with earlier packets; datagrams beyond
+// it are lost, and the tunnel's connections take that as congestion.
+constexpr size_t kReceiveBuffer = 4u << 20;
 
-base::Result<Datagram> receiveOn(UdpSocket& socket) {
-  std::string buf(kMaxDatagram, '\0');
+// Receives into `buf`, a buffer of the largest size that the receive loop keeps, and hands out a
+// right-sized copy.
+base::Result<Datagram> receiveOn(UdpSocket& socket, std::string& buf) {
   while (true) {
     auto got = socket.ReceiveFrom({reinterpret_cast<uint8_t*>(buf.data()), buf.size()});
     if (!got) {
@@ -25,8 +29,7 @@ base::Result<Datagram> receiveOn(UdpSocket& socket) {
     }
     // A port-unreachable report for an earlier send concerns that send only.
     if (got->reset) continue;
-    buf.resize(got->size);
-    return Datagram{std::move(buf), got->from};
+    return Datagram{buf.substr(0, got->size), got->from};
   }
 }
 
@@ -38,16 +41,19 @@ base::Result<Bind::Opened> UdpBind::Open(uint16_t port) {
   std::lock_guard lock(mu_);
   if (sockets_) return base::Fail("bind: already open");
   auto s = std::make_shared<Sockets>();
-  auto v4 = BindUdp({Address::V4(0, 0, 0, 0), port});
+  auto v4 = BindUdp({Address::V4(0, 0, 0, 0), port}, kReceiveBuffer);
   if (!v4) return base::Fail(base::Wrap("bind: cannot open UDP port", v4.error()));
   s->v4 = std::move(*v4);
   uint16_t bound = s->v4->LocalAddr().port;
   // IPv6 is a bonus: a machine without it still gets an IPv4 carrier.
-  if (auto v6 = BindUdp({Address::V6({}), bound})) s->v6 = std::move(*v6);
+  if (auto v6 = BindUdp({Address::V6({}), bound}, kReceiveBuffer)) s->v6 = std::move(*v6);
   Opened opened;
   opened.port = bound;
-  opened.receivers.push_back([s] { return receiveOn(*s->v4); });
-  if (s->v6) opened.receivers.push_back([s] { return receiveOn(*s->v6); });
+  // Each receiver runs in one loop of its own, so its buffer is never shared.
+  opened.receivers.push_back([s, buf = std::string(kMaxDatagram, '\0')]() mutable { return receiveOn(*s->v4, buf); });
+  if (s->v6) {
+    opened.receivers.push_back([s, buf = std::string(kMaxDatagram, '\0')]() mutable { return receiveOn(*s->v6, buf); });
+  }
   sockets_ = s;
   return opened;
 }

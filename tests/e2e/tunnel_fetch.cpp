@@ -10,10 +10,27 @@
 #include <sstream>
 #include <thread>
 
-#include "base/crypto.h"
 #include "base/encoding.h"
+#include "base/sha256_stream.h"
 #include "engine/tunnel/tunnel.h"
 #include "platform/http/stream_client.h"
+
+namespace {
+
+// Hashes the body as it arrives, as `curl | sha256sum` would, instead of holding all of it.
+class HashSink final : public platform::http::Sink {
+ public:
+  base::Result<void> Write(std::string_view bytes) override {
+    hash_.Update(bytes);
+    return {};
+  }
+  std::string Hex() { return base::HexEncode(base::AsView(hash_.Final())); }
+
+ private:
+  base::Sha256Stream hash_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   engine::tunnel::WebTimings web;
@@ -52,7 +69,8 @@ int main(int argc, char** argv) {
     request.url = argv[2];
     request.bodyCap = 64u << 20;
     request.deadline = clock.Now() + base::seconds(60);
-    auto response = client.Do(request);
+    HashSink body;
+    auto response = client.Do(request, &body);
     if (!response) {
       std::fprintf(stderr, "fetch %d: %s\n", i + 1, response.error().What().c_str());
       return 1;
@@ -60,7 +78,7 @@ int main(int argc, char** argv) {
     auto stats = (*tunnel)->Stats();
     std::printf("status=%d bytes=%llu sha256=%s rx=%llu tx=%llu handshake=%lld way=%s\n", response->status,
                 static_cast<unsigned long long>(response->bodyBytes),
-                base::HexEncode(base::AsView(base::Sha256(response->body))).c_str(),
+                body.Hex().c_str(),
                 static_cast<unsigned long long>(stats.received), static_cast<unsigned long long>(stats.sent),
                 static_cast<long long>(stats.lastHandshake.IsZero() ? 0 : stats.lastHandshake.Unix()),
                 (*tunnel)->OnWeb() ? "web" : "udp");

@@ -1,0 +1,340 @@
+#include "platform/netstack/tcb.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "platform/netstack/ip_packet.h"
+
+namespace platform::netstack {
+namespace {
+
+using namespace std::chrono_literals;
+using Blocks = std::vector<SackBlock>;
+
+constexpr uint32_t kIss = 1000;
+constexpr uint32_t kPeerIss = 5000;
+constexpr uint16_t kMss = 1000;
+
+Address addr(std::string_view text) { return *base::ParseAddress(text); }
+
+// One segment the connection sent, with its own copy of the payload.
+struct Sent {
+  Segment seg;
+  std::string payload;
+  Blocks sack;
+};
+
+// A connection driven segment by segment, the test playing the peer.
+class Wire {
+ public:
+  Wire() : tcb_(Ends{addr("10.8.0.2"), 50000, addr("10.8.0.1"), 443}, kIss, kMss, false) {}
+
+  // Opens the connection; the peer's SYN-ACK offers `scale` (-1: no option) and `sack`.
+  Sent Open(int8_t scale, bool sack) {
+    Packets out;
+    tcb_.Open(now_, out);
+    syn_ = decode(out).at(0);
+    Segment synAck = peer(kSyn | kAck, kPeerIss, kIss + 1, 65535);
+    synAck.mss = kMss;
+    synAck.windowScale = scale;
+    synAck.sackPermitted = sack;
+    tcb_.Receive(synAck, now_, out);
+    return decode(out).at(0);
+  }
+
+  Segment peer(uint8_t flags, uint32_t seq, uint32_t ack, uint16_t window) const {
+    Segment s;
+    s.srcPort = 443;
+    s.dstPort = 50000;
+    s.seq = seq;
+    s.ack = ack;
+    s.flags = flags;
+    s.window = window;
+    return s;
+  }
+
+  std::vector<Sent> Feed(const Segment& s) {
+    Packets out;
+    tcb_.Receive(s, now_, out);
+    return decode(out);
+  }
+
+  std::vector<Sent> decode(Packets& out) const {
+    std::vector<Sent> all;
+    for (const auto& p : out) {
+      auto ip = ParseIp(p);
+      EXPECT_TRUE(ip);
+      auto seg = ParseSegment(ip->src, ip->dst, ip->payload);
+      EXPECT_TRUE(seg);
+      Sent s{*seg, std::string(seg->payload), Blocks(seg->sack.begin(), seg->sack.begin() + seg->sackCount)};
+      s.seg.payload = {};
+      all.push_back(std::move(s));
+    }
+    out.clear();
+    return all;
+  }
+
+  Tcb& tcb() { return tcb_; }
+  const Sent& Syn() const { return syn_; }
+  base::Time& now() { return now_; }
+
+ private:
+  Tcb tcb_;
+  Sent syn_;
+  base::Time now_ = base::Time::FromCivil(2026, 1, 5, 12, 0, 0);
+};
+
+TEST(Tcb, ScalesWindowsOnlyWhenBothEndsOfferIt) {
+  struct Case {
+    const char* name;
+    int8_t peerScale;  // -1: the SYN-ACK carries no window scale option
+    uint8_t sendScale;
+    bool ownScaleApplies;
+  } cases[] = {
+      {"peer without the option", -1, 0, false},
+      {"peer offering no shift", 0, 0, true},
+      {"peer shifting by seven", 7, 7, true},
+      {"peer shifting by the most allowed", 14, 14, true},
+  };
+  for (const auto& c : cases) {
+    Wire w;
+    Sent ack = w.Open(c.peerScale, false);
+    // The SYN offers everything; its own window is never scaled.
+    EXPECT_EQ(w.Syn().seg.mss, kMss) << c.name;
+    EXPECT_TRUE(w.Syn().seg.sackPermitted) << c.name;
+    ASSERT_GT(w.Syn().seg.windowScale, 0) << c.name;
+    EXPECT_EQ(w.Syn().seg.window, 65535) << c.name;
+    EXPECT_EQ(w.tcb().SendScale(), c.sendScale) << c.name;
+    EXPECT_EQ(w.tcb().ReceiveScale(), c.ownScaleApplies ? uint8_t(w.Syn().seg.windowScale) : 0) << c.name;
+    // The SYN-ACK's window is taken as it stands, every later one shifted.
+    EXPECT_EQ(w.tcb().SendWindow(), 65535u) << c.name;
+    w.Feed(w.peer(kAck, kPeerIss + 1, kIss + 1, 1000));
+    EXPECT_EQ(w.tcb().SendWindow(), 1000u << c.sendScale) << c.name;
+    // This end announces its whole buffer when scaling holds, 64 KiB less one byte when not.
+    uint64_t announced = uint64_t(ack.seg.window) << w.tcb().ReceiveScale();
+    if (c.ownScaleApplies) {
+      EXPECT_GT(announced, 1u << 20) << c.name;
+    } else {
+      EXPECT_EQ(announced, 65535u) << c.name;
+    }
+    // No selective acknowledgement unless the peer permits it.
+    EXPECT_FALSE(w.tcb().SackAgreed()) << c.name;
+  }
+}
+
+TEST(Tcb, ScaledWindowLimitsTheDataInFlight) {
+  Wire w;
+  w.Open(4, false);
+  // A window of 200 << 4 = 3200 bytes: three full segments and a 200-byte one may go.
+  w.Feed(w.peer(kAck, kPeerIss + 1, kIss + 1, 200));
+  Packets out;
+  w.tcb().Write(std::string(10000, 'x'), w.now(), out);
+  size_t sent = 0;
+  for (const auto& s : w.decode(out)) sent += s.payload.size();
+  EXPECT_EQ(sent, 3000u);  // the last 200 bytes wait for room for a full segment
+}
+
+TEST(Tcb, ReportsOutOfOrderDataInSelectiveAcknowledgements) {
+  Wire w;
+  w.Open(7, true);
+  ASSERT_TRUE(w.tcb().SackAgreed());
+  const uint32_t base = kPeerIss + 1;
+  struct Step {
+    uint32_t offset;
+    uint32_t size;
+    uint32_t ack;  // past base
+    Blocks sack;   // past base, newest first
+  } steps[] = {
+      {1000, 1000, 0, {{1000, 2000}}},
+      {3000, 1000, 0, {{3000, 4000}, {1000, 2000}}},
+      {2000, 1000, 0, {{1000, 4000}}},
+      {5000, 500, 0, {{5000, 5500}, {1000, 4000}}},
+      {3500, 500, 0, {{1000, 4000}, {5000, 5500}}},  // a duplicate leads its block again
+      {0, 1000, 4000, {{5000, 5500}}},
+      {4000, 1000, 5500, {}},
+  };
+  std::string data(6000, 'd');
+  for (const auto& st : steps) {
+    Segment s = w.peer(kAck, base + st.offset, kIss + 1, 65535);
+    s.payload = std::string_view(data).substr(st.offset, st.size);
+    auto sent = w.Feed(s);
+    ASSERT_EQ(sent.size(), 1u) << st.offset;
+    EXPECT_EQ(sent[0].seg.ack, base + st.ack) << st.offset;
+    Blocks want;
+    for (const auto& b : st.sack) want.push_back({base + b.left, base + b.right});
+    EXPECT_EQ(sent[0].sack, want) << st.offset;
+  }
+  EXPECT_EQ(w.tcb().Readable(), 5500u);
+}
+
+TEST(Tcb, ReportsNothingSelectivelyWithoutAgreement) {
+  Wire w;
+  w.Open(7, false);
+  Segment s = w.peer(kAck, kPeerIss + 1001, kIss + 1, 65535);
+  s.payload = "late";
+  auto sent = w.Feed(s);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].seg.ack, kPeerIss + 1);
+  EXPECT_TRUE(sent[0].sack.empty());
+}
+
+TEST(Tcb, AcknowledgesEverySecondFullSegmentAndALoneOneAfterADelay) {
+  Wire w;
+  w.Open(7, true);
+  const uint32_t base = kPeerIss + 1;
+  std::string data(10 * kMss, 'd');
+  struct Step {
+    const char* name;
+    uint32_t offset;
+    uint32_t size;
+    base::Duration later;  // clock moved on, with a tick, before the segment
+    size_t acks;           // acknowledgements sent in answer
+  } steps[] = {
+      {"first full segment waits", 0, kMss, {}, 0},
+      {"second full segment is acknowledged", kMss, kMss, {}, 1},
+      {"a lone full segment waits", 2 * kMss, kMss, {}, 0},
+      {"short segment at once", 3 * kMss, 100, {}, 1},
+      {"full segment after a short one waits", 3 * kMss + 100, kMss, {}, 0},
+      {"out of order at once", 5 * kMss, kMss, 10ms, 1},
+      {"the one filling the hole at once", 4 * kMss + 100, 900, {}, 1},
+  };
+  for (const auto& st : steps) {
+    if (st.later != base::Duration{}) {
+      w.now() += st.later;
+      Packets out;
+      w.tcb().Tick(w.now(), out);
+      EXPECT_TRUE(out.empty()) << st.name << ": the delay had not run out";
+    }
+    Segment s = w.peer(kAck, base + st.offset, kIss + 1, 65535);
+    s.payload = std::string_view(data).substr(st.offset, st.size);
+    EXPECT_EQ(w.Feed(s).size(), st.acks) << st.name;
+  }
+  // A lone full segment is acknowledged by the timer.
+  Segment s = w.peer(kAck, base + 6 * kMss, kIss + 1, 65535);
+  s.payload = std::string_view(data).substr(6 * kMss, kMss);
+  EXPECT_TRUE(w.Feed(s).empty());
+  w.now() += 50ms;
+  Packets out;
+  w.tcb().Tick(w.now(), out);
+  auto sent = w.decode(out);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].seg.ack, base + 7 * kMss);
+}
+
+// The receiving end of a bulk transfer: acknowledges every segment, reporting what it holds
+// beyond the first gap as selective acknowledgement blocks.
+class Sink {
+ public:
+  explicit Sink(size_t size) : data_(size, '\0'), got_(size, false) {}
+
+  Segment Take(const Sent& s, const Wire& w) {
+    uint32_t at = s.seg.seq - (kIss + 1);
+    for (size_t i = 0; i < s.payload.size(); ++i) {
+      data_[at + i] = s.payload[i];
+      got_[at + i] = true;
+    }
+    while (next_ < got_.size() && got_[next_]) ++next_;
+    Segment ack = w.peer(kAck, kPeerIss + 1, kIss + 1 + uint32_t(next_), 65535);
+    size_t i = next_;
+    while (i < got_.size() && ack.sackCount < kMaxSackBlocks) {
+      while (i < got_.size() && !got_[i]) ++i;
+      if (i == got_.size()) break;
+      size_t start = i;
+      while (i < got_.size() && got_[i]) ++i;
+      ack.sack[ack.sackCount++] = {kIss + 1 + uint32_t(start), kIss + 1 + uint32_t(i)};
+    }
+    return ack;
+  }
+
+  bool Complete() const { return next_ == got_.size(); }
+  const std::string& Data() const { return data_; }
+
+ private:
+  std::string data_;
+  std::vector<bool> got_;
+  size_t next_ = 0;
+};
+
+// A bulk transfer over a wire that loses or reorders chosen segments, in round trips: each round the
+// peer takes every segment in flight and acknowledges each, and what the connection sends in answer
+// travels in the next round. With selective acknowledgement only the holes are sent again, and holes
+// the peer reports together are filled in the same round trip or the next, rather than one per round trip.
+TEST(Tcb, LossResendsOnlyTheHoles) {
+  constexpr size_t kSize = 40 * kMss;
+  struct Case {
+    const char* name;
+    std::set<uint32_t> dropped;  // offsets whose first sending is lost
+    std::set<uint32_t> delayed;  // offsets whose first sending arrives after the next segment
+    std::set<uint32_t> resent;
+    size_t rounds;  // round trips the resending spreads over at most
+  } cases[] = {
+      {"no loss", {}, {}, {}, 0},
+      {"one hole", {3000}, {}, {3000}, 1},
+      {"two holes", {2000, 5000}, {}, {2000, 5000}, 1},
+      {"a run of three", {4000, 5000, 6000}, {}, {4000, 5000, 6000}, 2},
+      {"reordered, not lost", {}, {2000, 7000}, {}, 0},
+      {"a hole while reordered", {6000}, {2000}, {6000}, 1},
+      {"the last segment, found by the timer", {39000}, {}, {39000}, 1},
+      {"holes and the last segment", {1000, 20000, 39000}, {}, {1000, 20000, 39000}, 3},
+  };
+  std::mt19937 rng(3);
+  std::string data(kSize, '\0');
+  for (auto& ch : data) ch = char(rng());
+  for (const auto& c : cases) {
+    Wire w;
+    w.Open(7, true);
+    Sink sink(kSize);
+    Packets out;
+    w.tcb().Write(data, w.now(), out);
+    std::vector<Sent> flight = w.decode(out);
+    std::map<uint32_t, int> sends;
+    std::set<int> resendRounds;
+    for (int round = 0; round < 1000 && !sink.Complete(); ++round) {
+      if (flight.empty()) {
+        // Nothing in the network: only the retransmission timer moves things on.
+        w.now() += 2s;
+        w.tcb().Tick(w.now(), out);
+        flight = w.decode(out);
+        continue;
+      }
+      std::vector<Sent> next;
+      std::optional<Sent> held;
+      auto arrive = [&](const Sent& s) {
+        for (auto& r : w.Feed(sink.Take(s, w))) next.push_back(std::move(r));
+      };
+      for (auto& s : flight) {
+        if (s.payload.empty()) continue;
+        uint32_t at = s.seg.seq - (kIss + 1);
+        int n = ++sends[at];
+        if (n > 1) resendRounds.insert(round);
+        if (n == 1 && c.dropped.count(at)) continue;
+        if (n == 1 && c.delayed.count(at)) {
+          held = std::move(s);
+          continue;
+        }
+        arrive(s);
+        if (held) arrive(*held);
+        held.reset();
+      }
+      if (held) arrive(*held);
+      w.now() += 10ms;
+      flight = std::move(next);
+    }
+    ASSERT_TRUE(sink.Complete()) << c.name;
+    EXPECT_EQ(sink.Data(), data) << c.name;
+    std::set<uint32_t> resent;
+    for (const auto& [at, n] : sends) {
+      if (n > 1) resent.insert(at);
+      EXPECT_LE(n, 2) << c.name << " offset " << at;
+    }
+    EXPECT_EQ(resent, c.resent) << c.name;
+    EXPECT_LE(resendRounds.size(), c.rounds) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace platform::netstack
