@@ -214,6 +214,10 @@ GtkBrowserWindow::GtkBrowserWindow(posix::StandInPc pc) : pc_(std::move(pc)), vi
 
 GtkBrowserWindow::~GtkBrowserWindow() {
   if (view_->window != nullptr) gtk_widget_destroy(view_->window);
+  if (view_->content != nullptr) {
+    g_signal_handlers_disconnect_by_data(view_->content, view_.get());
+    g_object_unref(view_->content);
+  }
 }
 
 base::Result<> GtkBrowserWindow::Create(const BrowserSpec& spec) {
@@ -298,7 +302,8 @@ void GtkBrowserWindow::Run() {
 void GtkBrowserWindow::Dispatch(std::string script) {
   std::lock_guard lock(view_->mu);
   if (!view_->open) return;
-  g_main_context_invoke(nullptr, runJob, new Job{view_, std::move(script)});
+  // Always queued: a direct call would run GTK on this thread while the window's is between events.
+  g_idle_add(runJob, new Job{view_, std::move(script)});
 }
 
 bool GtkBrowserWindow::RunUntil(const std::function<bool()>& done, base::Duration limit, const base::Clock& clock) {
