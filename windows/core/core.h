@@ -199,6 +199,23 @@ class Core {
   base::Time openUntil() const { return openUntil_; }
   const CyberFile& cyber() const { return cyber_; }
 
+  // The name answerer's callbacks, bound by the service host; each takes the core lock itself.
+  // Whether the looked-up name rests now (logged and noticed with throttles).
+  bool NameRests(std::string_view name);
+  // The name servers the answerer forwards other names to, each an address with its port.
+  std::vector<std::string> Upstream();
+  // The safe-search host that answers for the name, or empty.
+  std::string SafeName(std::string_view name);
+  // The name shown to the user for a resting name: a service's display name, or the name
+  // without a leading www label.
+  std::string shownSite(std::string_view name) const;
+  // Hands Windows the names to route to the answerer and sets the browser policies; called
+  // at the end of every bring-up step.
+  void names();
+  const std::string& namesErr() const { return namesErr_; }
+  const std::string& namesNow() const { return namesNow_; }
+  int browsers() const { return browsers_; }
+
   // A connection of an allowed program that the firewall stopped by rule; called by the tick.
   void missed(std::string_view id, std::string_view path, base::Time now);
   // Names of allowed programs whose connections keep being stopped, sorted.
@@ -336,6 +353,14 @@ class Core {
   UpdateView update_;
   bool downloading_ = false;  // a download runs with the lock let go
   static constexpr base::Duration CheckEvery = base::hours(24);
+  // Website resting: the names routed now (joined by line feeds), the last error, the
+  // browser policies as last set (0 unknown, 1 secure lookups off, 2 taken back), how many
+  // names the resting list held, and when each shown site was last logged (the empty name:
+  // the last notice); none until the first successful hand-over.
+  std::string namesNow_, namesErr_;
+  int browsers_ = 0;
+  int sitesRest_ = 0;
+  std::optional<std::map<std::string, base::Time, std::less<>>> siteSeen_;
 };
 
 }  // namespace windows::core

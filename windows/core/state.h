@@ -160,6 +160,8 @@ struct State {
   std::string StudyUntil;
   std::string BreakUntil;
   int BreaksLeft = 0;
+  std::string SitesError;
+  int SitesRest = 0;
   LockView Lock;
   bool VpnWeb = false;
   std::string PausedUntil;
@@ -221,6 +223,8 @@ struct State {
                       Field("studyUntil", &S::StudyUntil, Omit::Empty),
                       Field("breakUntil", &S::BreakUntil, Omit::Empty),
                       Field("breaksLeft", &S::BreaksLeft),
+                      Field("sitesError", &S::SitesError, Omit::Empty),
+                      Field("sitesRest", &S::SitesRest),
                       Field("lock", &S::Lock),
                       Field("vpnWeb", &S::VpnWeb),
                       Field("pausedUntil", &S::PausedUntil, Omit::Empty),

@@ -67,7 +67,7 @@ TEST(State, Golden) {
       + R"("cyber":{"lessons":{},"incidents":null},)"
       + R"("support":"support@fleet.example",)"
       + R"("seq":0,)"
-      + R"("breaksLeft":2,)"
+      + R"("breaksLeft":2,"sitesRest":0,)"
       + R"("lock":{"set":false,"auth":false,"open":0,"wait":0},)"
       + R"("vpnWeb":false,)"
       + R"("keepNet":true,)"
