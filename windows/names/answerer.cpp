@@ -1,10 +1,11 @@
-// Start opens the two sockets and starts one serving task for each; each datagram and each
-// TCP connection gets a task of its own, which computes the answer with the core's callbacks.
-// Every task is counted, so Drain can wait for them and a flood cannot start more than
-// MaxTasks at once.
+// Start opens the two sockets and starts one serving task for each; datagrams go to a pool of
+// UDP workers and each TCP connection gets a task of its own, which compute the answers with
+// the core's callbacks. Every task is counted, so Drain can wait for them, and a flood can
+// neither queue more than MaxTasks datagrams nor hold more than MaxTasks connections.
 
 #include "windows/names/answerer.h"
 
+#include <deque>
 #include <set>
 #include <thread>
 
@@ -21,6 +22,7 @@ constexpr auto DialLimit = base::seconds(2);
 constexpr auto ExchangeLimit = base::seconds(3);
 constexpr uint32_t SafeTtl = 300;
 constexpr size_t MaxTarget = 256;
+constexpr int UdpWorkers = 32;
 
 // The message copied as a response: QR set and the fourth byte replaced.
 std::vector<uint8_t> reply(std::span<const uint8_t> message, uint8_t fourth) {
@@ -117,11 +119,16 @@ struct Answerer::Tasks {
 };
 
 // The sockets of one run, and its open TCP connections so that Stop can close them.
+// UDP questions wait in a queue for a small pool of workers, started as the load needs them,
+// so a burst of datagrams costs no thread start each.
 struct Answerer::Run {
   std::unique_ptr<platform::UdpSocket> udp;
   std::unique_ptr<platform::TcpListener> tcp;
   std::mutex mu;
   std::set<std::shared_ptr<platform::TcpConn>> conns;
+  std::deque<std::pair<std::vector<uint8_t>, base::AddrPort>> questions;
+  std::condition_variable more;
+  int workers = 0, idle = 0;
   bool stopped = false;
 
   void stop() {
@@ -130,6 +137,7 @@ struct Answerer::Run {
     std::lock_guard lk(mu);
     stopped = true;
     for (const auto& c : conns) c->Close();
+    more.notify_all();
   }
 };
 
@@ -182,13 +190,36 @@ void Answerer::serveUdp(std::shared_ptr<Run> run) {
   for (;;) {
     auto got = run->udp->ReceiveFrom(buf);
     if (!got) break;
-    if (got->reset || !tasks_->enter(true)) continue;
-    std::vector<uint8_t> message(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(got->size));
-    std::thread([this, run, message = std::move(message), from = got->from] {
-      if (auto answer = Answer(message, Transport::Udp)) (void)run->udp->SendTo(*answer, from);
-      tasks_->leave(true);
-    }).detach();
+    if (got->reset) continue;
+    std::lock_guard lk(run->mu);
+    if (run->questions.size() >= static_cast<size_t>(MaxTasks)) continue;
+    run->questions.emplace_back(std::vector<uint8_t>(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(got->size)),
+                                got->from);
+    if (run->idle == 0 && run->workers < UdpWorkers) {
+      run->workers++;
+      tasks_->enter(false);
+      std::thread([this, run] { udpWorker(run); }).detach();
+    }
+    run->more.notify_one();
   }
+  tasks_->leave(false);
+}
+
+void Answerer::udpWorker(std::shared_ptr<Run> run) {
+  std::unique_lock lk(run->mu);
+  for (;;) {
+    run->idle++;
+    run->more.wait(lk, [&] { return run->stopped || !run->questions.empty(); });
+    run->idle--;
+    if (run->stopped) break;
+    auto [message, from] = std::move(run->questions.front());
+    run->questions.pop_front();
+    lk.unlock();
+    if (auto answer = Answer(message, Transport::Udp)) (void)run->udp->SendTo(*answer, from);
+    lk.lock();
+  }
+  run->workers--;
+  lk.unlock();
   tasks_->leave(false);
 }
 

@@ -6,7 +6,8 @@
 // the safe host, and every other question is forwarded unchanged to the upstream servers,
 // whose first answer is relayed.
 //
-// Flow: made with its callbacks -> Start (address) -> questions served by their own tasks ->
+// Flow: made with its callbacks -> Start (address) -> questions served side by side (a pool of
+// UDP workers, one task per TCP connection) ->
 // Stop -> Start again... Stop does not wait for questions in progress (they may be waiting
 // on the core's lock while the core stops the answerer); Drain waits for them, and must not
 // be called with that lock held.
@@ -55,14 +56,15 @@ class Answerer {
   // The answer to one message, or none (too short, or a response).
   std::optional<std::vector<uint8_t>> Answer(std::span<const uint8_t> message, Transport over) const;
 
-  // At most this many questions and TCP connections are served at once; a datagram beyond it
-  // is dropped and a connection beyond it closed, as a busy server does.
+  // At most this many UDP questions wait and this many TCP connections are served at once; a
+  // datagram beyond it is dropped and a connection beyond it closed, as a busy server does.
   static constexpr int MaxTasks = 256;
 
  private:
   struct Tasks;
   struct Run;
   void serveUdp(std::shared_ptr<Run> run);
+  void udpWorker(std::shared_ptr<Run> run);
   void serveTcp(std::shared_ptr<Run> run);
   void serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::TcpConn> conn);
   std::optional<std::vector<uint8_t>> safeAnswer(std::span<const uint8_t> message, std::string_view host,
