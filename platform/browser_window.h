@@ -23,6 +23,8 @@ struct BrowserSpec {
   int height = 0;
   // A Windows path; the view's cache and local storage live there. Empty: nothing is kept.
   std::string profileFolder;
+  // A Windows path where the page's own downloads go. Empty: nothing is downloaded.
+  std::string downloadFolder;
   bool devTools = false;
   // Switches for the browser engine itself, as its own command-line arguments.
   std::string engineArguments;

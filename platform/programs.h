@@ -16,6 +16,7 @@ namespace platform {
 struct RunOutput {
   std::string output;                // what the program wrote to its standard output
   std::optional<base::Error> error;  // a start failure, a non-zero exit, or the time-out
+  std::string errors{};              // what it wrote to standard error, where the backend keeps it
 };
 
 class Programs {

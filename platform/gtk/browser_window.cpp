@@ -21,6 +21,7 @@ struct GtkBrowserWindow::View {
   WebKitWebView* web = nullptr;
   WebKitUserContentManager* content = nullptr;
   std::string html;
+  std::string downloads;  // host folder of the page's downloads; empty: none
   std::map<std::string, HostFunction> functions;
   std::vector<std::string> startScripts;
   bool loaded = false;
@@ -54,24 +55,27 @@ void servePage(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
-bool isPageNavigation(WebKitNavigationPolicyDecision* decision) {
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  std::string_view uri = webkit_uri_request_get_uri(request);
-  return uri == kPageAddress;
+std::string_view navigationTarget(WebKitPolicyDecision* decision) {
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 }
 
-// Navigation away and new windows are refused; a response the view cannot show becomes a
-// download only when it is a blob the page made.
+// Navigation away and new windows are refused. A blob the page made (the page's way to save a
+// file) is downloaded and never shown in place of the page; nothing else is downloaded.
 gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-      if (isPageNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision))) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      std::string_view target = navigationTarget(decision);
+      if (target == kPageAddress) {
         webkit_policy_decision_use(decision);
+      } else if (startsWith(target, kBlobOfPage)) {
+        webkit_policy_decision_download(decision);
       } else {
         webkit_policy_decision_ignore(decision);
       }
       return TRUE;
+    }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -94,9 +98,32 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
 
 GtkWidget* noNewWindow(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-void checkDownload(WebKitWebContext*, WebKitDownload* download, gpointer) {
+// A download goes to the downloads folder under the last element of its suggested name.
+gboolean decideDestination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  auto* view = static_cast<View*>(data);
+  std::string name = std::filesystem::path(suggested != nullptr ? suggested : "").filename().string();
+  if (view->downloads.empty() || name.empty() || name == "." || name == "..") {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  std::string path = (std::filesystem::path(view->downloads) / name).string();
+  char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri == nullptr) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void checkDownload(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   std::string_view uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-  if (!startsWith(uri, kBlobOfPage)) webkit_download_cancel(download);
+  if (!startsWith(uri, kBlobOfPage)) {
+    webkit_download_cancel(download);
+    return;
+  }
+  g_signal_connect(download, "decide-destination", G_CALLBACK(decideDestination), data);
 }
 
 void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -187,6 +214,10 @@ GtkBrowserWindow::GtkBrowserWindow(posix::StandInPc pc) : pc_(std::move(pc)), vi
 
 GtkBrowserWindow::~GtkBrowserWindow() {
   if (view_->window != nullptr) gtk_widget_destroy(view_->window);
+  if (view_->content != nullptr) {
+    g_signal_handlers_disconnect_by_data(view_->content, view_.get());
+    g_object_unref(view_->content);
+  }
 }
 
 base::Result<> GtkBrowserWindow::Create(const BrowserSpec& spec) {
@@ -202,7 +233,11 @@ base::Result<> GtkBrowserWindow::Create(const BrowserSpec& spec) {
   webkit_web_context_register_uri_scheme(context, kScheme, servePage, view_.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  g_signal_connect(context, "download-started", G_CALLBACK(checkDownload), nullptr);
+  if (!spec.downloadFolder.empty()) {
+    auto host = pc_.FoldedHostPath(spec.downloadFolder);
+    if (host) view_->downloads = *host;
+  }
+  g_signal_connect(context, "download-started", G_CALLBACK(checkDownload), view_.get());
 
   view_->content = webkit_user_content_manager_new();
   WebKitSettings* settings = webkit_settings_new();
@@ -267,7 +302,8 @@ void GtkBrowserWindow::Run() {
 void GtkBrowserWindow::Dispatch(std::string script) {
   std::lock_guard lock(view_->mu);
   if (!view_->open) return;
-  g_main_context_invoke(nullptr, runJob, new Job{view_, std::move(script)});
+  // Always queued: a direct call would run GTK on this thread while the window's is between events.
+  g_idle_add(runJob, new Job{view_, std::move(script)});
 }
 
 bool GtkBrowserWindow::RunUntil(const std::function<bool()>& done, base::Duration limit, const base::Clock& clock) {

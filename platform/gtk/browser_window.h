@@ -6,6 +6,8 @@
 // new windows and to take dropped files; a download starts only for a blob the page made
 // itself. Bound functions travel on one script message channel and are answered through a
 // return function of the page, with the call's number and the result as JSON only.
+// BrowserSpec's engineArguments are switches of a Chromium engine: WebKitGTK has no background,
+// update, sync, ping or reliability connections of its own to switch off, so it takes none.
 
 #include <functional>
 #include <map>

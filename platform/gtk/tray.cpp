@@ -151,7 +151,8 @@ void GtkTray::Run() {
 void GtkTray::Post(std::function<void()> work) {
   std::lock_guard lock(state_->mu);
   if (state_->ended) return;
-  g_main_context_invoke(nullptr, runWork, new Work{state_, std::move(work)});
+  // Always queued, never run on the calling thread.
+  g_idle_add(runWork, new Work{state_, std::move(work)});
 }
 
 }  // namespace platform::gtk

@@ -115,19 +115,22 @@ RunOutput ModelPrograms::Run(std::string_view program, const std::vector<std::st
   std::string clean = winpath::Clean(program);
   bool schtasks = winpath::EqualFold(clean, systemProgram("schtasks.exe"));
   bool taskkill = winpath::EqualFold(clean, systemProgram("taskkill.exe"));
-  if (!schtasks && !taskkill) return {{}, base::Error("cannot start " + prog + ": no such program")};
+  bool powershell = winpath::EqualFold(clean, systemProgram("WindowsPowerShell\\v1.0\\powershell.exe"));
+  if (!schtasks && !taskkill && !powershell) return {{}, base::Error("cannot start " + prog + ": no such program")};
   auto script = scripted(program);
   if (timeout <= base::Duration::zero() || (script && script->hang)) return {{}, RunTimedOut(program, timeout)};
   ToolOutcome out;
   if (script) {
     out = {script->output, script->exitCode};
+  } else if (powershell) {
+    out = {};
   } else if (schtasks) {
     out = scheduler_.Run(args);
   } else {
     auto session = processes_.SessionOf(processes_.OwnPid());
     out = RunTaskKill(processes_, session ? *session : 1, args);
   }
-  RunOutput result{std::move(out.output), std::nullopt};
+  RunOutput result{std::move(out.output), std::nullopt, script ? script->errors : std::string()};
   if (out.exitCode != 0) result.error = RunExited(program, out.exitCode);
   return result;
 }

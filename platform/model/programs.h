@@ -2,7 +2,8 @@
 
 // Programs of the stand-in PC. Run carries out the system tools that have a model: schtasks.exe
 // and taskkill.exe in the Windows system folder (the path compared without regard to case,
-// either separator); any other program fails to start. Start succeeds for Explorer (in the
+// either separator), and Windows PowerShell (WindowsPowerShell\v1.0\powershell.exe there),
+// whose commands are recorded and succeed unless scripted; any other program fails to start. Start succeeds for Explorer (in the
 // Windows folder) and for programs that exist as files on the PC, and runs nothing. Every Run
 // and Start is recorded in programs/calls.json. A tool given a scripted answer
 // (programs/scripted.json) does nothing else: it gives that output and exit code, or, set to
@@ -36,12 +37,14 @@ struct Scripted {
   int exitCode = 0;
   std::string output;
   bool hang = false;  // the run ends with the time-out error at once, with no output
+  std::string errors{};  // what the run writes to standard error
 
   static constexpr auto JsonFields() {
     using base::json::Field;
     using base::json::Omit;
     return std::tuple{Field("exitCode", &Scripted::exitCode, Omit::Empty),
-                      Field("output", &Scripted::output, Omit::Empty), Field("hang", &Scripted::hang, Omit::Empty)};
+                      Field("output", &Scripted::output, Omit::Empty), Field("hang", &Scripted::hang, Omit::Empty),
+                      Field("errors", &Scripted::errors, Omit::Empty)};
   }
 };
 

@@ -4,8 +4,6 @@
 //   corvane-rig bridge    reads one request a line, [number, "text"], and routes each as the window
 //                         does, in a task of its own; for each it prints the script call that
 //                         hands the answer to the page, one a line
-//   corvane-rig service   serves the service's pipe with a core over test fakes until its input
-//                         ends (a stand-in until the service program runs on the PC)
 // All of them work on the stand-in PC named by CORVANE_PC.
 #include <cstdio>
 #include <iostream>
@@ -15,11 +13,9 @@
 #include <thread>
 
 #include "platform/model/pipes.h"
-#include "windows/core/testing/test_host.h"
 #include "windows/desk/bridge.h"
 #include "windows/desk/routing.h"
 #include "windows/desk/window.h"
-#include "windows/svc/pipe_core.h"
 
 namespace {
 
@@ -48,26 +44,6 @@ int bridge(const StandInPc& pc) {
   return 0;
 }
 
-int service(const StandInPc& pc) {
-  platform::model::ModelPipes pipes(pc);
-  windows::core::testing::TestHost host;
-  auto core = windows::core::Core::New(host.Make());
-  auto listener = windows::svc::ListenPipe(pipes);
-  if (!listener) {
-    std::fprintf(stderr, "corvane-rig: %s\n", listener.error().What().c_str());
-    return 1;
-  }
-  windows::svc::PipeServer server(std::move(*listener), windows::svc::CoreHandler(*core));
-  server.Start();
-  std::cout << "serving" << std::endl;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-  }
-  server.Stop();
-  core->Close();
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,7 +62,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (verb == "bridge") return bridge(*pc);
-  if (verb == "service") return service(*pc);
-  std::fprintf(stderr, "usage: corvane-rig page|startup|bridge|service\n");
+  std::fprintf(stderr, "usage: corvane-rig page|startup|bridge\n");
   return 2;
 }

@@ -76,19 +76,18 @@ export async function openPage({ answers = {} } = {}) {
   };
 }
 
-// The service stand-in of the rig on the stand-in PC, until it is stopped.
+// The service program on the stand-in PC, started the way scripts/run starts it (CORVANE_PC_TOOL
+// names corvane-pc, CORVANE_SVC the built service program), until it is stopped.
+const serviceScript = new URL('./pc_service.sh', import.meta.url).pathname;
+
 export async function startService() {
-  const service = spawn(rigProgram(), ['service'], { stdio: ['pipe', 'pipe', 'inherit'] });
-  await new Promise((resolve, reject) => {
-    const lines = createInterface({ input: service.stdout });
-    lines.once('line', resolve);
-    service.once('exit', (code) => reject(new Error(`the service ended with ${code}`)));
-  });
+  const tool = process.env.CORVANE_PC_TOOL;
+  const program = process.env.CORVANE_SVC;
+  if (!tool || !program) throw new Error('CORVANE_PC_TOOL and CORVANE_SVC name corvane-pc and corvane-svc');
+  execFileSync(serviceScript, ['start', tool, program], { stdio: 'inherit' });
   return {
     async stop() {
-      const ended = new Promise((resolve) => service.once('exit', resolve));
-      service.stdin.end();
-      await ended;
+      execFileSync(serviceScript, ['stop', tool], { stdio: 'inherit' });
     },
   };
 }

@@ -17,9 +17,7 @@
 #include "platform/posix/files.h"
 #include "platform/posix/launcher.h"
 #include "platform/posix/test_pc.h"
-#include "windows/core/testing/test_host.h"
 #include "windows/desk/window.h"
-#include "windows/svc/pipe_core.h"
 
 namespace windows::desk {
 namespace {
@@ -136,40 +134,59 @@ class WindowRun {
   platform::BrowserSpec spec_;
 };
 
-// The service's pipe answered by a core over test fakes.
+// The service program on the PC, started as scripts/run starts it, and stopped again.
 class Service {
  public:
-  explicit Service(const StandInPc& pc) : pipes_(pc), core_(core::Core::New(host_.Make())) {
-    auto listener = svc::ListenPipe(pipes_);
-    EXPECT_TRUE(listener.has_value());
-    server_.emplace(std::move(*listener), svc::CoreHandler(*core_));
-    server_->Start();
+  explicit Service(const StandInPc& pc) : root_(pc.Root()) {
+    running_ = run({"start", tool("CORVANE_PC_TOOL"), tool("CORVANE_SVC")});
   }
   ~Service() { Stop(); }
+  bool Running() const { return running_; }
   void Stop() {
-    if (server_) server_->Stop();
-    server_.reset();
+    if (running_) run({"stop", tool("CORVANE_PC_TOOL")});
+    running_ = false;
   }
 
  private:
-  platform::model::ModelPipes pipes_;
-  core::testing::TestHost host_;
-  std::unique_ptr<core::Core> core_;
-  std::optional<svc::PipeServer> server_;
+  static std::string tool(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+  }
+  bool run(std::vector<std::string> args) const {
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("CORVANE_PC", root_.c_str(), 1);
+      std::string script = tool("CORVANE_PC_SERVICE");
+      std::vector<char*> argv{script.data()};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(script.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  std::string root_;
+  bool running_ = false;
 };
 
 void makeLocalAppData(const platform::posix::TestPc& pc) {
   platform::posix::PosixFiles files(pc.Pc());
   platform::model::ModelKnownFolders folders(pc.Pc(), files);
-  auto local = folders.Configured(platform::KnownFolder::LocalAppData);
-  ASSERT_TRUE(local.has_value());
-  pc.Folder(*local);
+  for (auto id : {platform::KnownFolder::LocalAppData, platform::KnownFolder::Downloads}) {
+    auto folder = folders.Configured(id);
+    ASSERT_TRUE(folder.has_value());
+    pc.Folder(*folder);
+  }
 }
 
 TEST(Window, ShowsThePageAndTalksToTheService) {
   platform::posix::TestPc pc;
-  makeLocalAppData(pc);
   Service service(pc.Pc());
+  ASSERT_TRUE(service.Running());
+  makeLocalAppData(pc);
   WindowRun run(pc.Pc());
   run.Open([](GtkBrowserWindow& view) {
     EXPECT_EQ(Text(view, "location.href"), "\"corvane://app/\"");
@@ -216,8 +233,9 @@ TEST(Window, ShowsThePageAndTalksToTheService) {
 
 TEST(Window, RefusesToLeaveThePageOrOpenWindows) {
   platform::posix::TestPc pc;
-  makeLocalAppData(pc);
   Service service(pc.Pc());
+  ASSERT_TRUE(service.Running());
+  makeLocalAppData(pc);
   WindowRun run(pc.Pc());
   run.Open([](GtkBrowserWindow& view) {
     EXPECT_EQ(Text(view, "window.__stays = 1; window.open('https://example.com/') === null"), "true");
@@ -229,6 +247,30 @@ TEST(Window, RefusesToLeaveThePageOrOpenWindows) {
       EXPECT_EQ(Text(view, "window.__stays"), "1") << target;
     }
   });
+}
+
+// A download link of the page, clicked.
+std::string download(const std::string& href, const std::string& name) {
+  return "(() => { const a = document.createElement('a'); a.href = " + href + "; a.download = '" + name +
+         "'; document.body.append(a); a.click(); a.remove(); return 0; })()";
+}
+
+TEST(Window, DownloadsOnlyWhatThePageMade) {
+  platform::posix::TestPc pc;
+  makeLocalAppData(pc);
+  platform::posix::PosixFiles files(pc.Pc());
+  platform::model::ModelKnownFolders folders(pc.Pc(), files);
+  std::string downloads = *folders.Configured(platform::KnownFolder::Downloads);
+  WindowRun run(pc.Pc());
+  run.Open([&](GtkBrowserWindow& view) {
+    Text(view, download("'data:text/plain,not%20made%20here'", "data.txt"));
+    Text(view, download("URL.createObjectURL(new Blob(['made here']))", "../list.txt"));
+    EXPECT_TRUE(view.RunUntil([&] { return pc.Exists(downloads + "\\list.txt"); }, kPatience, kClock));
+  });
+  EXPECT_FALSE(pc.Exists(downloads + "\\data.txt"));
+  std::ifstream saved(pc.Host(downloads + "\\list.txt"));
+  std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "made here");
 }
 
 TEST(Window, AStoppedServiceShowsTheNotRunningScreen) {

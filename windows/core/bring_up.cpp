@@ -38,6 +38,7 @@ void Core::fix() {
   quiet();
   auto laid = h_.Wall->Apply(rampart::Plan(book_, now(), env()));
   wallErr_ = laid ? std::string() : std::string(WallFailed) + laid.error().What();
+  names();
 }
 
 void Core::bringTunnel(bool wanted) {

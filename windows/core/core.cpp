@@ -90,6 +90,7 @@ void Core::Close() {
   std::unique_lock lk(mu_);
   if (closed_) return;
   closed_ = true;
+  if (h_.Names && !namesNow_.empty()) (void)h_.Names->Rest({});
   if (h_.Link->Exists()) h_.Link->Down();
   if (h_.Web) (void)h_.Web("");
 }

@@ -41,6 +41,18 @@ inline constexpr std::string_view ClosedWords =
     "The settings are closed. Enter the PIN, or a code from the authenticator app, to change this.";
 inline constexpr std::string_view AdminOnlyWords = "Only the admin can change the rules on this PC.";
 
+// The fleet link's sentences.
+inline constexpr std::string_view AddFirst = "Add this PC first.";
+inline constexpr std::string_view CannotReach = "Cannot reach the server. Nothing was changed.";
+inline constexpr std::string_view RemovedByAdmin = "This PC was removed by the admin.";
+inline constexpr std::string_view RulesUnsigned = "New rules arrived but were not signed by the admin. They were not used.";
+inline constexpr std::string_view NoAdminKey =
+    "This PC was added without the admin's key, so it does not take the admin's rules. Ask the admin for a new invite "
+    "and add this PC again.";
+inline constexpr std::string_view SyncDone = "Up to date with the admin.";
+// Whether a sync's sentence says it failed.
+bool SyncFailed(std::string_view words);
+
 // Where the admin service answers when the profile names no usable name server.
 inline constexpr std::string_view DefaultService = "10.8.0.1:8443";
 inline constexpr size_t MaxNotices = 50;
@@ -124,6 +136,28 @@ class Core {
   // still there, since the lock was let go.
   std::optional<Asked> ask(std::string_view method, std::string_view path, std::string_view body, bool once);
 
+  // The fleet link. Each lets the core lock go around its requests.
+  // Adds this PC with an invite; the name is cut to 40 bytes.
+  Reply enrol(std::string_view link, std::string_view name);
+  // Stores a profile text and takes it into use; with `relink` an existing tunnel is brought
+  // up again with it. False, with the saved profile untouched, when the text cannot be used.
+  bool useProfile(std::string_view text, bool relink);
+  // One step of the preshared key's rotation.
+  void keys(base::Time now);
+  // One report and what follows from its answer; empty when there is nothing to say.
+  std::string sync(bool once);
+  std::string takeProfile(bool once);
+  Reply setOrder(std::string_view choice);
+  Reply askUnblock(std::string_view id);
+
+  // The self-update. `updateFrom` answers "tunnel", "site" or empty for none; `checkUpdate`
+  // answers what the check found, which becomes the state unless a download is under way.
+  std::string updateFrom() const;
+  UpdateView checkUpdate(const std::string& source);
+  Reply doUpdate(std::string_view text);
+  void nightUpdate(base::Time now);
+  const UpdateView& updateState() const { return update_; }
+
   // Runs work under the core lock, as the tick and the name answerer's callbacks do; the work
   // may release it around network calls with Unlocked.
   template <typename Work>
@@ -164,6 +198,23 @@ class Core {
   const std::optional<rampart::Lock>& lock() const { return lock_; }
   base::Time openUntil() const { return openUntil_; }
   const CyberFile& cyber() const { return cyber_; }
+
+  // The name answerer's callbacks, bound by the service host; each takes the core lock itself.
+  // Whether the looked-up name rests now (logged and noticed with throttles).
+  bool NameRests(std::string_view name);
+  // The name servers the answerer forwards other names to, each an address with its port.
+  std::vector<std::string> Upstream();
+  // The safe-search host that answers for the name, or empty.
+  std::string SafeName(std::string_view name);
+  // The name shown to the user for a resting name: a service's display name, or the name
+  // without a leading www label.
+  std::string shownSite(std::string_view name) const;
+  // Hands Windows the names to route to the answerer and sets the browser policies; called
+  // at the end of every bring-up step.
+  void names();
+  const std::string& namesErr() const { return namesErr_; }
+  const std::string& namesNow() const { return namesNow_; }
+  int browsers() const { return browsers_; }
 
   // A connection of an allowed program that the firewall stopped by rule; called by the tick.
   void missed(std::string_view id, std::string_view path, base::Time now);
@@ -230,6 +281,22 @@ class Core {
   // Offers the running programs to the intake while learning; true when the book changed.
   bool look(base::Time now);
   Reply handle(const Request& request);
+  // The switches, VPN and update operations; nothing when the request is none of them.
+  std::optional<Reply> switchOp(const Request& request);
+  Reply firewall(bool on);
+  Reply vpn(bool on);
+  Reply server(const std::string& text);
+  Reply leave();
+  Reply speed();
+  Reply updateHold(const std::string& id, bool on);
+  Reply updatesOpen(bool on);
+  Reply install(const std::string& source);
+  void updateTick(base::Time now, bool inTunnel);
+  void fleetTick(base::Time now);
+  UpdateView updateView() const;
+  // Empties the book's chosen server, temporary allowances and everything the admin service
+  // gave: its key, rules version, last report, new programs and data plan.
+  void forgetFleet();
   // The end of every family handler: the error's text, or saved and brought up.
   Reply finish(const base::Result<>& done, std::string words = {});
   std::optional<Reply> ruleEdit(const Request& request);
@@ -282,6 +349,18 @@ class Core {
   bool backTry_ = false;
   base::Duration backWait_{0};
   int64_t speedDown_ = 0, speedUp_ = 0;
+  base::Time lastKey_, lastSync_, lastCheck_;
+  UpdateView update_;
+  bool downloading_ = false;  // a download runs with the lock let go
+  static constexpr base::Duration CheckEvery = base::hours(24);
+  // Website resting: the names routed now (joined by line feeds), the last error, the
+  // browser policies as last set (0 unknown, 1 secure lookups off, 2 taken back), how many
+  // names the resting list held, and when each shown site was last logged (the empty name:
+  // the last notice); none until the first successful hand-over.
+  std::string namesNow_, namesErr_;
+  int browsers_ = 0;
+  int sitesRest_ = 0;
+  std::optional<std::map<std::string, base::Time, std::less<>>> siteSeen_;
 };
 
 }  // namespace windows::core

@@ -56,6 +56,17 @@ Reply Core::handle(const Request& r) {
   if (r.Op == "notices") return notices(r.After);
   if (auto done = agreed(r)) return std::move(*done);
   if (auto edited = ruleEdit(r)) return std::move(*edited);
+  if (auto done = switchOp(r)) return std::move(*done);
+  if (r.Op == "enrol") return enrol(r.Text, r.Name);
+  if (r.Op == "sync") {
+    std::string said = sync(true);
+    if (said.empty()) said = SyncDone;
+    bool ok = !SyncFailed(said) && said != Stopping;
+    return Answer(ok, std::move(said));
+  }
+  if (r.Op == "order") return setOrder(r.Text);
+  if (r.Op == "ask") return askUnblock(r.ID);
+  if (r.Op == "update") return doUpdate(r.Text);
   return Answer(false, std::string(NotUnderstood));
 }
 

@@ -57,10 +57,11 @@ std::vector<OpCase> everyOperation() {
   ops.push_back({op("pause", true), Gate::Own});
   ops.push_back({op("pinRecovery"), Gate::Closed});
   ops.push_back({op("pause", false), Gate::None});
-  for (const char* name : {"blockAll", "firewall"}) {
-    ops.push_back({op(name, false), Gate::Closed});
-    ops.push_back({op(name, true), Gate::None});
-  }
+  ops.push_back({op("blockAll", false), Gate::Closed});
+  ops.push_back({op("blockAll", true), Gate::None});
+  // Switching the firewall off is the operation's own admin rule, like a pause.
+  ops.push_back({op("firewall", false), Gate::Own});
+  ops.push_back({op("firewall", true), Gate::None});
   for (const char* name : {"state", "notices", "seen", "quickStart", "sortPreview", "cleanCost", "lessonDone",
                            "isolate", "incidentAdd", "incidentRemove", "pinLock", "pinUnlock", "codeUnlock",
                            "pinForgot", "studyBreak", "sites", "sync", "speed", "order", "ask",

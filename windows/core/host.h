@@ -163,6 +163,8 @@ struct Host {
   // Deletes a file of the data folder; removing a missing file is not a failure.
   std::function<base::Result<>(std::string_view name)> Remove;
   std::string UpdatePath;  // where the downloaded installer lies
+  // The present size of a file in bytes; used for the download's progress.
+  std::function<base::Result<int64_t>(std::string_view path)> SizeOf;
   // Starts the installer detached.
   std::function<base::Result<>(std::string_view path)> Install;
   // The clock, in local time.

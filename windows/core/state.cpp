@@ -47,6 +47,7 @@ core::State Core::state() {
   s.AtSea = b.atSea;
   s.BlockAll = b.blockAll;
   s.Enrolled = prof_.has_value();
+  s.Update = updateView();
   s.Updates = !h_.UpdateKey.empty();
   s.UpdateWeb = !h_.UpdateSite.empty();
   s.AutoUpdate = !b.autoUpdateOff;

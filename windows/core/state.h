@@ -93,6 +93,31 @@ struct LearnedView {
   }
 };
 
+// The self-update's state as the screen shows it; also the record an update check answers.
+struct UpdateView {
+  std::string State{};  // "current", "available", "offline", "unverified", "downloading", "stopped",
+                      // "installing"; empty when nothing is known
+  std::string Name{};
+  int64_t Size = 0;
+  int64_t Got = 0;  // bytes downloaded so far, only in the screen state while downloading
+  std::string Why{};  // with "offline": "none", "challenged" or empty
+  std::string Failed{};
+  std::string FailedName{};
+  std::string Via{};  // where the last check asked: "tunnel" or "site"; not written
+
+  static constexpr auto JsonFields() {
+    using base::json::Field;
+    using base::json::Omit;
+    return std::tuple{Field("state", &UpdateView::State),
+                      Field("name", &UpdateView::Name, Omit::Empty),
+                      Field("size", &UpdateView::Size, Omit::Empty),
+                      Field("got", &UpdateView::Got, Omit::Empty),
+                      Field("why", &UpdateView::Why, Omit::Empty),
+                      Field("failed", &UpdateView::Failed, Omit::Empty),
+                      Field("failedName", &UpdateView::FailedName, Omit::Empty)};
+  }
+};
+
 struct State {
   std::string Version;
   std::string WallError;
@@ -118,6 +143,7 @@ struct State {
   base::List<rampart::LogLine> Log{std::vector<rampart::LogLine>{}};
   int64_t Synced = 0;
   int64_t Profile = 0;
+  UpdateView Update;
   bool Updates = false;
   bool UpdateWeb = false;
   bool AutoUpdate = false;
@@ -134,6 +160,8 @@ struct State {
   std::string StudyUntil;
   std::string BreakUntil;
   int BreaksLeft = 0;
+  std::string SitesError;
+  int SitesRest = 0;
   LockView Lock;
   bool VpnWeb = false;
   std::string PausedUntil;
@@ -178,6 +206,7 @@ struct State {
                       Field("log", &S::Log),
                       Field("synced", &S::Synced),
                       Field("profile", &S::Profile),
+                      Field("update", &S::Update),
                       Field("updates", &S::Updates),
                       Field("updateWeb", &S::UpdateWeb),
                       Field("autoUpdate", &S::AutoUpdate),
@@ -194,6 +223,8 @@ struct State {
                       Field("studyUntil", &S::StudyUntil, Omit::Empty),
                       Field("breakUntil", &S::BreakUntil, Omit::Empty),
                       Field("breaksLeft", &S::BreaksLeft),
+                      Field("sitesError", &S::SitesError, Omit::Empty),
+                      Field("sitesRest", &S::SitesRest),
                       Field("lock", &S::Lock),
                       Field("vpnWeb", &S::VpnWeb),
                       Field("pausedUntil", &S::PausedUntil, Omit::Empty),

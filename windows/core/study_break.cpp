@@ -32,6 +32,8 @@ void Core::studyState(core::State& s, base::Time now) const {
   } else if (!b.studyOff) {
     if (base::Time until = engine::rules::Until(b.rules.study, now); !until.IsZero()) s.StudyUntil = clockAt(until, now);
   }
+  s.SitesError = namesErr_;
+  s.SitesRest = sitesRest_;
   s.Lock = lockView(now);
 }
 

@@ -14,6 +14,7 @@ constexpr size_t MaxLogLines = 500;
 constexpr base::Duration UpdaterSearchEvery = base::hours(1);
 constexpr base::Duration RetryAfter = base::seconds(30);
 constexpr size_t MaxFailedFile = 2000;
+constexpr base::Duration SyncEvery = base::minutes(15);
 
 std::string count(size_t n) { return n == 1 ? "1 program" : std::to_string(n) + " programs"; }
 
@@ -62,6 +63,24 @@ void Core::tick(base::Time now) {
   bool wanted = book_.vpnOn && prof_ && !book_.blockAll;
   bool retry = wanted && !h_.Link->Exists() && now - lastTry_ > RetryAfter;
   if (replan || retry) changed();
+  if (prof_) keys(now);
+  fleetTick(now);
+  nightUpdate(now);
+}
+
+// The periodic report every 15 minutes and the daily update check, while connected; the
+// check at the download site otherwise.
+void Core::fleetTick(base::Time now) {
+  if (!prof_ || !connected()) {
+    updateTick(now, false);
+    return;
+  }
+  if (now - lastSync_ > SyncEvery) {
+    lastSync_ = now;
+    std::string said = sync(false);
+    if (!said.empty() && said != CannotReach && said != Stopping) notify(said);
+  }
+  if (prof_ && connected()) updateTick(now, true);
 }
 
 bool Core::searchUpdaters(base::Time now) {
@@ -101,8 +120,9 @@ bool Core::takeStops(base::Time now) {
 
 InstallFailure Core::installFailed() const {
   auto text = h_.Read("update-failed.txt", false);
-  if (!text || text->empty() || text->size() > MaxFailedFile) return {};
-  std::string_view all = base::TrimSpace(*text);
+  if (!text || text->empty()) return {};
+  // A long reason is cut, not a reason to overlook the failure: the version is the first line.
+  std::string_view all = base::TrimSpace(std::string_view(*text).substr(0, MaxFailedFile));
   size_t eol = all.find('\n');
   std::string version(base::TrimSpace(all.substr(0, eol)));
   std::string reason(eol == std::string_view::npos ? std::string_view() : base::TrimSpace(all.substr(eol + 1)));

@@ -240,7 +240,8 @@ TEST(InstallFailed, ReadsTheInstallersReport) {
       {"1.7.0\nThe disk is full.\n", "1.7.0", "The disk is full."},
       {"  1.7.0  \n\n", "1.7.0", "no reason was given"},
       {"1.6.5\nfailed", "", ""},  // the running version
-      {std::string(2001, 'x'), "", ""},
+      // A long reason is cut, but the failure still counts.
+      {"1.7.0\n" + std::string(3000, 'x'), "1.7.0", std::string(2000 - 6, 'x')},
   };
   for (const Case& c : cases) {
     TestHost t;

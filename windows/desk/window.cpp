@@ -29,6 +29,7 @@ platform::BrowserSpec viewSpec(const WindowParts& parts, const WindowSize& size)
           .width = size.start.width,
           .height = size.start.height,
           .profileFolder = ProfileFolder(parts.folders, parts.files),
+          .downloadFolder = parts.folders.Path(platform::KnownFolder::Downloads).value_or(""),
           .devTools = false,
           .engineArguments = std::string(kEngineArguments)};
 }

@@ -1,9 +1,12 @@
 #include "windows/svc/run.h"
 
+#include <atomic>
+
 #include "platform/winpath.h"
 #include "windows/clean/startup.h"
 #include "windows/core/core.h"
 #include "windows/core/net.h"
+#include "windows/names/policy.h"
 #include "windows/svc/data_folder.h"
 #include "windows/svc/data_hooks.h"
 #include "windows/svc/link.h"
@@ -54,6 +57,35 @@ void tickUntilStopped(core::Core& core, const StopSignal& stop, const base::Cloc
   }
 }
 
+// The core pointer for the name answerer's hooks: empty until the core is built, then set
+// once. A reader sees nothing or the finished core.
+class CoreCell {
+ public:
+  void Set(core::Core* c) { core_.store(c, std::memory_order_release); }
+  core::Core* Get() const { return core_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<core::Core*> core_{nullptr};
+};
+
+// The answerer with hooks that ask the core once it exists: before, nothing rests, there is
+// no upstream server and no safe host.
+std::shared_ptr<names::Answerer> makeAnswerer(const std::shared_ptr<CoreCell>& cell) {
+  return std::make_shared<names::Answerer>(
+      [cell](std::string_view name) {
+        core::Core* c = cell->Get();
+        return c && c->NameRests(name);
+      },
+      [cell] {
+        core::Core* c = cell->Get();
+        return c ? c->Upstream() : std::vector<std::string>{};
+      },
+      [cell](std::string_view name) {
+        core::Core* c = cell->Get();
+        return c ? c->SafeName(name) : std::string();
+      });
+}
+
 }  // namespace
 
 void WriteLastError(const platform::Environment& env, const platform::Files& files, base::Time now,
@@ -81,6 +113,16 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   (void)f.files.MakeFolders(winpath::Join(*dir, "update"), platform::Access::Owner);
   redirectCrashes(f, *dir);
 
+  // The answerer's tasks stop and are waited for after the core's Close (registered later, so
+  // run earlier) lifted the routes, and before the core goes away.
+  auto cell = std::make_shared<CoreCell>();
+  std::shared_ptr<names::Answerer> answerer = makeAnswerer(cell);
+  closes.Add([answerer] {
+    answerer->Stop();
+    answerer->Drain();
+  });
+  std::string systemRoot = f.env.Get("SystemRoot");
+
   DataFiles files(*dir, f.files, f.protect);
   core::Host h;
   h.Wall = wall;
@@ -88,10 +130,16 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   h.Ask = std::make_shared<core::Net>(*f.clock, f.dial);
   h.Web = [link](std::string_view server) { return link->Web(server); };
   h.Self = self;
-  std::string systemRoot = f.env.Get("SystemRoot");
+  if (f.machine.registry && f.machine.programs && winpath::IsAbs(systemRoot)) {
+    auto filter = std::make_shared<names::Names>(answerer, *f.machine.registry, *f.machine.programs, systemRoot);
+    filter->SetPort(f.namePort);
+    h.Names = filter;
+  }
+  if (f.adapters) h.Resolvers = [adapters = f.adapters] { return names::Resolvers(*adapters); };
   if (winpath::IsAbs(systemRoot)) h.Svchost = paths.AppId(winpath::Join(systemRoot, "System32", "svchost.exe"));
   BindDataHooks(h, files, paths, f.processes);
   h.UpdatePath = UpdatePath(*dir);
+  h.SizeOf = [&files = f.files](std::string_view p) -> base::Result<int64_t> { auto i = files.Info(p); if (!i) return base::Fail(i.error()); return i->size; };
   h.Now = f.clock;
   h.Startup = [machine = f.machine](std::string_view id, bool on) {
     return clean::SetStartup(machine, id, on, /*allowMachine=*/true);
@@ -102,6 +150,7 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   h.UpdateSite = build.UpdateSite;
   h.Support = build.Support;
   std::shared_ptr<core::Core> core = core::Core::New(std::move(h));
+  cell->Set(core.get());
   closes.Add([core] { core->Close(); });
 
   auto listener = ListenPipe(f.pipes);

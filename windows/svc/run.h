@@ -13,6 +13,7 @@
 #include "base/time.h"
 #include "platform/crash_output.h"
 #include "platform/dos_devices.h"
+#include "platform/adapters.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/filtering.h"
@@ -47,6 +48,11 @@ struct Facilities {
   platform::CrashOutput& crash;
   // The user-side machine, for switching startup entries (machine-wide ones included).
   clean::Machine machine;
+  // The network adapters, for the name servers Windows uses; none: the answerer has no
+  // upstream server while the tunnel is down.
+  const platform::Adapters* adapters = nullptr;
+  // The port the name answerer listens on (53 on Windows).
+  uint16_t namePort = 53;
   base::Duration tickEvery = base::seconds(2);
 };
 

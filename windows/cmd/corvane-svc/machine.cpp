@@ -24,7 +24,9 @@ Machine::Machine(platform::posix::StandInPc pc, platform::FixedEnvironment::Valu
       dispatcher_(pc_),
       crash_(pc_),
       known_(pc_, files_),
-      registry_(pc_, /*elevated=*/true) {}
+      registry_(pc_, /*elevated=*/true),
+      programs_(pc_, processes_, files_),
+      adapters_(pc_) {}
 
 svc::Facilities Machine::Facilities() {
   clean::Machine user;
@@ -34,6 +36,7 @@ svc::Facilities Machine::Facilities() {
   user.clock = clock_.get();
   user.registry = &registry_;
   user.processes = &processes_;
+  user.programs = &programs_;
   return svc::Facilities{
       .env = env_,
       .files = files_,
@@ -50,6 +53,7 @@ svc::Facilities Machine::Facilities() {
       .ownFile = [pc = pc_] { return pc.OwnProgramFile(); },
       .crash = crash_,
       .machine = user,
+      .adapters = &adapters_,
   };
 }
 

@@ -7,10 +7,12 @@
 
 #include "platform/fixed_environment.h"
 #include "platform/model/dos_devices.h"
+#include "platform/model/adapters.h"
 #include "platform/model/filtering.h"
 #include "platform/model/known_folders.h"
 #include "platform/model/pipes.h"
 #include "platform/model/processes.h"
+#include "platform/model/programs.h"
 #include "platform/model/protect.h"
 #include "platform/model/registry.h"
 #include "platform/model/security.h"
@@ -55,6 +57,8 @@ class Machine {
   platform::posix::PosixCrashOutput crash_;
   platform::model::ModelKnownFolders known_;
   platform::model::ModelRegistry registry_;
+  platform::model::ModelPrograms programs_;
+  platform::model::ModelAdapters adapters_;
 };
 
 }  // namespace windows::svcmain

@@ -1,6 +1,7 @@
 // corvane-svc: the Corvane service, and the two verbs that talk to it from a command line.
 // It works on the stand-in PC named by CORVANE_PC.
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
   }
   windows::svcmain::Machine machine(*pc);
   windows::svc::Facilities facilities = machine.Facilities();
+  // Several stand-in PCs share this machine's loopback, so a test may give the name answerer
+  // a port of its own instead of 53.
+  if (const char* port = std::getenv("CORVANE_NAME_PORT")) facilities.namePort = static_cast<uint16_t>(std::atoi(port));
   windows::svc::Build build = windows::svcmain::BuildSettings();
   windows::svc::RunLoop loop{
       .run = [&](const windows::svc::StopSignal& stop,

@@ -81,15 +81,21 @@ std::string ScriptedAsker::Ask(std::string_view service, std::string_view method
   return R"({"ok":false,"code":0,"body":""})";
 }
 
-std::string ScriptedAsker::AskOnce(std::string_view, std::string_view, std::string_view, std::string_view) {
+std::string ScriptedAsker::AskOnce(std::string_view profile, std::string_view method, std::string_view path,
+                                   std::string_view body) {
+  if (askOnce) return askOnce(profile, method, path, body);
   return R"({"ok":false,"code":0,"body":""})";
 }
 
-base::Result<Enrolment> ScriptedAsker::Enrol(std::string_view, std::string_view, std::string_view) {
+base::Result<Enrolment> ScriptedAsker::Enrol(std::string_view link, std::string_view key, std::string_view name) {
+  if (enrol) return enrol(link, key, name);
   return base::Fail("Cannot reach the server. Nothing was changed.");
 }
 
-base::Result<std::string> ScriptedAsker::NewDeviceKey() { return base::Fail("no key in tests"); }
+base::Result<std::string> ScriptedAsker::NewDeviceKey() {
+  if (newKey) return newKey();
+  return base::Fail("no key in tests");
+}
 
 std::string ScriptedAsker::SpeedTest(std::string_view service) {
   if (speedTest) return speedTest(service);

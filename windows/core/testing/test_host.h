@@ -93,23 +93,40 @@ class ScriptedAsker : public Asker {
                             std::string_view body)>
       ask;
   std::function<std::string(std::string_view service)> speedTest;
+  // Replace these to script the rest; left empty, each answers its failed form.
+  std::function<std::string(std::string_view profile, std::string_view method, std::string_view path,
+                            std::string_view body)>
+      askOnce;
+  std::function<std::string(std::string_view link)> checkInvite;
+  std::function<base::Result<Enrolment>(std::string_view link, std::string_view key, std::string_view name)> enrol;
+  std::function<base::Result<std::string>()> newKey;
+  std::function<bool(std::string_view key, std::string_view text, std::string_view signature)> verify;
+  // Update checks and downloads; `site` tells the download site from the admin service.
+  std::function<std::string(bool site)> check;
+  std::function<std::string(bool site, std::string_view target)> download;
 
   std::string Ask(std::string_view service, std::string_view method, std::string_view path,
                   std::string_view body) override;
   std::string AskOnce(std::string_view, std::string_view, std::string_view, std::string_view) override;
-  std::string CheckInvite(std::string_view) override { return {}; }
-  std::string CheckUpdate(std::string_view, std::string_view, int64_t) override { return R"({"state":"offline"})"; }
-  std::string DownloadUpdate(std::string_view, std::string_view, std::string_view, int64_t) override {
-    return "stopped";
+  std::string CheckInvite(std::string_view link) override { return checkInvite ? checkInvite(link) : ""; }
+  std::string CheckUpdate(std::string_view, std::string_view, int64_t) override {
+    return check ? check(false) : R"({"state":"offline"})";
   }
-  base::Result<Enrolment> Enrol(std::string_view, std::string_view, std::string_view) override;
+  std::string DownloadUpdate(std::string_view, std::string_view, std::string_view target, int64_t) override {
+    return download ? download(false, target) : "stopped";
+  }
+  base::Result<Enrolment> Enrol(std::string_view link, std::string_view key, std::string_view name) override;
   base::Result<std::string> NewDeviceKey() override;
-  std::string SiteCheck(std::string_view, std::string_view, int64_t) override { return R"({"state":"offline"})"; }
-  std::string SiteDownload(std::string_view, std::string_view, std::string_view, int64_t) override {
-    return "stopped";
+  std::string SiteCheck(std::string_view, std::string_view, int64_t) override {
+    return check ? check(true) : R"({"state":"offline"})";
+  }
+  std::string SiteDownload(std::string_view, std::string_view, std::string_view target, int64_t) override {
+    return download ? download(true, target) : "stopped";
   }
   std::string SpeedTest(std::string_view service) override;
-  bool Verify(std::string_view, std::string_view, std::string_view) override { return false; }
+  bool Verify(std::string_view key, std::string_view text, std::string_view signature) override {
+    return verify && verify(key, text, signature);
+  }
 };
 
 // A gate a scripted answer can wait at until the test opens it.

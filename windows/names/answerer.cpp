@@ -1,0 +1,369 @@
+// Start opens the two sockets and starts one serving task for each; datagrams go to a pool of
+// UDP workers and each TCP connection gets a task of its own, which compute the answers with
+// the core's callbacks. Every task is counted, so Drain can wait for them, and a flood can
+// neither queue more than MaxTasks datagrams nor hold more than MaxTasks connections.
+
+#include "windows/names/answerer.h"
+
+#include <deque>
+#include <set>
+#include <thread>
+
+#include "base/text.h"
+#include "windows/names/message.h"
+
+namespace windows::names {
+
+namespace {
+
+constexpr size_t UdpBuffer = 4096;
+constexpr auto ConnIdle = base::seconds(10);
+constexpr auto DialLimit = base::seconds(2);
+constexpr auto ExchangeLimit = base::seconds(3);
+constexpr uint32_t SafeTtl = 300;
+constexpr size_t MaxTarget = 256;
+constexpr int UdpWorkers = 32;
+
+// The message copied as a response: QR set and the fourth byte replaced.
+std::vector<uint8_t> reply(std::span<const uint8_t> message, uint8_t fourth) {
+  std::vector<uint8_t> out(message.begin(), message.end());
+  out[2] |= 0x80;
+  out[3] = fourth;
+  return out;
+}
+
+constexpr uint8_t FormErr = 0x81, ServFail = 0x82, NxDomain = 0x83;
+
+std::vector<uint8_t> framed(std::span<const uint8_t> message) {
+  std::vector<uint8_t> out;
+  out.reserve(message.size() + 2);
+  out.push_back(static_cast<uint8_t>(message.size() >> 8));
+  out.push_back(static_cast<uint8_t>(message.size()));
+  out.insert(out.end(), message.begin(), message.end());
+  return out;
+}
+
+base::Address anyLike(const base::Address& a) {
+  return a.IsV4() ? base::Address::V4(0, 0, 0, 0) : base::Address::V6({});
+}
+
+std::optional<std::vector<uint8_t>> askUdp(std::span<const uint8_t> message, const base::AddrPort& to) {
+  auto sock = platform::BindUdp({anyLike(to.address), 0});
+  if (!sock) return std::nullopt;
+  (*sock)->SetReadDeadline(ExchangeLimit);
+  if (!(*sock)->SendTo(message, to)) return std::nullopt;
+  std::vector<uint8_t> buf(UdpBuffer);
+  auto got = (*sock)->ReceiveFrom(buf);
+  if (!got || got->reset || got->truncated || got->size < HeaderSize) return std::nullopt;
+  if (buf[0] != message[0] || buf[1] != message[1]) return std::nullopt;
+  buf.resize(got->size);
+  return buf;
+}
+
+std::optional<std::vector<uint8_t>> readFramed(platform::Conn& conn) {
+  uint8_t len[2];
+  if (!platform::ReadFull(conn, len)) return std::nullopt;
+  std::vector<uint8_t> message(static_cast<size_t>(len[0] << 8 | len[1]));
+  if (!message.empty() && !platform::ReadFull(conn, message)) return std::nullopt;
+  return message;
+}
+
+std::optional<std::vector<uint8_t>> askTcp(std::span<const uint8_t> message, const base::AddrPort& to) {
+  if (message.size() > 0xffff) return std::nullopt;
+  auto conn = platform::DialTcp(to, DialLimit);
+  if (!conn) return std::nullopt;
+  (*conn)->SetReadDeadline(ExchangeLimit);
+  (*conn)->SetWriteDeadline(ExchangeLimit);
+  std::optional<std::vector<uint8_t>> got;
+  if ((*conn)->Write(framed(message))) got = readFramed(**conn);
+  (*conn)->Close();
+  return got;
+}
+
+std::optional<std::vector<uint8_t>> askInTurn(std::span<const uint8_t> message, const std::vector<std::string>& servers,
+                                              Transport over) {
+  for (const std::string& server : servers) {
+    if (auto got = Ask(message, server, over)) return got;
+  }
+  return std::nullopt;
+}
+
+
+}  // namespace
+
+struct Answerer::Tasks {
+  std::mutex mu;
+  std::condition_variable idle;
+  int questions = 0;  // question and connection tasks, limited to MaxTasks
+  int loops = 0;      // serving loops
+
+  bool enter(bool limited) {
+    std::lock_guard lk(mu);
+    if (limited) {
+      if (questions >= MaxTasks) return false;
+      questions++;
+    } else {
+      loops++;
+    }
+    return true;
+  }
+  void leave(bool limited) {
+    std::lock_guard lk(mu);
+    (limited ? questions : loops)--;
+    if (questions == 0 && loops == 0) idle.notify_all();
+  }
+  void wait() {
+    std::unique_lock lk(mu);
+    idle.wait(lk, [&] { return questions == 0 && loops == 0; });
+  }
+};
+
+// The sockets of one run, and its open TCP connections so that Stop can close them.
+// UDP questions wait in a queue for a small pool of workers, started as the load needs them,
+// so a burst of datagrams costs no thread start each.
+struct Answerer::Run {
+  std::unique_ptr<platform::UdpSocket> udp;
+  std::unique_ptr<platform::TcpListener> tcp;
+  std::mutex mu;
+  std::set<std::shared_ptr<platform::TcpConn>> conns;
+  std::deque<std::pair<std::vector<uint8_t>, base::AddrPort>> questions;
+  std::condition_variable more;
+  int workers = 0, idle = 0;
+  bool stopped = false;
+
+  void stop() {
+    udp->Close();
+    tcp->Close();
+    std::lock_guard lk(mu);
+    stopped = true;
+    for (const auto& c : conns) c->Close();
+    more.notify_all();
+  }
+};
+
+Answerer::Answerer(RestsHook rests, UpstreamHook upstream, SafeHook safe)
+    : rests_(std::move(rests)), upstream_(std::move(upstream)), safe_(std::move(safe)), tasks_(std::make_shared<Tasks>()) {}
+
+Answerer::~Answerer() {
+  Stop();
+  Drain();
+}
+
+base::Result<> Answerer::Start(std::string_view address) {
+  std::lock_guard lk(mu_);
+  if (run_) return {};
+  auto at = platform::ParseAddrPort(address);
+  if (!at) return base::Fail("names: not an address and port: " + std::string(address));
+  auto udp = platform::BindUdp(*at);
+  if (!udp) return base::Fail(udp.error());
+  auto tcp = platform::ListenTcp((*udp)->LocalAddr());
+  if (!tcp) return base::Fail(tcp.error());
+  auto run = std::make_shared<Run>();
+  run->udp = std::move(*udp);
+  run->tcp = std::move(*tcp);
+  addr_ = run->udp->LocalAddr().ToString();
+  run_ = run;
+  tasks_->enter(false);
+  std::thread([this, run] { serveUdp(run); }).detach();
+  tasks_->enter(false);
+  std::thread([this, run] { serveTcp(run); }).detach();
+  return {};
+}
+
+void Answerer::Stop() {
+  std::lock_guard lk(mu_);
+  if (!run_) return;
+  run_->stop();
+  run_.reset();
+  addr_.clear();
+}
+
+void Answerer::Drain() { tasks_->wait(); }
+
+std::string Answerer::Addr() const {
+  std::lock_guard lk(mu_);
+  return addr_;
+}
+
+void Answerer::serveUdp(std::shared_ptr<Run> run) {
+  std::vector<uint8_t> buf(UdpBuffer);
+  for (;;) {
+    auto got = run->udp->ReceiveFrom(buf);
+    if (!got) break;
+    if (got->reset) continue;
+    std::lock_guard lk(run->mu);
+    if (run->questions.size() >= static_cast<size_t>(MaxTasks)) continue;
+    run->questions.emplace_back(std::vector<uint8_t>(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(got->size)),
+                                got->from);
+    if (run->idle == 0 && run->workers < UdpWorkers) {
+      run->workers++;
+      tasks_->enter(false);
+      std::thread([this, run] { udpWorker(run); }).detach();
+    }
+    run->more.notify_one();
+  }
+  tasks_->leave(false);
+}
+
+void Answerer::udpWorker(std::shared_ptr<Run> run) {
+  std::unique_lock lk(run->mu);
+  for (;;) {
+    run->idle++;
+    run->more.wait(lk, [&] { return run->stopped || !run->questions.empty(); });
+    run->idle--;
+    if (run->stopped) break;
+    auto [message, from] = std::move(run->questions.front());
+    run->questions.pop_front();
+    lk.unlock();
+    if (auto answer = Answer(message, Transport::Udp)) (void)run->udp->SendTo(*answer, from);
+    lk.lock();
+  }
+  run->workers--;
+  lk.unlock();
+  tasks_->leave(false);
+}
+
+void Answerer::serveTcp(std::shared_ptr<Run> run) {
+  for (;;) {
+    auto got = run->tcp->Accept();
+    if (!got) {
+      if (got.error().IsClosed()) break;
+      continue;
+    }
+    std::shared_ptr<platform::TcpConn> conn = std::move(*got);
+    if (!tasks_->enter(true)) {
+      conn->Close();
+      continue;
+    }
+    {
+      std::lock_guard lk(run->mu);
+      if (run->stopped) {
+        conn->Close();
+        tasks_->leave(true);
+        break;
+      }
+      run->conns.insert(conn);
+    }
+    std::thread([this, run, conn] { serveConn(run, conn); }).detach();
+  }
+  tasks_->leave(false);
+}
+
+void Answerer::serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::TcpConn> conn) {
+  for (;;) {
+    conn->SetReadDeadline(ConnIdle);
+    auto message = readFramed(*conn);
+    if (!message) break;
+    auto answer = Answer(*message, Transport::Tcp);
+    if (!answer || answer->size() > 0xffff) break;
+    conn->SetWriteDeadline(ConnIdle);
+    if (!conn->Write(framed(*answer))) break;
+  }
+  conn->Close();
+  {
+    std::lock_guard lk(run->mu);
+    run->conns.erase(conn);
+  }
+  tasks_->leave(true);
+}
+
+std::optional<std::vector<uint8_t>> Answerer::Answer(std::span<const uint8_t> message, Transport over) const {
+  if (message.size() < HeaderSize) return std::nullopt;
+  std::string name = QuestionName(message);
+  if (name.empty()) {
+    if (message[2] & 0x80) return std::nullopt;
+    return reply(message, FormErr);
+  }
+  if (!rests_ || rests_(name)) return reply(message, NxDomain);
+  std::vector<std::string> upstream = upstream_ ? upstream_() : std::vector<std::string>{};
+  if (safe_) {
+    if (std::string host = safe_(name); !host.empty()) {
+      if (auto safe = safeAnswer(message, host, upstream, over)) return safe;
+    }
+  }
+  if (auto got = askInTurn(message, upstream, over)) return got;
+  return reply(message, ServFail);
+}
+
+std::optional<std::vector<uint8_t>> Answerer::safeAnswer(std::span<const uint8_t> message, std::string_view host,
+                                                         const std::vector<std::string>& upstream,
+                                                         Transport over) const {
+  auto header = ReadHeader(message);
+  auto question = ReadFirstQuestion(message);
+  if (!header || !question) return std::nullopt;
+  Header h;
+  h.id = header->id;
+  h.flags = static_cast<uint16_t>(0x8000 | (header->flags & 0x0100) | 0x0080);
+  Builder out(h);
+  out.Add(*question);
+  if (question->type != TypeA && question->type != TypeAAAA) {
+    auto empty = out.Finish();
+    return empty ? std::optional(std::move(*empty)) : std::nullopt;
+  }
+
+  std::string target = std::string(host) + ".";
+  if (target.size() >= MaxTarget) return std::nullopt;
+  std::string_view targetName = std::string_view(target).substr(0, target.size() - 1);
+  Header qh;
+  qh.id = header->id;
+  qh.flags = 0x0100;
+  Builder query(qh);
+  query.Add(Question{std::string(targetName), question->type, ClassIN});
+  auto wire = query.Finish();
+  if (!wire) return std::nullopt;
+  auto got = askInTurn(*wire, upstream, over);
+  if (!got) return std::nullopt;
+  auto upstreamAnswer = Read(*got);
+  if (!upstreamAnswer || upstreamAnswer->header.Rcode() != 0) return std::nullopt;
+
+  out.AddNameRecord(0, Record{question->name, TypeCNAME, ClassIN, SafeTtl, {}}, targetName);
+  size_t addresses = 0;
+  size_t want = question->type == TypeA ? 4 : 16;
+  for (const Record& r : upstreamAnswer->answers) {
+    if (r.type != question->type || r.data.size() != want) continue;
+    out.Add(0, Record{std::string(targetName), question->type, ClassIN, SafeTtl, r.data});
+    addresses++;
+  }
+  if (question->type == TypeA && addresses == 0) return std::nullopt;
+  auto done = out.Finish();
+  return done ? std::optional(std::move(*done)) : std::nullopt;
+}
+
+std::string QuestionName(std::span<const uint8_t> message) {
+  auto header = ReadHeader(message);
+  if (!header || header->Response()) return {};
+  auto q = ReadFirstQuestion(message);
+  if (!q) return {};
+  return base::AsciiLower(q->name);
+}
+
+bool Loopback(std::string_view address) {
+  std::optional<base::Address> a;
+  if (auto ap = base::ParseAddrPort(address)) {
+    a = ap->address;
+  } else if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
+    a = base::ParseAddress(address.substr(1, address.size() - 2));
+  } else {
+    a = base::ParseAddress(address);
+  }
+  if (!a) return true;
+  std::span<const uint8_t> b = a->Bytes();
+  if (a->IsV4()) return b[0] == 127 || (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0);
+  bool zeroHead = true;
+  for (size_t i = 0; i < 15; i++) zeroHead = zeroHead && b[i] == 0;
+  if (zeroHead && (b[15] == 0 || b[15] == 1)) return true;
+  // An IPv4 address written in IPv6 form is judged as that address.
+  bool mapped = true;
+  for (size_t i = 0; i < 10; i++) mapped = mapped && b[i] == 0;
+  mapped = mapped && b[10] == 0xff && b[11] == 0xff;
+  return mapped && (b[12] == 127 || (b[12] == 0 && b[13] == 0 && b[14] == 0 && b[15] == 0));
+}
+
+std::optional<std::vector<uint8_t>> Ask(std::span<const uint8_t> message, std::string_view server, Transport over) {
+  if (message.size() < 2) return std::nullopt;
+  auto to = base::ParseAddrPort(server);
+  if (!to) return std::nullopt;
+  return over == Transport::Tcp ? askTcp(message, *to) : askUdp(message, *to);
+}
+
+}  // namespace windows::names

@@ -1,0 +1,94 @@
+#pragma once
+
+// The local name answerer: a small DNS server on one loopback address, over UDP and TCP.
+// Windows sends it only the names the service routes to it. For each question it asks the
+// service core: a resting name gets NXDOMAIN, a safe-search name an answer that points it at
+// the safe host, and every other question is forwarded unchanged to the upstream servers,
+// whose first answer is relayed.
+//
+// Flow: made with its callbacks -> Start (address) -> questions served side by side (a pool of
+// UDP workers, one task per TCP connection) ->
+// Stop -> Start again... Stop does not wait for questions in progress (they may be waiting
+// on the core's lock while the core stops the answerer); Drain waits for them, and must not
+// be called with that lock held.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/net.h"
+
+namespace windows::names {
+
+enum class Transport { Udp, Tcp };
+
+class Answerer {
+ public:
+  using RestsHook = std::function<bool(std::string_view name)>;
+  using UpstreamHook = std::function<std::vector<std::string>()>;
+  using SafeHook = std::function<std::string(std::string_view name)>;
+
+  // Hooks may be empty: without Rests every name rests, without Upstream there is no server
+  // to ask, without Safe no name has a safe host.
+  Answerer(RestsHook rests, UpstreamHook upstream, SafeHook safe);
+  ~Answerer();
+  Answerer(const Answerer&) = delete;
+  Answerer& operator=(const Answerer&) = delete;
+
+  // Listens on the address ("127.0.0.1:53"); no error and no change when already running.
+  base::Result<> Start(std::string_view address);
+  // Closes both sockets and every open TCP connection; nothing when stopped.
+  void Stop();
+  // Waits until every task of earlier runs has ended.
+  void Drain();
+  // The UDP socket's local address while running, else empty.
+  std::string Addr() const;
+
+  // The answer to one message, or none (too short, or a response).
+  std::optional<std::vector<uint8_t>> Answer(std::span<const uint8_t> message, Transport over) const;
+
+  // At most this many UDP questions wait and this many TCP connections are served at once; a
+  // datagram beyond it is dropped and a connection beyond it closed, as a busy server does.
+  static constexpr int MaxTasks = 256;
+
+ private:
+  struct Tasks;
+  struct Run;
+  void serveUdp(std::shared_ptr<Run> run);
+  void udpWorker(std::shared_ptr<Run> run);
+  void serveTcp(std::shared_ptr<Run> run);
+  void serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::TcpConn> conn);
+  std::optional<std::vector<uint8_t>> safeAnswer(std::span<const uint8_t> message, std::string_view host,
+                                                 const std::vector<std::string>& upstream, Transport over) const;
+
+  RestsHook rests_;
+  UpstreamHook upstream_;
+  SafeHook safe_;
+  mutable std::mutex mu_;
+  std::shared_ptr<Run> run_;  // the sockets while running
+  std::string addr_;
+  std::shared_ptr<Tasks> tasks_;
+};
+
+// The lower-cased name of the first question without one final dot; empty when the message
+// does not parse, is a response, or has no readable question.
+std::string QuestionName(std::span<const uint8_t> message);
+
+// True when the text (a host, or a host and port) is not an IP address literal, or is a
+// loopback or unspecified address: a server the answerer must not forward to.
+bool Loopback(std::string_view address);
+
+// One exchange with an upstream server: 2 seconds to connect, 3 for the whole exchange, no
+// retry. None on any failure, and for a UDP reply whose ID is not the query's.
+std::optional<std::vector<uint8_t>> Ask(std::span<const uint8_t> message, std::string_view server, Transport over);
+
+}  // namespace windows::names

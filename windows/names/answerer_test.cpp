@@ -1,0 +1,209 @@
+#include "windows/names/answerer.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "windows/names/message.h"
+#include "windows/names/testing.h"
+
+namespace windows::names {
+namespace {
+
+using testing::AddressAnswer;
+using testing::Query;
+using testing::Upstream;
+
+const std::vector<uint8_t> SafeV4{216, 239, 38, 120};
+
+// An answerer whose resting names and safe hosts are fixed, asking the given servers.
+struct Fixture {
+  std::set<std::string, std::less<>> resting{"rest.example"};
+  std::vector<std::string> servers;
+  std::vector<std::string> asked;
+  std::mutex mu;
+  Answerer answerer{[this](std::string_view n) {
+                      std::lock_guard lk(mu);
+                      asked.emplace_back(n);
+                      return resting.contains(n);
+                    },
+                    [this] { return servers; },
+                    [](std::string_view n) { return n == "search.example" ? std::string("safe.search.example") : ""; }};
+};
+
+TEST(Answerer, HeaderOnlyAnswers) {
+  Fixture f;
+  EXPECT_FALSE(f.answerer.Answer(std::vector<uint8_t>(5, 0), Transport::Udp));
+  std::vector<uint8_t> empty{0xab, 0xcd, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
+  auto formErr = f.answerer.Answer(empty, Transport::Udp);
+  ASSERT_TRUE(formErr);
+  EXPECT_EQ((*formErr)[2], 0x81);
+  EXPECT_EQ((*formErr)[3], 0x81);
+  std::vector<uint8_t> response = Query(7, "rest.example");
+  response[2] |= 0x80;
+  EXPECT_FALSE(f.answerer.Answer(response, Transport::Udp));
+}
+
+TEST(Answerer, RestingNameGetsNxdomainWithItsQuestion) {
+  Fixture f;
+  auto q = Query(0x4242, "REST.Example.");
+  auto a = f.answerer.Answer(q, Transport::Udp);
+  ASSERT_TRUE(a);
+  EXPECT_EQ((*a)[3], 0x83);
+  EXPECT_EQ(a->size(), q.size());
+  EXPECT_TRUE(std::equal(q.begin() + 4, q.end(), a->begin() + 4));
+  EXPECT_EQ(f.asked, (std::vector<std::string>{"rest.example"}));
+}
+
+TEST(Answerer, WithoutRestsHookEveryNameRests) {
+  Answerer bare(nullptr, nullptr, nullptr);
+  auto a = bare.Answer(Query(1, "any.example"), Transport::Udp);
+  ASSERT_TRUE(a);
+  EXPECT_EQ((*a)[3], 0x83);
+}
+
+TEST(Answerer, SafeNameAnswersWithTheSafeHost) {
+  Fixture f;
+  std::vector<std::string> seen;
+  Upstream up([&](const std::vector<uint8_t>& q) {
+    seen.push_back(ReadFirstQuestion(q)->name);
+    return AddressAnswer(q, {SafeV4, {216, 239, 38, 121}});
+  });
+  f.servers = {up.Addr()};
+  auto a = f.answerer.Answer(Query(0x7777, "search.example"), Transport::Udp);
+  ASSERT_TRUE(a);
+  auto m = Read(*a);
+  ASSERT_TRUE(m) << m.error().What();
+  EXPECT_EQ(m->header.id, 0x7777);
+  EXPECT_EQ(m->header.Rcode(), 0);
+  EXPECT_EQ(m->header.flags & 0x8180, 0x8180);
+  ASSERT_EQ(m->answers.size(), 3u);
+  EXPECT_EQ(m->answers[0].type, TypeCNAME);
+  EXPECT_EQ(m->answers[0].name, "search.example");
+  for (const Record& r : m->answers) EXPECT_EQ(r.ttl, 300u);
+  EXPECT_EQ(m->answers[1].name, "safe.search.example");
+  EXPECT_EQ(m->answers[1].data, SafeV4);
+  EXPECT_EQ(seen, (std::vector<std::string>{"safe.search.example"}));
+
+  auto mx = f.answerer.Answer(Query(0x7778, "search.example", 15), Transport::Udp);
+  ASSERT_TRUE(mx);
+  auto mm = Read(*mx);
+  ASSERT_TRUE(mm);
+  EXPECT_EQ(mm->header.Rcode(), 0);
+  EXPECT_TRUE(mm->answers.empty());
+  EXPECT_EQ(mm->questions.size(), 1u);
+}
+
+TEST(Answerer, SafeHostWithoutAddressIsForwardedUnchanged) {
+  Fixture f;
+  Upstream up([](const std::vector<uint8_t>& q) { return AddressAnswer(q, {}); });
+  f.servers = {up.Addr()};
+  auto q = Query(9, "search.example");
+  auto a = f.answerer.Answer(q, Transport::Udp);
+  ASSERT_TRUE(a);
+  auto m = Read(*a);
+  ASSERT_TRUE(m);
+  // The upstream's own answer for the name as asked: the CNAME to itself it gives.
+  EXPECT_EQ(m->questions[0].name, "search.example");
+  EXPECT_EQ(up.Asked(), 2);
+}
+
+TEST(Answerer, WrongIdIsIgnoredAndTheNextServerAsked) {
+  Fixture f;
+  Upstream liar([](const std::vector<uint8_t>& q) {
+    auto a = AddressAnswer(q, {SafeV4});
+    a[0] ^= 0xff;
+    return a;
+  });
+  Upstream honest([](const std::vector<uint8_t>& q) { return AddressAnswer(q, {{10, 0, 0, 1}}); });
+  f.servers = {liar.Addr(), honest.Addr()};
+  auto a = f.answerer.Answer(Query(0x1111, "other.example"), Transport::Udp);
+  ASSERT_TRUE(a);
+  auto m = Read(*a);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->answers.back().data, (std::vector<uint8_t>{10, 0, 0, 1}));
+
+  f.servers = {liar.Addr()};
+  auto fail = f.answerer.Answer(Query(0x2222, "other.example"), Transport::Udp);
+  ASSERT_TRUE(fail);
+  EXPECT_EQ((*fail)[3], 0x82);
+  EXPECT_EQ((*fail)[2] & 0x80, 0x80);
+}
+
+TEST(Answerer, QuestionNameForms) {
+  struct Case {
+    std::vector<uint8_t> wire;
+    std::string want;
+  } cases[] = {
+      {Query(1, "WWW.Example.COM"), "www.example.com"},
+      {Query(1, ""), ""},
+      {{0, 1, 0x81, 0x80, 0, 1, 0, 0, 0, 0, 0, 0, 1, 'a', 0, 0, 1, 0, 1}, ""},
+      {{0, 1, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 1, 'a'}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(QuestionName(c.wire), c.want);
+}
+
+TEST(Answerer, LoopbackTexts) {
+  struct Case {
+    const char* text;
+    bool loopback;
+  } cases[] = {
+      {"127.0.0.1:53", true}, {"127.53.53.53", true}, {"0.0.0.0:53", true},  {"[::1]:53", true},
+      {"[::]:53", true},      {"::1", true},          {"dns.example", true}, {"[::ffff:127.0.0.1]:53", true},
+      {"192.0.2.1:53", false}, {"[2001:db8::1]:53", false}, {"10.8.0.1", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Loopback(c.text), c.loopback) << c.text;
+}
+
+// Talks to a started answerer over the real sockets.
+std::optional<std::vector<uint8_t>> overUdp(const std::string& at, const std::vector<uint8_t>& q) {
+  return Ask(q, at, Transport::Udp);
+}
+
+TEST(Answerer, ServesUdpAndTcpAndStartsOnce) {
+  Fixture f;
+  ASSERT_TRUE(f.answerer.Start("127.0.0.1:0"));
+  std::string at = f.answerer.Addr();
+  ASSERT_FALSE(at.empty());
+  EXPECT_TRUE(f.answerer.Start("127.0.0.1:0"));
+  EXPECT_EQ(f.answerer.Addr(), at);
+
+  auto udp = overUdp(at, Query(5, "rest.example"));
+  ASSERT_TRUE(udp);
+  EXPECT_EQ((*udp)[3], 0x83);
+
+  // Two questions on one TCP connection get two answers.
+  auto conn = platform::DialTcp(*base::ParseAddrPort(at), base::seconds(2));
+  ASSERT_TRUE(conn);
+  (*conn)->SetReadDeadline(base::seconds(5));
+  for (uint16_t id : {21, 22}) {
+    auto q = Query(id, "rest.example");
+    std::vector<uint8_t> framed{0, static_cast<uint8_t>(q.size())};
+    framed.insert(framed.end(), q.begin(), q.end());
+    ASSERT_TRUE((*conn)->Write(framed));
+    uint8_t len[2];
+    ASSERT_TRUE(platform::ReadFull(**conn, len));
+    std::vector<uint8_t> a(static_cast<size_t>(len[0] << 8 | len[1]));
+    ASSERT_TRUE(platform::ReadFull(**conn, a));
+    EXPECT_EQ(a[1], id);
+    EXPECT_EQ(a[3], 0x83);
+  }
+  f.answerer.Stop();
+  EXPECT_EQ(f.answerer.Addr(), "");
+  // Stop closed the open connection too.
+  uint8_t one[1];
+  EXPECT_FALSE((*conn)->Read(one).value_or(0) > 0);
+  f.answerer.Drain();
+}
+
+TEST(Answerer, StartFailsWhenThePortIsTaken) {
+  auto holder = platform::BindUdp({base::Address::Loopback4(), 0});
+  ASSERT_TRUE(holder);
+  Fixture f;
+  EXPECT_FALSE(f.answerer.Start((*holder)->LocalAddr().ToString()));
+  EXPECT_EQ(f.answerer.Addr(), "");
+  EXPECT_FALSE(f.answerer.Start("not an address"));
+}
+
+}  // namespace
+}  // namespace windows::names

@@ -1,0 +1,86 @@
+// Broken and hostile input against a running answerer: nothing may crash it or stop it from
+// answering the next honest question.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "windows/names/answerer.h"
+#include "windows/names/message.h"
+#include "windows/names/testing.h"
+
+namespace windows::names {
+namespace {
+
+using testing::Query;
+
+bool answersHonestly(const std::string& at) {
+  auto a = Ask(Query(0x5151, "rest.example"), at, Transport::Udp);
+  return a && (*a)[3] == 0x83 && (*a)[0] == 0x51;
+}
+
+TEST(Hostile, BrokenDatagramsAndConnectionsLeaveItServing) {
+  Answerer answerer([](std::string_view n) { return n == "rest.example"; }, nullptr, nullptr);
+  ASSERT_TRUE(answerer.Start("127.0.0.1:0"));
+  std::string at = answerer.Addr();
+  auto to = *base::ParseAddrPort(at);
+
+  std::vector<uint8_t> label63(1, 63);
+  label63.insert(label63.end(), 63, 'a');
+  std::vector<uint8_t> longName{0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 5; i++) longName.insert(longName.end(), label63.begin(), label63.end());
+  longName.insert(longName.end(), {0, 0, 1, 0, 1});
+  std::vector<std::vector<uint8_t>> hostile{
+      {},
+      {0x12},
+      {0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 5, 'a'},
+      {0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xc0, 12, 0, 1, 0, 1},
+      {0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 'a', 0xc0, 12, 0, 1, 0, 1},
+      {0, 1, 1, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 1, 'a', 0, 0, 1, 0, 1},
+      longName,
+      std::vector<uint8_t>(4096, 0xc0),
+  };
+  auto sock = platform::BindUdp({base::Address::Loopback4(), 0});
+  ASSERT_TRUE(sock);
+  for (const auto& h : hostile) ASSERT_TRUE((*sock)->SendTo(h, to));
+  std::vector<uint8_t> oversized(9000, 0x3f);
+  (void)(*sock)->SendTo(oversized, to);
+  EXPECT_TRUE(answersHonestly(at));
+
+  // A TCP length prefix promising more than comes, one cut off in the middle, and garbage.
+  for (std::vector<uint8_t> bytes : {std::vector<uint8_t>{0xff, 0xff, 1, 2, 3}, std::vector<uint8_t>{0},
+                                     std::vector<uint8_t>{0, 3, 0, 0, 0}}) {
+    auto conn = platform::DialTcp(to, base::seconds(2));
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE((*conn)->Write(bytes));
+    (*conn)->Close();
+  }
+  EXPECT_TRUE(answersHonestly(at));
+  answerer.Stop();
+  answerer.Drain();
+}
+
+TEST(Hostile, FloodOfQueriesIsSurvived) {
+  Answerer answerer([](std::string_view n) { return n == "rest.example"; }, nullptr, nullptr);
+  ASSERT_TRUE(answerer.Start("127.0.0.1:0"));
+  std::string at = answerer.Addr();
+  auto to = *base::ParseAddrPort(at);
+  auto sock = platform::BindUdp({base::Address::Loopback4(), 0});
+  ASSERT_TRUE(sock);
+  // Questions for names that go upstream, where there is none: each gets SERVFAIL.
+  for (int i = 0; i < 5000; i++) (void)(*sock)->SendTo(Query(static_cast<uint16_t>(i), "flood.example"), to);
+  // Many idle TCP connections at once.
+  std::vector<std::unique_ptr<platform::TcpConn>> idle;
+  for (int i = 0; i < Answerer::MaxTasks + 20; i++) {
+    if (auto c = platform::DialTcp(to, base::seconds(2))) idle.push_back(std::move(*c));
+  }
+  idle.clear();
+  bool answered = false;
+  for (int tries = 0; tries < 20 && !answered; tries++) answered = answersHonestly(at);
+  EXPECT_TRUE(answered);
+  answerer.Stop();
+  answerer.Drain();
+}
+
+}  // namespace
+}  // namespace windows::names
