@@ -16,8 +16,6 @@ constexpr std::array<std::pair<MatchField, std::string_view>, 7> kFields = {{
     {MatchField::LocalInterface, "local-interface"},
 }};
 
-std::string prefixText(const Prefix& p) { return p.address.ToString() + "/" + std::to_string(p.bits); }
-
 }  // namespace
 
 std::string LayerText(ConnectLayer layer) { return layer == ConnectLayer::V4 ? "connect-v4" : "connect-v6"; }
@@ -35,7 +33,7 @@ MatchRecord MatchToRecord(const Match& m) {
     case MatchField::Protocol: r.number = m.protocol; break;
     case MatchField::RemotePort: r.number = m.port; break;
     case MatchField::RemoteAddress:
-    case MatchField::LocalAddress: r.text = prefixText(m.range); break;
+    case MatchField::LocalAddress: r.text = m.range.ToString(); break;
     case MatchField::LocalInterface: r.number = m.luid; break;
   }
   return r;

@@ -7,8 +7,6 @@
 namespace platform::model {
 namespace {
 
-std::string prefixText(const Prefix& p) { return p.address.ToString() + "/" + std::to_string(p.bits); }
-
 char hexDigit(uint64_t v) { return "0123456789abcdef"[v & 0xf]; }
 
 std::string luidText(uint64_t luid) {
@@ -40,7 +38,7 @@ base::Result<> ModelIpConfig::SetAddresses(uint64_t luid, const std::vector<Pref
     }
     a.addresses.clear();
     a.addresses.Make();
-    for (const auto& p : addresses) a.addresses.push_back(prefixText(p));
+    for (const auto& p : addresses) a.addresses.push_back(p.ToString());
     return {};
   });
 }
@@ -48,7 +46,7 @@ base::Result<> ModelIpConfig::SetAddresses(uint64_t luid, const std::vector<Pref
 base::Result<> ModelIpConfig::AddRoute(uint64_t luid, const Prefix& destination, const Address& nextHop,
                                        uint32_t metric) {
   return change(luid, [&](AdapterRecord& a) -> base::Result<> {
-    RouteRecord r{prefixText(destination), nextHop.ToString(), metric};
+    RouteRecord r{destination.ToString(), nextHop.ToString(), metric};
     for (const auto& have : a.routes) {
       if (have.destination == r.destination && have.nextHop == r.nextHop) {
         return base::Fail("ip config: the route " + r.destination + " exists already");

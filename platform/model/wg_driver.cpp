@@ -11,8 +11,6 @@ namespace {
 constexpr uint64_t kVirtualType = 53;
 uint64_t luidOf(uint64_t index) { return kVirtualType << 48 | (index & 0xffffff) << 24; }
 
-std::string prefixText(const Prefix& p) { return p.address.ToString() + "/" + std::to_string(p.bits); }
-
 base::Error gone() { return base::Error("wireguard: the adapter was removed"); }
 
 class ModelWgAdapter final : public WgAdapter {
@@ -64,7 +62,7 @@ class ModelWgAdapter final : public WgAdapter {
         rec.presharedKey = p.presharedKey != base::Key32{};
         rec.endpoint = p.endpoint.address.Valid() ? p.endpoint.ToString() : "";
         rec.keepalive = p.keepalive;
-        for (const auto& allowed : p.allowed) rec.allowed.push_back(prefixText(allowed));
+        for (const auto& allowed : p.allowed) rec.allowed.push_back(allowed.ToString());
         peers.push_back(std::move(rec));
       }
       a->peers = std::move(peers);

@@ -19,14 +19,6 @@ base::Result<base::Key32> key(std::string_view text) {
   return k;
 }
 
-// An address with a length, or a bare address standing for itself alone.
-std::optional<platform::Prefix> addressOf(std::string_view text) {
-  if (auto p = platform::ParsePrefix(text)) return p;
-  auto a = platform::ParseAddress(text);
-  if (!a) return std::nullopt;
-  return platform::Prefix{*a, a->IsV4() ? 32 : 128};
-}
-
 platform::Prefix everything(bool v6) {
   return *platform::ParsePrefix(v6 ? "::/0" : "0.0.0.0/0");
 }
@@ -69,7 +61,7 @@ base::Result<std::unique_ptr<platform::WgAdapter>> Link::up(const engine::tunnel
   if (!endpoint) return base::Fail("the server address in the VPN profile is damaged");
   std::vector<platform::Prefix> addresses;
   for (const auto& text : config.Addresses) {
-    auto p = addressOf(text);
+    auto p = platform::ParsePrefix(text);  // a bare address stands for itself alone
     if (!p) return base::Fail("this PC's address in the VPN profile is damaged");
     addresses.push_back(*p);
   }
