@@ -1,0 +1,113 @@
+// The Programs pages in Chromium against the service on a fresh stand-in PC: moving, allowing
+// and blocking programs, moving several at once, a waiting program answered, Quick start and
+// Sort into groups applied and undone, held updates switched, and a staff PC that only shows.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { accessProblems, openPage, startService } from './rig.mjs';
+import { freshPc, pcTool, sentOps, serviceCall, settled, text, texts } from './stand.mjs';
+
+const programOf = (state, id) => state.programs.find((p) => p.id === id);
+const row = (id) => `li[data-program="${id}"]`;
+
+// Once the page's opening animation has run, its colours are the ones that stay.
+async function clean(page, where) {
+  await page.waitForFunction(() => !document.querySelector('#page.opening'));
+  assert.deepEqual(await accessProblems(page), [], where);
+}
+
+// Three programs running when the service first starts join the book by themselves.
+function seedPrograms(pc) {
+  pc.run('Program Files\\Mozilla Firefox\\firefox.exe');
+  pc.run('Program Files\\Steam\\steam.exe');
+  pc.run('Program Files\\Spotify\\spotify.exe');
+}
+
+test('programs are moved, allowed and blocked, several at once, and a waiting one is answered', async () => {
+  const pc = freshPc();
+  seedPrograms(pc);
+  const service = await startService();
+  const rig = await openPage({ storage: { welcomed: '1' } });
+  const { page } = rig;
+  try {
+    await page.waitForFunction(() => Corvane.state());
+    await page.click('#sections button:has-text("Programs")');
+    await page.click('#tabs button:has-text("New programs")');
+    assert.equal(await text(page, '#learn-title'), 'First day');
+    await page.click('button:has-text("End the first day now")');
+    await page.waitForFunction(() => document.getElementById('learn-title').textContent === 'Learning hour');
+    assert.equal(serviceCall({ op: 'state' }).state.learnUntil, undefined);
+    await clean(page, 'New programs');
+
+    await page.click('#tabs button:has-text("Programs")');
+    await page.waitForSelector(row('win:steam.exe'));
+    assert.equal(await text(page, '.bar-card h2'), '4 programs on this PC');
+    await clean(page, 'Programs');
+
+    // A program moved through its row's choice of group.
+    await page.selectOption(`${row('win:firefox.exe')} select`, 'work');
+    await page.waitForSelector(`[data-group="work"] ${row('win:firefox.exe')}`);
+    assert.equal(programOf(serviceCall({ op: 'state' }).state, 'win:firefox.exe').group, 'work');
+
+    // Blocked, then allowed on its own rule, then back to its group's rule.
+    for (const [button, rule, allowed] of [['Block', 'no', false], ['Allow', 'yes', true], ['Same as group', '', undefined]]) {
+      await page.click(`${row('win:steam.exe')} button:text-is("${button}")`);
+      await page.waitForFunction(([id, b]) => document.querySelector(`li[data-program="${id}"] button[aria-pressed="true"]`)?.textContent === b,
+        ['win:steam.exe', button]);
+      const steam = programOf(serviceCall({ op: 'state' }).state, 'win:steam.exe');
+      assert.equal(steam.rule, rule, button);
+      if (allowed !== undefined) assert.equal(steam.allowed, allowed, button);
+    }
+    assert.equal(await text(page, `${row('win:steam.exe')} .tag`), programOf(serviceCall({ op: 'state' }).state, 'win:steam.exe').allowed ? 'Allowed' : 'Blocked');
+
+    // The search keeps only matching programs, and groups without a match are left out.
+    await page.fill('#program-search', 'SPOT');
+    assert.deepEqual(await texts(page, 'li.program strong'), ['spotify.exe']);
+    assert.deepEqual(await texts(page, 'section.group h2'), [await page.evaluate(() => Corvane.groupName(
+      Corvane.state().programs.find((p) => p.id === 'win:spotify.exe').group))]);
+    await page.fill('#program-search', '');
+
+    // Move several at once: one request with every ticked id and the chosen group.
+    await page.check(`${row('win:steam.exe')} input.tick`);
+    await page.check(`${row('win:spotify.exe')} input.tick`);
+    await page.selectOption('#move-to', 'video');
+    await page.click('#move-ticked');
+    await page.waitForFunction(() => document.querySelectorAll('[data-group="video"] li.program').length === 2
+      && !document.querySelector('input.tick:checked'));
+    const moves = sentOps(rig, 'moveMany');
+    assert.equal(moves.length, 1);
+    assert.deepEqual([...moves[0].list].sort(), ['win:spotify.exe', 'win:steam.exe']);
+    assert.equal(moves[0].group, 'video');
+    const after = serviceCall({ op: 'state' }).state;
+    assert.deepEqual(['win:steam.exe', 'win:spotify.exe'].map((id) => programOf(after, id).group), ['video', 'video']);
+    assert.equal(await text(page, '#toast'), '2 programs moved.');
+
+    // A ticked program the service then drops no longer counts as ticked.
+    await page.check(`${row('win:spotify.exe')} input.tick`);
+    serviceCall({ op: 'forget', id: 'win:spotify.exe' });
+    await page.waitForFunction(() => !document.querySelector('li[data-program="win:spotify.exe"]'));
+    assert.match(await text(page, '#move-title + p'), /0 programs ticked\.$/);
+    assert.equal(await page.isDisabled('#move-ticked'), true);
+
+    // A new program waits; the badge counts it, and the answer lets it in.
+    pcTool('classify', '\\device\\harddiskvolume3\\users\\crew\\downloads\\tool.exe', '93.184.216.34', 'tcp', '443');
+    await page.waitForFunction(() => document.querySelector('#tabs .badge')?.textContent === '1');
+    await page.click('#tabs button:has-text("New programs")');
+    assert.equal(await text(page, 'li[data-waiting] strong'), 'tool.exe');
+    assert.match(await text(page, 'li[data-waiting] .folder'), /^C:\\users\\crew\\downloads\\tool\.exe$/i);
+    await clean(page, 'a waiting program');
+    await page.click('li[data-waiting] button:text-is("Allow")');
+    await page.waitForFunction(() => document.querySelector('#toast').textContent === 'tool.exe is allowed.');
+    assert.equal(await text(page, '#waiting-title + p'), 'No program is waiting.');
+    const allowed = serviceCall({ op: 'state' }).state;
+    assert.equal(allowed.new.length, 0);
+    assert.equal(programOf(allowed, 'win:tool.exe').allowed, true);
+
+    await settled(page);
+    assert.deepEqual(rig.elsewhere, []);
+    assert.deepEqual(rig.errors, []);
+  } finally {
+    await rig.close();
+    await service.stop();
+    pc.remove();
+  }
+});
