@@ -51,6 +51,12 @@ test('the menu, the keys, Find a page and quick help lead to every page', async 
     await page.waitForFunction(() => document.getElementById('version').textContent.startsWith('Version'));
     assert.equal(await page.evaluate(() => document.getElementById('welcome').open), false);
     await clean(page, 'Health check');
+    // Both palettes and Windows' high-contrast colours.
+    for (const media of [{ colorScheme: 'dark' }, { colorScheme: 'light', forcedColors: 'active' }]) {
+      await page.emulateMedia(media);
+      await clean(page, JSON.stringify(media));
+    }
+    await page.emulateMedia({ colorScheme: 'light', forcedColors: 'none' });
 
     await page.click('#sections button:has-text("Programs")');
     assert.equal(await text(page, '#title'), 'Programs');

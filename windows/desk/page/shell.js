@@ -60,6 +60,11 @@
 //   Corvane.scale(), Corvane.setScale(percent)   the text size (90, 100, 120 or 140).
 //   Corvane.privacy()            opens the privacy page.
 //   Corvane.notes.staff, Corvane.notes.pin   the two shared notes (texts).
+//
+// Shared classes of page.css: card; cards (cards side by side); note, with warning, bad or good;
+// row (things in a line); buttons (a row of buttons at the right); quiet, good, bad, warning
+// (text colours); main, plain, link (buttons); badge. A section's own style goes in
+// sections/<name>.css, which the build puts after page.css.
 (() => {
   const manual = /*MANUAL*/null;
   const lessons = /*LESSONS*/null;
