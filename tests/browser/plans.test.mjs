@@ -3,13 +3,8 @@
 // set, closed and asked for by a later change.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { accessProblems, openPage, startService } from './rig.mjs';
-import { freshPc, sentOps, serviceCall, text, texts } from './stand.mjs';
-
-async function clean(page, where) {
-  await page.waitForFunction(() => !document.querySelector('#page.opening'));
-  assert.deepEqual(await accessProblems(page), [], where);
-}
+import { startService } from './rig.mjs';
+import { clean, freshPc, onPage, sentOps, serviceCall, text, texts } from './stand.mjs';
 
 const saved = (kind) => serviceCall({ op: 'state' }).state[kind];
 const toastSays = (page, words) => page.waitForFunction((w) => document.getElementById('toast').textContent === w, words);
@@ -23,10 +18,8 @@ test('quiet hours and study time are set up step by step and changed on their pa
   const pc = freshPc();
   pc.run('Program Files\\Steam\\steam.exe');
   const service = await startService();
-  const rig = await openPage({ storage: { welcomed: '1' }, answers: { qxAccount: 'admin' } });
-  const { page } = rig;
-  try {
-    await page.waitForFunction(() => Corvane.state());
+  await onPage(pc, service, { answers: { qxAccount: 'admin' } }, async (rig) => {
+    const { page } = rig;
     await page.click('#sections button:has-text("Family and quiet")');
     assert.equal(await text(page, '#quiet-unset'), 'Not set up yet');
     await page.click('button:has-text("Set up step by step")');
@@ -154,23 +147,14 @@ test('quiet hours and study time are set up step by step and changed on their pa
     await page.waitForFunction(() => document.querySelector('[data-status="quiet"]').textContent === 'Off');
     assert.equal(saved('quiet').on, false);
     assert.equal(sentOps(rig, 'quiet').filter((r) => JSON.parse(r.text).on === false).length, 2);
-
-    assert.deepEqual(rig.elsewhere, []);
-    assert.deepEqual(rig.errors, []);
-  } finally {
-    await rig.close();
-    await service.stop();
-    pc.remove();
-  }
+  });
 });
 
 test('the family filter is switched and the settings PIN is set, closed and asked for', async () => {
   const pc = freshPc();
   const service = await startService();
-  const rig = await openPage({ storage: { welcomed: '1' } });
-  const { page } = rig;
-  try {
-    await page.waitForFunction(() => Corvane.state());
+  await onPage(pc, service, {}, async (rig) => {
+    const { page } = rig;
     await page.click('#sections button:has-text("Family and quiet")');
     await page.click('#tabs button:has-text("Family filter")');
     await page.click('[data-family="adult"] button[role="switch"]');
@@ -218,12 +202,5 @@ test('the family filter is switched and the settings PIN is set, closed and aske
     await page.waitForFunction(() => document.querySelector('[data-family="gambling"] button[role="switch"]').getAttribute('aria-checked') === 'true');
     assert.deepEqual(saved('family'), { adult: true, gambling: true });
     assert.equal(sentOps(rig, 'family').length, 3);
-
-    assert.deepEqual(rig.elsewhere, []);
-    assert.deepEqual(rig.errors, []);
-  } finally {
-    await rig.close();
-    await service.stop();
-    pc.remove();
-  }
+  });
 });

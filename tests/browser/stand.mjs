@@ -6,11 +6,13 @@
 //   pc.run('Program Files\\Steam\\steam.exe'); // a program file on C: that is running
 //   pcTool('data-put', 'profile.sealed', { input: json });
 //   serviceCall({ op: 'state' })              // the service's answer, parsed
-//   pc.remove()
+//   await onPage(pc, service, { answers }, async (rig) => { ... });
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { accessProblems, openPage } from './rig.mjs';
 
 export function pcTool(...args) {
   const last = args[args.length - 1];
@@ -52,3 +54,28 @@ export const sentOps = (rig, op) => rig.calls
   .filter((c) => c[0] === 'qxSend')
   .map((c) => JSON.parse(c[2]))
   .filter((r) => r.op === op);
+
+// Opens the page (welcome box already seen) on the running service and waits for its first
+// state, runs the test's body, checks that the page asked nothing of elsewhere and threw
+// nothing, and always closes the page, stops the service and removes the stand-in PC.
+export async function onPage(pc, service, options, body) {
+  const rig = await openPage({ storage: { welcomed: '1' }, ...options });
+  try {
+    await rig.page.waitForFunction(() => Corvane.state());
+    await body(rig);
+    await settled(rig.page);
+    assert.deepEqual(rig.elsewhere, []);
+    assert.deepEqual(rig.errors, []);
+  } finally {
+    await rig.close();
+    await service.stop();
+    pc.remove();
+  }
+}
+
+// axe-core finds nothing wrong once the page's opening animation has run, so its colours are
+// the ones that stay.
+export async function clean(page, where) {
+  await page.waitForFunction(() => !document.querySelector('#page.opening'));
+  assert.deepEqual(await accessProblems(page), [], where);
+}
