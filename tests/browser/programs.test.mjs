@@ -96,3 +96,51 @@ test('programs are moved, allowed and blocked, several at once, and a waiting on
 
   });
 });
+
+test('held updates are switched, let through for a while and shown with the updaters found', async () => {
+  const pc = freshPc();
+  pc.file('Program Files\\Google\\Update\\GoogleUpdate.exe');
+  pc.file('Program Files (x86)\\Microsoft\\EdgeUpdate\\MicrosoftEdgeUpdate.exe');
+  pc.file('Program Files\\Common Files\\microsoft shared\\ClickToRun\\OfficeClickToRun.exe');
+  const service = await startService();
+  const holds = () => serviceCall({ op: 'state' }).state.holds;
+  const held = () => holds().kinds.filter((k) => k.held).map((k) => k.id);
+  await onPage(pc, service, {}, async (rig) => {
+    const { page } = rig;
+    await page.click('#sections button:has-text("Programs")');
+    await page.click('#tabs button:has-text("Updates")');
+    await page.waitForSelector('li[data-hold="browsers"]');
+    assert.equal(await text(page, '.bar-card h2'), '5 kinds of updates');
+    // The lines follow the updaters on the PC: two browser updaters, one of Office, none of the rest.
+    const found = (id) => text(page, `li[data-hold="${id}"] p.quiet`);
+    const view = holds();
+    for (const kind of view.kinds) {
+      assert.equal(await found(kind.id), `${kind.what}. ${kind.found > 0 ? `${kind.found} found on this PC.` : 'None found on this PC yet.'}`, kind.id);
+    }
+    assert.deepEqual(['browsers', 'office', 'other'].map((id) => view.kinds.find((k) => k.id === id).found), [2, 1, 0]);
+    assert.equal(await page.isDisabled('button:text-is("Allow all")'), true);
+    await clean(page, 'Updates');
+
+    await page.click('li[data-hold="browsers"] button[role="switch"]');
+    await page.waitForFunction(() => document.querySelector('li[data-hold="browsers"] .tag').textContent === 'Held');
+    assert.deepEqual(held(), ['browsers']);
+    assert.equal(await text(page, '#hold-title .quiet'), '1 of 5 held');
+
+    // The window lets what is held through, and closes again on the page.
+    await page.click('button:text-is("Let updates through for 6 hours")');
+    await page.waitForSelector('button:text-is("Close the window now")');
+    assert.ok(holds().openUntil, 'the window is open');
+    assert.match(await text(page, '.note.good span'), /^Updates are let through until .+\. Then what you hold is held again by itself\.$/);
+    await page.click('button:text-is("Close the window now")');
+    await page.waitForSelector('#good-link');
+    assert.equal(holds().openUntil, undefined);
+
+    await page.click('button:text-is("Hold all")');
+    await page.waitForFunction(() => document.querySelector('#hold-title .quiet').textContent === '5 of 5 held');
+    assert.deepEqual(held(), ['windows', 'store', 'browsers', 'office', 'other']);
+    assert.equal(await page.isDisabled('button:text-is("Hold all")'), true);
+    await page.click('button:text-is("Allow all")');
+    await page.waitForFunction(() => document.querySelector('#hold-title .quiet').textContent === '0 of 5 held');
+    assert.deepEqual(held(), []);
+  });
+});

@@ -1,6 +1,6 @@
 // A staff PC, whose rules the admin keeps, in Chromium against the service on a fresh stand-in
-// PC: its Programs, New programs, plan and Settings PIN pages show what holds but offer nothing
-// that changes it.
+// PC: its Programs, New programs, Updates, plan and Settings PIN pages show what holds but offer
+// nothing that changes it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startService } from './rig.mjs';
@@ -21,6 +21,7 @@ test('a staff PC shows its plans, programs and updates but changes nothing', asy
   pc.run('Program Files\\Steam\\steam.exe');
   let service = await startService();
   serviceCall({ op: 'program', id: 'win:steam.exe', allow: 'no' });
+  serviceCall({ op: 'updateHold', id: 'windows', on: true });
   serviceCall({ op: 'quiet', text: JSON.stringify({ on: true, name: 'Night watch', windows: [{ from: 1320, to: 360, days: [1, 2, 3, 4, 5, 6, 7] }], groups: ['games'], sites: ['tiktok'] }) });
   await service.stop();
   pcTool('data-put', 'profile.sealed', { input: staffProfile });
@@ -43,6 +44,14 @@ test('a staff PC shows its plans, programs and updates but changes nothing', asy
 
     await page.click('#tabs button:has-text("New programs")');
     assert.equal(await page.$('#learn-title'), null);
+
+    // Updates: what is held shows; its switches and buttons do not work here.
+    await page.click('#tabs button:has-text("Updates")');
+    await page.waitForSelector('li[data-hold="windows"]');
+    assert.equal(await text(page, 'li[data-hold="windows"] .tag'), 'Held');
+    assert.equal(await page.locator('#page button[role="switch"]').count(), 5);
+    assert.deepEqual(await changers(), []);
+    await clean(page, 'Updates on a staff PC');
 
     await page.click('#sections button:has-text("Family and quiet")');
     await page.waitForSelector('[data-site-group="social"]');

@@ -3,7 +3,7 @@
 // requests the page sent.
 //
 //   const pc = freshPc();                     // CORVANE_PC set to a new, empty folder
-//   pc.run('Program Files\\Steam\\steam.exe'); // a program file on C: that is running
+//   pc.run('Program Files\\Steam\\steam.exe'); // a program file on C: that is running (pc.file: not running)
 //   pcTool('data-put', 'profile.sealed', { input: json });
 //   serviceCall({ op: 'state' })              // the service's answer, parsed
 //   await onPage(pc, service, { answers }, async (rig) => { ... });
@@ -27,11 +27,15 @@ export function freshPc() {
   pcTool('new', root);
   return {
     root,
-    // `where` is a path on C: without the drive, in Windows form.
-    run(where) {
+    // `where` is a path on C: without the drive, in Windows form: an empty program file.
+    file(where) {
       const file = join(root, 'drive', 'c', ...where.split('\\'));
       mkdirSync(dirname(file), { recursive: true });
       writeFileSync(file, '');
+    },
+    // The same file, running.
+    run(where) {
+      this.file(where);
       pcTool('start', `C:\\${where}`);
     },
     remove() { rmSync(root, { recursive: true, force: true }); },
