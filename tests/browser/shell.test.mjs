@@ -56,7 +56,14 @@ test('the menu, the keys, Find a page and quick help lead to every page', async 
       await page.emulateMedia(media);
       await clean(page, JSON.stringify(media));
     }
-    await page.emulateMedia({ colorScheme: 'light', forcedColors: 'none' });
+    // Every page of the menu opens with its title and is clean as drawn from a fresh PC's state
+    // (without the opening animation, which fades the page in).
+    await page.emulateMedia({ colorScheme: 'light', forcedColors: 'none', reducedMotion: 'reduce' });
+    for (const { name, title } of await page.evaluate(() => Corvane.pageInfo.map(({ name, title }) => ({ name, title })))) {
+      await page.evaluate((n) => Corvane.go(n), name);
+      assert.equal(await text(page, '#title'), title, name);
+      await clean(page, name);
+    }
 
     await page.click('#sections button:has-text("Programs")');
     assert.equal(await text(page, '#title'), 'Programs');
