@@ -59,7 +59,12 @@ test('the menu, the keys, Find a page and quick help lead to every page', async 
     // Every page of the menu opens with its title and is clean as drawn from a fresh PC's state
     // (without the opening animation, which fades the page in).
     await page.emulateMedia({ colorScheme: 'light', forcedColors: 'none', reducedMotion: 'reduce' });
-    for (const { name, title } of await page.evaluate(() => Corvane.pageInfo.map(({ name, title }) => ({ name, title })))) {
+    const every = await page.evaluate(() => Corvane.pageInfo.map(({ name, title, chapter, lines }) =>
+      ({ name, title, lines: lines.length, chapter: Boolean(Corvane.chapter(chapter)) })));
+    assert.equal(every.length, 24);
+    for (const { name, title, lines, chapter } of every) {
+      assert.equal(lines, 3, name);
+      assert.ok(chapter, `the manual has the chapter of ${name}`);
       await page.evaluate((n) => Corvane.go(n), name);
       assert.equal(await text(page, '#title'), title, name);
       await clean(page, name);

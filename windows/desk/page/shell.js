@@ -59,6 +59,10 @@
 //   Corvane.markSeen()           stores the running version as seen.
 //   Corvane.scale(), Corvane.setScale(percent)   the text size (90, 100, 120 or 140).
 //   Corvane.privacy()            opens the privacy page.
+//   Corvane.modal(dialog, setup) shows a <dialog> of the page's own: setup(settle) wires its buttons;
+//                                resolves with what settle is called with (false for Escape).
+//   Corvane.sections, Corvane.pageInfo, Corvane.infoOf(page), Corvane.titleOf(page),
+//   Corvane.sectionOf(page)      the menu's tables (tables.js).
 //   Corvane.notes.staff, Corvane.notes.pin   the two shared notes (texts).
 //
 // Shared classes of page.css: card; cards (cards side by side); note, with warning, bad or good;
