@@ -127,6 +127,9 @@ class Cleaner {
 
   CleanerParts parts_;
 
+  // Held from reading the settings to saving them, so that two changes at once both last.
+  std::mutex settingsMu_;
+
   std::mutex progressMu_;
   core::Progress progress_;
   bool windowsRunning_ = false;  // the service cleans Windows' own files for the running clean

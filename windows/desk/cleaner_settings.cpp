@@ -36,6 +36,7 @@ CleanReply Cleaner::saved(const clean::Settings& settings, std::string words) co
 // The schedule and the protected folders have operations of their own, which keep Task
 // Scheduler and the searches in step with them: here they stay as stored.
 CleanReply Cleaner::cleanSettings(const core::Request& r) {
+  std::lock_guard lock(settingsMu_);
   clean::Settings stored = settings();
   if (r.Text.empty()) {
     CleanReply answer = Done();
@@ -62,6 +63,7 @@ CleanReply Cleaner::cleanHistory(const core::Request&) {
 // would otherwise show a schedule that the stored settings do not hold.
 CleanReply Cleaner::cleanSchedule(const core::Request& r) {
   std::string schedule = r.Text == "off" ? std::string() : r.Text;
+  std::lock_guard lock(settingsMu_);
   if (auto changed = clean::Schedule(parts_.machine, schedule); !changed) return Refused(changed.error().What());
   clean::Settings stored = settings();
   stored.Schedule = schedule;
@@ -74,6 +76,7 @@ CleanReply Cleaner::protectAdd(const core::Request& r) {
   if (parts_.machine.files == nullptr) return Refused(std::string(kNotSaved));
   clean::Protect folder = clean::ProtectPath(*parts_.machine.files, r.Text);
   if (!folder.words.empty()) return Refused(std::move(folder.words));
+  std::lock_guard lock(settingsMu_);
   clean::Settings stored = settings();
   clean::ProtectList list = clean::AddProtect(stored.Protected, folder.path);
   if (!list.words.empty()) return Refused(std::move(list.words));
@@ -82,6 +85,7 @@ CleanReply Cleaner::protectAdd(const core::Request& r) {
 }
 
 CleanReply Cleaner::protectRemove(const core::Request& r) {
+  std::lock_guard lock(settingsMu_);
   clean::Settings stored = settings();
   std::erase_if(stored.Protected, [&](const std::string& f) { return platform::winpath::EqualFold(f, r.Text); });
   return saved(stored, r.Text + " is no longer protected. Clean up may list what is in it again.");

@@ -535,6 +535,23 @@ TEST_F(Front, ProtectedFoldersAddedAndRemoved) {
   }
 }
 
+TEST_F(Front, ChangesAtTheSameTimeAllLast) {
+  constexpr int kFolders = 8;
+  std::vector<std::string> folders;
+  for (int i = 0; i < kFolders; ++i) {
+    folders.push_back(kProfile + "\\Keep" + std::to_string(i));
+    t().Folder(folders.back());
+  }
+  std::vector<std::thread> adds;
+  for (const auto& f : folders) adds.emplace_back([&, f] { EXPECT_TRUE(ask({.Op = "protectAdd", .Text = f}).OK); });
+  adds.emplace_back([&] { EXPECT_TRUE(ask({.Op = "cleanSettings", .Text = R"({"price":3})"}).OK); });
+  for (auto& a : adds) a.join();
+  std::vector<std::string> kept(stored().Protected);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, folders);
+  EXPECT_EQ(stored().Price, 3);
+}
+
 TEST_F(Front, StartupEntriesForEveryoneGoToTheService) {
   ASSERT_TRUE(platform::model::ModelRegistry(pc(), true)
                   .SetText(platform::Hive::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", "Tool",
