@@ -23,6 +23,7 @@
 #include "windows/desk/routing.h"
 #include "windows/desk/safe_clean.h"
 #include "windows/desk/tray.h"
+#include "windows/desk/page.h"
 #include "windows/desk/window.h"
 
 namespace {
@@ -58,7 +59,7 @@ void window(const StandInPc& pc, platform::NamedMutexes& mutexes) {
                          .window = view,
                          .pipes = std::make_shared<platform::model::ModelPipes>(pc),
                          .local = machineOf(pc).Front(),
-                         .page = std::string(windows::desk::FirstPage()),
+                         .page = windows::desk::Page(CORVANE_PRIVACY_ADDRESS),
                          .privacyAddress = CORVANE_PRIVACY_ADDRESS});
 }
 
