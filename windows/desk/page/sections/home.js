@@ -4,7 +4,7 @@
 (() => {
   const { el, size, notes } = Corvane;
 
-  const plural = (n, one, many) => n + ' ' + (n === 1 ? one : many);
+  const plural = Corvane.count;
   const list = (x) => (Array.isArray(x) ? x : []);
   const firewallOff = (s) => Boolean(s.firewallOff) && !s.blockAll;
 
@@ -98,11 +98,6 @@
     return out;
   }
 
-  function toggle(id, label, on, request, disabled) {
-    return el('input', { type: 'checkbox', role: 'switch', id, 'aria-label': label, checked: Boolean(on), disabled: Boolean(disabled), busy: true,
-      on: { change: (e, node) => { node.checked = Boolean(on); Corvane.send(request); } } });
-  }
-
   function cards(s) {
     const off = firewallOff(s);
     const vpn = Corvane.vpnLine(s);
@@ -114,17 +109,17 @@
       el('div', { class: 'card', id: 'home-firewall' },
         el('h2', null, 'Firewall'),
         el('p', null, s.blockAll ? 'Everything is blocked.' : off ? 'Off.' : 'On.'),
-        toggle('home-firewall-switch', 'Firewall', !off, { op: 'firewall', on: off }, !off && !s.canEdit),
+        Corvane.toggle('Firewall', !off, { op: 'firewall', on: off }, !off && !s.canEdit),
         s.canEdit ? null : el('p', { class: 'quiet' }, 'On this PC the admin keeps this switch.')),
       el('div', { class: 'card', id: 'home-vpn' },
         el('h2', null, 'VPN'),
         el('p', null, vpn.dot ? el('span', { class: 'dot ' + vpn.dot, 'aria-hidden': 'true' }, '\u25CF ') : null, vpn.text),
-        toggle('home-vpn-switch', 'VPN', s.vpnOn, { op: 'vpn', on: !s.vpnOn }, !s.enrolled),
+        Corvane.toggle('VPN', s.vpnOn, { op: 'vpn', on: !s.vpnOn }, !s.enrolled),
         s.enrolled ? null : el('button', { go: 'vpn' }, 'Add this PC')),
       el('div', { class: 'card', id: 'home-sea' },
         el('h2', null, 'At sea mode'),
         el('p', null, s.atSea ? 'On.' : 'Off.'),
-        toggle('home-sea-switch', 'At sea mode', s.atSea, { op: 'sea', on: !s.atSea }, false)),
+        Corvane.toggle('At sea mode', s.atSea, { op: 'sea', on: !s.atSea }, false)),
       el('div', { class: 'card', id: 'home-pause' },
         el('h2', null, 'Pause for a few minutes'),
         s.pausedUntil
