@@ -266,7 +266,7 @@
     return el('li', { class: 'clean-kind', 'data-kind': k.id },
       el('div', { class: 'row' },
         el('div', null,
-          el('strong', null, k.name), tag ? el('span', { class: 'badge warning' }, tag) : null,
+          el('strong', null, k.name), tag ? Corvane.tag(tag, 'warning') : null,
           k.note ? el('p', { class: 'quiet' }, k.note) : null,
           el('p', { class: 'quiet' }, costLine(k)),
           adminOnly(k, state) ? el('p', { class: 'quiet' }, "Only this PC's admin can do this.") : null,
@@ -342,7 +342,7 @@
       gone.length ? el('p', { class: 'bad' }, 'This cannot be undone.') : null,
       bin.length ? el('p', null, 'Old downloads go to the recycle bin, so you can bring them back.') : null,
       el('ul', null, list.map((k) => el('li', { 'data-kind': k.id }, k.name, ' ', el('span', { class: 'quiet' }, sizeText(k)),
-        k.recycle ? el('span', { class: 'badge' }, 'To the recycle bin') : null))),
+        k.recycle ? Corvane.tag('To the recycle bin') : null))),
       lines.map((line) => el('p', null, line)),
       open ? el('div', { class: 'note warning', id: 'clean-open' },
         el('p', null, 'These are open: ' + c.browsers.map((b) => browserNames[String(b).toLowerCase()] || b).join(', ') + '. Files they use cannot be cleaned.'),
@@ -601,11 +601,12 @@
 
   // ---- Startup and apps ---------------------------------------------------------------------
 
-  async function readStartup() {
-    const [startup, apps] = await Promise.all([ask({ op: 'startupList' }, true), ask({ op: 'appsList' }, true)]);
-    c.startup = startup.ok && Array.isArray(startup.startup) ? startup.startup : [];
-    c.apps = apps.ok && Array.isArray(apps.apps) ? apps.apps : [];
-    Corvane.render();
+  // Each list shows as soon as its own answer is there.
+  function readStartup() {
+    c.startup = null;
+    c.apps = null;
+    ask({ op: 'startupList' }, true).then((a) => { c.startup = a.ok && Array.isArray(a.startup) ? a.startup : []; Corvane.render(); });
+    ask({ op: 'appsList' }, true).then((a) => { c.apps = a.ok && Array.isArray(a.apps) ? a.apps : []; Corvane.render(); });
   }
 
   async function switchStartup(entry, on, undo) {
@@ -638,7 +639,7 @@
             : !startup.length ? el('p', { class: 'note' }, 'No programs start with Windows from the usual places.')
               : el('ul', null, startup.map((s) => el('li', { class: 'row', 'data-startup': s.id },
                 el('div', null,
-                  el('strong', null, s.name), s.machine ? el('span', { class: 'badge' }, 'For everyone on this PC') : null,
+                  el('strong', null, s.name), s.machine ? Corvane.tag('For everyone on this PC') : null,
                   el('p', { class: 'quiet' }, s.command),
                   s.locked ? el('p', { class: 'quiet' }, 'Always starts') : null),
                 el('input', { type: 'checkbox', role: 'switch', id: 'startup-' + s.id, 'aria-label': s.name, checked: Boolean(s.on), busy: true,
@@ -713,7 +714,7 @@
             : !list.length ? el('p', { class: 'note' }, 'No cleans yet.')
               : el('ul', null, list.map((h) => el('li', { class: 'row', 'data-when': h.when },
                 el('div', null,
-                  el('strong', null, Corvane.when(h.when)), h.scheduled ? el('span', { class: 'badge' }, 'Scheduled') : null,
+                  el('strong', null, Corvane.when(h.when)), h.scheduled ? Corvane.tag('Scheduled') : null,
                   el('p', { class: 'quiet' }, ((h.kinds || []).length ? h.kinds.join(', ') : 'Nothing to clean') + (h.cost > 0 ? '. May cost up to ' + size(h.cost) + ' to download again' : ''))),
                 el('span', null, size(h.freed)))))),
         el('div', { class: 'card', id: 'history-cost' },

@@ -184,7 +184,7 @@
         el('div', { class: 'card', id: 'home-needs' },
           lines.length
             ? el('ul', null, lines.map(([text, button]) => el('li', { class: 'row' }, el('span', null, text), button)))
-            : el('p', null, 'Nothing needs you right now. ', el('span', { class: 'badge good' }, 'Good'))),
+            : el('p', null, 'Nothing needs you right now. ', Corvane.tag('Good', 'good'))),
         el('details', { class: 'card', id: 'home-score-how' },
           el('summary', null, 'How the score is made'),
           el('ul', null, parts.map(([what, n, got]) => el('li', null, what + ': ' + (got ? n : 0) + ' of ' + n))),
