@@ -3,26 +3,21 @@
 // and the PC isolated and brought back to its rules.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { accessProblems, openPage, startService } from './rig.mjs';
-import { freshPc, sentOps, serviceCall, settled, text, texts } from './stand.mjs';
+import { startService } from './rig.mjs';
+import { clean, freshPc, onPage, sentOps, serviceCall, settled, text, texts } from './stand.mjs';
 
 const state = () => serviceCall({ op: 'state' }).state;
 
 async function open(page, name) {
   await page.evaluate((n) => Corvane.go(n), name);
-  await page.waitForFunction(() => !document.querySelector('#page.opening'));
-  assert.deepEqual(await accessProblems(page), [], name);
+  await clean(page, name);
 }
 
 test('a lesson taken, an incident noted and taken out, the PC isolated and back', async () => {
   const pc = freshPc();
   const service = await startService();
-  const rig = await openPage({ storage: { welcomed: '1' } });
-  const { page } = rig;
-  try {
-    await page.emulateMedia({ reducedMotion: 'reduce' });
-    await page.waitForFunction(() => Corvane.state());
-
+  await onPage(pc, service, {}, async (rig) => {
+    const { page } = rig;
     await open(page, 'lessons');
     const lesson = await page.evaluate(() => Corvane.lessons.lessons[0]);
     const wrong = lesson.right === 0 ? 1 : 0;
@@ -71,25 +66,15 @@ test('a lesson taken, an incident noted and taken out, the PC isolated and back'
     await page.waitForSelector('#isolate');
     assert.equal(state().blockAll, false);
 
-    await settled(page);
-    assert.deepEqual(rig.elsewhere, []);
-    assert.deepEqual(rig.errors, []);
-  } finally {
-    await rig.close();
-    await service.stop();
-    pc.remove();
-  }
+  });
 });
 
 test('Device health reads every 15 seconds only while shown and visible; PC safety before a check', async () => {
   const pc = freshPc();
   const service = await startService();
-  const rig = await openPage({ storage: { welcomed: '1' }, clock: true });
-  const { page } = rig;
-  const reads = async () => { await settled(page); return sentOps(rig, 'healthCheck').length; };
-  try {
-    await page.emulateMedia({ reducedMotion: 'reduce' });
-    await page.waitForFunction(() => Corvane.state());
+  await onPage(pc, service, { clock: true }, async (rig) => {
+    const { page } = rig;
+    const reads = async () => { await settled(page); return sentOps(rig, 'healthCheck').length; };
     await page.evaluate(() => Corvane.go('device'));
     assert.equal(await reads(), 1);
     // This service gives no health view: its sentence shows, with Try again.
@@ -115,12 +100,5 @@ test('Device health reads every 15 seconds only while shown and visible; PC safe
     await settled(page);
     assert.deepEqual(sentOps(rig, 'usbScan').map((r) => r.text), ['E:']);
 
-    await settled(page);
-    assert.deepEqual(rig.elsewhere, []);
-    assert.deepEqual(rig.errors, []);
-  } finally {
-    await rig.close();
-    await service.stop();
-    pc.remove();
-  }
+  });
 });
