@@ -34,6 +34,11 @@
     if (s.update && s.update.state === 'available') out.push(['Corvane ' + (s.update.name || '') + ' is ready to install.', button('Update', { go: 'more' })]);
     if (s.sitesError && s.study) out.push([s.sitesError, button('Open', { go: 'study' })]);
     if (s.bookNote) out.push([s.bookNote + ' Look through your groups and programs once.', button('Check the rules', { go: 'programs' })]);
+    const safety = Corvane.safetyView ? Corvane.safetyView() : null;
+    const look = safety ? Number(safety.look) || 0 : 0;
+    if (look > 0) {
+      out.push(['PC safety: ' + plural(look, 'thing', 'things') + " to look at in Windows' own protection", button('Open', { go: 'safety' })]);
+    }
     return out;
   }
 
