@@ -643,6 +643,38 @@ TEST_F(Front, FileSearchesHonourTheProtectedFolders) {
   EXPECT_EQ(large.Big[0].Path, kProfile + "\\Videos\\film.mkv");
 }
 
+TEST_F(Front, BrowsersAskedToClose) {
+  struct Case {
+    std::string name;
+    bool firefoxCloses;
+    std::vector<std::string> open;
+    std::vector<std::string> left;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"one stays open", false, {"chrome.exe", "firefox.exe"}, {"firefox.exe"},
+       "Some browsers are still open. Their locked files will be left."},
+      {"all close", true, {"chrome.exe", "firefox.exe"}, {}, "The browsers are closed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(processes.Launch("chrome.exe", 1));
+    ASSERT_TRUE(processes.Launch("firefox.exe", 1, c.firefoxCloses));
+    ASSERT_TRUE(processes.Launch("msedge.exe", 2)) << "another user's browser";
+    CleanReply open = ask({.Op = "cleanOpen"});
+    std::vector<std::string> listed(open.Browsers);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, c.open);
+    CleanReply closed = ask({.Op = "cleanClose"});
+    EXPECT_TRUE(closed.OK);
+    EXPECT_EQ(std::vector<std::string>(closed.Browsers), c.left);
+    EXPECT_EQ(closed.Words, c.words);
+    for (const auto& name : {"firefox.exe", "msedge.exe"}) {
+      for (uint32_t session : {1u, 2u}) (void)processes.CloseNamed(name, session, true);
+    }
+  }
+}
+
 TEST_F(Front, TheAnswerIsOneJsonRecord) {
   EXPECT_EQ(cleaner.Answer({.Op = "nothing"}), R"({"ok":false})");
   std::string browsers = cleaner.Answer({.Op = "cleanOpen"});
