@@ -108,12 +108,14 @@
     const node = document.createElement(tag);
     const drawn = {};
     for (const [name, value] of Object.entries(attrs || {})) {
-      if (value === null || value === undefined || value === false) continue;
+      if (value === null || value === undefined) continue;
+      // A live value drawn false is a value too: it unticks what the user ticked.
+      if (live.includes(name)) { drawn[name] = value; continue; }
+      if (value === false) continue;
       if (name === 'on') { node.__on = value; continue; }
       if (name === 'go') { node.setAttribute('data-go', value); continue; }
       if (name === 'send') { node.setAttribute('data-send', JSON.stringify(value)); continue; }
       if (name === 'busy') { node.setAttribute('data-busy', ''); continue; }
-      if (live.includes(name)) { drawn[name] = value; continue; }
       node.setAttribute(name, value === true ? '' : String(value));
     }
     if (tag === 'button' && !node.hasAttribute('type')) node.setAttribute('type', 'button');
