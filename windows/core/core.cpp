@@ -35,6 +35,7 @@ std::unique_ptr<Core> Core::New(Host host) {
   c->loadProfile();
   c->loadLock();
   c->loadCyber();
+  c->loadSeen();
   if (c->locked_) c->vpnErr_ = std::string(ProfileUnreadable);
   c->fix();
   return c;
@@ -90,6 +91,7 @@ void Core::Close() {
   std::unique_lock lk(mu_);
   if (closed_) return;
   closed_ = true;
+  if (seenDirty_) saveSeen(now());
   if (h_.Names && !namesNow_.empty()) (void)h_.Names->Rest({});
   if (h_.Link->Exists()) h_.Link->Down();
   if (h_.Web) (void)h_.Web("");
