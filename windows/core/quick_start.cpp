@@ -99,7 +99,7 @@ QuickView BuildQuickView(const rampart::Book& book, const SeenFile& seen, const 
   return v;
 }
 
-ProgramBytes Core::recentBytes(base::Time) const { return {}; }
+ProgramBytes Core::recentBytes(base::Time now) const { return UseByProgram(use_, now, QuickDays); }
 
 QuickView Core::quickView(base::Time now) const { return BuildQuickView(book_, seen_, recentBytes(now), now); }
 

@@ -70,6 +70,114 @@ struct Networks {
 };
 Networks networksOf(const engine::rules::App& a) { return {a.wifi, a.mobile, a.roaming}; }
 
+TEST(QuickStart, EveryProgramGetsItsKindFromSeededFiles) {
+  TestHost t;
+  base::Time now = t.clock->Now();
+  auto ago = [&](base::Duration d) { return now - d; };
+  auto day = [&](int back) { return base::DayKey(now - base::hours(24 * back)); };
+  rampart::Book b = bookOf({{"corvane.exe", "other"},   {"svchost.exe", "system"},  {"whatsapp.exe", "social"},
+                            {"mybank.exe", "banking"},  {"muted.exe", "other"},     {"game.exe", "games"},
+                            {"lent.exe", "games"},      {"daily.exe", "work"},      {"twoday.exe", "work"},
+                            {"weekly.exe", "work"},     {"month.exe", "work"},      {"old.exe", "work"},
+                            {"heavy.exe", "other"},     {"light.exe", "other"},     {"nobody.exe", "other"},
+                            {"onedrive.exe", "work"}});
+  b.rules.apps["win:muted.exe"].wifi = false;
+  b.rules.apps["win:muted.exe"].mobile = true;
+  b.rules.groups["games"].wifi = false;
+  b.temp["win:lent.exe"] = now + base::hours(1);
+  b.pausedUntil = now + base::minutes(10);  // a pause lets everything through, but rests nothing less
+  b.rules.apps.erase("win:nobody.exe");
+  t.files->Put("book.json", b.JSON());
+  t.files->Put("seen.json", seenText(ago(base::hours(24 * 20)), {{"daily.exe", ago(base::hours(1))},
+                                                                  {"twoday.exe", ago(base::hours(71))},
+                                                                  {"weekly.exe", ago(base::hours(24 * 5))},
+                                                                  {"month.exe", ago(base::hours(24 * 13 + 23))},
+                                                                  {"old.exe", ago(base::hours(24 * 14))}}));
+  t.files->Put("usage.json", usageText({{day(0), "heavy.exe", 3 * MiB - 10, 10},
+                                        {day(13), "lent.exe", MiB, MiB},
+                                        {day(3), "old.exe", 2 * MiB, 0},
+                                        {day(1), "light.exe", 100 * 1024, 0},
+                                        {day(14), "light.exe", 5 * MiB, 0},  // before the fortnight
+                                        {day(2), "weekly.exe", 300, 200},
+                                        {day(0), "game.exe", 9 * MiB, 0}}));
+  auto core = started(t);
+  Reply r = core->Handle(op("quickStart"));
+  ASSERT_TRUE(r.OK);
+  ASSERT_TRUE(r.State);
+  QuickView v = quickOf(r);
+  EXPECT_EQ(v.Watching, 20);
+  EXPECT_EQ(v.Since, "18 Feb 2026");
+  EXPECT_FALSE(v.CanUndo);
+
+  struct Want {
+    std::string name, kind, keep;
+    int64_t days;
+    uint64_t bytes;
+  };
+  const std::string resting = "Already resting";
+  // In the order the page lists them: by kind, then most data first, then by name.
+  std::vector<Want> want = {
+      {"heavy.exe", "suggested", "", -1, 3 * MiB},
+      {"lent.exe", "suggested", "", -1, 2 * MiB},  // its temporary allowance lets it out
+      {"old.exe", "suggested", "", 14, 2 * MiB},
+      {"light.exe", "quiet", "", -1, 100 * 1024},
+      {"onedrive.exe", "quiet", "", -1, 0},
+      {"weekly.exe", "sometimes", "", 5, 500},
+      {"month.exe", "sometimes", "", 13, 0},
+      {"daily.exe", "often", "", 0, 0},
+      {"twoday.exe", "often", "", 2, 0},
+      {"game.exe", "kept", resting, -1, 9 * MiB},  // its group rests on Wi-Fi
+      {"corvane.exe", "kept", "Corvane itself", -1, 0},
+      {"muted.exe", "kept", resting, -1, 0},       // its own Wi-Fi switch is off
+      {"mybank.exe", "kept", "Banking or trading program: always kept on", -1, 0},
+      {"nobody.exe", "kept", resting, -1, 0},      // no rule entry, and new programs are blocked
+      {"svchost.exe", "kept", "Part of Windows that other programs need", -1, 0},
+      {"whatsapp.exe", "kept", "Messaging program: messages keep arriving", -1, 0},
+  };
+  ASSERT_EQ(v.Rows.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].name);
+    const QuickRow& row = v.Rows[i];
+    EXPECT_EQ(row.Name, want[i].name);
+    EXPECT_EQ(row.ID, "win:" + want[i].name);
+    EXPECT_EQ(row.Kind, want[i].kind);
+    EXPECT_EQ(row.Keep, want[i].keep);
+    EXPECT_EQ(row.Days, want[i].days);
+    EXPECT_EQ(row.Bytes, want[i].bytes);
+  }
+  EXPECT_EQ(v.Rows[4].Note, "Microsoft OneDrive. It goes online for sync and backup.");
+  EXPECT_EQ(v.Rows[4].Group, "work");
+  EXPECT_EQ(v.Rows[0].Note, "Program.");
+  EXPECT_EQ(v.Rows[13].Group, "other");
+}
+
+TEST(QuickStart, EarlyInTheWatchEveryUnseenProgramIsSometimes) {
+  struct Case {
+    std::string name;
+    int sinceDaysAgo;  // -1: nothing seen yet
+    std::string kind;
+    int64_t watching;
+  } cases[] = {
+      {"nothing seen", -1, "sometimes", -1},
+      {"first day", 0, "sometimes", 0},
+      {"third day", 2, "sometimes", 2},
+      {"three whole days", 3, "suggested", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHost t;
+    base::Time now = t.clock->Now();
+    t.files->Put("book.json", bookOf({{"heavy.exe", "other"}}).JSON());
+    if (c.sinceDaysAgo >= 0) t.files->Put("seen.json", seenText(now - base::hours(24 * c.sinceDaysAgo), {}));
+    t.files->Put("usage.json", usageText({{base::DayKey(now), "heavy.exe", 2 * MiB, 0}}));
+    auto core = started(t);
+    QuickView v = quickOf(core->Handle(op("quickStart")));
+    EXPECT_EQ(v.Watching, c.watching);
+    ASSERT_EQ(v.Rows.size(), 1u);
+    EXPECT_EQ(v.Rows[0].Kind, c.kind);
+  }
+}
+
 TEST(QuickStart, ViewAsThePageReadsIt) {
   TestHost t;
   base::Time now = t.clock->Now();
