@@ -56,7 +56,19 @@ test('the menu, the keys, Find a page and quick help lead to every page', async 
       await page.emulateMedia(media);
       await clean(page, JSON.stringify(media));
     }
-    await page.emulateMedia({ colorScheme: 'light', forcedColors: 'none' });
+    // Every page of the menu opens with its title and is clean as drawn from a fresh PC's state
+    // (without the opening animation, which fades the page in).
+    await page.emulateMedia({ colorScheme: 'light', forcedColors: 'none', reducedMotion: 'reduce' });
+    const every = await page.evaluate(() => Corvane.pageInfo.map(({ name, title, chapter, lines }) =>
+      ({ name, title, lines: lines.length, chapter: Boolean(Corvane.chapter(chapter)) })));
+    assert.equal(every.length, 24);
+    for (const { name, title, lines, chapter } of every) {
+      assert.equal(lines, 3, name);
+      assert.ok(chapter, `the manual has the chapter of ${name}`);
+      await page.evaluate((n) => Corvane.go(n), name);
+      assert.equal(await text(page, '#title'), title, name);
+      await clean(page, name);
+    }
 
     await page.click('#sections button:has-text("Programs")');
     assert.equal(await text(page, '#title'), 'Programs');
@@ -263,6 +275,14 @@ test('the poll keeps asking, rests while the window is hidden, and follows the s
       // Enter in the field presses the first main button after it.
       await page.keyboard.press('Enter');
       assert.deepEqual(await page.evaluate(() => window.pressed), ['main']);
+      // A request button is disabled while its change runs and has the focus again after it.
+      const changes = sent(rig, 'state');
+      await page.focus('button[data-send]');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction((n) => !Corvane.busy() && document.activeElement.hasAttribute('data-send'), changes);
+      await settled(page);
+      assert.equal(sent(rig, 'state'), changes + 1);
+      assert.equal(await page.evaluate(() => document.querySelector('button[data-send]').disabled), false);
 
       // Hidden, the page does not ask; shown again, it asks at once.
       await page.evaluate(() => {
