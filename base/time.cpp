@@ -213,6 +213,21 @@ std::string_view WeekdayName(int weekday) {
   return names[weekday - 1];
 }
 
+std::string_view MonthShort(int month) {
+  static constexpr std::string_view names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (month < 1 || month > 12) return "";
+  return names[month - 1];
+}
+
+std::string DateWords(Time t) {
+  Civil c = t.ToCivil();
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%d %s %04lld", c.day, std::string(MonthShort(c.month)).c_str(),
+                static_cast<long long>(c.year));
+  return buf;
+}
+
 std::string WhenText(Time t, Time now) {
   t = t.In(now.Offset());
   Civil a = t.ToCivil();

@@ -87,6 +87,11 @@ std::string HourMinute(Time t);
 std::string WhenText(Time t, Time now);
 // "Monday" .. "Sunday" for 1 .. 7.
 std::string_view WeekdayName(int weekday);
+// "Jan" .. "Dec" for 1 .. 12; empty for any other number.
+std::string_view MonthShort(int month);
+// t's date in its own zone as "7 Mar 2026": the day without a leading zero, the month's short
+// name and the year.
+std::string DateWords(Time t);
 
 // Where time comes from. Nothing reads the system clock except through a Clock.
 class Clock {

@@ -59,6 +59,20 @@ TEST(Time, DayKeyUsesOwnZone) {
   EXPECT_EQ(DayKey(t.In(3600)), "2026-03-02");
 }
 
+TEST(Time, DateWordsInOwnZone) {
+  struct Case {
+    Time t;
+    const char* want;
+  } cases[] = {
+      {Time::FromCivil(2026, 3, 7, 12, 0, 0), "7 Mar 2026"},
+      {Time::FromCivil(2026, 12, 31, 23, 30, 0, 0, 0).In(3600), "1 Jan 2027"},
+      {Time::FromCivil(987, 5, 20, 0, 0, 0), "20 May 0987"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DateWords(c.t), c.want);
+  EXPECT_EQ(MonthShort(0), "");
+  EXPECT_EQ(MonthShort(13), "");
+}
+
 TEST(Time, WhenText) {
   Time now = Time::FromCivil(2026, 12, 14, 22, 0, 0, 0, 3600);  // a Monday
   struct Case {

@@ -51,10 +51,8 @@ Words wordsFor(std::string_view mode) {
 
 // "1 Feb": the UTC day the next month starts.
 std::string dayText(int64_t unixSeconds) {
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   base::Civil c = base::Time::FromUnix(unixSeconds).ToCivil();
-  return std::to_string(c.day) + " " + kMonths[c.month - 1];
+  return std::to_string(c.day) + " " + std::string(base::MonthShort(c.month));
 }
 
 std::string fill(const char* fmt, std::initializer_list<std::string_view> parts) {

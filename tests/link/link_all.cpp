@@ -80,6 +80,8 @@
 #include "windows/core/core.h"
 #include "windows/core/profile.h"
 #include "windows/core/program_notes.h"
+#include "windows/core/quick_start.h"
+#include "windows/core/sort.h"
 #include "windows/health/targets.h"
 #include "windows/rampart/book.h"
 #include "windows/rampart/filter_plan.h"
@@ -268,6 +270,9 @@ constexpr Signature* pick(Signature* f) {
     &windows::core::Core::Close,
     &windows::core::ReadProfile,
     &windows::core::ProgramNote,
+    &windows::core::ReadSeen,
+    &windows::core::BuildQuickView,
+    &windows::core::SortMoves,
 };
 
 [[gnu::used]] const auto kWindowsSvc = std::tuple{

@@ -36,6 +36,7 @@ std::unique_ptr<Core> Core::New(Host host) {
   c->loadLock();
   c->loadUsage();
   c->loadCyber();
+  c->loadSeen();
   if (c->locked_) c->vpnErr_ = std::string(ProfileUnreadable);
   c->fix();
   return c;
@@ -91,6 +92,7 @@ void Core::Close() {
   std::unique_lock lk(mu_);
   if (closed_) return;
   closed_ = true;
+  if (seenDirty_) saveSeen(now());
   if (h_.Names && !namesNow_.empty()) (void)h_.Names->Rest({});
   saveUsage(now());
   if (h_.Link->Exists()) h_.Link->Down();

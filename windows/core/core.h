@@ -21,9 +21,12 @@
 #include "engine/core/tables.h"
 #include "windows/core/cyber.h"
 #include "windows/core/data_use.h"
+#include "windows/core/foreground.h"
 #include "windows/core/host.h"
 #include "windows/core/pipe_records.h"
 #include "windows/core/profile.h"
+#include "windows/core/quick_start.h"
+#include "windows/core/sort.h"
 #include "windows/core/state.h"
 #include "windows/core/usage.h"
 #include "windows/rampart/book.h"
@@ -205,6 +208,7 @@ class Core {
   const std::optional<rampart::Lock>& lock() const { return lock_; }
   base::Time openUntil() const { return openUntil_; }
   const CyberFile& cyber() const { return cyber_; }
+  const SeenFile& seen() const { return seen_; }
   // The data-use record as loaded and counted since; empty without the Traffic hook.
   const Usage& usage() const { return use_; }
   // Counts the bytes each program moved since the last tick; true when the book changed
@@ -290,6 +294,20 @@ class Core {
   Reply lessonDone(const Request& request);
   Reply incidentAdd(const Request& request);
   Reply incidentRemove(const Request& request);
+  // Foreground sightings, Quick start and Sort; nothing when the request is none of theirs.
+  void loadSeen();
+  void saveSeen(base::Time now);
+  void markSeen(std::string_view text, base::Time now);
+  std::optional<Reply> quickOp(const Request& request);
+  QuickView quickView(base::Time now) const;
+  // Received plus sent bytes per program over the days Quick start weighs.
+  ProgramBytes recentBytes(base::Time now) const;
+  Reply quickApply(const std::vector<std::string>& list, base::Time now);
+  Reply quickUndo(base::Time now);
+  std::optional<Reply> sortOp(const Request& request);
+  SortView sortView() const;
+  Reply sortApply(const std::vector<std::string>& list, base::Time now);
+  Reply sortUndo(base::Time now);
   // Learning, pause, the family filter, moves and startup entries.
   std::optional<Reply> extra(const Request& request);
   Reply learn(const Request& request);
@@ -360,6 +378,9 @@ class Core {
   base::Time openUntil_;
   std::string authKey_;  // an authenticator secret waiting for its first code; never saved
   CyberFile cyber_;
+  SeenFile seen_;
+  bool seenDirty_ = false;  // sightings not yet in seen.json
+  base::Time seenSaved_;
   // A program path's run of stops while its rules allow it.
   struct Miss {
     std::string name;

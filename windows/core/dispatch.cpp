@@ -50,6 +50,8 @@ Reply Core::finish(const base::Result<>& done, std::string words) {
 Reply Core::handle(const Request& r) {
   if (in(r.Op, AdminOnly) && !mayEdit()) return Answer(false, std::string(AdminOnlyWords));
   if (closedRefuses(r) && shut()) return ShutAnswer();
+  if (auto done = quickOp(r)) return std::move(*done);
+  if (auto done = sortOp(r)) return std::move(*done);
   if (auto done = extra(r)) return std::move(*done);
   if (auto done = cyberOp(r)) return std::move(*done);
   if (r.Op == "state") return Answer(true);

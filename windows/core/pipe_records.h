@@ -123,4 +123,10 @@ struct Reply {
 // A reply that says only whether it was done, and why.
 Reply Answer(bool ok, std::string words = {});
 
+// A view as the JSON a reply carries whole.
+template <typename View>
+base::json::Raw Whole(const View& view) {
+  return base::json::Raw{base::json::Encode(view)};
+}
+
 }  // namespace windows::core

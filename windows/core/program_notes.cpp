@@ -1,5 +1,6 @@
 #include "windows/core/program_notes.h"
 
+#include <algorithm>
 #include <array>
 
 namespace windows::core {
@@ -64,7 +65,16 @@ constexpr std::array<GroupNote, 10> GroupNotes = {{
     {"games", "Game"},
 }};
 
+constexpr std::array<std::string_view, 10> MessagingPrograms = {
+    "whatsapp.exe", "telegram.exe", "signal.exe", "viber.exe",  "skype.exe",
+    "ms-teams.exe", "discord.exe",  "line.exe",   "botim.exe", "threema.exe",
+};
+
 }  // namespace
+
+bool IsMessaging(std::string_view file) {
+  return std::find(MessagingPrograms.begin(), MessagingPrograms.end(), file) != MessagingPrograms.end();
+}
 
 std::string ProgramNote(std::string_view id, std::string_view group) {
   std::string_view file = id.starts_with("win:") ? id.substr(4) : id;

@@ -9,4 +9,8 @@ namespace windows::core {
 // it goes online for; others say what their group holds.
 std::string ProgramNote(std::string_view id, std::string_view group);
 
+// Whether the file name is one of the messaging programs, whose messages keep arriving while
+// they sit in the background.
+bool IsMessaging(std::string_view file);
+
 }  // namespace windows::core
