@@ -50,7 +50,7 @@ std::string usageText(std::initializer_list<Use> uses) {
 
 std::unique_ptr<Core> started(TestHost& t) {
   Host h = t.Make();
-  h.Traffic = [] { return base::Result<std::vector<Traffic>>{}; };
+  h.Traffic = [] { return TrafficTake{}; };
   return Core::New(std::move(h));
 }
 
