@@ -2,19 +2,12 @@
 // service the page shows its not-running screen and leaves it once the service answers again.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { openPage, startService } from './rig.mjs';
-
-const freshPc = () => {
-  const root = mkdtempSync(join(tmpdir(), 'corvane-pc-'));
-  process.env.CORVANE_PC = root;
-  return root;
-};
+import { emptyPc } from './stand.mjs';
 
 test('a request round-trips to the service and answers reach the page whole', async () => {
-  const root = freshPc();
+  const root = emptyPc();
   const service = await startService();
   const rig = await openPage();
   try {
@@ -35,7 +28,7 @@ test('a request round-trips to the service and answers reach the page whole', as
 });
 
 test('without the service the page shows the not-running screen until it is back', async () => {
-  const root = freshPc();
+  const root = emptyPc();
   const rig = await openPage({ answers: { qxRelease: true } });
   try {
     await assert.rejects(rig.page.evaluate(() => qxAsk('{"op":"update"}')), /no service/);

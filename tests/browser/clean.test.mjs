@@ -3,16 +3,10 @@
 // service program running there.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openPage, startService } from './rig.mjs';
-
-const freshPc = () => {
-  const root = mkdtempSync(join(tmpdir(), 'corvane-pc-'));
-  process.env.CORVANE_PC = root;
-  return root;
-};
+import { emptyPc } from './stand.mjs';
 
 // A file of the user's graphics cache, which a clean takes whatever its age.
 const shaderFile = (root) => {
@@ -26,7 +20,7 @@ const shaderFile = (root) => {
 const ask = (rig, request) => rig.page.evaluate((text) => qxAsk(text), JSON.stringify(request)).then(JSON.parse);
 
 test('a clean from the page cleans the user part, asks the service for the Windows part and is remembered', async () => {
-  const root = freshPc();
+  const root = emptyPc();
   const file = shaderFile(root);
   const service = await startService();
   const rig = await openPage();
@@ -53,7 +47,7 @@ test('a clean from the page cleans the user part, asks the service for the Windo
 });
 
 test('without the service a scan still lists the user kinds and says why Windows is missing', async () => {
-  const root = freshPc();
+  const root = emptyPc();
   shaderFile(root);
   const rig = await openPage();
   try {

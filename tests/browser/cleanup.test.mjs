@@ -3,16 +3,10 @@
 // the settings card's checks, and duplicate copies moved to the recycle bin.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openPage, startService } from './rig.mjs';
-
-const freshPc = () => {
-  const root = mkdtempSync(join(tmpdir(), 'corvane-pc-'));
-  process.env.CORVANE_PC = root;
-  return root;
-};
+import { emptyPc, text } from './stand.mjs';
 
 const put = (root, path, body) => {
   const file = join(root, 'drive/c/Users/Sample', path);
@@ -22,11 +16,10 @@ const put = (root, path, body) => {
 };
 
 const ask = (page, request) => page.evaluate((text) => qxAsk(text), JSON.stringify(request)).then(JSON.parse);
-const text = (page, selector) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector);
 const toast = (page, words) => page.waitForFunction((w) => document.body.textContent.includes(w), words);
 
 test('a scan, a clean, its history and duplicate copies, through the real cleaner', async () => {
-  const root = freshPc();
+  const root = emptyPc();
   const shader = put(root, 'AppData/Local/D3DSCache/shader.bin', 'x'.repeat(2048));
   const copy = 'y'.repeat(8192);
   const first = put(root, 'Documents/trip.txt', copy);

@@ -3,21 +3,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { openPage, startService } from './rig.mjs';
-
-const freshPc = () => {
-  const root = mkdtempSync(join(tmpdir(), 'corvane-pc-'));
-  process.env.CORVANE_PC = root;
-  return root;
-};
-
-const text = (page, selector) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector);
+import { emptyPc, text } from './stand.mjs';
 
 test('a stopped connection waits on the Health check, lowers the score and is found in the log', async () => {
-  const root = freshPc();
+  const root = emptyPc();
   const service = await startService();
   const rig = await openPage({ storage: { welcomed: '1' } });
   const { page } = rig;

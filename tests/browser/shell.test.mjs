@@ -4,16 +4,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { accessProblems, openPage, startService } from './rig.mjs';
-
-const freshPc = () => {
-  const root = mkdtempSync(join(tmpdir(), 'corvane-pc-'));
-  process.env.CORVANE_PC = root;
-  return root;
-};
+import { emptyPc } from './stand.mjs';
 
 const text = (page, selector) => page.evaluate((s) => document.querySelector(s).textContent, selector);
 const texts = (page, selector) => page.evaluate((s) => Array.from(document.querySelectorAll(s), (n) => n.textContent), selector);
@@ -37,7 +30,7 @@ async function cleanWhileTimeFlows(page, where) {
 }
 
 test('the menu, the keys, Find a page and quick help lead to every page', async () => {
-  const root = freshPc();
+  const root = emptyPc();
   const service = await startService();
   const rig = await openPage();
   const { page } = rig;
@@ -146,7 +139,7 @@ test('the menu, the keys, Find a page and quick help lead to every page', async 
 });
 
 test('a change behind the PIN is sent once more after the PIN, and service texts stay text', async () => {
-  const root = freshPc();
+  const root = emptyPc();
   const service = await startService();
   const rig = await openPage({ storage: { welcomed: '1' } });
   const { page } = rig;
@@ -220,7 +213,7 @@ test('a change behind the PIN is sent once more after the PIN, and service texts
 });
 
 test('the poll keeps asking, rests while the window is hidden, and follows the service', async () => {
-  const root = freshPc();
+  const root = emptyPc();
   const rig = await openPage({ storage: { welcomed: '1' }, clock: true, answers: { qxRelease: false } });
   const { page } = rig;
   try {

@@ -20,10 +20,16 @@ export function pcTool(...args) {
   return execFileSync(process.env.CORVANE_PC_TOOL, args, { encoding: 'utf8', ...options });
 }
 
-// A new stand-in PC, made at once so that it can be seeded before the service starts.
-export function freshPc() {
+// CORVANE_PC set to a new, empty folder, which the service makes a PC of when it starts.
+export function emptyPc() {
   const root = mkdtempSync(join(tmpdir(), 'corvane-pc-'));
   process.env.CORVANE_PC = root;
+  return root;
+}
+
+// A new stand-in PC, made at once so that it can be seeded before the service starts.
+export function freshPc() {
+  const root = emptyPc();
   pcTool('new', root);
   return {
     root,
