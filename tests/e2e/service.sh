@@ -101,6 +101,8 @@ JSON
 "$pc" data-put book.json <"$work/book.json"
 start_service
 grep -q '"vpnOn":true' "$work/state" || fail "the VPN is not on"
+# The standing rules follow once the tunnel is up, which the service brings up after it answers.
+for _ in $(seq 100); do "$pc" filters | grep -q 'persistent' && break; sleep 0.1; done
 "$pc" filters | grep -q 'persistent' || fail "no standing rules while running: $("$pc" filters)"
 app='\device\harddiskvolume3\program files\mozilla firefox\firefox.exe'
 "$pc" service stop >/dev/null
