@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The service program end to end on a fresh stand-in PC: its command line, a first start under
 # the PC's service manager with a running program, requests through the real pipe, a second
-# start that keeps the book, and the standing kill switch that holds while the service is
+# start that keeps the book, data use from the PC's kernel events, and the standing kill switch that holds while the service is
 # stopped until `release` takes it away.
 #
 # Then load and faults: 20 clients at once with 10,000 requests, a tenth of them bad, and the
@@ -90,6 +90,28 @@ grep -q '"id":"win:firefox.exe","name":"firefox.exe","group":"browsers","rule":"
 "$svc" call '{"op":"notices","after":0}' | grep -q 'Corvane is on' && fail "a second start posts the welcome again"
 ok "a second start keeps the book"
 
+# Data use: the kernel's network events on the stand-in PC reach the running service's trace
+# and show in the data view; loopback is not counted; usage.json is saved at the stop.
+"$pc" traffic sessions | grep -q '^Corvane Traffic handle [0-9]* consumers 1$' ||
+  fail "the service's trace: $("$pc" traffic sessions)"
+fox=$("$pc" ps | awk '/firefox.exe/ {print $1; exit}')
+[ "$("$pc" traffic start "$fox" 'C:\Program Files\Mozilla Firefox\firefox.exe')" = 1 ] ||
+  fail "the process start did not reach the service"
+"$pc" traffic recv "$fox" 1500000 93.184.216.34 >/dev/null
+"$pc" traffic send "$fox" 20000 2001:db8::1 udp >/dev/null
+"$pc" traffic send "$fox" 999 127.0.0.1 >/dev/null
+for _ in $(seq 100); do
+  "$svc" call '{"op":"state"}' >"$work/state"
+  grep -q '"rows":\[{"id":"win:firefox.exe","name":"firefox.exe","now":[0-9]*,"day":1520000,' "$work/state" && break
+  sleep 0.1
+done
+grep -q '"day":1520000,' "$work/state" || fail "the data view: $(grep -o '"data":{[^]]*' "$work/state")"
+"$pc" service stop >/dev/null
+[ -z "$("$pc" traffic sessions)" ] || fail "the trace outlived the service: $("$pc" traffic sessions)"
+"$pc" data usage.json | grep -q '"win:firefox.exe":\[1500000,20000\]' || fail "usage.json: $("$pc" data usage.json)"
+start_service
+ok "data use: events of the PC's kernel counted per program and saved"
+
 # The kill switch: a VPN profile and the VPN on. Stopped, the standing rules keep the PC shut
 # outside the tunnel; release opens it again.
 "$pc" service stop >/dev/null
@@ -167,5 +189,7 @@ for round in $(seq 20); do
 done
 start_service
 grep -q '"vpnOn":true' "$work/state" || fail "the last start lost the book"
+"$pc" traffic sessions | grep -q '^Corvane Traffic handle [0-9]* consumers 1$' ||
+  fail "the trace left by a killed run was not taken over: $("$pc" traffic sessions)"
 ok "killed 20 times during edits: the files read back whole, the kill switch held, the book came back"
 echo "service end to end: all passed"

@@ -13,6 +13,7 @@
 #include "windows/svc/pipe_core.h"
 #include "windows/svc/probes.h"
 #include "windows/svc/program_paths.h"
+#include "windows/svc/traffic.h"
 #include "windows/svc/update_policy.h"
 #include "windows/svc/updaters.h"
 #include "windows/svc/wall.h"
@@ -89,6 +90,24 @@ std::shared_ptr<names::Answerer> makeAnswerer(const std::shared_ptr<CoreCell>& c
       });
 }
 
+// Starts the data-use trace and registers its close; the Traffic hook: its Take, or the start
+// error at every call.
+std::function<core::TrafficTake()> startTraffic(const Facilities& f, Closes& closes) {
+  // The reader may ask for a path until the trace is closed, so it keeps its own paths.
+  auto paths = std::make_shared<ProgramPaths>(f.devices, f.processes, f.files);
+  auto ask = [paths, &processes = f.processes](uint32_t pid) {
+    auto image = processes.ImagePath(pid);
+    return image ? paths->RunningId(*image) : std::string();
+  };
+  auto opened = Traffic::Open(*f.tracing, ask, f.clock);
+  if (!opened) {
+    return [error = opened.error()] { return core::TrafficTake{{}, error}; };
+  }
+  std::shared_ptr<Traffic> traffic = std::move(*opened);
+  closes.Add([traffic] { traffic->Close(); });
+  return [traffic] { return traffic->Take(); };
+}
+
 }  // namespace
 
 void WriteLastError(const platform::Environment& env, const platform::Files& files, base::Time now,
@@ -116,6 +135,10 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   (void)f.files.MakeFolders(winpath::Join(*dir, "update"), platform::Access::Owner);
   redirectCrashes(f, *dir);
 
+  // Data use is optional: without its trace the service runs on and the core shows why.
+  std::function<core::TrafficTake()> takeTraffic;
+  if (f.tracing) takeTraffic = startTraffic(f, closes);
+
   // The answerer's tasks stop and are waited for after the core's Close (registered later, so
   // run earlier) lifted the routes, and before the core goes away.
   auto cell = std::make_shared<CoreCell>();
@@ -133,6 +156,7 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   h.Ask = std::make_shared<core::Net>(*f.clock, f.dial);
   h.Web = [link](std::string_view server) { return link->Web(server); };
   h.Self = self;
+  h.Traffic = std::move(takeTraffic);
   if (f.machine.registry && f.machine.programs && winpath::IsAbs(systemRoot)) {
     auto filter = std::make_shared<names::Names>(answerer, *f.machine.registry, *f.machine.programs, systemRoot);
     filter->SetPort(f.namePort);

@@ -16,6 +16,7 @@
 #include "platform/drives.h"
 #include "platform/adapters.h"
 #include "platform/environment.h"
+#include "platform/event_trace.h"
 #include "platform/files.h"
 #include "platform/filtering.h"
 #include "platform/ip_config.h"
@@ -54,6 +55,8 @@ struct Facilities {
   const platform::Adapters* adapters = nullptr;
   // The drive letters, for the removable drives; none: no USB-stick care.
   const platform::Drives* drives = nullptr;
+  // The event tracing, for data use per program; none: the PC counts no data use.
+  platform::EventTracing* tracing = nullptr;
   // The port the name answerer listens on (53 on Windows).
   uint16_t namePort = 53;
   base::Duration tickEvery = base::seconds(2);

@@ -17,5 +17,6 @@ std::span<const Verb> MachineVerbs();   // accounts, drive letters, access lists
 std::span<const Verb> ServiceVerbs();   // the service's data folder
 std::span<const Verb> ManagerVerbs();   // the service under the service manager
 std::span<const Verb> NetworkVerbs();   // filtering engine and tunnel adapters
+std::span<const Verb> TraceVerbs();     // event tracing
 
 }  // namespace windows::pc

@@ -33,7 +33,8 @@ Machine::Machine(platform::posix::StandInPc pc, platform::FixedEnvironment::Valu
       registry_(pc_, /*elevated=*/true),
       programs_(pc_, processes_, files_),
       adapters_(pc_),
-      drives_(pc_) {}
+      drives_(pc_),
+      tracing_(pc_) {}
 
 svc::Facilities Machine::Facilities() {
   clean::Machine user;
@@ -62,6 +63,7 @@ svc::Facilities Machine::Facilities() {
       .machine = user,
       .adapters = &adapters_,
       .drives = &drives_,
+      .tracing = &tracing_,
   };
 }
 

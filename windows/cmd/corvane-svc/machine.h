@@ -7,6 +7,7 @@
 
 #include "platform/fixed_environment.h"
 #include "platform/model/dos_devices.h"
+#include "platform/model/event_trace.h"
 #include "platform/model/drives.h"
 #include "platform/model/adapters.h"
 #include "platform/model/filtering.h"
@@ -61,6 +62,7 @@ class Machine {
   platform::model::ModelPrograms programs_;
   platform::model::ModelAdapters adapters_;
   platform::model::ModelDrives drives_;
+  platform::model::ModelEventTracing tracing_;
 };
 
 }  // namespace windows::svcmain
