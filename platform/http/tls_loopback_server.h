@@ -4,8 +4,6 @@
 // server, so that only a client told to trust that authority (Authority()) accepts it. The
 // test writes each answer byte for byte, as with LoopbackServer.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -13,9 +11,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -25,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/http/loopback_server.h"
 
 namespace platform::http::testing {
 
@@ -37,17 +34,7 @@ class TlsLoopbackServer {
 
   explicit TlsLoopbackServer(Handler handler) : handler_(std::move(handler)) {
     makeCertificates();
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = ListenOnLoopback(port_);
     thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
   }
 
@@ -122,9 +109,7 @@ class TlsLoopbackServer {
 
   void serve(std::stop_token stop) {
     while (!stop.stop_requested()) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 10) <= 0) continue;
-      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      int c = AcceptSoon(fd_);
       if (c < 0) continue;
       ++connections_;
       SSL* ssl = SSL_new(ctx_);

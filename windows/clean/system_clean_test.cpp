@@ -2,14 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fixed_environment.h"
-#include "platform/model/drives.h"
-#include "platform/model/known_folders.h"
-#include "platform/model/processes.h"
-#include "platform/model/programs.h"
-#include "platform/model/registry.h"
-#include "platform/posix/test_pc.h"
 #include "windows/clean/system.h"
+#include "windows/clean/test_system_pc.h"
 
 namespace windows::clean {
 namespace {
@@ -24,9 +18,8 @@ constexpr std::string_view kPowerShell = "C:\\Windows\\System32\\WindowsPowerShe
 std::string key(std::string_view category) { return std::string(kVolumeCaches) + "\\" + std::string(category); }
 
 // A PC as the service sees it, with some of Disk Cleanup's categories and Windows' junk.
-struct Pc {
+struct Pc : testing::SystemPc {
   Pc() {
-    t.Folder("C:\\Windows\\System32");
     categories({{"Temporary Files", "C:\\Windows\\Temp"},
                 {"Windows Error Reporting Files", "C:\\ProgramData\\Microsoft\\Windows\\WER\\ReportQueue"},
                 {"Previous Installations", "C:\\Windows.old"},
@@ -43,28 +36,10 @@ struct Pc {
       EXPECT_TRUE(registry.SetText(Hive::LocalMachine, key(name), "Folder", folder).has_value());
     }
   }
-  Machine machine() {
-    return Machine{.files = &t.Disk(), .known = &known, .env = &env, .clock = &clock, .registry = &registry,
-                   .processes = &processes, .programs = &programs, .drives = &drives};
-  }
   std::optional<uint64_t> mark(std::string_view category) {
     auto v = registry.GetNumber(Hive::LocalMachine, key(category), kSageMark);
     return v ? std::optional(*v) : std::nullopt;
   }
-  std::vector<std::string> programsRun() {
-    std::vector<std::string> names;
-    for (const auto& c : programs.Calls()) names.push_back(c.program);
-    return names;
-  }
-
-  platform::posix::TestPc t;
-  base::FakeClock clock{base::Time::FromCivil(2026, 3, 1, 12, 0, 0)};
-  platform::FixedEnvironment env{{{"ProgramData", "C:\\ProgramData"}}};
-  platform::model::ModelKnownFolders known{t.Pc(), t.Disk()};
-  platform::model::ModelRegistry registry{t.Pc(), /*elevated=*/true};
-  platform::model::ModelProcesses processes{t.Pc()};
-  platform::model::ModelPrograms programs{t.Pc(), processes, t.Disk()};
-  platform::model::ModelDrives drives{t.Pc()};
 };
 
 TEST(Sage, MarksTheChosenCategoriesForOneRunAndTakesTheMarksAwayAfter) {

@@ -2,15 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fixed_environment.h"
-#include "platform/model/drives.h"
-#include "platform/model/known_folders.h"
-#include "platform/model/processes.h"
-#include "platform/model/programs.h"
-#include "platform/model/registry.h"
-#include "platform/posix/test_pc.h"
 #include "platform/winpath.h"
 #include "windows/clean/system_clean.h"
+#include "windows/clean/test_system_pc.h"
 #include "windows/core/core.h"
 #include "windows/core/testing/test_host.h"
 #include "windows/rampart/lock.h"
@@ -28,9 +22,8 @@ const std::string& pinLock() {
 }
 
 // The core's clean operations on the service's Windows side of a stand-in PC.
-struct Pc {
+struct Pc : clean::testing::SystemPc {
   Pc() {
-    t.Folder("C:\\Windows\\System32");
     t.Write("C:\\Windows\\Minidump\\one.dmp", 400);
     t.Write("C:\\Windows.old\\Windows\\old.dll", 300);
     EXPECT_TRUE(registry
@@ -41,26 +34,16 @@ struct Pc {
   std::shared_ptr<core::Core> core(bool closed) {
     if (closed) host.files->Put("lock.sealed", pinLock(), true);
     core::Host h = host.Make();
-    BindSystemClean(h, clean::Machine{.files = &t.Disk(), .known = &known, .env = &env, .clock = &clock,
-                                      .registry = &registry, .processes = &processes, .programs = &programs,
-                                      .drives = &drives});
+    BindSystemClean(h, machine());
     return core::Core::New(std::move(h));
   }
-  std::vector<std::string> programsRun() {
+  std::vector<std::string> programNames() {
     std::vector<std::string> names;
-    for (const auto& c : programs.Calls()) names.emplace_back(platform::winpath::Base(c.program));
+    for (const auto& path : programsRun()) names.emplace_back(platform::winpath::Base(path));
     return names;
   }
 
-  platform::posix::TestPc t;
   core::testing::TestHost host;
-  base::FakeClock clock;
-  platform::FixedEnvironment env{{{"ProgramData", "C:\\ProgramData"}}};
-  platform::model::ModelKnownFolders known{t.Pc(), t.Disk()};
-  platform::model::ModelRegistry registry{t.Pc(), /*elevated=*/true};
-  platform::model::ModelProcesses processes{t.Pc()};
-  platform::model::ModelPrograms programs{t.Pc(), processes, t.Disk()};
-  platform::model::ModelDrives drives{t.Pc()};
 };
 
 core::Request cleanRun(std::vector<std::string> ids) {
@@ -93,7 +76,7 @@ TEST(SystemCleanHooks, TheWindowsKindsPassTheClosedSettingsGate) {
     auto core = pc.core(c.closed);
     core::Reply r = core->Handle(cleanRun(c.ids));
     EXPECT_EQ(r.OK, c.ok) << r.Words;
-    EXPECT_EQ(pc.programsRun(), c.programs);
+    EXPECT_EQ(pc.programNames(), c.programs);
     EXPECT_EQ(pc.t.Exists("C:\\Windows\\Minidump\\one.dmp"), c.dumpsLeft);
     EXPECT_EQ(pc.t.Exists("C:\\Windows.old\\Windows\\old.dll"), c.oldWindowsLeft);
     if (c.ok) {
