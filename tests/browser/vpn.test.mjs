@@ -4,33 +4,14 @@
 // with its list; the settings of a build without updates; the manual and short answers.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { accessProblems, openPage, startService } from './rig.mjs';
-import { freshPc, pcTool, sentOps, serviceCall, settled, text, texts } from './stand.mjs';
+import { startService } from './rig.mjs';
+import { clean, freshPc, onPage, pcTool, sentOps, serviceCall, text, texts } from './stand.mjs';
 
 const state = () => serviceCall({ op: 'state' }).state;
 
-// Opens the page on the running service with the welcome box seen and reduced motion, runs the
-// body, checks the page asked nothing of elsewhere and threw nothing, and always tidies up.
-async function onPage(pc, service, body) {
-  const rig = await openPage({ storage: { welcomed: '1' } });
-  try {
-    await rig.page.emulateMedia({ reducedMotion: 'reduce' });
-    await rig.page.waitForFunction(() => Corvane.state());
-    await body(rig);
-    await settled(rig.page);
-    assert.deepEqual(rig.elsewhere, []);
-    assert.deepEqual(rig.errors, []);
-  } finally {
-    await rig.close();
-    await service.stop();
-    pc.remove();
-  }
-}
-
 async function open(page, name) {
   await page.evaluate((n) => Corvane.go(n), name);
-  await page.waitForFunction(() => !document.querySelector('#page.opening'));
-  assert.deepEqual(await accessProblems(page), [], name);
+  await clean(page, name);
 }
 
 // Presses the switch named `label` and waits until the service's answer is drawn.
@@ -43,7 +24,7 @@ async function flip(page, label) {
 test('a PC without a profile: the invite form, At sea, Data use, Settings and Help', async () => {
   const pc = freshPc();
   const service = await startService();
-  await onPage(pc, service, async (rig) => {
+  await onPage(pc, service, {}, async (rig) => {
     const { page } = rig;
     await open(page, 'vpn');
     assert.equal(await page.$('button[role="switch"][aria-label="VPN"]'), null);
@@ -119,7 +100,7 @@ test('a PC with two servers: the VPN, the local network, the server and leaving'
   await (await startService()).stop();
   pcTool('data-put', 'profile.sealed', { input: JSON.stringify(profile) });
   const service = await startService();
-  await onPage(pc, service, async (rig) => {
+  await onPage(pc, service, {}, async (rig) => {
     const { page } = rig;
     await open(page, 'vpn');
     assert.equal(await text(page, '#vpn-device'), 'Deck <b>PC</b> (admin)');

@@ -64,6 +64,7 @@
 //   Corvane.sections, Corvane.pageInfo, Corvane.infoOf(page), Corvane.titleOf(page),
 //   Corvane.sectionOf(page)      the menu's tables (tables.js).
 //   Corvane.notes.staff, Corvane.notes.pin   the two shared notes (texts).
+//   Corvane.vpnLine(state)       the VPN in one line: { text, dot } (dot "good", "slow" or "").
 //
 // Shared classes of page.css: card; cards (cards side by side); note, with warning, bad or good;
 // row (things in a line); buttons (a row of buttons at the right); quiet, good, bad, warning

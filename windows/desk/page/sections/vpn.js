@@ -221,7 +221,6 @@
 
   C.page('vpn', {
     draw: (s) => (s.enrolled ? enrolled(s) : enrolForm()),
-    hold: () => measuring,
     drawn: (root) => C.moveDials(root),
   });
 })();
