@@ -37,6 +37,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   std::string_view line = base::TrimSpace(std::string_view(data, size * count));
   if (line.starts_with("HTTP/")) {
     t->response.headers.clear();
+    t->response.reason = ReasonOf(line);
   } else if (size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
     t->response.headers.push_back(
         {std::string(line.substr(0, colon)), std::string(base::TrimSpace(line.substr(colon + 1)))});
@@ -133,6 +134,8 @@ base::Result<Response> CurlClient::Do(const Request& request, Sink* sink) {
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_blob trusted{alsoTrusted_.data(), alsoTrusted_.size(), CURL_BLOB_NOCOPY};
+  if (!alsoTrusted_.empty()) curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &trusted);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ms);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "base/time.h"
 #include "platform/http/message.h"
 
@@ -12,10 +14,14 @@ namespace platform::http {
 class CurlClient final : public Client {
  public:
   explicit CurlClient(const base::Clock& clock) : clock_(clock) {}
+  // Also trusts the certificate authorities of the PEM text, besides the system's own; only
+  // tests give one, for their loopback servers.
+  CurlClient(const base::Clock& clock, std::string alsoTrusted) : clock_(clock), alsoTrusted_(std::move(alsoTrusted)) {}
   base::Result<Response> Do(const Request& request, Sink* sink = nullptr) override;
 
  private:
   const base::Clock& clock_;
+  std::string alsoTrusted_;
 };
 
 }  // namespace platform::http

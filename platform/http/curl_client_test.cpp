@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/http/loopback_server.h"
+#include "platform/http/tls_loopback_server.h"
 
 namespace platform::http {
 namespace {
@@ -46,6 +47,33 @@ TEST(CurlClient, HttpsSpeaksTls) {
   ASSERT_EQ(server.Requests().size(), 1u);
   ASSERT_FALSE(server.Requests()[0].empty());
   EXPECT_EQ(server.Requests()[0][0], '\x16');  // a TLS handshake record
+}
+
+// A server is taken only under an authority the client trusts; the status line's reason
+// phrase comes with the answer.
+TEST(CurlClient, TrustsOnlyTheAuthoritiesItKnows) {
+  testing::TlsLoopbackServer server([](const std::string&, const std::function<bool(std::string_view)>& send,
+                                       std::stop_token) { send("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\n\r\nbusy"); });
+  testing::TlsLoopbackServer other([](const std::string&, const std::function<bool(std::string_view)>&, std::stop_token) {});
+  struct Case {
+    std::string name;
+    std::string trusted;
+    bool ok;
+  } cases[] = {
+      {"the system's authorities only", "", false},
+      {"another authority", other.Authority(), false},
+      {"the server's authority", server.Authority(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = CurlClient(systemClock, c.trusted).Do(get(server.Base() + "/range/ABCDE"));
+    ASSERT_EQ(r.has_value(), c.ok) << (r ? "" : r.error().What());
+    if (!r) continue;
+    EXPECT_EQ(r->status, 503);
+    EXPECT_EQ(r->reason, "Service Unavailable");
+    EXPECT_EQ(r->body, "busy");
+  }
+  EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 // Proxy settings in the environment are ignored: the call goes straight to the server.

@@ -21,6 +21,29 @@
 
 namespace platform::http::testing {
 
+// A TCP socket listening on 127.0.0.1 at a free port, which is put in port.
+inline int ListenOnLoopback(uint16_t& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(fd, 8);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+// The next connection, or -1 when none came within 10 ms (so a stop is seen soon).
+inline int AcceptSoon(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 10) <= 0) return -1;
+  return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
 // One accepted connection, as the handler sees it.
 class Connection {
  public:
@@ -49,17 +72,7 @@ class LoopbackServer {
   using Handler = std::function<void(Connection&, const std::string& request)>;
 
   explicit LoopbackServer(Handler handler) : handler_(std::move(handler)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = ListenOnLoopback(port_);
     thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
   }
 
@@ -82,9 +95,7 @@ class LoopbackServer {
  private:
   void serve(std::stop_token stop) {
     while (!stop.stop_requested()) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 10) <= 0) continue;
-      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      int c = AcceptSoon(fd_);
       if (c < 0) continue;
       ++connections_;
       std::string request = readRequest(c);

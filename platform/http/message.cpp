@@ -15,6 +15,15 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
+std::string ReasonOf(std::string_view statusLine) {
+  // "HTTP/1.1", a blank, the code, a blank, the reason.
+  size_t code = statusLine.find(' ');
+  if (code == std::string_view::npos) return {};
+  size_t reason = statusLine.find(' ', code + 1);
+  if (reason == std::string_view::npos) return {};
+  return std::string(base::TrimSpace(statusLine.substr(reason + 1)));
+}
+
 const std::string* Response::Find(std::string_view name) const {
   for (const Header& h : headers)
     if (EqualsNoCase(h.name, name)) return &h.value;

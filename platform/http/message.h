@@ -32,6 +32,7 @@ struct Request {
 
 struct Response {
   int status = 0;
+  std::string reason;  // the status line's reason phrase as sent ("Service Unavailable"), maybe empty
   std::vector<Header> headers;
   std::string body;        // the body, unless a sink took it
   uint64_t bodyBytes = 0;  // body bytes taken, into body or the sink
@@ -67,5 +68,7 @@ class Client {
 };
 
 bool EqualsNoCase(std::string_view a, std::string_view b);
+// The reason phrase of a status line ("HTTP/1.1 503 Service Unavailable"), trimmed.
+std::string ReasonOf(std::string_view statusLine);
 
 }  // namespace platform::http

@@ -134,6 +134,7 @@ base::Result<Response> ResponseReader::readOneHead() {
   if (!status) return base::Fail(status.error());
   Response r;
   r.status = *status;
+  r.reason = ReasonOf(*line);
   for (;;) {
     auto h = readLine(budget, "head too long", headClosed);
     if (!h) return base::Fail(h.error());

@@ -7,6 +7,8 @@
 #include "embedded/model_health_probe.h"
 #include "embedded/model_safety_probe.h"
 #include "platform/model/known_folders.h"
+#include "platform/model/registry.h"
+#include "platform/model/system_tools.h"
 #include "platform/model/state_file.h"
 #include "platform/model/state_lock.h"
 #include "platform/model/task_kill.h"
@@ -157,7 +159,11 @@ RunOutput ModelPrograms::Run(std::string_view program, const std::vector<std::st
   bool schtasks = winpath::EqualFold(clean, systemProgram("schtasks.exe"));
   bool taskkill = winpath::EqualFold(clean, systemProgram("taskkill.exe"));
   bool powershell = winpath::EqualFold(clean, systemProgram("WindowsPowerShell\\v1.0\\powershell.exe"));
-  if (!schtasks && !taskkill && !powershell) return {{}, base::Error("cannot start " + prog + ": no such program")};
+  bool cleanmgr = winpath::EqualFold(clean, systemProgram("cleanmgr.exe"));
+  bool dism = winpath::EqualFold(clean, systemProgram("dism.exe"));
+  if (!schtasks && !taskkill && !powershell && !cleanmgr && !dism) {
+    return {{}, base::Error("cannot start " + prog + ": no such program")};
+  }
   auto script = scripted(program);
   if (!script && powershell) script = scriptAnswer(args);
   if (timeout <= base::Duration::zero() || (script && script->hang)) return {{}, RunTimedOut(program, timeout)};
@@ -168,6 +174,11 @@ RunOutput ModelPrograms::Run(std::string_view program, const std::vector<std::st
     out = {};
   } else if (schtasks) {
     out = scheduler_.Run(args);
+  } else if (cleanmgr) {
+    out = RunCleanMgr(ModelRegistry(pc_, /*elevated=*/true), files_, args);
+  } else if (dism) {
+    auto windows = ModelKnownFolders(pc_, files_).Configured(KnownFolder::Windows);
+    out = RunDism(files_, windows && !windows->empty() ? *windows : std::string("C:\\Windows"), args);
   } else {
     auto session = processes_.SessionOf(processes_.OwnPid());
     out = RunTaskKill(processes_, session ? *session : 1, args);

@@ -1,7 +1,7 @@
 #pragma once
 
-// Programs of the stand-in PC. Run carries out the system tools that have a model: schtasks.exe
-// and taskkill.exe in the Windows system folder (the path compared without regard to case,
+// Programs of the stand-in PC. Run carries out the system tools that have a model: schtasks.exe,
+// taskkill.exe, cleanmgr.exe and dism.exe (system_tools.h) in the Windows system folder (the path compared without regard to case,
 // either separator), and Windows PowerShell (WindowsPowerShell\v1.0\powershell.exe there),
 // whose commands are recorded and succeed unless scripted; any other program fails to start.
 // Start succeeds for Explorer (in the Windows folder) and for programs that exist as files on

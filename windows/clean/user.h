@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/time.h"
+#include "platform/drives.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -34,6 +35,7 @@ struct Machine {
   platform::Programs* programs = nullptr;
   platform::Shell* shell = nullptr;
   platform::Sqlite* sqlite = nullptr;  // none: this Windows has no SQLite
+  const platform::Drives* drives = nullptr;
 };
 
 // The path of a known folder of the user, empty when the shell gives none.

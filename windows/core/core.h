@@ -344,6 +344,8 @@ class Core {
   Reply notices(int64_t after) const;
   Reply cleanScanOrRun(const Request& request);
   Reply cleanFiles(const Request& request) const;
+  // The leaked-password check; takes no lock.
+  Reply pwCheck(const Request& request) const;
   Reply cleanProgress();
   void setCleanProgress(std::string_view step, int done, int total);
   bool mayCleanWindows(const std::vector<std::string>& ids);

@@ -23,10 +23,13 @@ Reply Core::Handle(Request request) {
   if (op == "cleanScan" || op == "cleanRun") return cleanScanOrRun(request);
   if (op == "cleanFiles") return cleanFiles(request);
   if (op == "cleanProgress") return cleanProgress();
+  // The check waits on the network, so it runs before the lock is taken.
+  std::optional<Reply> early;
+  if (op == "pwCheck") early = pwCheck(request);
 
   Held held(*this);
   if (closed_) return Answer(false, std::string(Stopping));
-  Reply reply = handle(request);
+  Reply reply = early ? std::move(*early) : handle(request);
   // Work that waited on the network while the service stopped is not finished.
   if (closed_) return Answer(false, std::string(Stopping));
   if (op != "notices" && op != "seen") reply.State = state();

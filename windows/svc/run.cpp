@@ -7,11 +7,13 @@
 #include "windows/core/core.h"
 #include "windows/core/net.h"
 #include "windows/names/policy.h"
+#include "windows/svc/clean_hooks.h"
 #include "windows/svc/data_folder.h"
 #include "windows/svc/data_hooks.h"
 #include "windows/svc/link.h"
 #include "windows/svc/pipe_core.h"
 #include "windows/svc/probes.h"
+#include "windows/svc/pwned_range.h"
 #include "windows/svc/program_paths.h"
 #include "windows/svc/traffic.h"
 #include "windows/svc/update_policy.h"
@@ -178,7 +180,9 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   h.Startup = [machine = f.machine](std::string_view id, bool on) {
     return clean::SetStartup(machine, id, on, /*allowMachine=*/true);
   };
-  BindProbes(h, f.machine.programs, systemRoot, f.drives);
+  BindSystemClean(h, f.machine);
+  BindProbes(h, f.machine.programs, systemRoot, f.machine.drives);
+  BindPwnedRange(h, f.https, f.clock, build.RangeSite);
   h.Version = build.Version;
   h.Code = build.Code;
   h.UpdateKey = build.UpdateKey;

@@ -13,11 +13,11 @@
 #include "base/time.h"
 #include "platform/crash_output.h"
 #include "platform/dos_devices.h"
-#include "platform/drives.h"
 #include "platform/adapters.h"
 #include "platform/environment.h"
 #include "platform/event_trace.h"
 #include "platform/files.h"
+#include "platform/http/message.h"
 #include "platform/filtering.h"
 #include "platform/ip_config.h"
 #include "platform/pipe.h"
@@ -45,16 +45,17 @@ struct Facilities {
   std::shared_ptr<platform::IpConfig> ip;
   std::shared_ptr<const base::Clock> clock;
   platform::Dial dial;  // the machine's own TCP connections, for the admin service
+  // HTTPS to public services (the leaked-password range service); none: no check.
+  std::shared_ptr<platform::http::Client> https;
   // The running program's own file, as a Windows path.
   std::function<base::Result<std::string>()> ownFile;
   platform::CrashOutput& crash;
-  // The user-side machine, for switching startup entries (machine-wide ones included).
+  // The machine as the cleaner reaches it: for switching startup entries (machine-wide ones
+  // included), the Windows side of a clean, and the removable drives (none: no USB-stick care).
   clean::Machine machine;
   // The network adapters, for the name servers Windows uses; none: the answerer has no
   // upstream server while the tunnel is down.
   const platform::Adapters* adapters = nullptr;
-  // The drive letters, for the removable drives; none: no USB-stick care.
-  const platform::Drives* drives = nullptr;
   // The event tracing, for data use per program; none: the PC counts no data use.
   platform::EventTracing* tracing = nullptr;
   // The port the name answerer listens on (53 on Windows).

@@ -25,6 +25,7 @@ struct Build {
   std::string UpdateKey;   // base64 of the Ed25519 key updates are verified against; empty: none
   std::string Support;
   std::string UpdateSite;  // base address of the download site; empty: none
+  std::string RangeSite;   // base address of the leaked-password range service; empty: no check
 };
 
 // The build's version code as the build stores it: decimal text, 0 when it does not parse.

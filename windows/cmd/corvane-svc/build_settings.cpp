@@ -7,7 +7,8 @@ windows::svc::Build BuildSettings() {
           .Code = windows::svc::ParseCode(CORVANE_CODE),
           .UpdateKey = CORVANE_UPDATE_KEY,
           .Support = CORVANE_SUPPORT,
-          .UpdateSite = CORVANE_UPDATE_SITE};
+          .UpdateSite = CORVANE_UPDATE_SITE,
+          .RangeSite = CORVANE_RANGE_SITE};
 }
 
 }  // namespace windows::svcmain

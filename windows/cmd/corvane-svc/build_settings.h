@@ -1,7 +1,7 @@
 #pragma once
 
 // The build's own settings (version, version code, update key, support address, download
-// site), set when the program is configured.
+// site, leaked-password range service), set when the program is configured.
 
 #include "windows/svc/service_control.h"
 

@@ -1,5 +1,6 @@
 #include "windows/cmd/corvane-svc/machine.h"
 
+#include "platform/http/curl_client.h"
 #include "platform/posix/tcp_stream.h"
 
 namespace windows::svcmain {
@@ -45,6 +46,7 @@ svc::Facilities Machine::Facilities() {
   user.registry = &registry_;
   user.processes = &processes_;
   user.programs = &programs_;
+  user.drives = &drives_;
   return svc::Facilities{
       .env = env_,
       .files = files_,
@@ -58,11 +60,11 @@ svc::Facilities Machine::Facilities() {
       .ip = ip_,
       .clock = clock_,
       .dial = platform::posix::TcpDialer(*clock_),
+      .https = std::make_shared<platform::http::CurlClient>(*clock_),
       .ownFile = [pc = pc_] { return pc.OwnProgramFile(); },
       .crash = crash_,
       .machine = user,
       .adapters = &adapters_,
-      .drives = &drives_,
       .tracing = &tracing_,
   };
 }

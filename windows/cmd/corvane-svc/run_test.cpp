@@ -26,8 +26,8 @@ constexpr std::string_view kData = "C:\\ProgramData\\Corvane";
 // A run of the service in a task of its own, stopped and awaited when the test is done.
 class Running {
  public:
-  explicit Running(svc::Facilities f) : facilities_(std::move(f)) {
-    result_ = std::async(std::launch::async, [this] { return svc::Run(facilities_, stop_, svc::Build{}); });
+  explicit Running(svc::Facilities f, svc::Build build = {}) : facilities_(std::move(f)), build_(std::move(build)) {
+    result_ = std::async(std::launch::async, [this] { return svc::Run(facilities_, stop_, build_); });
   }
   ~Running() { (void)Stop(); }
   base::Result<> Stop() {
@@ -43,6 +43,7 @@ class Running {
 
  private:
   svc::Facilities facilities_;
+  svc::Build build_;
   svc::StopSignal stop_;
   std::future<base::Result<>> result_;
   base::Result<> last_;
@@ -84,6 +85,24 @@ TEST(Run, ServesThePipeUntilStoppedThenTakesItsRulesAway) {
   auto after = svc::CallService(m.Pipes(), base::seconds(5), core::Request{.Op = "state"});
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().What(), svc::kNotRunning);
+}
+
+// The probes, the range lookup and the Windows side of a clean reach the stand-in PC.
+TEST(Run, FillsTheProbeRangeAndCleanHooks) {
+  platform::posix::TestPc pc;
+  pc.Folder("C:\\Windows\\System32");
+  Machine m(pc.Pc());
+  svc::Build build;
+  build.RangeSite = "https://range.invalid";
+  Running run(m.Facilities(), build);
+  auto state = stateOnceServing(m);
+  ASSERT_TRUE(state && state->State) << (state ? "no state" : state.error().What());
+  EXPECT_TRUE(state->State->SecureOK);
+  EXPECT_TRUE(state->State->HealthOK);
+  EXPECT_TRUE(state->State->PwnedOK);
+  auto scan = svc::CallService(m.Pipes(), base::seconds(60), core::Request{.Op = "cleanScan"});
+  ASSERT_TRUE(scan) << scan.error().What();
+  EXPECT_EQ(scan->Clean.size(), 8u);
 }
 
 // Names of the working rules that carry the key's start (each filter is laid for IPv4 and IPv6).
