@@ -82,3 +82,22 @@ function(corvane_bench name source)
   target_link_libraries(bench_${name} PRIVATE ${B_DEPS} benchmark::benchmark)
   add_dependencies(benches bench_${name})
 endfunction()
+
+# corvane_page(<target> <symbol> HTML <file> STYLES <files>... SCRIPTS <files>...)
+# Builds one page text from an HTML file whose "<!--STYLES-->" and "<!--SCRIPTS-->" marks are
+# replaced by the style and script files, each kind joined in the order given, then embeds it
+# as <symbol> (see corvane_embed).
+function(corvane_page target symbol)
+  cmake_parse_arguments(P "" "HTML" "STYLES;SCRIPTS" ${ARGN})
+  set(out ${PROJECT_BINARY_DIR}/generated/pages/${symbol}.html)
+  string(REPLACE ";" "|" styles "${P_STYLES}")
+  string(REPLACE ";" "|" scripts "${P_SCRIPTS}")
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DHTML=${P_HTML} "-DSTYLES=${styles}" "-DSCRIPTS=${scripts}" -DOUT=${out}
+            -P ${PROJECT_SOURCE_DIR}/cmake/inline_page.cmake
+    DEPENDS ${P_HTML} ${P_STYLES} ${P_SCRIPTS} ${PROJECT_SOURCE_DIR}/cmake/inline_page.cmake
+    COMMENT "Putting the page together: ${symbol}"
+    VERBATIM)
+  corvane_embed(${target} ${out} ${symbol})
+endfunction()

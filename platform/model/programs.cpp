@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "base/json.h"
+#include "base/text.h"
+#include "embedded/model_health_probe.h"
+#include "embedded/model_safety_probe.h"
 #include "platform/model/known_folders.h"
 #include "platform/model/state_file.h"
 #include "platform/model/state_lock.h"
@@ -41,6 +44,20 @@ base::Result<T> loadOr(const std::string& file) {
     return base::Fail(text.error());
   }
   return base::json::Decode<T>(*text);
+}
+
+// The script PowerShell was given with -Command, and its first line trimmed.
+std::string firstLineOf(const std::vector<std::string>& args) {
+  auto command = std::find_if(args.begin(), args.end(), [](const std::string& a) { return base::AsciiLower(a) == "-command"; });
+  if (command == args.end() || command + 1 == args.end()) return {};
+  std::string_view script = *(command + 1);
+  return std::string(base::TrimSpace(script.substr(0, script.find_first_of("\r\n"))));
+}
+
+std::optional<Scripted> probeFixture(std::string_view firstLine) {
+  if (firstLine == kSafetyProbeLine) return Scripted{0, std::string(embedded::model_safety_probe())};
+  if (firstLine == kHealthProbeLine) return Scripted{0, std::string(embedded::model_health_probe())};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -95,6 +112,30 @@ void ModelPrograms::Hang(std::string_view programFileName, bool on) {
   Script(programFileName, on ? std::optional(hang) : std::nullopt);
 }
 
+void ModelPrograms::AnswerScript(std::string_view firstLine, std::optional<Scripted> answer) {
+  std::string file = pc_.StatePath("programs/scripts.json");
+  StateLock lock(file);
+  auto answers = loadOr<base::Map<Scripted>>(file);
+  if (!answers) answers = base::Map<Scripted>{};
+  std::string line(base::TrimSpace(firstLine));
+  answers->erase(line);
+  if (answer) (*answers)[line] = std::move(*answer);
+  answers->Make();
+  (void)WriteState(file, base::json::Encode(*answers));
+}
+
+std::optional<Scripted> ModelPrograms::scriptAnswer(const std::vector<std::string>& args) const {
+  std::string line = firstLineOf(args);
+  if (line.empty()) return std::nullopt;
+  std::string file = pc_.StatePath("programs/scripts.json");
+  StateLock lock(file);
+  auto answers = loadOr<base::Map<Scripted>>(file);
+  if (answers) {
+    if (auto it = answers->find(line); it != answers->end()) return it->second;
+  }
+  return probeFixture(line);
+}
+
 std::optional<Scripted> ModelPrograms::scripted(std::string_view program) const {
   std::string file = pc_.StatePath("programs/scripted.json");
   StateLock lock(file);
@@ -118,6 +159,7 @@ RunOutput ModelPrograms::Run(std::string_view program, const std::vector<std::st
   bool powershell = winpath::EqualFold(clean, systemProgram("WindowsPowerShell\\v1.0\\powershell.exe"));
   if (!schtasks && !taskkill && !powershell) return {{}, base::Error("cannot start " + prog + ": no such program")};
   auto script = scripted(program);
+  if (!script && powershell) script = scriptAnswer(args);
   if (timeout <= base::Duration::zero() || (script && script->hang)) return {{}, RunTimedOut(program, timeout)};
   ToolOutcome out;
   if (script) {

@@ -3,11 +3,15 @@
 // Programs of the stand-in PC. Run carries out the system tools that have a model: schtasks.exe
 // and taskkill.exe in the Windows system folder (the path compared without regard to case,
 // either separator), and Windows PowerShell (WindowsPowerShell\v1.0\powershell.exe there),
-// whose commands are recorded and succeed unless scripted; any other program fails to start. Start succeeds for Explorer (in the
-// Windows folder) and for programs that exist as files on the PC, and runs nothing. Every Run
-// and Start is recorded in programs/calls.json. A tool given a scripted answer
-// (programs/scripted.json) does nothing else: it gives that output and exit code, or, set to
-// hang, ends every run with the time-out error at once.
+// whose commands are recorded and succeed unless scripted; any other program fails to start.
+// Start succeeds for Explorer (in the Windows folder) and for programs that exist as files on
+// the PC, and runs nothing. Every Run and Start is recorded in programs/calls.json. A tool
+// given a scripted answer (programs/scripted.json) does nothing else: it gives that output and
+// exit code, or, set to hang, ends every run with the time-out error at once.
+//
+// PowerShell knows a script by its first line: a script given an answer of its own
+// (programs/scripts.json) gives that answer the same way. The service's two probe scripts,
+// known by the first lines below, answer by default with the fixture of a typical PC.
 
 #include <optional>
 #include <string>
@@ -48,6 +52,9 @@ struct Scripted {
   }
 };
 
+inline constexpr std::string_view kSafetyProbeLine = "# Corvane safety probe";
+inline constexpr std::string_view kHealthProbeLine = "# Corvane health probe";
+
 class ModelPrograms final : public platform::Programs {
  public:
   ModelPrograms(posix::StandInPc pc, ModelProcesses& processes, const platform::Files& files);
@@ -65,10 +72,14 @@ class ModelPrograms final : public platform::Programs {
   void Script(std::string_view programFileName, std::optional<Scripted> answer);
   // Makes runs of the tool hang until their time-out, or not (no script at all).
   void Hang(std::string_view programFileName, bool on);
+  // Gives every PowerShell script whose first line, trimmed, is firstLine the answer; nullopt
+  // lets the model answer again.
+  void AnswerScript(std::string_view firstLine, std::optional<Scripted> answer);
 
  private:
   base::Result<> record(Call call);
   std::optional<Scripted> scripted(std::string_view program) const;
+  std::optional<Scripted> scriptAnswer(const std::vector<std::string>& args) const;
   std::string systemProgram(std::string_view fileName) const;
 
   posix::StandInPc pc_;

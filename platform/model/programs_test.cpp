@@ -260,6 +260,55 @@ TEST_F(ModelProgramsTest, ScriptedToolGivesItsAnswerAndDoesNothingElse) {
   EXPECT_TRUE(programs.Run("C:\\Windows\\System32\\cmd.exe", {}, kWait, false).error.has_value());
 }
 
+// PowerShell knows a script by its first line; the two probe scripts answer with a fixture of
+// a typical PC until a test gives them answers of their own.
+TEST_F(ModelProgramsTest, PowerShellAnswersEachScriptByItsFirstLine) {
+  constexpr const char* kPowerShell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+  auto run = [&](const std::string& script) {
+    return programs.Run(kPowerShell, {"-NoProfile", "-Command", script}, base::seconds(40), false);
+  };
+  const std::string safety = std::string(kSafetyProbeLine) + "\r\n$r = 1";
+  const std::string health = "  " + std::string(kHealthProbeLine) + "  \n$r = 2";
+  for (const std::string& probe : {safety, health}) {
+    auto out = run(probe);
+    EXPECT_FALSE(out.error.has_value());
+    auto fixture = base::json::Decode<base::json::Value>(out.output);
+    ASSERT_TRUE(fixture.has_value()) << out.output;
+    EXPECT_TRUE(fixture->is_object());
+  }
+  EXPECT_EQ(run("Get-DnsClientNrptRule").output, "");
+
+  programs.AnswerScript(kSafetyProbeLine, Scripted{0, "{\"cfa\":1}"});
+  programs.AnswerScript("# other", Scripted{1, "half", false, "Access is denied.\r\n"});
+  struct Case {
+    std::string script;
+    std::string output;
+    std::string error;  // empty: none
+    std::string errors;
+  } cases[] = {
+      {safety, "{\"cfa\":1}", "", ""},
+      {"# other\nGet-Thing", "half", "powershell.exe exited with code 1", "Access is denied.\r\n"},
+      {"Get-Thing\n# other", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto out = run(c.script);
+    EXPECT_EQ(out.output, c.output);
+    EXPECT_EQ(out.error ? out.error->What() : "", c.error);
+    EXPECT_EQ(out.errors, c.errors);
+  }
+  programs.AnswerScript(kHealthProbeLine, Scripted{0, "never seen", true});
+  auto hung = run(health);
+  ASSERT_TRUE(hung.error.has_value());
+  EXPECT_TRUE(hung.error->IsTimeout());
+  EXPECT_EQ(hung.output, "");
+  // Answers are kept with the PC; taken away, the fixture answers again.
+  ModelPrograms again(t.Pc(), procs, t.Disk());
+  again.AnswerScript(kSafetyProbeLine, std::nullopt);
+  EXPECT_NE(run(safety).output, "{\"cfa\":1}");
+  EXPECT_EQ(again.Calls().back().args.back(), safety);
+}
+
 TEST_F(ModelProgramsTest, OnlyModelledProgramsRunAndEveryCallIsRecorded) {
   t.Write("C:\\Tools\\helper.exe", "MZ");
   auto slashes = programs.Run("c:/windows/SYSTEM32/SchTasks.exe", {"/Query"}, kWait, true);

@@ -26,7 +26,7 @@ test('a request round-trips to the service and answers reach the page whole', as
     const both = await rig.page.evaluate(() => Promise.all([qxAsk('{"op":"state"}'), qxAsk('no')]));
     assert.ok(JSON.parse(both[0]).state);
     assert.equal(both[1], '{"ok":false}');
-    await rig.page.waitForFunction(() => document.getElementById('status').textContent === 'Corvane is running.');
+    await rig.page.waitForFunction(() => document.getElementById('version').textContent.startsWith('Version '));
   } finally {
     await rig.close();
     await service.stop();

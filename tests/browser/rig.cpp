@@ -15,11 +15,15 @@
 #include "platform/model/pipes.h"
 #include "windows/desk/bridge.h"
 #include "windows/desk/routing.h"
+#include "windows/desk/page.h"
 #include "windows/desk/window.h"
 
 namespace {
 
 using platform::posix::StandInPc;
+
+// The privacy page's address as a build would name it; the page names it when it cannot open it.
+constexpr std::string_view kPrivacyAddress = "https://corvane.example/corvane-privacy.html";
 
 int bridge(const StandInPc& pc) {
   auto router = std::make_shared<const windows::desk::Router>(
@@ -49,7 +53,7 @@ int bridge(const StandInPc& pc) {
 int main(int argc, char** argv) {
   std::string verb = argc > 1 ? argv[1] : "";
   if (verb == "page") {
-    std::cout << windows::desk::FirstPage();
+    std::cout << windows::desk::Page(kPrivacyAddress);
     return 0;
   }
   if (verb == "startup") {

@@ -1,12 +1,17 @@
 // Shows the desktop program's page in Chromium with the window's own start-up script and a
 // bridge that forwards every request through the program's routing to the service on the
 // stand-in PC (CORVANE_PC). The other bound functions are stand-ins whose answers a test sets
-// and whose calls it can read.
+// and whose calls it can read. `storage` fills the page's local storage before it loads;
+// `clock` installs Playwright's clock first and stops it, so only the test moves the page's time.
+// `elsewhere` collects every request the page made for anything but itself, `errors` every
+// uncaught error of its script.
 //
-//   const rig = await openPage();          // { page, calls, answers, close() }
+//   const rig = await openPage();          // { page, calls, answers, elsewhere, errors, close() }
 //   await rig.page.evaluate(() => qxAsk('{"op":"state"}'));
 //   await rig.close();
 import { spawn, execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 
@@ -21,7 +26,7 @@ const rigProgram = () => {
 
 const chromiumPath = () => process.env.CORVANE_CHROMIUM || '/usr/bin/chromium';
 
-export async function openPage({ answers = {} } = {}) {
+export async function openPage({ answers = {}, storage = {}, clock = false } = {}) {
   const program = rigProgram();
   const html = execFileSync(program, ['page']);
   const startup = execFileSync(program, ['startup'], { encoding: 'utf8' });
@@ -35,6 +40,9 @@ export async function openPage({ answers = {} } = {}) {
   const context = await browser.newContext();
   const page = await context.newPage();
   const calls = [];
+  const elsewhere = [];
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
   const stand = { qxRelease: false, qxAccount: 'standard', ...answers };
 
   // The page loads nothing but itself.
@@ -42,6 +50,7 @@ export async function openPage({ answers = {} } = {}) {
     if (route.request().url() === pageAddress) {
       return route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: html });
     }
+    elsewhere.push(route.request().url());
     return route.abort();
   });
   await page.exposeFunction('qxSend', (id, text) => {
@@ -56,6 +65,17 @@ export async function openPage({ answers = {} } = {}) {
     });
   }
   await page.addInitScript({ content: startup });
+  await page.addInitScript((items) => {
+    if (sessionStorage.getItem('rig-filled')) return;
+    sessionStorage.setItem('rig-filled', '1');
+    for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
+  }, storage);
+  if (clock) {
+    // Time stands still from the start until the test moves it.
+    const now = Date.now();
+    await page.clock.install({ time: now });
+    await page.clock.pauseAt(now + 1);
+  }
 
   // Each line of the bridge is the window's own script call handing an answer to the page.
   const lines = createInterface({ input: bridge.stdout });
@@ -68,6 +88,8 @@ export async function openPage({ answers = {} } = {}) {
     page,
     calls,
     answers: stand,
+    elsewhere,
+    errors,
     async close() {
       bridge.stdin.end();
       await browser.close();
@@ -90,4 +112,17 @@ export async function startService() {
       execFileSync(serviceScript, ['stop', tool], { stdio: 'inherit' });
     },
   };
+}
+
+// What axe-core finds wrong with the page as it stands: one line per rule broken, naming the
+// elements (empty when the page is clean).
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+export async function accessProblems(page) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
+  const found = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
+  return found;
 }

@@ -17,6 +17,7 @@
 #include "platform/posix/files.h"
 #include "platform/posix/launcher.h"
 #include "platform/posix/test_pc.h"
+#include "windows/desk/page.h"
 #include "windows/desk/window.h"
 
 namespace windows::desk {
@@ -116,7 +117,7 @@ class WindowRun {
             .window = driven,
             .pipes = std::make_shared<platform::model::ModelPipes>(pc_),
             .local = [](const core::Request&) { return kAwkward; },
-            .page = std::string(FirstPage()),
+            .page = Page("https://corvane.example/corvane-privacy.html"),
             .privacyAddress = "https://corvane.example/corvane-privacy.html"});
     spec_ = driven.Spec();
   }
@@ -205,9 +206,9 @@ TEST(Window, ShowsThePageAndTalksToTheService) {
     EXPECT_EQ(Await(view, "qxAccount()")["v"], "standard");
     EXPECT_EQ(Await(view, "qxRelease()")["v"], false);
     // The page's own poll shows the state.
-    EXPECT_TRUE(view.RunUntil([&] { return Text(view, "document.getElementById('status').textContent") ==
-                                           "\"Corvane is running.\""; },
-                              kPatience, kClock));
+    EXPECT_TRUE(view.RunUntil(
+        [&] { return Text(view, "document.getElementById('version').textContent.startsWith('Version ')") == "true"; },
+        kPatience, kClock));
     // A second start finds this window by its title and brings it forward.
     platform::gtk::GtkDesktop desktop([] { return false; });
     auto raised = desktop.Raise("Corvane");

@@ -23,4 +23,13 @@ base::Result<std::string> System32(const Machine& machine, std::string_view name
 platform::RunOutput Quiet(const Machine& machine, base::Duration timeout, bool low, std::string_view program,
                           const std::vector<std::string>& args);
 
+// Windows PowerShell below a system folder: WindowsPowerShell\v1.0\powershell.exe.
+std::string PowerShellIn(std::string_view systemFolder);
+// Windows PowerShell's arguments for one script given whole: no profile, no questions asked,
+// any script allowed, the script as one argument.
+std::vector<std::string> PowerShellArgs(std::string_view script);
+// The error of a failed run as it is passed on: the first line of what the program wrote to
+// standard error, trimmed, or, when it wrote nothing there, the run's own error.
+base::Error RunError(const platform::RunOutput& out);
+
 }  // namespace windows::clean

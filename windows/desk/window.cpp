@@ -2,7 +2,6 @@
 // bridge and the page; then the window runs until the user closes it.
 #include "windows/desk/window.h"
 
-#include "embedded/desk_first_page.h"
 #include "platform/winpath.h"
 #include "windows/desk/bridge.h"
 #include "windows/desk/fit.h"
@@ -35,8 +34,6 @@ platform::BrowserSpec viewSpec(const WindowParts& parts, const WindowSize& size)
 }
 
 }  // namespace
-
-std::string_view FirstPage() { return embedded::desk_first_page(); }
 
 std::string ProfileFolder(const platform::KnownFolders& folders, const platform::Files& files) {
   auto local = folders.Path(platform::KnownFolder::LocalAppData);

@@ -47,9 +47,6 @@ struct WindowParts {
   std::string privacyAddress;
 };
 
-// A first page of the program's own: the service's state, and its not-running screen.
-std::string_view FirstPage();
-
 // Runs the window mode until the window is closed (or at once for a second start).
 void Window(const WindowParts& parts);
 

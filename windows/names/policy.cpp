@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "engine/rules/set.h"
 #include "platform/winpath.h"
+#include "windows/clean/system.h"
 
 namespace windows::names {
 
@@ -91,14 +92,10 @@ std::string RulesCommand(const std::vector<std::string>& names, std::string_view
 }
 
 base::Result<> RunPowerShell(platform::Programs& programs, std::string_view systemRoot, std::string_view script) {
-  std::string exe = platform::winpath::Join(platform::winpath::Join(systemRoot, "System32", "WindowsPowerShell"), "v1.0", "powershell.exe");
-  platform::RunOutput out = programs.Run(
-      exe, {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", std::string(script)},
-      PowerShellLimit, false);
+  std::string exe = clean::PowerShellIn(platform::winpath::Join(systemRoot, "System32"));
+  platform::RunOutput out = programs.Run(exe, clean::PowerShellArgs(script), PowerShellLimit, false);
   if (!out.error) return {};
-  std::string_view errors = base::TrimSpace(out.errors);
-  if (errors.empty()) return base::Fail(*out.error);
-  return base::Fail(std::string(errors.substr(0, errors.find_first_of("\r\n"))));
+  return base::Fail(clean::RunError(out));
 }
 
 std::vector<std::string> Resolvers(const platform::Adapters& adapters) {

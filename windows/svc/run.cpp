@@ -11,6 +11,7 @@
 #include "windows/svc/data_hooks.h"
 #include "windows/svc/link.h"
 #include "windows/svc/pipe_core.h"
+#include "windows/svc/probes.h"
 #include "windows/svc/program_paths.h"
 #include "windows/svc/wall.h"
 
@@ -144,6 +145,7 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   h.Startup = [machine = f.machine](std::string_view id, bool on) {
     return clean::SetStartup(machine, id, on, /*allowMachine=*/true);
   };
+  BindProbes(h, f.machine.programs, systemRoot, f.drives);
   h.Version = build.Version;
   h.Code = build.Code;
   h.UpdateKey = build.UpdateKey;

@@ -13,6 +13,7 @@
 #include "base/time.h"
 #include "platform/crash_output.h"
 #include "platform/dos_devices.h"
+#include "platform/drives.h"
 #include "platform/adapters.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -51,6 +52,8 @@ struct Facilities {
   // The network adapters, for the name servers Windows uses; none: the answerer has no
   // upstream server while the tunnel is down.
   const platform::Adapters* adapters = nullptr;
+  // The drive letters, for the removable drives; none: no USB-stick care.
+  const platform::Drives* drives = nullptr;
   // The port the name answerer listens on (53 on Windows).
   uint16_t namePort = 53;
   base::Duration tickEvery = base::seconds(2);

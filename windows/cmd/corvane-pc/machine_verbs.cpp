@@ -3,6 +3,7 @@
 
 #include "platform/model/accounts.h"
 #include "platform/model/dos_devices.h"
+#include "platform/model/drives.h"
 #include "platform/model/security.h"
 #include "windows/cmd/corvane-pc/verbs.h"
 
@@ -56,6 +57,29 @@ int mapDrive(const Context& ctx, Args args) {
   return 0;
 }
 
+// Adds a drive letter of a kind (removable, fixed, cdrom, remote, ramdisk), with its free bytes
+// when given.
+int plugDrive(const Context& ctx, Args args) {
+  auto type = platform::model::DriveTypeNamed(args[1]);
+  if (!type) return ctx.Fail("not a kind of drive: " + args[1]);
+  std::optional<uint64_t> free;
+  if (args.size() > 2) {
+    uint64_t v = 0;
+    auto [end, ec] = std::from_chars(args[2].data(), args[2].data() + args[2].size(), v);
+    if (ec != std::errc() || end != args[2].data() + args[2].size()) return ctx.Fail("not a number: " + args[2]);
+    free = v;
+  }
+  platform::model::ModelDrives drives(*ctx.Pc());
+  if (auto r = drives.Plug(args[0], *type, free); !r) return ctx.Fail(r.error());
+  return 0;
+}
+
+int pullDrive(const Context& ctx, Args args) {
+  platform::model::ModelDrives drives(*ctx.Pc());
+  if (auto r = drives.Pull(args[0]); !r) return ctx.Fail(r.error());
+  return 0;
+}
+
 int showSecurity(const Context& ctx, Args args) {
   platform::model::ModelSecurity security(*ctx.Pc());
   auto text = security.Get(args[0]);
@@ -71,6 +95,9 @@ constexpr Verb kVerbs[] = {
     {"drives", "", "lists the drive letters with their device names", 0, 0, true, listDrives},
     {"drive-map", "DRIVE [DEVICE...]", "maps a drive letter (D:) to device names, or unmaps it with none", 1, 8, true,
      mapDrive},
+    {"drive-plug", "DRIVE KIND [FREE]", "adds a drive (E:) of a kind (removable, fixed, cdrom, remote, ramdisk)", 2, 3,
+     true, plugDrive},
+    {"drive-pull", "DRIVE", "takes a drive away; its files stay for the next time", 1, 1, true, pullDrive},
     {"security", "WINPATH", "prints a file's or folder's owner and access list as SDDL text", 1, 1, true,
      showSecurity},
 };

@@ -1,7 +1,11 @@
 #include <charconv>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 
 #include "platform/model/processes.h"
+#include "platform/model/programs.h"
+#include "platform/posix/files.h"
 #include "windows/cmd/corvane-pc/verbs.h"
 
 namespace windows::pc {
@@ -62,6 +66,35 @@ int setBreakAway(const Context& ctx, Args args) {
   return 0;
 }
 
+// What the service's safety or health probe prints from now on: the text of a host file, with
+// an exit code when given; "fixture" gives the typical PC's answer back.
+int probeAnswer(const Context& ctx, Args args) {
+  std::string_view line;
+  if (args[0] == "safety") line = platform::model::kSafetyProbeLine;
+  if (args[0] == "health") line = platform::model::kHealthProbeLine;
+  if (line.empty()) return ctx.Fail("say safety or health");
+  platform::model::ModelProcesses procs(*ctx.Pc());
+  platform::posix::PosixFiles files(*ctx.Pc());
+  platform::model::ModelPrograms programs(*ctx.Pc(), procs, files);
+  if (args[1] == "fixture") {
+    programs.AnswerScript(line, std::nullopt);
+    return 0;
+  }
+  platform::model::Scripted answer;
+  std::ifstream in(args[1], std::ios::binary);
+  if (!in) return ctx.Fail("cannot read " + args[1]);
+  std::ostringstream text;
+  text << in.rdbuf();
+  answer.output = text.str();
+  if (args.size() > 2) {
+    auto code = count(args[2]);
+    if (!code) return ctx.Fail(code.error());
+    answer.exitCode = static_cast<int>(*code);
+  }
+  programs.AnswerScript(line, answer);
+  return 0;
+}
+
 constexpr Verb kVerbs[] = {
     {"ps", "", "lists the running processes (pid, session, name, path, how a detached one started)", 0, 0, true,
      listProcesses},
@@ -70,6 +103,9 @@ constexpr Verb kVerbs[] = {
     {"stop", "PID", "ends a running process", 1, 1, true, stopProcess},
     {"break-away", "on|off", "lets started programs break away from the running program's job, or forbids it", 1, 1,
      true, setBreakAway},
+    {"probe-answer", "safety|health FILE|fixture [EXIT]",
+     "makes the service's probe print the host file's text (with the exit code), or the typical PC's again", 2, 3,
+     true, probeAnswer},
 };
 
 }  // namespace

@@ -4,10 +4,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/model/drives.h"
+#include "platform/model/processes.h"
+#include "platform/model/programs.h"
 #include "platform/model/protect.h"
 #include "platform/posix/test_pc.h"
 #include "windows/svc/data_folder.h"
@@ -126,6 +130,35 @@ TEST_F(ToolTest, AccountsDrivesAndAccessLists) {
   pc.Folder("C:\\Shared");
   ::chmod(pc.Host("C:\\Shared").c_str(), 0755);
   EXPECT_EQ(run({"security", "C:\\Shared"}).out, "O:SYD:(A;;FA;;;SY)(A;;FR;;;WD)\n");
+}
+
+TEST_F(ToolTest, RemovableDrivesAndProbeAnswers) {
+  ASSERT_EQ(run({"drive-plug", "E:", "removable"}).code, 0);
+  ASSERT_EQ(run({"drive-plug", "C:", "fixed", "1024"}).code, 0);
+  EXPECT_EQ(run({"drive-plug", "F:", "floppy"}).code, 1);
+  EXPECT_EQ(run({"drive-plug", "F:", "fixed", "lots"}).code, 1);
+  platform::model::ModelDrives drives(pc.Pc());
+  EXPECT_EQ(drives.TypeOf("E:\\"), platform::DriveType::Removable);
+  EXPECT_EQ(drives.FreeBytes("C:\\").value_or(0), 1024u);
+  ASSERT_EQ(run({"drive-pull", "E:"}).code, 0);
+  EXPECT_EQ(drives.TypeOf("E:\\"), platform::DriveType::NoRoot);
+
+  std::string answer = pc.Pc().Root() + "/safety.json";
+  std::ofstream(answer) << "{\"cfa\":2}";
+  ASSERT_EQ(run({"probe-answer", "safety", answer, "1"}).code, 0);
+  EXPECT_EQ(run({"probe-answer", "speed", answer}).code, 1);
+  EXPECT_EQ(run({"probe-answer", "health", pc.Pc().Root() + "/missing.json"}).code, 1);
+  platform::model::ModelProcesses procs(pc.Pc());
+  platform::model::ModelPrograms programs(pc.Pc(), procs, pc.Disk());
+  auto probe = [&] {
+    return programs.Run("C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe",
+                        {"-Command", std::string(platform::model::kSafetyProbeLine) + "\n..."}, base::seconds(90), false);
+  };
+  auto given = probe();
+  EXPECT_EQ(given.output, "{\"cfa\":2}");
+  EXPECT_TRUE(given.error.has_value());
+  ASSERT_EQ(run({"probe-answer", "safety", "fixture"}).code, 0);
+  EXPECT_NE(probe().output, "{\"cfa\":2}");
 }
 
 TEST_F(ToolTest, VerbsOnThePcNeedCorvanePc) {

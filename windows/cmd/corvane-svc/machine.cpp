@@ -26,7 +26,8 @@ Machine::Machine(platform::posix::StandInPc pc, platform::FixedEnvironment::Valu
       known_(pc_, files_),
       registry_(pc_, /*elevated=*/true),
       programs_(pc_, processes_, files_),
-      adapters_(pc_) {}
+      adapters_(pc_),
+      drives_(pc_) {}
 
 svc::Facilities Machine::Facilities() {
   clean::Machine user;
@@ -54,6 +55,7 @@ svc::Facilities Machine::Facilities() {
       .crash = crash_,
       .machine = user,
       .adapters = &adapters_,
+      .drives = &drives_,
   };
 }
 

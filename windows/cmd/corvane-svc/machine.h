@@ -7,6 +7,7 @@
 
 #include "platform/fixed_environment.h"
 #include "platform/model/dos_devices.h"
+#include "platform/model/drives.h"
 #include "platform/model/adapters.h"
 #include "platform/model/filtering.h"
 #include "platform/model/known_folders.h"
@@ -59,6 +60,7 @@ class Machine {
   platform::model::ModelRegistry registry_;
   platform::model::ModelPrograms programs_;
   platform::model::ModelAdapters adapters_;
+  platform::model::ModelDrives drives_;
 };
 
 }  // namespace windows::svcmain

@@ -21,6 +21,7 @@
 #include "windows/desk/mode.h"
 #include "windows/desk/routing.h"
 #include "windows/desk/tray.h"
+#include "windows/desk/page.h"
 #include "windows/desk/window.h"
 
 namespace {
@@ -53,7 +54,7 @@ void window(const StandInPc& pc, platform::NamedMutexes& mutexes) {
                          .window = view,
                          .pipes = std::make_shared<platform::model::ModelPipes>(pc),
                          .local = notDoneHere,
-                         .page = std::string(windows::desk::FirstPage()),
+                         .page = windows::desk::Page(CORVANE_PRIVACY_ADDRESS),
                          .privacyAddress = CORVANE_PRIVACY_ADDRESS});
 }
 

@@ -1,0 +1,57 @@
+#include "platform/model/drives.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/test_pc.h"
+
+namespace platform::model {
+namespace {
+
+TEST(ModelDrives, AFreshPcHasOnlyItsFixedSystemDrive) {
+  posix::TestPc t;
+  ModelDrives drives(t.Pc());
+  EXPECT_EQ(drives.Letters().value_or(0), 1u << 2);
+  EXPECT_EQ(drives.TypeOf("C:\\"), DriveType::Fixed);
+  EXPECT_EQ(drives.TypeOf("c:/"), DriveType::Fixed);
+  EXPECT_EQ(drives.TypeOf("E:\\"), DriveType::NoRoot);
+  for (std::string_view text : {"C:", "C", "C:\\Windows", "1:\\", ""}) EXPECT_EQ(drives.TypeOf(text), DriveType::Unknown) << text;
+  // Without a fixed figure the free bytes are those of the disk that holds the PC.
+  EXPECT_GT(drives.FreeBytes("C:\\").value_or(0), 0u);
+  auto missing = drives.FreeBytes("E:\\");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().IsNotFound());
+}
+
+TEST(ModelDrives, DrivesArePluggedAndPulledAndKeptWithThePc) {
+  posix::TestPc t;
+  ModelDrives drives(t.Pc());
+  ASSERT_TRUE(drives.Plug("e:", DriveType::Removable).has_value());
+  ASSERT_TRUE(drives.Plug("D:", DriveType::CdRom).has_value());
+  ASSERT_TRUE(drives.Plug("C:", DriveType::Fixed, 5368709119).has_value());
+  EXPECT_TRUE(t.Exists("E:\\"));
+  EXPECT_FALSE(drives.Plug("E:", DriveType::NoRoot).has_value());
+  EXPECT_FALSE(drives.Plug("E:\\", DriveType::Removable).has_value());
+
+  ModelDrives again(t.Pc());
+  EXPECT_EQ(again.Letters().value_or(0), (1u << 2) | (1u << 3) | (1u << 4));
+  EXPECT_EQ(again.TypeOf("E:\\"), DriveType::Removable);
+  EXPECT_EQ(again.TypeOf("D:\\"), DriveType::CdRom);
+  EXPECT_EQ(again.FreeBytes("C:\\").value_or(0), 5368709119u);
+
+  t.Write("E:\\photo.jpg", "jpg");
+  ASSERT_TRUE(again.Pull("E:").has_value());
+  EXPECT_EQ(drives.TypeOf("E:\\"), DriveType::NoRoot);
+  EXPECT_EQ(drives.Letters().value_or(0), (1u << 2) | (1u << 3));
+  EXPECT_TRUE(t.Exists("E:\\photo.jpg"));
+}
+
+TEST(ModelDrives, AnUnreadableTableIsAnError) {
+  posix::TestPc t;
+  std::ofstream(t.Pc().StatePath("drives.json")) << "{not json";
+  ModelDrives drives(t.Pc());
+  EXPECT_FALSE(drives.Letters().has_value());
+  EXPECT_EQ(drives.TypeOf("C:\\"), DriveType::Unknown);
+}
+
+}  // namespace
+}  // namespace platform::model

@@ -1,0 +1,2 @@
+// Starts the page once the shell and every section are in place.
+Corvane.start();
