@@ -51,6 +51,24 @@ test('the menu, the keys, Find a page and quick help lead to every page', async 
     await page.waitForFunction(() => document.getElementById('version').textContent.startsWith('Version'));
     assert.equal(await page.evaluate(() => document.getElementById('welcome').open), false);
     await clean(page, 'Health check');
+    // Both palettes and Windows' high-contrast colours.
+    for (const media of [{ colorScheme: 'dark' }, { colorScheme: 'light', forcedColors: 'active' }]) {
+      await page.emulateMedia(media);
+      await clean(page, JSON.stringify(media));
+    }
+    // Every page of the menu opens with its title and is clean as drawn from a fresh PC's state
+    // (without the opening animation, which fades the page in).
+    await page.emulateMedia({ colorScheme: 'light', forcedColors: 'none', reducedMotion: 'reduce' });
+    const every = await page.evaluate(() => Corvane.pageInfo.map(({ name, title, chapter, lines }) =>
+      ({ name, title, lines: lines.length, chapter: Boolean(Corvane.chapter(chapter)) })));
+    assert.equal(every.length, 24);
+    for (const { name, title, lines, chapter } of every) {
+      assert.equal(lines, 3, name);
+      assert.ok(chapter, `the manual has the chapter of ${name}`);
+      await page.evaluate((n) => Corvane.go(n), name);
+      assert.equal(await text(page, '#title'), title, name);
+      await clean(page, name);
+    }
 
     await page.click('#sections button:has-text("Programs")');
     assert.equal(await text(page, '#title'), 'Programs');
@@ -105,6 +123,18 @@ test('the menu, the keys, Find a page and quick help lead to every page', async 
     const main = await page.locator('#main').boundingBox();
     assert.ok(menu.y + menu.height <= main.y, 'menu above the page');
     await clean(page, 'narrow window');
+
+    // The shared formats.
+    const formats = [
+      ['size', 0, '0 B'], ['size', 1023, '1023 B'], ['size', 1024, '1 KB'], ['size', 1536, '2 KB'],
+      ['size', 1048576, '1.0 MB'], ['size', 1572864, '1.5 MB'], ['size', 1073741824, '1.00 GB'],
+      ['size', 1610612736, '1.50 GB'], ['when', 0, 'never'],
+      ['esc', `<b class="x">Tom & Jerry's</b>`, '&lt;b class=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/b&gt;'],
+    ];
+    for (const [format, value, want] of formats) {
+      assert.equal(await page.evaluate(([f, v]) => Corvane[f](v), [format, value]), want, `${format}(${value})`);
+    }
+    assert.notEqual(await page.evaluate(() => Corvane.when(1797396417)), 'never');
 
     assert.deepEqual(rig.elsewhere, []);
     assert.deepEqual(rig.errors, []);
@@ -211,6 +241,40 @@ test('the poll keeps asking, rests while the window is hidden, and follows the s
       await page.waitForFunction(() => !document.getElementById('down').classList.contains('shown'));
       assert.equal(sent(rig, 'state'), before + 1);
       assert.match(await text(page, '#version'), /^Version \d/);
+
+      // A page drawn through the shell, as a section draws one: the poll writes anew only what
+      // changed, so the field keeps its node, the focus, the typed text and the cursor.
+      await page.evaluate(() => {
+        const { el } = Corvane;
+        window.drawn = 0;
+        window.pressed = [];
+        Corvane.page('home', {
+          draw: () => el('div', { class: 'card' },
+            el('p', { id: 'count' }, `Drawn ${++window.drawn} times`),
+            el('input', { type: 'text', id: 'field', 'aria-label': 'Field' }),
+            el('button', { on: { click: () => window.pressed.push('plain') } }, 'Plain'),
+            el('button', { class: 'main', on: { click: () => window.pressed.push('main') } }, 'Main'),
+            el('button', { class: 'main', send: { op: 'state' } }, 'Send')),
+        });
+        Corvane.go('home');
+      });
+      await page.fill('#field', 'typed here');
+      await page.evaluate(() => {
+        const field = document.getElementById('field');
+        field.__mine = true;
+        field.setSelectionRange(2, 5);
+      });
+      const drawn = await page.evaluate(() => window.drawn);
+      await page.clock.runFor(3000);
+      await page.waitForFunction((n) => window.drawn > n, drawn);
+      assert.deepEqual(await page.evaluate(() => {
+        const field = document.getElementById('field');
+        return [field.__mine, field === document.activeElement, field.value, field.selectionStart, field.selectionEnd];
+      }), [true, true, 'typed here', 2, 5]);
+      assert.equal(await text(page, '#count'), `Drawn ${drawn + 1} times`);
+      // Enter in the field presses the first main button after it.
+      await page.keyboard.press('Enter');
+      assert.deepEqual(await page.evaluate(() => window.pressed), ['main']);
 
       // Hidden, the page does not ask; shown again, it asks at once.
       await page.evaluate(() => {

@@ -34,6 +34,7 @@ std::unique_ptr<Core> Core::New(Host host) {
   }
   c->loadProfile();
   c->loadLock();
+  c->loadUsage();
   c->loadCyber();
   if (c->locked_) c->vpnErr_ = std::string(ProfileUnreadable);
   c->fix();
@@ -91,6 +92,7 @@ void Core::Close() {
   if (closed_) return;
   closed_ = true;
   if (h_.Names && !namesNow_.empty()) (void)h_.Names->Rest({});
+  saveUsage(now());
   if (h_.Link->Exists()) h_.Link->Down();
   if (h_.Web) (void)h_.Web("");
 }

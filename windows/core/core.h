@@ -24,6 +24,7 @@
 #include "windows/core/pipe_records.h"
 #include "windows/core/profile.h"
 #include "windows/core/state.h"
+#include "windows/core/usage.h"
 #include "windows/rampart/book.h"
 #include "windows/rampart/lock.h"
 #include "windows/rampart/plan_env.h"
@@ -200,6 +201,8 @@ class Core {
   const std::optional<rampart::Lock>& lock() const { return lock_; }
   base::Time openUntil() const { return openUntil_; }
   const CyberFile& cyber() const { return cyber_; }
+  // The data-use record as loaded and counted since; empty without the Traffic hook.
+  const Usage& usage() const { return use_; }
 
   // The name answerer's callbacks, bound by the service host; each takes the core lock itself.
   // Whether the looked-up name rests now (logged and noticed with throttles).
@@ -263,6 +266,9 @@ class Core {
   void studyState(core::State& s, base::Time now) const;
   // Lessons and the incident log; nothing when the request is none of their operations.
   void loadCyber();
+  // Data use: loaded by New, counted by the tick, saved by the count and by Close.
+  void loadUsage();
+  void saveUsage(base::Time now);
   base::Result<> saveCyber();
   CyberView cyberView() const;
   base::Result<> addIncident(base::Time at, std::string kind, std::string what, std::string done);
@@ -366,6 +372,9 @@ class Core {
   bool backTry_ = false;
   base::Duration backWait_{0};
   int64_t speedDown_ = 0, speedUp_ = 0;
+  Usage use_;
+  bool useDirty_ = false;
+  base::Time useSaved_;
   base::Time lastKey_, lastSync_, lastCheck_;
   UpdateView update_;
   bool downloading_ = false;  // a download runs with the lock let go

@@ -101,7 +101,7 @@
   }
 
   document.addEventListener('keydown', (event) => {
-    if (document.querySelector('dialog[open]') || byId('down').classList.contains('shown')) return;
+    if (event.defaultPrevented || document.querySelector('dialog[open]') || byId('down').classList.contains('shown')) return;
     if (event.altKey && !event.ctrlKey && /^Digit[1-9]$/.test(event.code)) {
       const section = C.sections[Number(event.code.slice(5)) - 1];
       if (section) { event.preventDefault(); C.go(section.pages[0][0]); }

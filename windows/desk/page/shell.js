@@ -28,11 +28,17 @@
 //                                page); `send: request` (a button that sends the request: a
 //                                confirmation first for the requests that need one, then `gated`).
 //                                Buttons with `send` or `busy: true` are disabled while a change
-//                                runs. A main button has class "main".
+//                                runs. A main button has class "main"; a card has class "card"
+//                                (Enter in a text field presses the first main button after it in
+//                                its card, else on the page). A page's own search box carries
+//                                `data-search: true` (Ctrl+F puts the focus there; Enter in it is
+//                                left to the page). Give fields and buttons an id or data marks, so
+//                                the focus comes back to them when a drawing replaces them.
 //   Corvane.ask(request, quiet)  sends a request; resolves to the answer ({ ok: false } when the
 //                                service is not running). Not quiet: the answer's words are a toast.
-//   Corvane.act(request)         a change the user started: one at a time (null when another runs),
-//                                the PIN box when the settings are closed, then the request once more.
+//   Corvane.act(request)         a change the user started: one at a time (resolves to null, having
+//                                sent nothing, while another runs), the PIN box when the answer says
+//                                the settings are closed, then the request once more; the last answer.
 //   Corvane.gated(request)       the same as act; for every change that the settings PIN may close.
 //   Corvane.send(request)        what a `send` button does.
 //   Corvane.sure(title, text, yes)  the question box: true for the yes button.
@@ -53,7 +59,16 @@
 //   Corvane.markSeen()           stores the running version as seen.
 //   Corvane.scale(), Corvane.setScale(percent)   the text size (90, 100, 120 or 140).
 //   Corvane.privacy()            opens the privacy page.
+//   Corvane.modal(dialog, setup) shows a <dialog> of the page's own: setup(settle) wires its buttons;
+//                                resolves with what settle is called with (false for Escape).
+//   Corvane.sections, Corvane.pageInfo, Corvane.infoOf(page), Corvane.titleOf(page),
+//   Corvane.sectionOf(page)      the menu's tables (tables.js).
 //   Corvane.notes.staff, Corvane.notes.pin   the two shared notes (texts).
+//
+// Shared classes of page.css: card; cards (cards side by side); note, with warning, bad or good;
+// row (things in a line); buttons (a row of buttons at the right); quiet, good, bad, warning
+// (text colours); main, plain, link (buttons); badge. A section's own style goes in
+// sections/<name>.css, which the build puts after page.css.
 (() => {
   const manual = /*MANUAL*/null;
   const lessons = /*LESSONS*/null;
@@ -179,7 +194,13 @@
 
   // ---- Requests ----------------------------------------------------------------------------
 
-  function showDown() { byId('down').classList.add('shown'); byId('app').inert = true; }
+  function showDown() {
+    const down = byId('down');
+    if (down.classList.contains('shown')) return;
+    down.classList.add('shown');
+    byId('app').inert = true;
+    if (!document.querySelector('dialog[open]')) byId('release').focus();
+  }
 
   function hideDown() {
     const down = byId('down');
