@@ -2,8 +2,9 @@
 //   corvane-rig page      prints the page
 //   corvane-rig startup   prints the start-up script the window runs ahead of the page
 //   corvane-rig bridge    reads one request a line, [number, "text"], and routes each as the window
-//                         does, in a task of its own; for each it prints the script call that
-//                         hands the answer to the page, one a line
+//                         does (the clean operations to the desktop program's own cleaner front),
+//                         in a task of its own; for each it prints the script call that hands the
+//                         answer to the page, one a line
 // All of them work on the stand-in PC named by CORVANE_PC.
 #include <cstdio>
 #include <iostream>
@@ -12,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/model/pipes.h"
+#include "windows/cmd/corvane/machine.h"
 #include "windows/desk/bridge.h"
 #include "windows/desk/routing.h"
 #include "windows/desk/page.h"
@@ -26,9 +27,9 @@ using platform::posix::StandInPc;
 constexpr std::string_view kPrivacyAddress = "https://corvane.example/corvane-privacy.html";
 
 int bridge(const StandInPc& pc) {
-  auto router = std::make_shared<const windows::desk::Router>(
-      std::make_shared<platform::model::ModelPipes>(pc),
-      [](const windows::core::Request&) { return std::string(windows::desk::kNotDone); });
+  // Tasks still running at the end use the machine until the process ends.
+  static windows::deskmain::Machine machine(pc);
+  auto router = std::make_shared<const windows::desk::Router>(machine.Pipes(), machine.Front());
   auto out = std::make_shared<std::mutex>();
   std::string line;
   while (std::getline(std::cin, line)) {

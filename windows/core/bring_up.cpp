@@ -36,6 +36,7 @@ void Core::fix() {
   bool wanted = book_.vpnOn && prof_ && !book_.blockAll;
   bringTunnel(wanted);
   quiet();
+  updatePolicy();
   auto laid = h_.Wall->Apply(rampart::Plan(book_, now(), env()));
   wallErr_ = laid ? std::string() : std::string(WallFailed) + laid.error().What();
   names();

@@ -114,6 +114,9 @@ class Core {
   bool connected() const;
   rampart::PlanEnv env() const;
   void quiet();
+  // Hands the Windows Update and Store holds to Windows when they changed; called by fix.
+  void updatePolicy();
+  UpdatesView updatesView(base::Time now) const;
   std::string mark(base::Time now) const;
   // The update the installer reported as failed, when it is not the running version.
   InstallFailure installFailed() const;
@@ -351,6 +354,10 @@ class Core {
   bool unsaved_ = false;  // the book in memory is newer than book.json
   base::Time lastTry_;
   base::Time updatersAt_;
+  // The policy holds as last pushed, whether any push happened since start, and its error.
+  PolicyHolds policySet_;
+  bool policyDid_ = false;
+  std::string policyErr_;
   bool locked_ = false;
   std::string planMark_;
   std::optional<rampart::Lock> lock_;

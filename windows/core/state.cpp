@@ -61,6 +61,7 @@ core::State Core::state() {
   s.LocalNet = b.localNet;
   s.StopsError = stopsErr_;
   s.FirewallOff = b.off;
+  s.Holds = updatesView(now);
 
   if (prof_) {
     s.Device = prof_->Name;

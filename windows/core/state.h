@@ -12,6 +12,7 @@
 #include "engine/plan/view.h"
 #include "engine/rules/set.h"
 #include "windows/core/cyber.h"
+#include "windows/core/held_updates.h"
 #include "windows/rampart/book.h"
 
 namespace windows::core {
@@ -171,6 +172,7 @@ struct State {
   bool KeepNet = false;
   bool LocalNet = false;
   base::List<std::string> NetParts{"system", "svchost.exe"};
+  UpdatesView Holds;
   std::string StopsError;
   bool FirewallOff = false;
   base::List<LearnedView> Learned{std::vector<LearnedView>{}};
@@ -234,6 +236,7 @@ struct State {
                       Field("keepNet", &S::KeepNet),
                       Field("localNet", &S::LocalNet),
                       Field("netParts", &S::NetParts),
+                      Field("holds", &S::Holds),
                       Field("stopsError", &S::StopsError, Omit::Empty),
                       Field("firewallOff", &S::FirewallOff),
                       Field("learned", &S::Learned),

@@ -73,6 +73,7 @@ TEST(State, Golden) {
       + R"("keepNet":true,)"
       + R"("localNet":false,)"
       + R"("netParts":["system","svchost.exe"],)"
+      + R"("holds":)" + base::json::Encode(core->updatesView(t.clock->Now())) + ","
       + R"("firewallOff":false,)"
       + R"("learned":[],)"
       + R"("familyAdult":56,)"

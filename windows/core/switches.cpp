@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view ProfileFile = "profile.sealed";
 constexpr std::array<std::string_view, 5> HeldKinds = {"windows", "store", "browsers", "office", "other"};
-constexpr base::Duration UpdatesWindow = base::hours(6);
+constexpr base::Duration UpdatesWindow = base::hours(UpdatesWindowHours);
 
 std::string pick(bool on, std::string_view yes, std::string_view no) { return std::string(on ? yes : no); }
 

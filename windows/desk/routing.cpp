@@ -31,10 +31,8 @@ bool holds(std::span<const std::string_view> ops, std::string_view op) {
 }
 
 std::string forwarded(platform::Pipes& pipes, const core::Request& request) {
-  auto line = svc::CallLine(pipes, kDialWait, Patience(request.Op), base::json::Encode(request));
-  if (!line) return std::string(svc::IsNotRunning(line.error()) ? kNoService : kStillWorking);
-  auto reply = base::json::Decode<core::Reply>(*line);
-  if (!reply) return std::string(kStillWorking);
+  auto reply = AskService(pipes, Patience(request.Op), request);
+  if (!reply) return std::string(svc::IsNotRunning(reply.error()) ? kNoService : kStillWorking);
   // Encoded again, so that only the reply's own keys reach the page.
   return base::json::Encode(*reply);
 }

@@ -12,6 +12,7 @@
 
 #include "base/time.h"
 #include "platform/pipe.h"
+#include "windows/desk/service_call.h"
 #include "windows/core/pipe_records.h"
 
 namespace windows::desk {
@@ -23,10 +24,6 @@ inline constexpr std::string_view kStillWorking =
     R"({"ok":false,"words":"Corvane is still working on this. Look again in a moment."})";
 // The service is not running: the page shows its not-running screen.
 inline constexpr std::string_view kNoService = "";
-
-// How long opening the pipe may take, whatever the operation's own time-out: a service that is
-// not there is known within this.
-inline constexpr base::Duration kDialWait = base::seconds(2);
 
 // The operations answered in this process.
 std::span<const std::string_view> LocalOps();

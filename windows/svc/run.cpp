@@ -13,6 +13,8 @@
 #include "windows/svc/pipe_core.h"
 #include "windows/svc/probes.h"
 #include "windows/svc/program_paths.h"
+#include "windows/svc/update_policy.h"
+#include "windows/svc/updaters.h"
 #include "windows/svc/wall.h"
 
 namespace windows::svc {
@@ -138,6 +140,13 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   }
   if (f.adapters) h.Resolvers = [adapters = f.adapters] { return names::Resolvers(*adapters); };
   if (winpath::IsAbs(systemRoot)) h.Svchost = paths.AppId(winpath::Join(systemRoot, "System32", "svchost.exe"));
+  UpdaterPlaces updaters{.env = &f.env, .files = &f.files, .paths = &paths, .registry = f.machine.registry};
+  h.Updaters = Updaters(updaters);
+  h.UpdaterKinds = UpdaterKinds(updaters);
+  h.FindUpdaters = [updaters] { return UpdaterKinds(updaters); };
+  if (platform::Registry* registry = f.machine.registry) {
+    h.UpdatePolicy = [registry](bool windows, bool store) { return UpdatePolicy(*registry, windows, store); };
+  }
   BindDataHooks(h, files, paths, f.processes);
   h.UpdatePath = UpdatePath(*dir);
   h.SizeOf = [&files = f.files](std::string_view p) -> base::Result<int64_t> { auto i = files.Info(p); if (!i) return base::Fail(i.error()); return i->size; };

@@ -5,7 +5,13 @@
 namespace windows::svcmain {
 
 platform::FixedEnvironment::Values SystemEnvironment() {
-  return {{"ProgramData", "C:\\ProgramData"}, {"SystemRoot", "C:\\Windows"}, {"SystemDrive", "C:"}};
+  return {{"ProgramData", "C:\\ProgramData"},
+          {"SystemRoot", "C:\\Windows"},
+          {"SystemDrive", "C:"},
+          {"ProgramFiles", "C:\\Program Files"},
+          {"ProgramFiles(x86)", "C:\\Program Files (x86)"},
+          {"CommonProgramFiles", "C:\\Program Files\\Common Files"},
+          {"CommonProgramFiles(x86)", "C:\\Program Files (x86)\\Common Files"}};
 }
 
 Machine::Machine(platform::posix::StandInPc pc, platform::FixedEnvironment::Values env)

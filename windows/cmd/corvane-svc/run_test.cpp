@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 
+#include "platform/model/registry.h"
 #include "platform/posix/test_pc.h"
 #include "windows/cmd/corvane-svc/machine.h"
 #include "windows/svc/pipe_core.h"
+#include "windows/svc/update_policy.h"
 
 namespace windows::svcmain {
 namespace {
@@ -81,6 +84,45 @@ TEST(Run, ServesThePipeUntilStoppedThenTakesItsRulesAway) {
   auto after = svc::CallService(m.Pipes(), base::seconds(5), core::Request{.Op = "state"});
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().What(), svc::kNotRunning);
+}
+
+// Names of the working rules that carry the key's start (each filter is laid for IPv4 and IPv6).
+std::set<std::string> rulesNamed(Machine& m, std::string_view start) {
+  std::set<std::string> out;
+  auto state = m.Filtering().State();
+  if (!state) return out;
+  for (const auto& r : state->rules) {
+    if (r.name.starts_with(start)) out.insert(r.name);
+  }
+  return out;
+}
+
+TEST(Run, HoldsWindowsUpdatesWithTheFirewallAndWindowsOwnPolicy) {
+  platform::posix::TestPc pc;
+  pc.Write("C:\\Windows\\System32\\wuauclt.exe", "MZ");
+  Machine m(pc.Pc());
+  platform::model::ModelRegistry registry(pc.Pc(), true);
+  auto noAutoUpdate = [&] {
+    return registry.GetNumber(platform::Hive::LocalMachine, svc::WindowsUpdatePolicy.key, "NoAutoUpdate");
+  };
+  Running run(m.Facilities());
+  ASSERT_TRUE(stateOnceServing(m));
+  EXPECT_FALSE(noAutoUpdate());
+
+  auto held = svc::CallService(m.Pipes(), base::seconds(10),
+                               core::Request{.Op = "updateHold", .ID = "windows", .On = true});
+  ASSERT_TRUE(held && held->OK);
+  EXPECT_EQ(held->State->Holds.Kinds[0].Found, 1);
+  EXPECT_EQ(held->State->Holds.PolicyError, "");
+  EXPECT_EQ(noAutoUpdate().value_or(0), 1u);
+  EXPECT_EQ(rulesNamed(m, "Corvane p:hold:"),
+            std::set<std::string>{"Corvane p:hold:\\device\\harddiskvolume3\\windows\\system32\\wuauclt.exe"});
+
+  auto allowed = svc::CallService(m.Pipes(), base::seconds(10),
+                                  core::Request{.Op = "updateHold", .ID = "windows", .On = false});
+  ASSERT_TRUE(allowed && allowed->OK);
+  EXPECT_FALSE(noAutoUpdate());
+  EXPECT_TRUE(rulesNamed(m, "Corvane p:hold:").empty());
 }
 
 TEST(Run, EndsWithTheErrorOfARequiredStepAndLeavesNothingLaid) {

@@ -17,9 +17,11 @@
 #include "platform/model/signed_in.h"
 #include "platform/posix/files.h"
 #include "platform/posix/launcher.h"
+#include "windows/cmd/corvane/machine.h"
 #include "windows/desk/guard.h"
 #include "windows/desk/mode.h"
 #include "windows/desk/routing.h"
+#include "windows/desk/safe_clean.h"
 #include "windows/desk/tray.h"
 #include "windows/desk/page.h"
 #include "windows/desk/window.h"
@@ -34,9 +36,12 @@ uint32_t sessionOf(const StandInPc& pc) {
   return session ? *session : 1;
 }
 
-// The clean operations are answered here by the cleaner front, which is not part of this
-// program yet: until then each is answered as not done.
-std::string notDoneHere(const windows::core::Request&) { return std::string(windows::desk::kNotDone); }
+// The facilities the cleaner front and the safe clean reach. Requests still running when the
+// window closes use them until the process ends, so they are never freed.
+windows::deskmain::Machine& machineOf(const StandInPc& pc) {
+  static windows::deskmain::Machine machine(pc);
+  return machine;
+}
 
 void window(const StandInPc& pc, platform::NamedMutexes& mutexes) {
   platform::posix::PosixFiles files(pc);
@@ -53,7 +58,7 @@ void window(const StandInPc& pc, platform::NamedMutexes& mutexes) {
                          .files = files,
                          .window = view,
                          .pipes = std::make_shared<platform::model::ModelPipes>(pc),
-                         .local = notDoneHere,
+                         .local = machineOf(pc).Front(),
                          .page = windows::desk::Page(CORVANE_PRIVACY_ADDRESS),
                          .privacyAddress = CORVANE_PRIVACY_ADDRESS});
 }
@@ -84,9 +89,11 @@ int main(int argc, char** argv) {
   // Held for the whole run: the guards last exactly as long as the process.
   static platform::model::ModelMutexes mutexes(*pc, sessionOf(*pc));
   switch (windows::desk::ChooseMode(args)) {
-    case windows::desk::Mode::SafeClean:
-      // The scheduled safe clean comes with the cleaner front; it takes its own guard.
+    case windows::desk::Mode::SafeClean: {
+      auto& machine = machineOf(*pc);
+      windows::desk::SafeClean({.mutexes = mutexes, .machine = machine.Cleaner(), .pipes = machine.Pipes()});
       break;
+    }
     case windows::desk::Mode::Tray:
       tray(*pc, mutexes);
       break;
