@@ -55,7 +55,8 @@ export async function openPage({ answers = {}, storage = {}, clock = false } = {
   });
   await page.exposeFunction('qxSend', (id, text) => {
     calls.push(['qxSend', id, text]);
-    bridge.stdin.write(JSON.stringify([id, text]) + '\n');
+    // A request the page makes while the rig closes finds the bridge gone, as the window's would.
+    if (!bridge.stdin.writableEnded) bridge.stdin.write(JSON.stringify([id, text]) + '\n');
     return null;
   });
   for (const name of ['qxRelease', 'qxPrivacy', 'qxAccount']) {
@@ -91,8 +92,8 @@ export async function openPage({ answers = {}, storage = {}, clock = false } = {
     elsewhere,
     errors,
     async close() {
-      bridge.stdin.end();
       await browser.close();
+      bridge.stdin.end();
       bridge.kill();
     },
   };

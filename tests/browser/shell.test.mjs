@@ -275,6 +275,14 @@ test('the poll keeps asking, rests while the window is hidden, and follows the s
       // Enter in the field presses the first main button after it.
       await page.keyboard.press('Enter');
       assert.deepEqual(await page.evaluate(() => window.pressed), ['main']);
+      // A request button is disabled while its change runs and has the focus again after it.
+      const changes = sent(rig, 'state');
+      await page.focus('button[data-send]');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction((n) => !Corvane.busy() && document.activeElement.hasAttribute('data-send'), changes);
+      await settled(page);
+      assert.equal(sent(rig, 'state'), changes + 1);
+      assert.equal(await page.evaluate(() => document.querySelector('button[data-send]').disabled), false);
 
       // Hidden, the page does not ask; shown again, it asks at once.
       await page.evaluate(() => {

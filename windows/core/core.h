@@ -8,6 +8,7 @@
 // for each request and released only around slow network calls (see Unlocked).
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "engine/core/tables.h"
 #include "windows/core/checks.h"
 #include "windows/core/cyber.h"
+#include "windows/core/data_use.h"
 #include "windows/core/host.h"
 #include "windows/core/pipe_records.h"
 #include "windows/core/profile.h"
@@ -43,6 +45,7 @@ inline constexpr std::string_view NotUnderstood = "Corvane did not understand th
 inline constexpr std::string_view ClosedWords =
     "The settings are closed. Enter the PIN, or a code from the authenticator app, to change this.";
 inline constexpr std::string_view AdminOnlyWords = "Only the admin can change the rules on this PC.";
+inline constexpr std::string_view CountFailed = "Windows could not count data per program: ";
 
 // The fleet link's sentences.
 inline constexpr std::string_view AddFirst = "Add this PC first.";
@@ -206,6 +209,14 @@ class Core {
   const CyberFile& cyber() const { return cyber_; }
   // The data-use record as loaded and counted since; empty without the Traffic hook.
   const Usage& usage() const { return use_; }
+  // Counts the bytes each program moved since the last tick; true when the book changed
+  // (a program joined while learning). Called by every tick.
+  bool count(base::Time now);
+  DataView dataView(base::Time now) const;
+  // What the programs named by a clean (file names) used in the week before and after it.
+  CostView cleanCost(base::Time clean, const std::vector<std::string>& names, base::Time now) const;
+  int64_t speedDown() const { return speedDown_; }
+  int64_t speedUp() const { return speedUp_; }
 
   // The name answerer's callbacks, bound by the service host; each takes the core lock itself.
   // Whether the looked-up name rests now (logged and noticed with throttles).
@@ -272,6 +283,7 @@ class Core {
   // Data use: loaded by New, counted by the tick, saved by the count and by Close.
   void loadUsage();
   void saveUsage(base::Time now);
+  Reply costAnswer(const Request& request);
   base::Result<> saveCyber();
   CyberView cyberView() const;
   base::Result<> addIncident(base::Time at, std::string kind, std::string what, std::string done);
@@ -382,6 +394,9 @@ class Core {
   Usage use_;
   bool useDirty_ = false;
   base::Time useSaved_;
+  std::string useErr_;
+  std::deque<std::map<std::string, uint64_t, std::less<>>> recent_;  // the newest ticks' bytes per program
+  base::Time countAt_;
   base::Time lastKey_, lastSync_, lastCheck_;
   UpdateView update_;
   bool downloading_ = false;  // a download runs with the lock let go

@@ -23,6 +23,7 @@ std::optional<Reply> Core::extra(const Request& r) {
   if (op == "pause") return pause(r);
   if (op == "family") return family(r);
   if (op == "startupSet") return startupSet(r);
+  if (op == "cleanCost") return costAnswer(r);
   return std::nullopt;
 }
 
@@ -84,6 +85,7 @@ void Core::extraState(core::State& s, base::Time now) const {
     if (program == b.programs.end()) continue;
     s.Learned.push_back(LearnedView{id, program->second.name, b.Group(id)});
   }
+  s.Data = dataView(now);
   s.Family = b.rules.family;
   s.FamilyAdult = static_cast<int>(tables_.Adult().size());
   s.FamilyGambling = static_cast<int>(tables_.Betting().size());

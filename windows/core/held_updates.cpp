@@ -12,7 +12,7 @@ namespace windows::core {
 
 namespace {
 
-int64_t count(const rampart::UpdaterKinds& paths, std::string_view kind) {
+int64_t foundOf(const rampart::UpdaterKinds& paths, std::string_view kind) {
   auto it = paths.find(kind);
   return it == paths.end() ? 0 : static_cast<int64_t>(it->second.size());
 }
@@ -31,7 +31,7 @@ UpdatesView Core::updatesView(base::Time now) const {
     row.Days = rampart::HeldDays(book_, kind.kind, now);
     row.Remind = row.Days >= RemindAfterDays;
     // The Windows Update service runs inside svchost, whose hold filters count as one more.
-    row.Found = count(paths, kind.kind) + (kind.kind == "windows" && !h_.Svchost.empty() ? 1 : 0);
+    row.Found = foundOf(paths, kind.kind) + (kind.kind == "windows" && !h_.Svchost.empty() ? 1 : 0);
     v.Kinds.push_back(std::move(row));
   }
   if (now < book_.updatesUntil) v.OpenUntil = untilWords(now, book_.updatesUntil);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,14 @@ struct Traffic {
   std::string Path;  // lower-case application path
   uint64_t Rx = 0;
   uint64_t Tx = 0;
+};
+
+// What the Traffic hook hands over: the bytes per program since the previous call, and the
+// error that stopped the counting (or kept it from starting) when it stopped. Bytes counted
+// before the counting stopped come with the error.
+struct TrafficTake {
+  std::vector<Traffic> Rows;
+  std::optional<base::Error> Error;
 };
 
 // The firewall layer. Called by the core's bring-up step and by the tick.
@@ -140,8 +149,8 @@ struct Host {
   // Starts the relay towards the server's web port and answers the local endpoint the tunnel
   // must use; with empty text it stops the relay.
   std::function<base::Result<std::string>(std::string_view server)> Web;
-  // Bytes per program since the previous call.
-  std::function<base::Result<std::vector<core::Traffic>>()> Traffic;
+  // Bytes per program since the previous call; called by every tick.
+  std::function<TrafficTake()> Traffic;
   // The name servers Windows itself uses.
   std::function<std::vector<std::string>()> Resolvers;
   std::string Self;     // application path of the service program

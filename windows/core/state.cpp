@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/plan/format.h"
 #include "engine/plan/view.h"
 #include "engine/rules/groups.h"
 #include "windows/core/core.h"
@@ -85,6 +86,10 @@ core::State Core::state() {
   if (prof_ && !b.dataPlan.empty()) {
     engine::plan::View plan = engine::plan::Read(b.dataPlan);
     if (plan.Known) s.DataPlan = std::move(plan);
+  }
+  if (h_.Traffic && useErr_.empty()) {
+    s.Speed = SpeedView{speedDown_, speedUp_, engine::plan::SpeedLine(speedDown_, speedUp_),
+                        engine::plan::Rate(speedDown_), engine::plan::Dial(speedDown_), engine::plan::Dial(speedUp_)};
   }
 
   std::map<std::string, int, std::less<>> counts;

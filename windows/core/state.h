@@ -12,6 +12,7 @@
 #include "engine/plan/view.h"
 #include "engine/rules/set.h"
 #include "windows/core/cyber.h"
+#include "windows/core/data_use.h"
 #include "windows/core/held_updates.h"
 #include "windows/rampart/book.h"
 
@@ -119,6 +120,22 @@ struct UpdateView {
   }
 };
 
+// The speed now, from the last count of data use.
+struct SpeedView {
+  int64_t Down = 0;  // bytes per second
+  int64_t Up = 0;
+  std::string Line;  // the speeds in words
+  std::string Now;   // the download rate in words
+  double Dial = 0;   // gauge positions, 0 to 1
+  double DialUp = 0;
+
+  static constexpr auto JsonFields() {
+    using base::json::Field;
+    return std::tuple{Field("down", &SpeedView::Down), Field("up", &SpeedView::Up),   Field("line", &SpeedView::Line),
+                      Field("now", &SpeedView::Now),   Field("dial", &SpeedView::Dial), Field("dialUp", &SpeedView::DialUp)};
+  }
+};
+
 struct State {
   std::string Version;
   std::string WallError;
@@ -136,6 +153,7 @@ struct State {
   uint64_t Rx = 0;
   uint64_t Tx = 0;
   std::optional<engine::plan::View> DataPlan;
+  std::optional<SpeedView> Speed;
   base::List<std::string> Servers;
   std::string Server;
   base::List<GroupView> Groups{std::vector<GroupView>{}};
@@ -165,6 +183,7 @@ struct State {
   int SitesRest = 0;
   LockView Lock;
   bool VpnWeb = false;
+  DataView Data;
   std::string PausedUntil;
   std::string LearnUntil;
   bool Welcome = false;
@@ -200,6 +219,7 @@ struct State {
                       Field("rx", &S::Rx),
                       Field("tx", &S::Tx),
                       Field("dataPlan", &S::DataPlan, Omit::Empty),
+                      Field("speed", &S::Speed, Omit::Empty),
                       Field("servers", &S::Servers),
                       Field("server", &S::Server),
                       Field("groups", &S::Groups),
@@ -229,6 +249,7 @@ struct State {
                       Field("sitesRest", &S::SitesRest),
                       Field("lock", &S::Lock),
                       Field("vpnWeb", &S::VpnWeb),
+                      Field("data", &S::Data),
                       Field("pausedUntil", &S::PausedUntil, Omit::Empty),
                       Field("learnUntil", &S::LearnUntil, Omit::Empty),
                       Field("welcome", &S::Welcome, Omit::Empty),

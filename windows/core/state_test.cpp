@@ -70,6 +70,8 @@ TEST(State, Golden) {
       + R"("breaksLeft":2,"sitesRest":0,)"
       + R"("lock":{"set":false,"auth":false,"open":0,"wait":0},)"
       + R"("vpnWeb":false,)"
+      + R"("data":{"on":false,"rows":[],"week":[0,0,0,0,0,0,0],)"
+      + R"("month":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],"recv":0,"sent":0},)"
       + R"("keepNet":true,)"
       + R"("localNet":false,)"
       + R"("netParts":["system","svchost.exe"],)"

@@ -16,7 +16,7 @@ constexpr base::Duration RetryAfter = base::seconds(30);
 constexpr size_t MaxFailedFile = 2000;
 constexpr base::Duration SyncEvery = base::minutes(15);
 
-std::string count(size_t n) { return n == 1 ? "1 program" : std::to_string(n) + " programs"; }
+std::string howMany(size_t n) { return n == 1 ? "1 program" : std::to_string(n) + " programs"; }
 
 // What was running before this tick let things expire.
 struct Running {
@@ -36,7 +36,8 @@ void Core::Tick() {
 }
 
 void Core::tick(base::Time now) {
-  bool replan = look(now);
+  bool replan = count(now);
+  if (!replan) replan = look(now);
   replan |= searchUpdaters(now);
   Running before{!book_.learnUntil.IsZero(), book_.welcome, !book_.updatesUntil.IsZero(), !book_.pausedUntil.IsZero()};
   replan |= takeStops(now);
@@ -48,10 +49,10 @@ void Core::tick(base::Time now) {
   if (before.paused && book_.pausedUntil.IsZero()) notify("The pause is over. Protection is back.");
   if (before.learning && book_.learnUntil.IsZero()) {
     if (before.welcome) {
-      notify("Corvane now knows this PC: " + count(book_.programs.size()) +
+      notify("Corvane now knows this PC: " + howMany(book_.programs.size()) +
              " on the list. From now on a new program waits for your answer.");
     } else if (!book_.learned.empty()) {
-      notify("Learning is over. " + count(book_.learned.size()) +
+      notify("Learning is over. " + howMany(book_.learned.size()) +
              " joined the list. Look through them on the New programs page.");
     } else {
       notify("Learning is over. No new program went online.");

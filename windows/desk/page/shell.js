@@ -64,6 +64,7 @@
 //   Corvane.sections, Corvane.pageInfo, Corvane.infoOf(page), Corvane.titleOf(page),
 //   Corvane.sectionOf(page)      the menu's tables (tables.js).
 //   Corvane.notes.staff, Corvane.notes.pin   the two shared notes (texts).
+//   Corvane.vpnLine(state)       the VPN in one line: { text, dot } (dot "good", "slow" or "").
 //
 // Shared classes of page.css: card; cards (cards side by side); note, with warning, bad or good;
 // row (things in a line); buttons (a row of buttons at the right); quiet, good, bad, warning
@@ -89,6 +90,9 @@
   let account = 'standard';
   let toastTimer = 0;
   let opensTimer = 0;
+  // A control that a running change disabled loses the focus; it is kept in mind until the
+  // control is enabled again, so that the keyboard user finds the focus where it was.
+  let waitingFocus = null;
 
   // ---- Making elements -------------------------------------------------------------------
 
@@ -105,12 +109,14 @@
     const node = document.createElement(tag);
     const drawn = {};
     for (const [name, value] of Object.entries(attrs || {})) {
-      if (value === null || value === undefined || value === false) continue;
+      if (value === null || value === undefined) continue;
+      // A live value drawn false is a value too: it unticks what the user ticked.
+      if (live.includes(name)) { drawn[name] = value; continue; }
+      if (value === false) continue;
       if (name === 'on') { node.__on = value; continue; }
       if (name === 'go') { node.setAttribute('data-go', value); continue; }
       if (name === 'send') { node.setAttribute('data-send', JSON.stringify(value)); continue; }
       if (name === 'busy') { node.setAttribute('data-busy', ''); continue; }
-      if (live.includes(name)) { drawn[name] = value; continue; }
       node.setAttribute(name, value === true ? '' : String(value));
     }
     if (tag === 'button' && !node.hasAttribute('type')) node.setAttribute('type', 'button');
@@ -398,9 +404,17 @@
   }
 
   function focusBack(mark) {
-    if (!mark || byId('app').contains(document.activeElement)) return;
+    waitingFocus = null;
+    const active = document.activeElement;
+    if (active && byId('app').contains(active)) {
+      // A control disabled just now loses the focus a moment later.
+      if (active.disabled) waitingFocus = mark;
+      return;
+    }
+    if (!mark) return;
     const node = findMarked(mark);
-    if (!node || node.disabled || !byId('app').contains(node)) return;
+    if (!node || !byId('app').contains(node)) return;
+    if (node.disabled) { waitingFocus = mark; return; }
     node.focus({ preventScroll: true });
     if (typeof mark.start === 'number') {
       try { node.setSelectionRange(mark.start, mark.end); } catch { /* not a text field */ }
@@ -430,7 +444,7 @@
 
   function render() {
     if (!state) return;
-    const mark = focusMark();
+    const mark = focusMark() || waitingFocus;
     const spec = pages.get(shown);
     const opened = drawnPage !== shown;
     byId('asking')?.remove();
@@ -464,6 +478,7 @@
     if (name !== shown && before && before.closed) before.closed();
     shown = name;
     drawnPage = '';
+    waitingFocus = null;
     const spec = pages.get(name);
     if (spec && spec.opened) spec.opened();
     byId('main').scrollTop = 0;

@@ -141,4 +141,16 @@
     staff: 'This PC follows the admin\'s rules. You can see them here; only the admin can change them.',
     pin: 'No settings PIN is set yet, so anyone at this PC can change the rules. A PIN keeps them as you set them.',
   };
+
+  // The VPN in one line, for the Health check and the VPN page: { text, dot } with dot
+  // "good" (connected), "slow" (connecting) or "" (no dot).
+  C.vpnLine = (state) => {
+    if (!state.enrolled) return { text: 'This PC has not been added yet. The firewall works without it.', dot: '' };
+    if (!state.vpnOn) return { text: 'Off. Programs connect directly.', dot: '' };
+    if (state.connected && state.vpnWeb) {
+      return { text: 'Connected by the web port. This network closes the usual way, so the VPN is slower here. Nothing a program on this PC sends leaves outside the tunnel.', dot: 'good' };
+    }
+    if (state.connected) return { text: 'Connected. Nothing a program on this PC sends leaves outside the tunnel.', dot: 'good' };
+    return { text: 'Connecting. Until it connects, nothing can leave this PC.', dot: 'slow' };
+  };
 })();

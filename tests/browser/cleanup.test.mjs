@@ -1,0 +1,102 @@
+// The Clean up pages in Chromium, through the window's own cleaner front on a fresh stand-in PC
+// with the service running: a scan and a clean of the user's files, its history,
+// the settings card's checks, and duplicate copies moved to the recycle bin.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { openPage, startService } from './rig.mjs';
+
+const freshPc = () => {
+  const root = mkdtempSync(join(tmpdir(), 'corvane-pc-'));
+  process.env.CORVANE_PC = root;
+  return root;
+};
+
+const put = (root, path, body) => {
+  const file = join(root, 'drive/c/Users/Sample', path);
+  mkdirSync(join(file, '..'), { recursive: true });
+  writeFileSync(file, body);
+  return file;
+};
+
+const ask = (page, request) => page.evaluate((text) => qxAsk(text), JSON.stringify(request)).then(JSON.parse);
+const text = (page, selector) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector);
+const toast = (page, words) => page.waitForFunction((w) => document.body.textContent.includes(w), words);
+
+test('a scan, a clean, its history and duplicate copies, through the real cleaner', async () => {
+  const root = freshPc();
+  const shader = put(root, 'AppData/Local/D3DSCache/shader.bin', 'x'.repeat(2048));
+  const copy = 'y'.repeat(8192);
+  const first = put(root, 'Documents/trip.txt', copy);
+  const second = put(root, 'Downloads/trip (1).txt', copy);
+  const service = await startService();
+  const rig = await openPage({ storage: { welcomed: '1' } });
+  const { page } = rig;
+  try {
+    await page.waitForFunction(() => Corvane.state() !== null);
+    await page.evaluate(() => Corvane.go('clean'));
+    await page.waitForSelector('#clean-scan');
+
+    // The settings card checks a price before anything is saved.
+    await page.fill('#clean-price', '1000000');
+    await page.click('#clean-price-save');
+    await toast(page, 'Type a price such as 8.50, or leave it empty.');
+    await page.fill('#clean-price', '8,50');
+    await page.click('#clean-price-save');
+    await toast(page, 'Saved.');
+    await page.fill('#clean-site', 'not a site');
+    await page.click('#clean-site-add');
+    await toast(page, 'Type a site name such as example.com.');
+    await page.fill('#clean-site', 'https://www.Mail.example.org/inbox');
+    await page.click('#clean-site-add');
+    await page.waitForSelector('[data-site="mail.example.org"]');
+    await page.click('#clean-protect');
+    await toast(page, "Type or paste the folder's full name.");
+    const settings = (await ask(page, { op: 'cleanSettings' })).settings;
+    assert.equal(settings.price, 8.5);
+    assert.deepEqual(settings.keep, ['mail.example.org']);
+
+    // A scan lists the graphics cache ticked; the review and the clean free it.
+    await page.click('#clean-scan');
+    await page.waitForSelector('[data-kind="gpu"]');
+    assert.equal(await page.isChecked('#clean-tick-gpu'), true);
+    assert.equal(await page.isChecked('#clean-tick-bin'), false);
+    assert.match(await text(page, '[data-kind="gpu"]'), /Free to clean/);
+    await page.click('#clean-see-gpu');
+    await page.waitForSelector('[data-files="gpu"]');
+    assert.match(await text(page, '[data-files="gpu"]'), /shader\.bin/);
+    await page.click('#clean-go');
+    await page.waitForSelector('#clean-review');
+    assert.match(await text(page, '#clean-review h2'), /^Delete these for good\?$/);
+    await page.click('#clean-run');
+    await page.waitForSelector('#clean-done');
+    await page.waitForFunction(() => /^Done\. .* freed/.test(document.querySelector('#clean-done h2').textContent));
+    assert.match(await text(page, '#clean-done'), /Freed /);
+    assert.ok(!existsSync(shader));
+
+    // History lists the clean with what it freed.
+    await page.evaluate(() => Corvane.go('history'));
+    await page.waitForSelector('#history-cleans [data-when]');
+    assert.match(await text(page, '#history-count'), /^Cleans1/);
+    const history = await ask(page, { op: 'cleanHistory' });
+    assert.equal(history.history.length, 1);
+    assert.match(await text(page, '#history-freed'), /^Freed so far2 KB$/);
+
+    // Two copies of one file: the first is kept, the other goes to the recycle bin.
+    await page.evaluate(() => Corvane.go('files'));
+    await page.click('#files-dupes-find');
+    await page.waitForSelector('#files-dupes [data-group="0"]');
+    assert.match(await text(page, '#files-dupes-move'), /^Move 1 extra to the Recycle Bin \(/);
+    await page.click('#files-dupes-move');
+    await page.click('#sure-yes');
+    await page.waitForFunction(() => document.getElementById('files-dupes-find').textContent === 'Find duplicates');
+    assert.equal([first, second].filter(existsSync).length, 1);
+    assert.deepEqual(rig.errors, []);
+  } finally {
+    await rig.close();
+    await service.stop();
+    rmSync(root, { recursive: true, force: true });
+  }
+});

@@ -1,0 +1,69 @@
+// Parts that several pages draw alike, so each looks and reads the same everywhere:
+//
+//   Corvane.count(n, one, many)      "1 program", "3 programs".
+//   Corvane.tag(text, kind)          a small label beside a name; kind "good", "bad", "warning" or none.
+//   Corvane.toggle(label, on, request, disabled)
+//                                    a switch named `label` that shows `on` and sends `request` when
+//                                    pressed (as a `send` button: asks first where the shell does,
+//                                    then `gated`); disabled when `disabled` is true.
+//   Corvane.bar(title, parts)        a heading and a bar of parts [{ label, n, kind }] in proportion,
+//                                    each part named with its count under the bar.
+//   Corvane.loading(words)           the words with a moving bar, while a page waits for its answer.
+//   Corvane.staffNote(state)         the note of a PC whose rules the admin keeps (null elsewhere).
+//   Corvane.lockBanner(state)        the settings lock's banner (null while no PIN is set).
+//   Corvane.adminNote(state)         the note for an administrator account (null when not wanted).
+(() => {
+  const C = window.Corvane;
+  const { el } = C;
+
+  C.count = (n, one, many) => `${n} ${n === 1 ? one : many}`;
+
+  C.tag = (text, kind) => el('span', { class: kind ? `tag ${kind}` : 'tag' }, text);
+
+  C.toggle = (label, on, request, disabled) => el('button', {
+    class: 'switch', role: 'switch', 'aria-checked': on ? 'true' : 'false', 'aria-label': label,
+    send: request, disabled: Boolean(disabled),
+  }, el('span', { class: 'knob', 'aria-hidden': 'true' }));
+
+  C.bar = (title, parts) => {
+    const total = parts.reduce((sum, p) => sum + p.n, 0);
+    return el('div', { class: 'card bar-card' },
+      el('h2', null, title),
+      el('div', { class: 'bar', role: 'img', 'aria-label': parts.map((p) => `${p.label}: ${p.n}`).join(', ') },
+        total === 0 ? null : parts.filter((p) => p.n > 0).map((p) =>
+          el('span', { class: `bar-part ${p.kind || ''}`, style: `flex-grow: ${p.n}` }))),
+      el('ul', { class: 'bar-legend' }, parts.map((p) =>
+        el('li', null, el('span', { class: `dot ${p.kind || ''}`, 'aria-hidden': 'true' }), `${p.label}: ${p.n}`))));
+  };
+
+  C.loading = (words) => el('div', { class: 'card loading' },
+    el('p', null, words),
+    el('div', { class: 'moving', role: 'progressbar', 'aria-label': words }, el('span', null)));
+
+  C.staffNote = (state) => (state.canEdit ? null : el('p', { class: 'note staff' }, C.notes.staff));
+
+  C.lockBanner = (state) => {
+    const lock = state.lock || {};
+    if (lock.error) return el('p', { class: 'note bad lock-banner' }, lock.error);
+    if (!lock.set) return null;
+    if (lock.open > 0) {
+      const minutes = Math.ceil(lock.open / 60);
+      return el('div', { class: 'note good lock-banner row' },
+        el('span', null, `The settings are open for ${C.count(minutes, 'more minute', 'more minutes')}.`),
+        el('button', { send: { op: 'pinLock' } }, 'Close now'));
+    }
+    return el('p', { class: 'note lock-banner' },
+      'A settings PIN keeps this as agreed. A change asks for the PIN, or for a code from the authenticator app.');
+  };
+
+  const planOn = (state) => Boolean((state.quiet && state.quiet.on) || (state.study && state.study.on));
+
+  C.adminNote = (state) => {
+    if (C.account() !== 'admin' || !((state.lock && state.lock.set) || planOn(state))) return null;
+    return el('div', { class: 'card admin-note' },
+      el('h2', null, 'Good to know: this Windows account is an administrator'),
+      el('p', null, 'An administrator can change Windows itself and remove any program, Corvane included. '
+        + 'For a child, a standard Windows account keeps the plan as agreed (Windows Settings, Accounts, Other users). '
+        + 'And a plan that is explained is kept more gladly.'));
+  };
+})();
