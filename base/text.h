@@ -15,7 +15,11 @@ size_t Utf8Length(std::string_view s, size_t i);
 size_t CharCount(std::string_view s);
 // Lower-case of the ASCII letters; other bytes unchanged.
 std::string AsciiLower(std::string_view s);
+// Upper-case of the ASCII letters; other bytes unchanged.
+std::string AsciiUpper(std::string_view s);
 // The text without leading and trailing blanks (space, tab, line breaks).
 std::string_view TrimSpace(std::string_view s);
+// The text without a leading UTF-8 byte-order mark, as Windows programs often write one.
+std::string_view WithoutByteOrderMark(std::string_view s);
 
 }  // namespace base

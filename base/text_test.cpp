@@ -31,6 +31,13 @@ TEST(Text, TrimAndLower) {
   EXPECT_EQ(TrimSpace("  Study\t\n"), "Study");
   EXPECT_EQ(TrimSpace("   "), "");
   EXPECT_EQ(AsciiLower("WWW.Example.COM"), "www.example.com");
+  EXPECT_EQ(AsciiUpper("e:\\dir-\xC3\xA9"), "E:\\DIR-\xC3\xA9");
+}
+
+TEST(Text, ByteOrderMarkIsDroppedOnlyAtTheStart) {
+  EXPECT_EQ(WithoutByteOrderMark("\xEF\xBB\xBF{}"), "{}");
+  EXPECT_EQ(WithoutByteOrderMark("{}\xEF\xBB\xBF"), "{}\xEF\xBB\xBF");
+  EXPECT_EQ(WithoutByteOrderMark("\xEF\xBB"), "\xEF\xBB");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "base/time.h"
 #include "engine/core/tables.h"
+#include "windows/core/checks.h"
 #include "windows/core/cyber.h"
 #include "windows/core/data_use.h"
 #include "windows/core/foreground.h"
@@ -32,6 +33,7 @@
 #include "windows/rampart/book.h"
 #include "windows/rampart/lock.h"
 #include "windows/rampart/plan_env.h"
+#include "windows/secure/findings.h"
 
 namespace windows::core {
 
@@ -348,7 +350,22 @@ class Core {
   Reply pwCheck(const Request& request) const;
   Reply cleanProgress();
   void setCleanProgress(std::string_view step, int done, int total);
-  bool mayCleanWindows(const std::vector<std::string>& ids);
+  // Whether this PC's whole-PC settings may be changed: it may edit its rules and the
+  // settings are open. Takes the core lock itself.
+  bool mayChangeWindows();
+  // The health and safety checks, fixes and stick scans, run outside the core lock; nothing
+  // when the request is none of their operations.
+  std::optional<Reply> handleHealth(const Request& request);
+  std::optional<Reply> handleSecure(const Request& request);
+  // One safety check; nothing without the Secure hook.
+  base::Result<std::optional<secure::SecureView>> runSecure();
+  Reply secureFix(const Request& request);
+  Reply usbScan(const Request& request);
+  // Starts Defender's scan of a drive that Drive accepted; its notice comes when it ends.
+  void scanStick(std::string drive);
+  // The tick's USB step: a notice, and a scan when asked for, for every stick new since the
+  // last tick.
+  void usbCare();
 
   Host h_;
   std::mutex mu_;
@@ -415,6 +432,8 @@ class Core {
   int browsers_ = 0;
   int sitesRest_ = 0;
   std::optional<std::map<std::string, base::Time, std::less<>>> siteSeen_;
+  // Last, so that running stick scans are waited for before anything they use goes away.
+  Checks checks_;
 };
 
 }  // namespace windows::core

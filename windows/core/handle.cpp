@@ -1,6 +1,6 @@
 // The entry the pipe server calls once per request. Most operations run under the core lock
-// and carry the screen state back; the system clean runs under a lock of its own so that
-// its progress can be asked for while it works.
+// and carry the screen state back; the health and safety checks and the system clean run
+// under locks of their own, so that the rest of the service answers while they work.
 
 #include <algorithm>
 
@@ -20,6 +20,14 @@ bool isWindowsPart(std::string_view id) { return id == "prevwin" || id == "compo
 
 Reply Core::Handle(Request request) {
   const std::string& op = request.Op;
+  std::optional<Reply> checked = handleHealth(request);
+  if (!checked) checked = handleSecure(request);
+  if (checked) {
+    Held held(*this);
+    if (closed_) return Answer(false, std::string(Stopping));
+    checked->State = state();
+    return std::move(*checked);
+  }
   if (op == "cleanScan" || op == "cleanRun") return cleanScanOrRun(request);
   if (op == "cleanFiles") return cleanFiles(request);
   if (op == "cleanProgress") return cleanProgress();
@@ -39,7 +47,7 @@ Reply Core::Handle(Request request) {
 Reply Core::cleanScanOrRun(const Request& request) {
   if (!h_.Clean) return Answer(true);
   bool run = request.Op == "cleanRun";
-  if (run && std::any_of(request.List.begin(), request.List.end(), isWindowsPart) && !mayCleanWindows(request.List)) {
+  if (run && std::any_of(request.List.begin(), request.List.end(), isWindowsPart) && !mayChangeWindows()) {
     return Answer(false, std::string(WindowsOnlyAdmin));
   }
   std::lock_guard one(cleaning_);
@@ -54,9 +62,10 @@ Reply Core::cleanScanOrRun(const Request& request) {
   return r;
 }
 
-// Removing the previous Windows or old update parts cannot be undone, so only a PC whose
-// rules its own user may edit, with the settings open, may ask for it.
-bool Core::mayCleanWindows(const std::vector<std::string>&) {
+// Removing the previous Windows or old update parts cannot be undone, and the safety fixes
+// change Windows for every user, so only a PC whose rules its own user may edit, with the
+// settings open, may ask for them.
+bool Core::mayChangeWindows() {
   std::lock_guard lk(mu_);
   return !closed_ && mayEdit() && !shut();
 }

@@ -65,6 +65,7 @@ void Core::tick(base::Time now) {
   bool retry = wanted && !h_.Link->Exists() && now - lastTry_ > RetryAfter;
   if (replan || retry) changed();
   if (prof_) keys(now);
+  usbCare();
   fleetTick(now);
   nightUpdate(now);
 }
