@@ -500,10 +500,17 @@ Result<> FromValue(const Value& v, T& out) {
   return {};
 }
 
+// Appends the JSON text of a record to `out`, for callers that keep one buffer across many
+// large texts.
+template <typename T>
+void EncodeTo(std::string& out, const T& v, Style style = Style::Compact) {
+  detail::Emit(out, v, style, 0);
+}
+
 template <typename T>
 std::string Encode(const T& v, Style style = Style::Compact) {
   std::string out;
-  detail::Emit(out, v, style, 0);
+  EncodeTo(out, v, style);
   return out;
 }
 

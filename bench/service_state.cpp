@@ -95,7 +95,10 @@ struct Echo {
     auto listener = svc::ListenPipe(pipes);
     if (!listener) return;
     server = std::make_unique<svc::PipeServer>(
-        std::move(*listener), [](std::string_view line) -> base::Result<std::string> { return std::string(line); });
+        std::move(*listener), [](std::string_view line, std::string& reply) -> base::Result<> {
+          reply = line;
+          return {};
+        });
     server->Start();
   }
   ~Echo() {

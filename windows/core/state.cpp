@@ -93,6 +93,7 @@ core::State Core::state() {
   }
 
   std::map<std::string, int, std::less<>> counts;
+  s.Programs.reserve(b.programs.size());
   for (const auto& [id, program] : b.programs) {
     ProgramView v;
     v.ID = id;

@@ -3,6 +3,7 @@
 // For tests: the service's pipe on a fresh stand-in PC, served by a handler the test scripts,
 // with every request line it was sent.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,17 +21,24 @@ class TestService {
   TestService() : pipes_(std::make_shared<platform::model::ModelPipes>(pc_.Pc())) {}
   ~TestService() { Stop(); }
 
-  // Serves each request line with the handler.
-  void Start(svc::LineHandler handle) {
+  // Answers a request line with the reply's text, or fails to drop the connection.
+  using Script = std::function<base::Result<std::string>(std::string_view line)>;
+
+  // Serves each request line with the script.
+  void Start(Script handle) {
     auto listener = svc::ListenPipe(*pipes_);
     ASSERT_TRUE(listener.has_value()) << listener.error().What();
-    server_.emplace(std::move(*listener), [this, handle = std::move(handle)](std::string_view line) {
-      {
-        std::lock_guard lock(mu_);
-        lines_.emplace_back(line);
-      }
-      return handle(line);
-    });
+    server_.emplace(std::move(*listener),
+                    [this, handle = std::move(handle)](std::string_view line, std::string& reply) -> base::Result<> {
+                      {
+                        std::lock_guard lock(mu_);
+                        lines_.emplace_back(line);
+                      }
+                      auto text = handle(line);
+                      if (!text) return base::Fail(text.error());
+                      reply = std::move(*text);
+                      return {};
+                    });
     server_->Start();
   }
   // Answers every request with the same text.

@@ -13,14 +13,16 @@ base::Result<> writeAll(platform::Conn& conn, std::string_view bytes) {
 
 void Serve(platform::Conn& conn, const LineHandler& handle, const ServeLimits& limits) {
   LineReader reader(conn, kMaxRequestLine, kMaxRequestLine);
+  std::string reply;
   for (;;) {
     conn.SetReadDeadline(limits.read);
     auto line = reader.Next();
     if (!line) break;
-    auto reply = handle(*line);
-    if (!reply) break;
+    reply.clear();
+    if (!handle(*line, reply)) break;
+    reply.push_back('\n');
     conn.SetWriteDeadline(limits.write);
-    if (!writeAll(conn, WireLine(*reply))) break;
+    if (!writeAll(conn, reply)) break;
   }
   conn.Close();
 }

@@ -33,18 +33,21 @@ struct ServeLimits {
   base::Duration write = base::seconds(60);  // writing its reply
 };
 
-// What the service makes of one request line: the reply's text (without the line feed), or an
-// error when the line is not a request, which ends the connection without a reply.
-using LineHandler = std::function<base::Result<std::string>(std::string_view line)>;
+// What the service makes of one request line: it writes the reply's text (without the line
+// feed) into `reply`, which arrives empty, or fails when the line is not a request, which ends
+// the connection without a reply. `reply` is the connection's own buffer, kept from request to
+// request so that large replies do not allocate afresh each time.
+using LineHandler = std::function<base::Result<>(std::string_view line, std::string& reply)>;
 
 // A handler that decodes each line as a Req by the JSON rules, hands it to `handle` and
 // encodes the Rep it answers.
 template <typename Req, typename Rep>
 LineHandler JsonHandler(std::function<Rep(const Req&)> handle) {
-  return [handle = std::move(handle)](std::string_view line) -> base::Result<std::string> {
+  return [handle = std::move(handle)](std::string_view line, std::string& reply) -> base::Result<> {
     auto request = base::json::Decode<Req>(line);
     if (!request) return base::Fail(request.error());
-    return base::json::Encode(handle(*request));
+    base::json::EncodeTo(reply, handle(*request));
+    return {};
   };
 }
 

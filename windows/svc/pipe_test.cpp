@@ -209,9 +209,10 @@ TEST(PipeClient, AServerOfAnotherAccountIsNeverSentAByte) {
   std::atomic<int> lines{0};
   auto listener = ListenPipe(service);
   ASSERT_TRUE(listener.has_value());
-  PipeServer server(std::move(*listener), [&](std::string_view) -> base::Result<std::string> {
+  PipeServer server(std::move(*listener), [&](std::string_view, std::string& reply) -> base::Result<> {
     ++lines;
-    return std::string("{}");
+    reply = "{}";
+    return {};
   });
   server.Start();
   // A client that expects the system account under another user id sees the real server
