@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The service program end to end on a fresh stand-in PC: its command line, a first start under
 # the PC's service manager with a running program, requests through the real pipe, a second
-# start that keeps the book, data use from the PC's kernel events, and the standing kill switch that holds while the service is
-# stopped until `release` takes it away.
+# start that keeps the book, data use from the PC's kernel events, and the standing kill switch
+# that holds while the service is stopped until `release` takes it away.
 #
 # Then load and faults: 20 clients at once with 10,000 requests, a tenth of them bad, and the
 # service killed at random moments during a burst of rule edits, 20 times.
