@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
 import { openPage, startService } from './rig.mjs';
-import { emptyPc, freshPc, onPage, pcTool, sentOps, serviceCall, text } from './stand.mjs';
+import { clean, emptyPc, freshPc, onPage, pcTool, sentOps, serviceCall, text } from './stand.mjs';
 
 test('a stopped connection waits on the Health check, lowers the score and is found in the log', async () => {
   const root = emptyPc();
@@ -67,6 +67,7 @@ test('a PC of the fleet: the speed right now, the VPN speed order and the batter
   await onPage(pc, service, { battery }, async (rig) => {
     const { page } = rig;
     await page.waitForSelector('#home-order');
+    await clean(page, 'home');
     assert.equal(await page.getAttribute('#home-telegraph', 'data-order'), 'half');
     assert.equal(await text(page, '#home-order-line'), 'Half ahead: the VPN is held to 1.0 Mbit/s each way.');
     assert.deepEqual(await page.$$eval('#home-order button[data-order]', (b) => b.map((n) => [n.textContent, n.getAttribute('aria-pressed')])),
