@@ -5,7 +5,7 @@
 //   invite.json   the invite record; the link for it, with the admin's key, is written to invite.link
 //   profile.json  the profile handed out at enrolment
 //   rules.json    the admin's rules, read again at every request
-// and runs until it is told to end (SIGTERM or SIGINT).
+// writes there admin.pub, the admin's public key in standard base64, and runs until it is told to end (SIGTERM or SIGINT).
 //
 //   admin_service DIR LISTEN-ADDRESS:PORT WG-CONTROL-SOCKET
 
@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "admin_service: invite.json: %s\n", invite.error().What().c_str());
     return 2;
   }
+  std::ofstream(dir + "/admin.pub") << admin.PublicKey() << "\n";
   // Written whole before it appears, since the test waits for the file.
   std::ofstream(dir + "/invite.link.new") << admin.Invite(*invite) << "\n";
   std::rename((dir + "/invite.link.new").c_str(), (dir + "/invite.link").c_str());

@@ -65,7 +65,8 @@ export CORVANE_PC=$work/pc
 "$pc" new "$CORVANE_PC" >/dev/null
 svc="$CORVANE_PC/drive/c/Program Files/Corvane/corvane-svc.exe"
 mkdir -p "$(dirname "$svc")" "$CORVANE_PC/drive/c/Program Files/Mozilla Firefox"
-cp "$built_svc" "$svc"
+# A link rather than a copy where the build and the PC share a file system: the program is large.
+ln "$built_svc" "$svc" 2>/dev/null || cp "$built_svc" "$svc"
 : >"$CORVANE_PC/drive/c/Program Files/Mozilla Firefox/firefox.exe"
 "$pc" start 'C:\Program Files\Mozilla Firefox\firefox.exe' >/dev/null
 "$pc" tunnel-netns "$cli"
@@ -85,6 +86,9 @@ grep -qx 'POST /enrol/done {}' "$work/admin.log" || fail "the enrolment was not 
 ip netns exec "$srv" wg show "$srvdev" allowed-ips | grep -q '10.8.0.7/32' || fail "the device's key is not let in"
 "$pc" data profile.sealed | python3 -c 'import json, sys; p = json.load(sys.stdin); sys.exit(0 if p["name"] == "Front desk" and len(p["privateKey"]) == 44 else 1)' ||
   fail "the kept profile"
+"$pc" data | grep -q ' pending.sealed$' && fail "the pending enrolment outlived it"
+"$pc" data book.json | python3 -c 'import json, sys; sys.exit(0 if json.load(sys.stdin)["fleetPin"] == sys.argv[1] else 1)' \
+  "$(cat "$work/admin/admin.pub")" || fail "the admin's key from the invite is not kept"
 call '{"op":"state"}'
 check "the state after enrolment" \
   'r["state"]["enrolled"] and r["state"]["device"] == "Front desk" and not r["state"]["vpnOn"] and r["state"]["profile"] == 0' \
@@ -111,8 +115,7 @@ check "the VPN on" 'r["ok"]' "$work/reply"
 ip -n "$cli" link show Corvane >/dev/null || fail "no tunnel interface in the PC's namespace"
 for _ in $(seq 300); do
   call '{"op":"state"}'
-  python3 -c 'import json, sys; sys.exit(0 if json.load(open(sys.argv[1]))["state"]["profile"] == 4 else 1)' "$work/reply" &&
-    break
+  grep -q '"profile":4,' "$work/reply" && break
   sleep 0.1
 done
 check "the rules taken by the tick" \
