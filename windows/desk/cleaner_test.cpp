@@ -155,7 +155,7 @@ const std::string kDumps =
 
 // A service that answers a clean of Windows' kinds only when the test opens the gate, and a
 // progress question with the scripted text.
-svc::LineHandler heldService(Gate& gate, std::string progress) {
+testing::TestService::Script heldService(Gate& gate, std::string progress) {
   return [&gate, progress](std::string_view line) -> base::Result<std::string> {
     core::Request r = decoded(line);
     if (r.Op == "cleanProgress") return progress;
