@@ -72,10 +72,11 @@ export async function openPage({ answers = {}, storage = {}, clock = false } = {
     for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
   }, storage);
   if (clock) {
-    // Time stands still from the start until the test moves it.
+    // Time stands still from the start until the test moves it. The installed clock runs
+    // until it is paused, so the pause is set far enough ahead for a loaded machine.
     const now = Date.now();
     await page.clock.install({ time: now });
-    await page.clock.pauseAt(now + 1);
+    await page.clock.pauseAt(now + 10_000);
   }
 
   // Each line of the bridge is the window's own script call handing an answer to the page.

@@ -77,8 +77,9 @@ test('Device health reads every 15 seconds only while shown and visible; PC safe
     const reads = async () => { await settled(page); return sentOps(rig, 'healthCheck').length; };
     await page.evaluate(() => Corvane.go('device'));
     assert.equal(await reads(), 1);
-    // This service gives no health view: its sentence shows, with Try again.
-    await page.waitForSelector('#device-again');
+    // The stand-in PC's probe answers: the tiles and when they were read.
+    await page.waitForSelector('#device-tiles');
+    assert.match(await text(page, '#device-when'), /^Last read at .*every 15 seconds\.$/);
     await page.clock.runFor(15000);
     assert.equal(await reads(), 2);
     await page.evaluate(() => {

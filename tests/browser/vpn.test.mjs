@@ -47,8 +47,15 @@ test('a PC without a profile: the invite form, At sea, Data use, Settings and He
     assert.deepEqual(sea.groups.filter((g) => g.sea).map((g) => g.id), ['social']);
     assert.match(await text(page, '#page h2'), /On$/);
 
+    // Data use: the PC's kernel tells of a program's traffic; the page shows it counted.
+    pc.run('Program Files\\Mozilla Firefox\\firefox.exe');
+    const fox = pcTool('ps').split('\n').find((l) => l.includes('firefox.exe')).trim().split(/\s+/)[0];
+    pcTool('traffic', 'start', fox, 'C:\\Program Files\\Mozilla Firefox\\firefox.exe');
+    pcTool('traffic', 'recv', fox, '1500000', '93.184.216.34');
     await open(page, 'data');
-    assert.equal(await text(page, '#page'), 'This PC cannot count data per program.');
+    await page.waitForFunction(() => document.getElementById('page').textContent.includes('firefox.exe'), null, { timeout: 20000 });
+    assert.doesNotMatch(await text(page, '#page'), /Nothing counted yet/);
+    assert.equal(state().data.rows.find((r) => r.name === 'firefox.exe').day, 1500000);
     // The report's cells: a formula is kept as text, quotes and commas are quoted.
     const report = await page.evaluate(() => Corvane.usageReport({
       rows: [{ name: '=cmd', group: 'games', day: 1048576, week: 2097152, month: 3145728 },

@@ -106,8 +106,9 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 grep -q '"day":1520000,' "$work/state" || fail "the data view: $(grep -o '"data":{[^]]*' "$work/state")"
-"$pc" service stop >/dev/null
-[ -z "$("$pc" traffic sessions)" ] || fail "the trace outlived the service: $("$pc" traffic sessions)"
+"$pc" service stop | grep -qx stopped || fail "the service did not stop: $("$pc" service status)"
+[ -z "$("$pc" traffic sessions)" ] ||
+  fail "the trace outlived the service: $("$pc" traffic sessions); $("$pc" service status); $("$pc" data last-error.txt 2>&1)"
 "$pc" data usage.json | grep -q '"win:firefox.exe":\[1500000,20000\]' || fail "usage.json: $("$pc" data usage.json)"
 start_service
 ok "data use: events of the PC's kernel counted per program and saved"

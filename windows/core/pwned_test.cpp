@@ -17,9 +17,9 @@ constexpr std::string_view kNotFound =
     "This password is not in the lists of leaked passwords that were checked. That does not make it strong: use a "
     "long one, and a different one for each site.";
 
-std::string found(int64_t n) {
-  return "This password is in the lists of leaked passwords, seen " + std::to_string(n) +
-         " times. That happens when a website is broken into; it is not your fault. Stop using it: change it on "
+std::string found(std::string_view seen) {
+  return "This password is in the lists of leaked passwords, seen " + std::string(seen) +
+         ". That happens when a website is broken into; it is not your fault. Stop using it: change it on "
          "every site where you use it, and switch on two-step sign-in.";
 }
 
@@ -79,10 +79,11 @@ TEST(PwCheck, AnswersFromTheRangeOfThePrefixOnly) {
     int64_t pwned;
     std::string words;
   } cases[] = {
-      {"found", "password", true, "1E4C9B93F3F0682250B6CF8331B7EE68FD8:3\r\n", true, 3, found(3)},
+      {"found", "password", true, "1E4C9B93F3F0682250B6CF8331B7EE68FD8:3\r\n", true, 3, found("3 times")},
+      {"seen once", "password", true, "1E4C9B93F3F0682250B6CF8331B7EE68FD8:1\r\n", true, 1, found("1 time")},
       {"only on a padding line", "password", true, "1E4C9B93F3F0682250B6CF8331B7EE68FD8:0\r\n", true, -1,
        std::string(kNotFound)},
-      {"blanks are checked as typed", "   ", true, "1A4AB057F4FCF7D487006499060C7FE5773:41\r\n", true, 41, found(41)},
+      {"blanks are checked as typed", "   ", true, "1A4AB057F4FCF7D487006499060C7FE5773:41\r\n", true, 41, found("41 times")},
       {"empty", "", true, "", false, 0, "Type the password to check."},
       {"no hook", "password", false, "", false, 0, "This PC cannot run the check."},
       {"lookup fails", "password", true, base::Fail("https: timed out"), false, 0,
