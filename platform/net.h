@@ -68,6 +68,12 @@ class UdpSocket {
   // one datagram come back as a Datagram with `truncated` or `reset` set.
   virtual base::Result<Datagram> ReceiveFrom(std::span<uint8_t> into) = 0;
   virtual base::Result<> SendTo(std::span<const uint8_t> data, const AddrPort& to) = 0;
+  // Waits for one datagram as ReceiveFrom does, then also takes those already waiting, one per
+  // buffer: datagram i goes into into[i] and is described by got[i] (`got` holds at least as
+  // many entries as `into`). Answers how many were taken, at least one; errors as ReceiveFrom.
+  // This form saves the system a call per datagram under load; a socket without a batch form of
+  // its own takes one datagram per call.
+  virtual base::Result<size_t> ReceiveMany(std::span<const std::span<uint8_t>> into, std::span<Datagram> got);
   // Later receives fail with a time-out (IsTimeout) once `fromNow` has passed.
   virtual void SetReadDeadline(base::Duration fromNow) = 0;
   virtual void ClearDeadlines() = 0;

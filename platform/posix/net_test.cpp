@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,17 +147,72 @@ TEST(Udp, SendsReceivesAndReportsCutDatagrams) {
 }
 
 TEST(Udp, CloseWakesReceive) {
-  auto u = BindUdp(loopback());
-  ASSERT_TRUE(u);
-  base::Result<Datagram> got = Datagram{};
-  std::jthread receiver([&] {
+  using Receive = std::function<base::Result<size_t>(UdpSocket&)>;
+  Receive one = [](UdpSocket& u) -> base::Result<size_t> {
     uint8_t buf[8];
-    got = (*u)->ReceiveFrom(buf);
-  });
-  (*u)->Close();
-  receiver.join();
-  ASSERT_FALSE(got);
-  EXPECT_TRUE(got.error().IsClosed());
+    auto d = u.ReceiveFrom(buf);
+    if (!d) return base::Fail(d.error());
+    return d->size;
+  };
+  Receive many = [](UdpSocket& u) {
+    uint8_t buf[2][8];
+    std::span<uint8_t> into[2] = {buf[0], buf[1]};
+    Datagram got[2];
+    return u.ReceiveMany(into, got);
+  };
+  for (const Receive& receive : {one, many}) {
+    auto u = BindUdp(loopback());
+    ASSERT_TRUE(u);
+    base::Result<size_t> got = size_t{0};
+    std::jthread receiver([&] { got = receive(**u); });
+    (*u)->Close();
+    receiver.join();
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().IsClosed());
+  }
+}
+
+// Buffers for ReceiveMany: `count` of `size` bytes each.
+struct Slots {
+  Slots(size_t count, size_t size) : store(count, std::vector<uint8_t>(size)), got(count) {
+    for (auto& s : store) into.emplace_back(s);
+  }
+  std::string text(size_t i) const { return std::string(store[i].begin(), store[i].begin() + got[i].size); }
+  std::vector<std::vector<uint8_t>> store;
+  std::vector<std::span<uint8_t>> into;
+  std::vector<Datagram> got;
+};
+
+TEST(Udp, ReceiveManyTakesWhatIsWaitingUpToItsBuffers) {
+  auto a = BindUdp(loopback());
+  auto b = BindUdp(loopback());
+  ASSERT_TRUE(a && b);
+  (*b)->SetReadDeadline(5s);
+  for (std::string_view s : {"one", "two", "a datagram longer than a slot", ""}) {
+    ASSERT_TRUE((*a)->SendTo(bytes(s), (*b)->LocalAddr()));
+  }
+  // The first call has room for two, the second for all that is left and more.
+  Slots two(2, 16);
+  auto n = (*b)->ReceiveMany(two.into, two.got);
+  ASSERT_TRUE(n) << n.error().What();
+  ASSERT_EQ(*n, 2u);
+  EXPECT_EQ(two.text(0), "one");
+  EXPECT_EQ(two.text(1), "two");
+  EXPECT_EQ(two.got[1].from, (*a)->LocalAddr());
+
+  Slots rest(8, 16);
+  n = (*b)->ReceiveMany(rest.into, rest.got);
+  ASSERT_TRUE(n);
+  ASSERT_EQ(*n, 2u);
+  EXPECT_TRUE(rest.got[0].truncated);
+  EXPECT_EQ(rest.text(0), "a datagram longe");
+  EXPECT_EQ(rest.got[1].size, 0u);
+  EXPECT_FALSE(rest.got[1].truncated);
+
+  (*b)->SetReadDeadline(10ms);
+  n = (*b)->ReceiveMany(rest.into, rest.got);
+  ASSERT_FALSE(n);
+  EXPECT_TRUE(n.error().IsTimeout());
 }
 
 }  // namespace

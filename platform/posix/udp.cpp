@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 
@@ -22,6 +23,9 @@ bool concernsOneDatagram(int err) {
 
 class PosixUdpSocket final : public UdpSocket {
  public:
+  // Datagrams taken by one system call of ReceiveMany.
+  static constexpr size_t Batch = 64;
+
   explicit PosixUdpSocket(std::unique_ptr<Socket> s) : s_(std::move(s)) {}
 
   base::Result<Datagram> ReceiveFrom(std::span<uint8_t> into) override {
@@ -65,6 +69,44 @@ class PosixUdpSocket final : public UdpSocket {
       if (err == EINTR) continue;
       if (err != EAGAIN && err != EWOULDBLOCK) return base::Fail(ErrnoError(err));
       if (auto w = s_->WaitWrite(); !w) return base::Fail(w.error());
+    }
+  }
+
+  base::Result<size_t> ReceiveMany(std::span<const std::span<uint8_t>> into, std::span<Datagram> got) override {
+    size_t want = std::min({into.size(), got.size(), Batch});
+    if (want == 0) return size_t{0};
+    std::array<sockaddr_storage, Batch> from;
+    std::array<iovec, Batch> iov;
+    std::array<mmsghdr, Batch> msgs;
+    for (size_t i = 0; i < want; i++) {
+      iov[i] = {into[i].data(), into[i].size()};
+      msgs[i] = {};
+      msgs[i].msg_hdr.msg_name = &from[i];
+      msgs[i].msg_hdr.msg_namelen = sizeof from[i];
+      msgs[i].msg_hdr.msg_iov = &iov[i];
+      msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    for (;;) {
+      if (s_->Closed()) return base::Fail(ClosedError());
+      int n = ::recvmmsg(s_->Fd(), msgs.data(), static_cast<unsigned>(want), 0, nullptr);
+      if (n > 0) {
+        for (size_t i = 0; i < static_cast<size_t>(n); i++) {
+          got[i] = Datagram{};
+          got[i].size = msgs[i].msg_len;
+          got[i].from = posix::FromSockaddr(from[i]);
+          got[i].truncated = (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+        }
+        return static_cast<size_t>(n);
+      }
+      int err = n == 0 ? EAGAIN : errno;
+      if (err == EINTR) continue;
+      if (concernsOneDatagram(err)) {
+        got[0] = Datagram{};
+        got[0].reset = true;
+        return size_t{1};
+      }
+      if (err != EAGAIN && err != EWOULDBLOCK) return base::Fail(ErrnoError(err));
+      if (auto w = s_->WaitRead(); !w) return base::Fail(w.error());
     }
   }
 

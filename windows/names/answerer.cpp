@@ -1,10 +1,13 @@
-// Start opens the two sockets and starts one serving task for each; datagrams go to a pool of
-// UDP workers and each TCP connection gets a task of its own, which compute the answers with
-// the core's callbacks. Every task is counted, so Drain can wait for them, and a flood can
+// Start opens the two sockets and starts one serving task for each. The UDP task takes
+// datagrams in batches and decides and answers each at once (the core's callbacks serialise
+// the decisions anyway); only questions that must go to an upstream server, which may take
+// seconds, are handed to a pool of UDP workers. Each TCP connection gets a task of its own. Every task is counted, so Drain can wait for them, and a flood can
 // neither queue more than MaxTasks datagrams nor hold more than MaxTasks connections.
 
 #include "windows/names/answerer.h"
 
+#include <algorithm>
+#include <array>
 #include <deque>
 #include <set>
 #include <thread>
@@ -23,12 +26,18 @@ constexpr auto ExchangeLimit = base::seconds(3);
 constexpr uint32_t SafeTtl = 300;
 constexpr size_t MaxTarget = 256;
 constexpr int UdpWorkers = 32;
+constexpr size_t UdpBatch = 32;  // datagrams taken by one receive
 
-// The message copied as a response: QR set and the fourth byte replaced.
-std::vector<uint8_t> reply(std::span<const uint8_t> message, uint8_t fourth) {
-  std::vector<uint8_t> out(message.begin(), message.end());
+// The message copied as a response into `out`: QR set and the fourth byte replaced.
+void replyInto(std::vector<uint8_t>& out, std::span<const uint8_t> message, uint8_t fourth) {
+  out.assign(message.begin(), message.end());
   out[2] |= 0x80;
   out[3] = fourth;
+}
+
+std::vector<uint8_t> reply(std::span<const uint8_t> message, uint8_t fourth) {
+  std::vector<uint8_t> out;
+  replyInto(out, message, fourth);
   return out;
 }
 
@@ -118,15 +127,22 @@ struct Answerer::Tasks {
   }
 };
 
+// A UDP question that goes to the upstream servers: the datagram, its name, its sender.
+struct Answerer::Forward {
+  std::vector<uint8_t> message;
+  std::string name;
+  base::AddrPort from;
+};
+
 // The sockets of one run, and its open TCP connections so that Stop can close them.
-// UDP questions wait in a queue for a small pool of workers, started as the load needs them,
-// so a burst of datagrams costs no thread start each.
+// Forwarded UDP questions wait in a queue for a small pool of workers, started as the load
+// needs them, so a burst of datagrams costs no thread start each.
 struct Answerer::Run {
   std::unique_ptr<platform::UdpSocket> udp;
   std::unique_ptr<platform::TcpListener> tcp;
   std::mutex mu;
   std::set<std::shared_ptr<platform::TcpConn>> conns;
-  std::deque<std::pair<std::vector<uint8_t>, base::AddrPort>> questions;
+  std::deque<Forward> questions;
   std::condition_variable more;
   int workers = 0, idle = 0;
   bool stopped = false;
@@ -186,23 +202,44 @@ std::string Answerer::Addr() const {
 }
 
 void Answerer::serveUdp(std::shared_ptr<Run> run) {
-  std::vector<uint8_t> buf(UdpBuffer);
+  std::vector<uint8_t> store(UdpBatch * UdpBuffer);
+  std::array<std::span<uint8_t>, UdpBatch> into;
+  for (size_t i = 0; i < UdpBatch; i++) into[i] = std::span(store).subspan(i * UdpBuffer, UdpBuffer);
+  std::array<platform::Datagram, UdpBatch> got;
+  std::vector<uint8_t> answer;  // kept between datagrams, so rarely grown
+  std::string name;
   for (;;) {
-    auto got = run->udp->ReceiveFrom(buf);
-    if (!got) break;
-    if (got->reset) continue;
-    std::lock_guard lk(run->mu);
-    if (run->questions.size() >= static_cast<size_t>(MaxTasks)) continue;
-    run->questions.emplace_back(std::vector<uint8_t>(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(got->size)),
-                                got->from);
-    if (run->idle == 0 && run->workers < UdpWorkers) {
-      run->workers++;
-      tasks_->enter(false);
-      std::thread([this, run] { udpWorker(run); }).detach();
+    auto taken = run->udp->ReceiveMany(into, got);
+    if (!taken) break;
+    for (size_t i = 0; i < *taken; i++) {
+      if (got[i].reset) continue;
+      std::span<const uint8_t> message = into[i].first(std::min(got[i].size, UdpBuffer));
+      switch (decide(message, answer, name)) {
+        case Verdict::Silent:
+          break;
+        case Verdict::Answered:
+          // Sent at once: the next question's callback may wait long on the core's lock.
+          (void)run->udp->SendTo(answer, got[i].from);
+          break;
+        case Verdict::Forward:
+          forwardLater(run, Forward{{message.begin(), message.end()}, std::move(name), got[i].from});
+          break;
+      }
     }
-    run->more.notify_one();
   }
   tasks_->leave(false);
+}
+
+void Answerer::forwardLater(const std::shared_ptr<Run>& run, Forward question) {
+  std::lock_guard lk(run->mu);
+  if (run->questions.size() >= static_cast<size_t>(MaxTasks)) return;
+  run->questions.push_back(std::move(question));
+  if (run->idle == 0 && run->workers < UdpWorkers) {
+    run->workers++;
+    tasks_->enter(false);
+    std::thread([this, run] { udpWorker(run); }).detach();
+  }
+  run->more.notify_one();
 }
 
 void Answerer::udpWorker(std::shared_ptr<Run> run) {
@@ -212,10 +249,10 @@ void Answerer::udpWorker(std::shared_ptr<Run> run) {
     run->more.wait(lk, [&] { return run->stopped || !run->questions.empty(); });
     run->idle--;
     if (run->stopped) break;
-    auto [message, from] = std::move(run->questions.front());
+    Forward q = std::move(run->questions.front());
     run->questions.pop_front();
     lk.unlock();
-    if (auto answer = Answer(message, Transport::Udp)) (void)run->udp->SendTo(*answer, from);
+    if (auto answer = forward(q.message, q.name, Transport::Udp)) (void)run->udp->SendTo(*answer, q.from);
     lk.lock();
   }
   run->workers--;
@@ -268,13 +305,37 @@ void Answerer::serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::Tcp
 }
 
 std::optional<std::vector<uint8_t>> Answerer::Answer(std::span<const uint8_t> message, Transport over) const {
-  if (message.size() < HeaderSize) return std::nullopt;
-  std::string name = QuestionName(message);
-  if (name.empty()) {
-    if (message[2] & 0x80) return std::nullopt;
-    return reply(message, FormErr);
+  std::vector<uint8_t> out;
+  std::string name;
+  switch (decide(message, out, name)) {
+    case Verdict::Silent:
+      return std::nullopt;
+    case Verdict::Answered:
+      return out;
+    case Verdict::Forward:
+      break;
   }
-  if (!rests_ || rests_(name)) return reply(message, NxDomain);
+  return forward(message, name, over);
+}
+
+Answerer::Verdict Answerer::decide(std::span<const uint8_t> message, std::vector<uint8_t>& answer,
+                                   std::string& name) const {
+  if (message.size() < HeaderSize) return Verdict::Silent;
+  name = QuestionName(message);
+  if (name.empty()) {
+    if (message[2] & 0x80) return Verdict::Silent;
+    replyInto(answer, message, FormErr);
+    return Verdict::Answered;
+  }
+  if (!rests_ || rests_(name)) {
+    replyInto(answer, message, NxDomain);
+    return Verdict::Answered;
+  }
+  return Verdict::Forward;
+}
+
+std::optional<std::vector<uint8_t>> Answerer::forward(std::span<const uint8_t> message, std::string_view name,
+                                                      Transport over) const {
   std::vector<std::string> upstream = upstream_ ? upstream_() : std::vector<std::string>{};
   if (safe_) {
     if (std::string host = safe_(name); !host.empty()) {

@@ -6,8 +6,9 @@
 // the safe host, and every other question is forwarded unchanged to the upstream servers,
 // whose first answer is relayed.
 //
-// Flow: made with its callbacks -> Start (address) -> questions served side by side (a pool of
-// UDP workers, one task per TCP connection) ->
+// Flow: made with its callbacks -> Start (address) -> questions served side by side (UDP
+// questions decided as they come, those forwarded upstream by a pool of workers; one task per
+// TCP connection) ->
 // Stop -> Start again... Stop does not wait for questions in progress (they may be waiting
 // on the core's lock while the core stops the answerer); Drain waits for them, and must not
 // be called with that lock held.
@@ -56,13 +57,24 @@ class Answerer {
   // The answer to one message, or none (too short, or a response).
   std::optional<std::vector<uint8_t>> Answer(std::span<const uint8_t> message, Transport over) const;
 
-  // At most this many UDP questions wait and this many TCP connections are served at once; a
-  // datagram beyond it is dropped and a connection beyond it closed, as a busy server does.
+  // At most this many UDP questions wait for an upstream server and this many TCP connections
+  // are served at once; a datagram beyond it is dropped and a connection beyond it closed, as a
+  // busy server does.
   static constexpr int MaxTasks = 256;
 
  private:
   struct Tasks;
+  struct Forward;
   struct Run;
+  // What a question gets without asking a server.
+  enum class Verdict { Silent, Answered, Forward };
+  // Decides the message: no answer, the answer (into `answer`), or forwarding of the question
+  // named `name`.
+  Verdict decide(std::span<const uint8_t> message, std::vector<uint8_t>& answer, std::string& name) const;
+  // The answer for a question that does not rest: safe host or upstream servers, else SERVFAIL.
+  std::optional<std::vector<uint8_t>> forward(std::span<const uint8_t> message, std::string_view name,
+                                              Transport over) const;
+  void forwardLater(const std::shared_ptr<Run>& run, Forward question);
   void serveUdp(std::shared_ptr<Run> run);
   void udpWorker(std::shared_ptr<Run> run);
   void serveTcp(std::shared_ptr<Run> run);

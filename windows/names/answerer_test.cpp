@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <map>
 #include <set>
 
 #include "windows/names/message.h"
@@ -193,6 +195,88 @@ TEST(Answerer, ServesUdpAndTcpAndStartsOnce) {
   // Stop closed the open connection too.
   uint8_t one[1];
   EXPECT_FALSE((*conn)->Read(one).value_or(0) > 0);
+  f.answerer.Drain();
+}
+
+// Holds a thread until opened.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  void Open() {
+    std::lock_guard lk(mu);
+    open = true;
+    cv.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return open; });
+  }
+  struct OpenAtEnd {
+    Gate& gate;
+    ~OpenAtEnd() { gate.Open(); }
+  };
+};
+
+// A burst of questions of every kind on one socket: each gets its own answer, and those the
+// answerer decides itself do not wait for a forwarded one whose server is slow.
+TEST(Answerer, BurstOverUdpAnswersEachAndForwardsAside) {
+  Gate slow;
+  Upstream up([&](const std::vector<uint8_t>& q) -> std::optional<std::vector<uint8_t>> {
+    std::string name = ReadFirstQuestion(q)->name;
+    if (name == "slow.example") slow.Wait();
+    return AddressAnswer(q, {name == "safe.search.example" ? SafeV4 : std::vector<uint8_t>{10, 0, 0, 1}});
+  });
+  Gate::OpenAtEnd openAtEnd{slow};  // before the server's thread is joined
+  Fixture f;
+  f.servers = {up.Addr()};
+  ASSERT_TRUE(f.answerer.Start("127.0.0.1:0"));
+  auto to = *base::ParseAddrPort(f.answerer.Addr());
+  auto sock = platform::BindUdp({base::Address::Loopback4(), 0});
+  ASSERT_TRUE(sock);
+  (*sock)->SetReadDeadline(base::seconds(5));
+
+  std::vector<uint8_t> response = Query(5, "rest.example");
+  response[2] |= 0x80;
+  const std::vector<std::vector<uint8_t>> burst{
+      Query(1, "slow.example"),       Query(2, "rest.example"),
+      Query(3, "other.example"),      {0, 4, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0},
+      response,                       Query(6, "search.example"),
+      Query(7, "REST.example."),
+  };
+  for (const auto& q : burst) ASSERT_TRUE((*sock)->SendTo(q, to));
+
+  // What each ID must get: its fourth byte, and the last answer record's address if any.
+  struct Want {
+    uint8_t fourth;
+    std::vector<uint8_t> address;
+  };
+  const std::map<uint16_t, Want> decided{{2, {0x83, {}}}, {4, {0x81, {}}}, {7, {0x83, {}}}};
+  const std::map<uint16_t, Want> forwarded{
+      {1, {0x80, {10, 0, 0, 1}}}, {3, {0x80, {10, 0, 0, 1}}}, {6, {0x80, SafeV4}}};
+  auto take = [&](const std::map<uint16_t, Want>& wants) {
+    std::map<uint16_t, Want> left = wants;
+    std::vector<uint8_t> buf(4096);
+    while (!left.empty()) {
+      auto got = (*sock)->ReceiveFrom(buf);
+      ASSERT_TRUE(got) << "still waiting for " << left.size() << " answers";
+      auto m = Read(std::span(buf).first(got->size));
+      ASSERT_TRUE(m);
+      auto want = left.find(m->header.id);
+      ASSERT_NE(want, left.end()) << "unexpected answer " << m->header.id;
+      EXPECT_EQ(buf[3], want->second.fourth) << m->header.id;
+      if (!want->second.address.empty()) {
+        ASSERT_FALSE(m->answers.empty()) << m->header.id;
+        EXPECT_EQ(m->answers.back().data, want->second.address) << m->header.id;
+      }
+      left.erase(want);
+    }
+  };
+  // The slow server holds the forwarded questions until the decided ones are in.
+  take(decided);
+  slow.Open();
+  take(forwarded);
+  f.answerer.Stop();
   f.answerer.Drain();
 }
 
