@@ -3,6 +3,8 @@
 // stand-in PC (CORVANE_PC). The other bound functions are stand-ins whose answers a test sets
 // and whose calls it can read. `storage` fills the page's local storage before it loads;
 // `clock` installs Playwright's clock first and stops it, so only the test moves the page's time.
+// `battery` ({ level, charging, dischargingTime }) is what the browser engine reports as this
+// PC's battery; without it the page gets Chromium's own reading.
 // `elsewhere` collects every request the page made for anything but itself, `errors` every
 // uncaught error of its script.
 //
@@ -26,7 +28,7 @@ const rigProgram = () => {
 
 const chromiumPath = () => process.env.CORVANE_CHROMIUM || '/usr/bin/chromium';
 
-export async function openPage({ answers = {}, storage = {}, clock = false } = {}) {
+export async function openPage({ answers = {}, storage = {}, clock = false, battery = null } = {}) {
   const program = rigProgram();
   const html = execFileSync(program, ['page']);
   const startup = execFileSync(program, ['startup'], { encoding: 'utf8' });
@@ -71,6 +73,12 @@ export async function openPage({ answers = {}, storage = {}, clock = false } = {
     sessionStorage.setItem('rig-filled', '1');
     for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
   }, storage);
+  if (battery) {
+    await page.addInitScript((reading) => {
+      const manager = Object.assign(new EventTarget(), { chargingTime: Infinity, ...reading });
+      navigator.getBattery = () => Promise.resolve(manager);
+    }, battery);
+  }
   if (clock) {
     // Time stands still from the start until the test moves it. The installed clock runs
     // until it is paused, so the pause is set far enough ahead for a loaded machine.

@@ -12,9 +12,31 @@
 //   Corvane.staffNote(state)         the note of a PC whose rules the admin keeps (null elsewhere).
 //   Corvane.lockBanner(state)        the settings lock's banner (null while no PIN is set).
 //   Corvane.adminNote(state)         the note for an administrator account (null when not wanted).
+//   Corvane.svg(tag, attrs, ...children)
+//                                    an SVG element: attributes as given (null or undefined left
+//                                    out), `on` handlers and children as for el.
+//   Corvane.battery()                the browser engine's own battery reading { level (0 to 1),
+//                                    charging, left (seconds, Infinity when not known) }, or null
+//                                    while it is not known; read on first use and followed as it
+//                                    changes (each change draws the page again).
 (() => {
   const C = window.Corvane;
   const { el } = C;
+
+  const svgNs = 'http://www.w3.org/2000/svg';
+  C.svg = (tag, attrs, ...children) => {
+    const node = document.createElementNS(svgNs, tag);
+    for (const [name, value] of Object.entries(attrs || {})) {
+      if (value === null || value === undefined) continue;
+      if (name === 'on') node.__on = value;
+      else node.setAttribute(name, String(value));
+    }
+    for (const child of children.flat(Infinity)) {
+      if (child === null || child === undefined || child === false) continue;
+      node.appendChild(child instanceof Node ? child : document.createTextNode(String(child)));
+    }
+    return node;
+  };
 
   C.count = (n, one, many) => `${n} ${n === 1 ? one : many}`;
 
@@ -65,5 +87,22 @@
       el('p', null, 'An administrator can change Windows itself and remove any program, Corvane included. '
         + 'For a child, a standard Windows account keeps the plan as agreed (Windows Settings, Accounts, Other users). '
         + 'And a plan that is explained is kept more gladly.'));
+  };
+
+  let battery = null;
+  let batteryAsked = false;
+  C.battery = () => {
+    if (!batteryAsked && typeof navigator.getBattery === 'function') {
+      batteryAsked = true;
+      navigator.getBattery().then((b) => {
+        const take = () => {
+          battery = { level: b.level, charging: b.charging, left: b.dischargingTime };
+          C.render();
+        };
+        for (const kind of ['levelchange', 'chargingchange', 'dischargingtimechange']) b.addEventListener(kind, take);
+        take();
+      }, () => { battery = null; });
+    }
+    return battery;
   };
 })();

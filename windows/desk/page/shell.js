@@ -49,7 +49,9 @@
 //   Corvane.current()            the page shown.         Corvane.busy()     a change runs.
 //   Corvane.account()            "admin" or "standard" (the signed-in account).
 //   Corvane.size(bytes)          "1.50 GB", "2.0 MB", "12 KB", "100 B".
-//   Corvane.when(unixSeconds)    a medium date with a short time in the user's locale; "never" for 0.
+//   Corvane.when(time)           a medium date with a short time in the user's locale; "never" for 0.
+//   Corvane.instant(time)        the time as a Date, or null for 0 and the zero time. A time is Unix
+//                                seconds (a number) or a time as the service writes it (RFC 3339 text).
 //   Corvane.groupName(id)        the display name of a program group; Corvane.groups: the group ids.
 //   Corvane.esc(text)            the text with & < > " ' escaped, for the rare place that builds markup.
 //   Corvane.manual, Corvane.lessons   the manual and the lessons (data; null when missing).
@@ -515,10 +517,18 @@
     return `${n} B`;
   }
 
-  function when(seconds) {
-    const n = Number(seconds) || 0;
-    if (n === 0) return 'never';
-    return new Date(n * 1000).toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'short' });
+  // The service gives some times as Unix seconds and records' times as RFC 3339 text, whose zero
+  // time (year 1) stands for none.
+  function instant(time) {
+    const date = typeof time === 'string' ? new Date(time) : new Date((Number(time) || 0) * 1000);
+    const ms = date.getTime();
+    return Number.isNaN(ms) || ms === 0 || date.getUTCFullYear() <= 1 ? null : date;
+  }
+
+  function when(time) {
+    const date = instant(time);
+    if (!date) return 'never';
+    return date.toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'short' });
   }
 
   // ---- Stored settings -----------------------------------------------------------------------
@@ -572,7 +582,7 @@
   }
 
   window.Corvane = {
-    el, esc, ask, act, gated, send, sure, unlock, toast, go, render, size, when, privacy,
+    el, esc, ask, act, gated, send, sure, unlock, toast, go, render, size, when, instant, privacy,
     scale, setScale, updated, markSeen, manual, lessons, start,
     page(name, spec) { pages.set(name, spec); },
     state: () => state,

@@ -6,8 +6,6 @@
 
   const spans = [['day', 'Today'], ['week', '7 days'], ['month', '30 days']];
   let span = 'day';
-  let battery = null;
-  let batteryAsked = false;
 
   const sum = (list) => list.reduce((a, b) => a + (Number(b) || 0), 0);
   const perSecond = (now) => `${C.size((Number(now) || 0) / 10)} a second`;
@@ -15,24 +13,8 @@
   const dayKey = (date) => `${date.getFullYear()}-${String(date.getMonth() + 1).padStart(2, '0')}-${String(date.getDate()).padStart(2, '0')}`;
   const daysBack = (n) => { const d = new Date(); d.setDate(d.getDate() - n); return d; };
 
-  // The browser engine's battery, read once the page opens and followed as it changes.
-  async function readBattery() {
-    if (batteryAsked || typeof navigator.getBattery !== 'function') return;
-    batteryAsked = true;
-    try {
-      const b = await navigator.getBattery();
-      const take = () => {
-        battery = { level: b.level, charging: b.charging, left: b.dischargingTime };
-        if (C.current() === 'data') C.render();
-      };
-      for (const kind of ['levelchange', 'chargingchange', 'dischargingtimechange']) b.addEventListener(kind, take);
-      take();
-    } catch {
-      battery = null;
-    }
-  }
-
   function batteryTile() {
+    const battery = C.battery();
     if (!battery) return tile('Battery', 'Not known', 'This PC does not report a battery');
     let under = 'On battery';
     if (battery.charging) under = 'Charging';
@@ -163,5 +145,5 @@
     ];
   }
 
-  C.page('data', { draw, opened: readBattery });
+  C.page('data', { draw });
 })();

@@ -103,6 +103,50 @@
     return out;
   }
 
+  // The speed right now and the VPN server's speed order, beside the VPN card.
+  let ordering = false;
+
+  async function order(name) {
+    if (ordering || Corvane.busy()) return;
+    ordering = true;
+    Corvane.render();
+    try {
+      await Corvane.gated({ op: 'order', text: name });
+    } finally {
+      ordering = false;
+      Corvane.render();
+    }
+  }
+
+  function speedCard(s) {
+    if (!s.speed) return null;
+    const helped = s.vpnOn && s.dataPlan && s.dataPlan.helped ? " The server's help for slow links is on." : '';
+    return el('div', { class: 'card', id: 'home-speed' },
+      el('h2', null, 'Speed right now'),
+      Corvane.dial('home-dial', s.speed.dial, s.speed.dialUp, s.speed.now),
+      el('p', { id: 'home-speed-line' }, s.speed.line + helped));
+  }
+
+  function orderCard(s) {
+    const plan = s.dataPlan;
+    if (!s.enrolled || !plan || !plan.known) return null;
+    if (!plan.order) {
+      return el('div', { class: 'card', id: 'home-order' }, el('h2', null, 'VPN speed'),
+        el('p', null, "This VPN server does not have the speed control yet. It comes with the server's next update."));
+    }
+    const choices = [['slow', 'Slow ahead', plan.slowAhead], ['half', 'Half ahead', plan.halfAhead], ['full', 'Full ahead', 'no limit']];
+    return el('div', { class: 'card', id: 'home-order' },
+      el('h2', null, 'VPN speed'),
+      Corvane.telegraph('home-telegraph', plan.order, order),
+      el('p', { id: 'home-order-line' }, plan.orderLine),
+      el('div', { class: 'buttons' }, choices.map(([name, label, under]) =>
+        el('button', { 'data-order': name, busy: true, 'aria-pressed': name === plan.order ? 'true' : 'false', on: { click: () => order(name) } },
+          label, el('small', { class: 'order-under' }, under)))),
+      ordering ? el('div', { class: 'moving', role: 'progressbar', 'aria-label': 'Asking the VPN server' }, el('span', null)) : null,
+      ordering ? el('p', { class: 'quiet' }, 'Asking the VPN server') : null,
+      el('p', { class: 'quiet' }, 'The VPN server holds this PC to the chosen speed each way. A slower order saves data and leaves room for others on the same link.'));
+  }
+
   function cards(s) {
     const off = firewallOff(s);
     const vpn = Corvane.vpnLine(s);
@@ -121,6 +165,8 @@
         el('p', null, vpn.dot ? el('span', { class: 'dot ' + vpn.dot, 'aria-hidden': 'true' }, '\u25CF ') : null, vpn.text),
         Corvane.toggle('VPN', s.vpnOn, { op: 'vpn', on: !s.vpnOn }, !s.enrolled),
         s.enrolled ? null : el('button', { go: 'vpn' }, 'Add this PC')),
+      speedCard(s),
+      orderCard(s),
       el('div', { class: 'card', id: 'home-sea' },
         el('h2', null, 'At sea mode'),
         el('p', null, s.atSea ? 'On.' : 'Off.'),
@@ -144,6 +190,14 @@
         el('button', { go: 'log' }, 'Open the log')));
   }
 
+  // The browser engine's own battery reading.
+  function batteryTile() {
+    const b = Corvane.battery();
+    return el('div', { id: 'home-battery' }, el('h3', null, 'Battery'),
+      el('p', null, b ? Math.round(b.level * 100) + '%' : 'Not known'),
+      el('p', { class: 'quiet' }, b ? (b.charging ? 'Charging' : 'On battery') : 'This PC does not report a battery'));
+  }
+
   function glance(s) {
     const data = s.data;
     if (!data || !data.on) return null;
@@ -159,7 +213,8 @@
       el('div', { class: 'cards' },
         el('div', null, el('h3', null, 'Data today'), el('p', null, size(today)), el('p', { class: 'quiet' }, yesterday ? 'Yesterday ' + size(yesterday) : 'Counted since midnight')),
         el('div', null, el('h3', null, 'Programs online'), el('p', null, String(rows.filter((r) => r.day > 0).length))),
-        el('div', null, el('h3', null, 'Right now'), el('p', null, now > 0 ? size(now) + '/s' : 'Quiet'))),
+        el('div', null, el('h3', null, 'Right now'), el('p', null, now > 0 ? size(now) + '/s' : 'Quiet')),
+        batteryTile()),
       el('ul', null, weekValues.map((v, i) => el('li', { class: 'row' }, el('span', null, names[i]), el('meter', { min: 0, max: top, value: v, 'aria-label': names[i] }), el('span', null, size(v))))),
       el('h3', null, 'Most data today'),
       el('ul', null, [...rows].sort((a, b) => b.day - a.day).slice(0, 3).map((r) => el('li', null, r.name, ' ', size(r.day)))),
@@ -199,6 +254,7 @@
         glance(s),
       ];
     },
+    drawn: (root) => Corvane.moveDials(root),
   });
 
   // ---- Stopped connections ------------------------------------------------------------------

@@ -12,7 +12,7 @@
 
   const marks = { ok: '✓', look: '!' };
   const dayKey = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-  const stamp = (seconds) => new Date((Number(seconds) || 0) * 1000).toLocaleString();
+  const stamp = (time) => { const date = C.instant(time); return date ? date.toLocaleString() : 'not known'; };
 
   // The last safety view of this window, for Health check as well.
   C.safetyView = () => view;

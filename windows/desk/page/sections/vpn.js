@@ -26,16 +26,7 @@
   // 1 kbit/s to 100 Mbit/s; f from 0 to 1 stands at 150 + 240 f degrees. The needle is the
   // download, the small ring the upload (none below 0); the needle glides from its last place.
 
-  const svgNs = 'http://www.w3.org/2000/svg';
-  function svg(tag, attrs, ...children) {
-    const node = document.createElementNS(svgNs, tag);
-    for (const [name, value] of Object.entries(attrs || {})) node.setAttribute(name, String(value));
-    for (const child of children.flat()) {
-      if (child === null || child === undefined || child === false) continue;
-      node.appendChild(child instanceof Node ? child : document.createTextNode(String(child)));
-    }
-    return node;
-  }
+  const { svg } = C;
   const angleOf = (f) => 150 + 240 * Math.min(1, Math.max(0, Number(f) || 0));
   const at = (degrees, r) => {
     const a = degrees * Math.PI / 180;
@@ -78,6 +69,33 @@
         el('p', { class: 'dial-value' }, label),
         el('p', { class: 'quiet' }, 'The needle is the download. The small ring is the upload.'),
         el('p', { class: 'quiet' }, 'The dial goes by tens, from 1 kbit/s to 100 Mbit/s.')));
+  };
+
+  // ---- The speed order ---------------------------------------------------------------------
+  // A ship's engine telegraph: SLOW, HALF and FULL, each with AHEAD under it, centred at 210,
+  // 270 and 330 degrees; the lever stands on the order in force (full when none is known) and
+  // glides to a new one as the dial's needle does. A click on a sector calls pick(order).
+
+  const orderAt = { slow: 210, half: 270, full: 330 };
+
+  C.telegraph = (id, order, pick) => {
+    const inForce = Object.hasOwn(orderAt, order) ? order : 'full';
+    const to = orderAt[inForce];
+    const from = needleAt.has(id) ? needleAt.get(id) : to;
+    const sectors = Object.entries(orderAt).map(([name, centre]) => {
+      const [x0, y0] = at(centre - 30, 46);
+      const [x1, y1] = at(centre + 30, 46);
+      const [wx, wy] = at(centre, 36);
+      const [ax, ay] = at(centre, 28);
+      return svg('g', { class: name === inForce ? 'sector on' : 'sector', 'data-order': name, on: { click: () => pick(name) } },
+        svg('path', { d: `M 50 50 L ${x0} ${y0} A 46 46 0 0 1 ${x1} ${y1} Z` }),
+        svg('text', { x: wx, y: wy, 'text-anchor': 'middle', 'dominant-baseline': 'middle', class: 'order-word' }, name.toUpperCase()),
+        svg('text', { x: ax, y: ay, 'text-anchor': 'middle', 'dominant-baseline': 'middle', class: 'order-ahead' }, 'AHEAD'));
+    });
+    return svg('svg', { viewBox: '0 0 100 54', class: 'telegraph', id, 'data-order': inForce, 'aria-hidden': 'true' }, sectors,
+      svg('g', { class: 'needle', 'data-to': to, 'data-dial': id, style: `transform: rotate(${from}deg)` },
+        svg('line', { x1: 50, y1: 50, x2: 90, y2: 50 })),
+      svg('circle', { class: 'hub', cx: 50, cy: 50, r: 3 }));
   };
 
   // Moves every needle of `root` to its place (at once with reduced motion: the style sheet
