@@ -1,11 +1,13 @@
 // The admin service for the fleet's end-to-end test: runs inside the server's network namespace
-// behind a real WireGuard peer (wireguard-go), lets each enrolled device's key into that peer
-// through its control socket, hands out the admin's rules signed with a key made at start, and
-// prints every request it hears on one line ("POST /report {...}"). It reads from DIR:
+// behind a real WireGuard peer (wireguard-go), lets each enrolled device's key (and each new
+// preshared key it rotates to) into that peer through its control socket, hands out the
+// admin's rules signed with a key made at start, and prints every request it hears on one
+// line ("POST /report {...}"). It reads from DIR:
 //   invite.json   the invite record; the link for it, with the admin's key, is written to invite.link
 //   profile.json  the profile handed out at enrolment
 //   rules.json    the admin's rules, read again at every request
-// writes there admin.pub, the admin's public key in standard base64, and runs until it is told to end (SIGTERM or SIGINT).
+// writes admin.pub there (the admin's public key in standard base64), and runs until it is
+// told to end (SIGTERM or SIGINT).
 //
 //   admin_service DIR LISTEN-ADDRESS:PORT WG-CONTROL-SOCKET
 
@@ -35,16 +37,20 @@ std::string readFile(const std::string& path) {
 
 // One "set" on the peer's control socket (the WireGuard user-space configuration protocol):
 // the key is let in with its one address. True when the peer answers errno=0.
-bool letIn(const std::string& control, const std::string& publicKey, const std::string& address) {
+bool letIn(const std::string& control, const std::string& publicKey, const std::string& address,
+           const std::string& presharedKey) {
   auto key = base::Base64Decode(publicKey);
-  if (!key || key->size() != 32) return false;
+  auto preshared = base::Base64Decode(presharedKey);
+  if (!key || key->size() != 32 || !preshared || (!preshared->empty() && preshared->size() != 32)) return false;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   if (control.size() >= sizeof a.sun_path) return false;
   control.copy(a.sun_path, control.size());
-  std::string set = "set=1\npublic_key=" + base::HexEncode(*key) + "\nreplace_allowed_ips=true\nallowed_ip=" +
-                    address + "\n\n";
+  // An all-zero preshared key is none.
+  std::string set = "set=1\npublic_key=" + base::HexEncode(*key) + "\npreshared_key=" +
+                    base::HexEncode(preshared->empty() ? std::string(32, '\0') : *preshared) +
+                    "\nreplace_allowed_ips=true\nallowed_ip=" + address + "\n\n";
   std::string answer;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
       ::send(fd, set.data(), set.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(set.size())) {
@@ -98,8 +104,8 @@ int main(int argc, char** argv) {
   testing::AdminStandIn admin(
       service, {.profile = readFile(dir + "/profile.json"),
                 .allow =
-                    [&](const std::string& key, const std::string& address) {
-                      if (!letIn(control, key, address))
+                    [&](const std::string& key, const std::string& address, const std::string& preshared) {
+                      if (!letIn(control, key, address, preshared))
                         std::fprintf(stderr, "admin_service: the peer did not take %s\n", key.c_str());
                     },
                 .rules = [&] { return readFile(dir + "/rules.json"); },

@@ -4,7 +4,7 @@
 # (wireguard-go) in the server namespace. The PC is enrolled from an invite through the pipe,
 # syncs once through a short-lived tunnel, then with the VPN on its tick reports through the
 # PC's own tunnel; each time it takes the admin's rules, signed with the key that came with the
-# invite, and the state read back shows them. Exits 77 (skipped) where the machine refuses
+# invite, and the state read back shows them; the tunnel's preshared key rotates. Exits 77 (skipped) where the machine refuses
 # network namespaces or lacks the tools.
 #
 #   fleet.sh <corvane-svc> <corvane-pc> <admin_service>
@@ -49,8 +49,9 @@ cat >"$work/admin/invite.json" <<JSON
 {"privateKey":"$(cat "$work/client.key")","addresses":["10.8.0.2/32"],"serverPublicKey":"$(cat "$work/server.pub")",
  "endpoint":"10.99.0.1:51820"}
 JSON
+psk=$(wg genpsk)
 cat >"$work/admin/profile.json" <<JSON
-{"serverPublicKey":"$(cat "$work/server.pub")","addresses":["10.8.0.7/32"],"dns":["10.8.0.1"],
+{"serverPublicKey":"$(cat "$work/server.pub")","presharedKey":"$psk","addresses":["10.8.0.7/32"],"dns":["10.8.0.1"],
  "endpoint":"10.99.0.1:51820","endpoints":["10.99.0.1:51820"],"keepalive":25,"name":"Front desk"}
 JSON
 publish() { echo "$1" >"$work/admin/rules.new" && mv "$work/admin/rules.new" "$work/admin/rules.json"; }
@@ -125,6 +126,24 @@ reports "the report with the VPN on" 'len(rs) == 2 and rs[1]["profile"] == 3 and
 call '{"op":"notices","after":0}'
 check "the notice of the tick" 'any(n["text"] == "New rules from the admin are in use." for n in r["notices"])' "$work/reply"
 ok "with the VPN on, the tick reported through the PC's tunnel and took the new rules"
+
+# The preshared key, never rotated, is due at once: through the connected tunnel the PC takes a
+# new one, switches to it when the service confirms, brings its tunnel up again with it and,
+# connected again, drops the old one.
+kept() { "$pc" data profile.sealed >"$work/kept"; }
+for _ in $(seq 300); do
+  kept
+  python3 -c 'import json, sys; p = json.load(open(sys.argv[1])); sys.exit(0 if "otherKey" not in p and p.get("rotated", 0) > 0 else 1)' \
+    "$work/kept" && break
+  sleep 0.1
+done
+peer_psk=$(ip netns exec "$srv" wg show "$srvdev" preshared-keys | awk -v k="$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["privateKey"])' "$work/kept" | wg pubkey)" '$1 == k {print $2}')
+check "the rotated key" "r['presharedKey'] == '$peer_psk' != '$psk' and 'otherKey' not in r and r['rotated'] > 0" "$work/kept"
+grep -qx 'POST /rotate' "$work/admin.log" && grep -qx 'POST /rotate/done' "$work/admin.log" ||
+  fail "the rotation the service heard: $(cat "$work/admin.log")"
+call '{"op":"state"}'
+check "connected with the new key" 'r["state"]["connected"]' "$work/reply"
+ok "the preshared key rotated through the tunnel, switched and settled"
 
 # Asked again, the sync goes through the connected tunnel and finds nothing new.
 call '{"op":"sync"}'

@@ -33,7 +33,8 @@ TEST(FleetNet, EnrolFromAnInviteThenSyncTakesTheAdminsSignedRules) {
       {.profile = R"({"serverPublicKey":")" + server.PublicKey() +
                   R"(","addresses":["10.9.0.7/32"],"dns":["10.8.0.1"],"endpoint":")" + server.Endpoint() +
                   R"(","name":"Front desk"})",
-       .allow = [&](const std::string& key, const std::string& address) { server.Allow(key, address); },
+       .allow = [&](const std::string& key, const std::string& address,
+                    const std::string& preshared) { server.Allow(key, address, preshared); },
        .rules = [&] { return rules; },
        .heard = {}});
 
