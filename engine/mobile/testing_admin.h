@@ -34,6 +34,8 @@ class AdminStandIn {
     std::function<void(const std::string& request)> heard;
   };
 
+  // The routes it stages on the service answer through this object: once it is gone, no
+  // request may reach the service.
   AdminStandIn(Service& service, Options o) : o_(std::move(o)), admin_(base::Ed25519Generate().value()) {
     auto profile = base::json::Parse(o_.profile).value();
     address_ = profile["addresses"][0].get<std::string>();
@@ -76,12 +78,6 @@ class AdminStandIn {
     });
   }
 
-  // The preshared key the tunnel takes for the device now (empty: none).
-  std::string PresharedKey() const {
-    std::lock_guard lock(mu_);
-    return preshared_;
-  }
-
   // The admin's public key in standard base64, as the PC keeps it.
   std::string PublicKey() const { return base::Base64Encode(base::AsView(admin_.publicKey)); }
 
@@ -110,7 +106,7 @@ class AdminStandIn {
   Options o_;
   base::Ed25519KeyPair admin_;
   std::string address_;
-  mutable std::mutex mu_;
+  std::mutex mu_;
   std::string device_, preshared_, next_;  // the enrolled device's key, its preshared key, one offered
 };
 
