@@ -1,7 +1,7 @@
 #pragma once
 
-// Test helper: a stand-in for the admin service or the download site on loopback, with an
-// answer staged per request target.
+// Test helper: a stand-in for the admin service or the download site on loopback (or at
+// another address of the machine), with an answer staged per request target.
 
 #include <functional>
 #include <map>
@@ -43,20 +43,9 @@ class Service {
  public:
   using Route = std::function<void(Connection&, const std::string& request)>;
 
-  Service()
-      : server_([this](Connection& c, const std::string& request) {
-          Route route;
-          {
-            std::lock_guard lock(mu_);
-            auto it = routes_.find(Target(request));
-            if (it != routes_.end()) route = it->second;
-          }
-          if (route) {
-            route(c, request);
-          } else {
-            c.Send(Reply(404, "no route"));
-          }
-        }) {}
+  // Listens on host at port (0: a free one); Port() is 0 when that address cannot be taken.
+  explicit Service(std::string host = "127.0.0.1", uint16_t port = 0)
+      : server_([this](Connection& c, const std::string& request) { dispatch(c, request); }, std::move(host), port) {}
 
   void On(const std::string& target, Route route) {
     std::lock_guard lock(mu_);
@@ -66,12 +55,27 @@ class Service {
     On(target, [reply = std::move(reply)](Connection& c, const std::string&) { c.Send(reply); });
   }
 
-  std::string Address() const { return "127.0.0.1:" + std::to_string(server_.Port()); }
+  std::string Address() const { return server_.Address(); }
+  uint16_t Port() const { return server_.Port(); }
   std::string Url(std::string_view target = "/") const { return server_.Url(target); }
   std::vector<std::string> Requests() const { return server_.Requests(); }
   int Connections() const { return server_.Connections(); }
 
  private:
+  void dispatch(Connection& c, const std::string& request) {
+    Route route;
+    {
+      std::lock_guard lock(mu_);
+      auto it = routes_.find(Target(request));
+      if (it != routes_.end()) route = it->second;
+    }
+    if (route) {
+      route(c, request);
+    } else {
+      c.Send(Reply(404, "no route"));
+    }
+  }
+
   std::mutex mu_;
   std::map<std::string, Route> routes_;
   platform::http::testing::LoopbackServer server_;

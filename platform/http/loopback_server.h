@@ -1,7 +1,8 @@
 #pragma once
 
-// Test helper: a small HTTP server on 127.0.0.1 whose answers are written byte for
-// byte by the test, so that every framing and every misbehaviour can be staged.
+// Test helper: a small HTTP server on 127.0.0.1 (or another IPv4 address of the machine) whose
+// answers are written byte for byte by the test, so that every framing and every misbehaviour
+// can be staged.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,20 +22,31 @@
 
 namespace platform::http::testing {
 
-// A TCP socket listening on 127.0.0.1 at a free port, which is put in port.
-inline int ListenOnLoopback(uint16_t& port) {
+// A TCP socket listening on the IPv4 address `host` at `port` (0: a free one), whose port is
+// put in port; -1 and port 0 when the address cannot be taken.
+inline int ListenOn(const char* host, uint16_t& port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  port = 0;
+  if (::inet_pton(AF_INET, host, &a.sin_addr) != 1) return -1;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(fd, 8);
   socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
   port = ntohs(a.sin_port);
   return fd;
+}
+
+// A TCP socket listening on 127.0.0.1 at a free port, which is put in port.
+inline int ListenOnLoopback(uint16_t& port) {
+  port = 0;
+  return ListenOn("127.0.0.1", port);
 }
 
 // The next connection, or -1 when none came within 10 ms (so a stop is seen soon).
@@ -71,21 +83,23 @@ class LoopbackServer {
   // connection is closed when it returns.
   using Handler = std::function<void(Connection&, const std::string& request)>;
 
-  explicit LoopbackServer(Handler handler) : handler_(std::move(handler)) {
-    fd_ = ListenOnLoopback(port_);
+  // Listens on host at port (0: a free one); Port() is 0 when that address cannot be taken.
+  explicit LoopbackServer(Handler handler, std::string host = "127.0.0.1", uint16_t port = 0)
+      : handler_(std::move(handler)), host_(std::move(host)), port_(port) {
+    fd_ = ListenOn(host_.c_str(), port_);
     thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
   }
 
   ~LoopbackServer() {
     thread_.request_stop();
     thread_.join();
-    ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
   }
 
   uint16_t Port() const { return port_; }
-  std::string Url(std::string_view target = "/") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(target);
-  }
+  // The listening address and port ("127.0.0.1:8080").
+  std::string Address() const { return host_ + ":" + std::to_string(port_); }
+  std::string Url(std::string_view target = "/") const { return "http://" + Address() + std::string(target); }
   std::vector<std::string> Requests() const {
     std::lock_guard lock(mu_);
     return requests_;
@@ -134,6 +148,7 @@ class LoopbackServer {
   }
 
   Handler handler_;
+  std::string host_;
   int fd_ = -1;
   uint16_t port_ = 0;
   mutable std::mutex mu_;

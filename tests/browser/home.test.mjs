@@ -80,6 +80,29 @@ test('a PC of the fleet: the speed right now, the VPN speed order and the batter
     assert.equal(Number(await page.getAttribute('#home-dial g.needle', 'data-to')), 150 + 240 * speed.dial);
     assert.equal(await text(page, '#home-dial .dial-value'), speed.now);
 
+    // A program's download moves the needle: the kernel tells of it until a tick counts it,
+    // and the page draws the speed of the state that brought it.
+    pc.run('Program Files\\Mozilla Firefox\\firefox.exe');
+    const fox = pcTool('ps').split('\n').find((l) => l.includes('firefox.exe')).trim().split(/\s+/)[0];
+    pcTool('traffic', 'start', fox, 'C:\\Program Files\\Mozilla Firefox\\firefox.exe');
+    let drawn = null;
+    for (let i = 0; i < 100 && !drawn; i += 1) {
+      pcTool('traffic', 'recv', fox, '1500000', '93.184.216.34');
+      drawn = await page.evaluate(async () => {
+        const moving = (await Corvane.ask({ op: 'state' }, true)).state?.speed;
+        if (!moving || moving.down <= 0) return null;
+        return { moving, line: document.getElementById('home-speed-line').textContent,
+          to: Number(document.querySelector('#home-dial g.needle').getAttribute('data-to')),
+          value: document.querySelector('#home-dial .dial-value').textContent };
+      });
+    }
+    assert.ok(drawn, 'no download was counted');
+    assert.equal(drawn.line, drawn.moving.line);
+    assert.match(drawn.line, / down, .* up\.$/);
+    assert.equal(drawn.to, 150 + 240 * drawn.moving.dial);
+    assert.ok(drawn.to > 150);
+    assert.equal(drawn.value, drawn.moving.now);
+
     // The battery as the browser engine reports it, here and on Data use.
     assert.equal(await text(page, '#home-battery'), 'Battery42%On battery');
     await page.evaluate(() => Corvane.go('data'));

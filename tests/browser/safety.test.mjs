@@ -298,6 +298,7 @@ test('PC safety: a check, a change for the whole PC, the report, a stick and a p
     assert.equal(left, '');
     await page.waitForSelector('#pw-words');
     assert.equal(await text(page, '#pw-words'), 'The check could not reach the list of leaked passwords. Try again when the internet works.');
+    assert.equal(await page.getAttribute('#pw-words', 'class'), 'note');
     assert.equal(await page.inputValue('#pw-field'), '');
     assert.deepEqual(sentOps(rig, 'pwCheck').map((r) => r.text), ['correct horse']);
   });

@@ -7,6 +7,7 @@
 #include "base/crypto.h"
 #include "base/encoding.h"
 #include "base/json.h"
+#include "engine/mobile/testing_admin.h"
 #include "engine/mobile/testing_tunnel_service.h"
 #include "platform/posix/tcp_stream.h"
 #include "windows/core/core.h"
@@ -16,8 +17,6 @@
 namespace windows::core {
 namespace {
 
-using engine::mobile::testing::Reply;
-
 const base::SystemClock systemClock;
 
 std::string b64(std::string_view bytes) { return base::Base64Encode(bytes); }
@@ -26,26 +25,18 @@ TEST(FleetNet, EnrolFromAnInviteThenSyncTakesTheAdminsSignedRules) {
   engine::mobile::testing::TunnelService server{systemClock};
   auto inviteKey = base::X25519GeneratePrivate().value();
   server.Allow(b64(base::AsView(base::X25519PublicFromPrivate(inviteKey))), "10.9.0.2/32");
-  base::Ed25519KeyPair admin = *base::Ed25519Generate();
-
-  // The service lets the new device's key in as it hands out its profile.
-  std::string profile = R"({"serverPublicKey":")" + server.PublicKey() +
-                        R"(","addresses":["10.9.0.7/32"],"dns":["10.8.0.1"],"endpoint":")" + server.Endpoint() +
-                        R"(","name":"Front desk"})";
-  server.service().On("/enrol", [&](auto& c, const std::string& request) {
-    auto body = base::json::Parse(request.substr(request.find("\r\n\r\n") + 4)).value();
-    server.Allow(body["publicKey"].get<std::string>(), "10.9.0.7/32");
-    c.Send(Reply(200, profile));
-  });
-  server.service().On("/enrol/done", Reply(200, ""));
-  server.service().On("/report", Reply(200, R"({"profile":3})"));
-  server.service().On("/usage", Reply(404, ""));
   rampart::Book model = rampart::NewBook();
   model.rules.newAppAllowed = true;
   std::string rules = R"({"version":3,"rules":)" + base::json::Encode(model.rules) + "}";
-  std::string signature = b64(base::AsView(*base::Ed25519Sign(admin.privateKey, rules)));
-  server.service().On("/profile", Reply(200, base::json::Encode(base::json::Value{{"Profile", rules},
-                                                                                   {"Signature", signature}})));
+  engine::mobile::testing::AdminStandIn admin(
+      server.service(),
+      {.profile = R"({"serverPublicKey":")" + server.PublicKey() +
+                  R"(","addresses":["10.9.0.7/32"],"dns":["10.8.0.1"],"endpoint":")" + server.Endpoint() +
+                  R"(","name":"Front desk"})",
+       .allow = [&](const std::string& key, const std::string& address,
+                    const std::string& preshared) { server.Allow(key, address, preshared); },
+       .rules = [&] { return rules; },
+       .heard = {}});
 
   testing::TestHost t;
   Host h = t.Make();
@@ -53,20 +44,17 @@ TEST(FleetNet, EnrolFromAnInviteThenSyncTakesTheAdminsSignedRules) {
   auto core = Core::New(std::move(h));
   ASSERT_FALSE(core->book().rules.newAppAllowed);
 
-  base::json::Value invite = {{"privateKey", b64(base::AsView(inviteKey))},
-                              {"addresses", {"10.9.0.2/32"}},
-                              {"serverPublicKey", server.PublicKey()},
-                              {"endpoint", server.Endpoint()}};
-  std::string pinPart = base::Base64UrlEncode(std::string(base::AsView(admin.publicKey)));
-  while (!pinPart.empty() && pinPart.back() == '=') pinPart.pop_back();
   Request enrol;
   enrol.Op = "enrol";
-  enrol.Text = "corvane://enrol#" + base::Base64UrlEncode(base::json::Write(invite)) + "." + pinPart;
+  enrol.Text = admin.Invite({{"privateKey", b64(base::AsView(inviteKey))},
+                             {"addresses", {"10.9.0.2/32"}},
+                             {"serverPublicKey", server.PublicKey()},
+                             {"endpoint", server.Endpoint()}});
   enrol.Name = "Front desk";
   core::Reply added = core->Handle(enrol);
   ASSERT_TRUE(added.OK) << added.Words;
   EXPECT_EQ(added.Words, "This PC is added as Front desk. Turn the VPN on when you want to use it.");
-  EXPECT_EQ(core->book().fleetPin, b64(base::AsView(admin.publicKey)));
+  EXPECT_EQ(core->book().fleetPin, admin.PublicKey());
   ASSERT_TRUE(t.files->Get("profile.sealed").has_value());
 
   Request sync;

@@ -68,10 +68,10 @@
     if (!typed) { C.toast('Type the password to check.'); return; }
     // The password leaves the page's hands at once, whatever the answer.
     field.value = '';
-    pw = { words: '', count: 0, busy: true };
+    pw = { words: '', count: 0, ok: false, busy: true };
     C.render();
     const answer = await C.ask({ op: 'pwCheck', text: typed }, true);
-    pw = { words: (answer && answer.words) || '', count: Number(answer && answer.pwned) || 0, busy: false };
+    pw = { words: (answer && answer.words) || '', count: Number(answer && answer.pwned) || 0, ok: Boolean(answer && answer.ok), busy: false };
     C.render();
   }
 
@@ -115,7 +115,8 @@
         el('input', { id: 'pw-field', type: 'password', autocomplete: 'off' }),
         el('div', { class: 'buttons' }, el('button', { id: 'pw-check', class: 'main', disabled: pw.busy, on: { click: pwCheck } }, pw.busy ? 'Checking...' : 'Check')),
         pw.busy ? el('div', { class: 'moving', role: 'progressbar', 'aria-label': 'Checking' }, el('span', null)) : null,
-        pw.words ? el('p', { id: 'pw-words', class: pw.count > 0 ? 'warning' : 'good' }, pw.words) : null,
+        // A check that did not run says so plainly: only a real not-found answer reads as good.
+        pw.words ? el('p', { id: 'pw-words', class: pw.count > 0 ? 'warning' : pw.ok ? 'good' : 'note' }, pw.words) : null,
       ] : el('p', null, 'This PC cannot run the check.'));
   }
 
