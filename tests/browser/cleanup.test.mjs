@@ -1,7 +1,7 @@
 // The Clean up pages in Chromium, through the window's own cleaner front on a fresh stand-in PC
 // with the service running: a scan and a clean of the user's files, its history, the scheduled
-// safe clean set and taken off, the settings card's checks, and duplicate copies moved to the
-// recycle bin.
+// safe clean set, deleted behind the page's back and taken off, the settings card's checks, and
+// duplicate copies moved to the recycle bin.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -90,6 +90,12 @@ test('a scan, a clean, its history and duplicate copies, through the real cleane
     assert.equal((await ask(page, { op: 'cleanSettings' })).settings.schedule, 'daily');
     assert.equal((await ask(page, { op: 'cleanHistory' })).scheduled, true);
     assert.equal(await page.$('#schedule-lost'), null);
+    // Deleted in Task Scheduler itself: History says so when it is opened again.
+    pcTool('task-delete', task[0]);
+    await page.evaluate(() => Corvane.go('clean'));
+    await page.evaluate(() => Corvane.go('history'));
+    await page.waitForSelector('#schedule-lost');
+    assert.equal(await text(page, '#schedule-lost'), 'Task Scheduler does not have this clean any more. Choose Daily or Weekly again.');
     await page.click('#schedule-off');
     await toast(page, 'The scheduled clean is off.');
     await page.waitForSelector('#schedule-off[aria-pressed="true"]');

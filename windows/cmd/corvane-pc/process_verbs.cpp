@@ -3,6 +3,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "base/text.h"
 #include "platform/model/processes.h"
 #include "platform/model/programs.h"
 #include "platform/model/task_scheduler.h"
@@ -110,7 +111,16 @@ int listTasks(const Context& ctx, Args) {
   return 0;
 }
 
+// Deletes a scheduled task by name, as a person does in Task Scheduler's own window.
+int deleteTask(const Context& ctx, Args args) {
+  platform::posix::PosixFiles files(*ctx.Pc());
+  auto out = platform::model::ModelTaskScheduler(*ctx.Pc(), files).Run({"/Delete", "/TN", args[0], "/F"});
+  if (out.exitCode != 0) return ctx.Fail(base::TrimSpace(out.output));
+  return 0;
+}
+
 constexpr Verb kVerbs[] = {
+    {"task-delete", "NAME", "deletes the scheduled task of that name", 1, 1, true, deleteTask},
     {"tasks", "", "lists the scheduled tasks (name, xml or switches, schedule, weekdays, start, command; tab-separated)",
      0, 0, true, listTasks},
     {"ps", "", "lists the running processes (pid, session, name, path, how a detached one started)", 0, 0, true,
