@@ -153,6 +153,32 @@ test('quick start is ticked, applied and undone, and a sort is applied with one 
   });
 });
 
+test('after a few days of watching, Quick start ticks exactly the rarely used programs that still use data', async () => {
+  const pc = freshPc();
+  seedPrograms(pc);
+  pcTool('data-put', 'seen.json', { input: JSON.stringify({ since: daysAgo(5.2), last: { 'win:steam.exe': daysAgo(1) } }) });
+  // Today's counts, by the local day as the service keys them.
+  const now = new Date();
+  const today = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-${String(now.getDate()).padStart(2, '0')}`;
+  const use = { 'win:firefox.exe': [2 * 1048576, 4096], 'win:spotify.exe': [100 * 1024, 0], 'win:steam.exe': [8 * 1048576, 0] };
+  pcTool('data-put', 'usage.json', { input: JSON.stringify({ days: { [today]: use }, names: {} }) });
+  const service = await startService();
+  await onPage(pc, service, {}, async (rig) => {
+    const { page } = rig;
+    await page.click('#sections button:has-text("Programs")');
+    await page.click('#tabs button:has-text("Quick start")');
+    await page.waitForSelector('[data-kind="suggested"] li');
+    assert.match(await text(page, '.note'), /^Learning since \d{1,2} [A-Z][a-z]{2} \d{4}: "rarely used" means not in front since then\.$/);
+    const rows = serviceCall({ op: 'quickStart' }).quick.rows;
+    const ofKind = (kind) => rows.filter((r) => r.kind === kind).map((r) => r.id);
+    assert.deepEqual([ofKind('suggested'), ofKind('quiet'), ofKind('often')], [['win:firefox.exe'], ['win:spotify.exe'], ['win:steam.exe']]);
+    assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll('input.tick:checked'), (n) => n.dataset.tick)), ofKind('suggested'));
+    assert.match(await text(page, 'li[data-quick="win:firefox.exe"] p'), /^Not used in the last 14 days\. 2\.0 MB in 14 days without being used$/);
+    assert.equal(await text(page, '#quick-apply'), 'Block 1 program');
+    await clean(page, 'Quick start with a program ticked');
+  });
+});
+
 test('a rule laid while the filtering service is stopped shows on the Health check until the next change is laid', async () => {
   const pc = freshPc();
   seedPrograms(pc);
