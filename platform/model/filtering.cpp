@@ -75,6 +75,20 @@ base::Error exists(std::string_view what, const Guid& id) {
   return base::Error("filtering: " + std::string(what) + " " + id.ToString() + " already exists");
 }
 
+base::Error notRunning() { return base::Closed("filtering: the filtering service is not running"); }
+
+// What the engine holds only while its service runs goes when the service stops: every session
+// and everything that is not persistent.
+void stopService(EngineRecord& e) {
+  e.sessions.clear();
+  eraseIf(e.rules, [](const RuleRecord& r) { return !r.persistent; });
+  eraseIf(e.sublayers, [](const SublayerRecord& r) { return !r.persistent; });
+  eraseIf(e.providers, [](const ProviderRecord& r) { return !r.persistent; });
+  for (auto& r : e.rules) r.session = 0;
+  for (auto& r : e.sublayers) r.session = 0;
+  for (auto& r : e.providers) r.session = 0;
+}
+
 bool fitsLayer(const Match& m, ConnectLayer layer) {
   if (m.field != MatchField::RemoteAddress && m.field != MatchField::LocalAddress) return true;
   return m.range.address.IsV4() == (layer == ConnectLayer::V4);
@@ -227,8 +241,11 @@ class ModelSession final : public FilterSession {
   base::Result<> change(const std::function<base::Result<>(EngineRecord&)>& edit) {
     if (closed_) return base::Fail("filtering: the engine connection is closed");
     return ChangeEngine(pc_, [&](EngineRecord& e) -> base::Result<> {
+      if (e.stopped) return base::Fail(notRunning());
+      // Sessions end with their process and with the engine's service: the handle stays dead
+      // after the service runs again.
       if (!std::ranges::any_of(e.sessions, [&](const SessionRecord& s) { return s.id == id_; })) {
-        return base::Fail("filtering: the engine connection was lost");
+        return base::Fail(base::Closed("filtering: the engine connection was lost"));
       }
       return edit(e);
     });
@@ -296,6 +313,7 @@ base::Result<std::unique_ptr<FilterSession>> ModelFilteringEngine::Open(std::str
                                                                         std::string_view description, bool dynamic) {
   uint64_t id = 0;
   auto r = ChangeEngine(pc_, [&](EngineRecord& e) -> base::Result<> {
+    if (e.stopped) return base::Fail(notRunning());
     if (owner_.started == 0) return base::Fail("filtering: the opening process does not run");
     SessionRecord s;
     s.id = id = e.nextSession++;
@@ -314,6 +332,7 @@ base::Result<std::unique_ptr<FilterSession>> ModelFilteringEngine::Open(std::str
 base::Result<uint64_t> ModelFilteringEngine::RuleNumber(const Guid& id) {
   uint64_t number = 0;
   auto r = ChangeEngine(pc_, [&](EngineRecord& e) -> base::Result<> {
+    if (e.stopped) return base::Fail(notRunning());
     auto* rule = findById(e.rules, id.ToString());
     if (!rule) return base::Fail(notFound("rule", id));
     number = rule->number;
@@ -335,13 +354,23 @@ base::Result<EngineRecord> ModelFilteringEngine::State() {
 
 base::Result<> ModelFilteringEngine::Restart() {
   return ChangeEngine(pc_, [&](EngineRecord& e) -> base::Result<> {
-    e.sessions.clear();
-    eraseIf(e.rules, [](const RuleRecord& r) { return !r.persistent; });
-    eraseIf(e.sublayers, [](const SublayerRecord& r) { return !r.persistent; });
-    eraseIf(e.providers, [](const ProviderRecord& r) { return !r.persistent; });
-    for (auto& r : e.rules) r.session = 0;
-    for (auto& r : e.sublayers) r.session = 0;
-    for (auto& r : e.providers) r.session = 0;
+    stopService(e);
+    e.stopped = false;
+    return {};
+  });
+}
+
+base::Result<> ModelFilteringEngine::StopService() {
+  return ChangeEngine(pc_, [&](EngineRecord& e) -> base::Result<> {
+    stopService(e);
+    e.stopped = true;
+    return {};
+  });
+}
+
+base::Result<> ModelFilteringEngine::StartService() {
+  return ChangeEngine(pc_, [&](EngineRecord& e) -> base::Result<> {
+    e.stopped = false;
     return {};
   });
 }

@@ -49,6 +49,11 @@ class ModelFilteringEngine final : public platform::FilteringEngine {
   // The engine service restarts (as at a restart of Windows): every session ends and only the
   // persistent objects remain.
   base::Result<> Restart();
+  // The engine's service stops: as at a restart only the persistent objects remain, and until
+  // it starts again every open and every call of a session fails with a closed-connection
+  // error. Sessions of before stay lost once it runs again.
+  base::Result<> StopService();
+  base::Result<> StartService();
 
  private:
   posix::StandInPc pc_;

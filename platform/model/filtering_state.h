@@ -137,6 +137,7 @@ struct DropRecord {
 };
 
 struct EngineRecord {
+  bool stopped = false;  // the engine's service is stopped: no session can be opened or used
   uint64_t nextSession = 1;
   uint64_t nextNumber = 1;
   base::List<SessionRecord> sessions;
@@ -148,7 +149,8 @@ struct EngineRecord {
   static constexpr auto JsonFields() {
     using base::json::Field;
     using base::json::Omit;
-    return std::tuple{Field("nextSession", &EngineRecord::nextSession),
+    return std::tuple{Field("stopped", &EngineRecord::stopped, Omit::Empty),
+                      Field("nextSession", &EngineRecord::nextSession),
                       Field("nextNumber", &EngineRecord::nextNumber),
                       Field("sessions", &EngineRecord::sessions, Omit::Empty),
                       Field("providers", &EngineRecord::providers, Omit::Empty),

@@ -198,6 +198,54 @@ TEST(ModelFiltering, PersistentObjectsOutliveSessionsAndRestarts) {
   EXPECT_FALSE(engine.Classify(to("1.1.1.1:1"))->permit);
 }
 
+// Whether a call worked, without its value.
+template <typename T>
+base::Result<> outcome(const base::Result<T>& r) {
+  if (r) return {};
+  return base::Fail(r.error());
+}
+
+TEST(ModelFiltering, AStoppedServiceRefusesEveryCallAndLeavesItsSessionsLost) {
+  Laid l;
+  auto standing = std::move(*l.engine.Open("standing", "", false));
+  ASSERT_TRUE(standing->AddProvider({guid(20), "kept", "", true}));
+  l.add(rule(10, "dynamic", kLow, 1, RuleAction::Block));
+  ASSERT_TRUE(l.engine.StopService());
+
+  const std::string down = "filtering: the filtering service is not running";
+  struct Case {
+    const char* what;
+    base::Result<> got;
+  };
+  const Case stopped[] = {
+      {"a rule", l.s->AddRule(rule(11, "r", kLow, 1, RuleAction::Block))},
+      {"a delete", l.s->DeleteRule(guid(10))},
+      {"the standing session", standing->AddProvider({guid(21), "p", "", true})},
+      {"drop events", outcome(l.s->DropEvents())},
+      {"a new session", outcome(l.engine.Open("t", "", true))},
+      {"a rule number", outcome(l.engine.RuleNumber(guid(10)))},
+  };
+  for (const auto& c : stopped) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.got.has_value());
+    EXPECT_EQ(c.got.error().What(), down);
+    EXPECT_TRUE(c.got.error().IsClosed());
+  }
+  auto st = l.engine.State();
+  EXPECT_TRUE(st->rules.empty());
+  ASSERT_EQ(st->providers.size(), 1u);
+  EXPECT_EQ(st->providers[0].name, "kept");
+
+  ASSERT_TRUE(l.engine.StartService());
+  auto lost = l.s->AddProvider({kProvider, "p", "", false});
+  ASSERT_FALSE(lost.has_value());
+  EXPECT_EQ(lost.error().What(), "filtering: the engine connection was lost");
+  EXPECT_TRUE(lost.error().IsClosed());
+  auto fresh = l.engine.Open("t", "", true);
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE((*fresh)->AddProvider({kProvider, "p", "", false}));
+}
+
 TEST(ModelFiltering, RefusesWhatThePlatformRefuses) {
   Laid l;
   auto persistent = rule(10, "r", kLow, 1, RuleAction::Block);

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openPage, startService } from './rig.mjs';
-import { emptyPc } from './stand.mjs';
+import { freshPc } from './stand.mjs';
 
 // A file of the user's graphics cache, which a clean takes whatever its age.
 const shaderFile = (root) => {
@@ -20,7 +20,7 @@ const shaderFile = (root) => {
 const ask = (rig, request) => rig.page.evaluate((text) => qxAsk(text), JSON.stringify(request)).then(JSON.parse);
 
 test('a clean from the page cleans the user part, asks the service for the Windows part and is remembered', async () => {
-  const root = emptyPc();
+  const { root } = freshPc();
   const file = shaderFile(root);
   const service = await startService();
   const rig = await openPage();
@@ -47,7 +47,7 @@ test('a clean from the page cleans the user part, asks the service for the Windo
 });
 
 test('without the service a scan still lists the user kinds and says why Windows is missing', async () => {
-  const root = emptyPc();
+  const { root } = freshPc();
   shaderFile(root);
   const rig = await openPage();
   try {

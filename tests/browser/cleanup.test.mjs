@@ -1,12 +1,13 @@
 // The Clean up pages in Chromium, through the window's own cleaner front on a fresh stand-in PC
-// with the service running: a scan and a clean of the user's files, its history,
-// the settings card's checks, and duplicate copies moved to the recycle bin.
+// with the service running: a scan and a clean of the user's files, its history, the scheduled
+// safe clean set, deleted behind the page's back and taken off, the settings card's checks, and
+// duplicate copies moved to the recycle bin.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openPage, startService } from './rig.mjs';
-import { emptyPc, text } from './stand.mjs';
+import { freshPc, pcTool, text } from './stand.mjs';
 
 const put = (root, path, body) => {
   const file = join(root, 'drive/c/Users/Sample', path);
@@ -19,7 +20,7 @@ const ask = (page, request) => page.evaluate((text) => qxAsk(text), JSON.stringi
 const toast = (page, words) => page.waitForFunction((w) => document.body.textContent.includes(w), words);
 
 test('a scan, a clean, its history and duplicate copies, through the real cleaner', async () => {
-  const root = emptyPc();
+  const { root } = freshPc();
   const shader = put(root, 'AppData/Local/D3DSCache/shader.bin', 'x'.repeat(2048));
   const copy = 'y'.repeat(8192);
   const first = put(root, 'Documents/trip.txt', copy);
@@ -76,6 +77,30 @@ test('a scan, a clean, its history and duplicate copies, through the real cleane
     const history = await ask(page, { op: 'cleanHistory' });
     assert.equal(history.history.length, 1);
     assert.match(await text(page, '#history-freed'), /^Freed so far2 KB$/);
+
+    // The scheduled safe clean: set daily, then off, in Task Scheduler and in the settings.
+    const tasks = () => pcTool('tasks').split('\n').filter(Boolean).map((l) => l.split('\t'));
+    await page.click('#schedule-daily');
+    await toast(page, 'A safe clean runs every day at 12:30 while you are signed in.');
+    await page.waitForSelector('#schedule-daily[aria-pressed="true"]');
+    const [task, ...others] = tasks();
+    assert.deepEqual(others, []);
+    assert.match(task[0], /^Corvane safe clean \(.+\)$/);
+    assert.deepEqual(task.slice(1), ['xml', 'DAILY', '-', '12:30', '"C:\\Program Files\\Corvane\\corvane.exe" --safe-clean']);
+    assert.equal((await ask(page, { op: 'cleanSettings' })).settings.schedule, 'daily');
+    assert.equal((await ask(page, { op: 'cleanHistory' })).scheduled, true);
+    assert.equal(await page.$('#schedule-lost'), null);
+    // Deleted in Task Scheduler itself: History says so when it is opened again.
+    pcTool('task-delete', task[0]);
+    await page.evaluate(() => Corvane.go('clean'));
+    await page.evaluate(() => Corvane.go('history'));
+    await page.waitForSelector('#schedule-lost');
+    assert.equal(await text(page, '#schedule-lost'), 'Task Scheduler does not have this clean any more. Choose Daily or Weekly again.');
+    await page.click('#schedule-off');
+    await toast(page, 'The scheduled clean is off.');
+    await page.waitForSelector('#schedule-off[aria-pressed="true"]');
+    assert.deepEqual(tasks(), []);
+    assert.equal((await ask(page, { op: 'cleanSettings' })).settings.schedule ?? '', '');
 
     // Two copies of one file: the first is kept, the other goes to the recycle bin.
     await page.evaluate(() => Corvane.go('files'));

@@ -1,6 +1,6 @@
 // The Programs pages in Chromium against the service on a fresh stand-in PC: moving, allowing
-// and blocking programs, moving several at once, a waiting program answered, and a staff PC
-// that only shows.
+// and blocking programs, moving several at once, a waiting program answered, Quick start and
+// Sort into groups applied and undone, and held updates.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startService } from './rig.mjs';
@@ -94,6 +94,102 @@ test('programs are moved, allowed and blocked, several at once, and a waiting on
     assert.equal(allowed.new.length, 0);
     assert.equal(programOf(allowed, 'win:tool.exe').allowed, true);
 
+  });
+});
+
+// Dates in seen.json are RFC 3339 times in UTC.
+const daysAgo = (days) => new Date(Date.now() - days * 86400e3).toISOString().replace(/\.\d+Z$/, 'Z');
+
+test('quick start is ticked, applied and undone, and a sort is applied with one request', async () => {
+  const pc = freshPc();
+  seedPrograms(pc);
+  // Two days of watching: steam was in front yesterday, the others never.
+  pcTool('data-put', 'seen.json', { input: JSON.stringify({ since: daysAgo(2.2), last: { 'win:steam.exe': daysAgo(1) } }) });
+  const service = await startService();
+  // The first day would let every program in: ended, so Quick start may block them.
+  serviceCall({ op: 'learn', on: false });
+  await onPage(pc, service, {}, async (rig) => {
+    const { page } = rig;
+    await page.click('#sections button:has-text("Programs")');
+    await page.click('#tabs button:has-text("Quick start")');
+    await page.waitForSelector('[data-kind="sometimes"]');
+    assert.match(await text(page, '.note'), /^Corvane has been learning which programs you open since \d{1,2} [A-Z][a-z]{2} \d{4}\. Windows keeps no such record, so for the first 3 days nothing is ticked for you\.$/);
+    // Nothing is of kind suggested in the first days, so nothing is ticked.
+    assert.equal(await page.locator('input.tick:checked').count(), 0);
+    assert.equal(await page.isDisabled('#quick-apply'), true);
+    assert.equal(await text(page, '[data-kind="often"] [data-fold]'), 'Show');
+    assert.equal(await page.locator('[data-kind="often"] li').count(), 0);
+    await page.click('[data-kind="often"] [data-fold]');
+    assert.deepEqual(await texts(page, '[data-kind="often"] li strong'), ['steam.exe']);
+    await clean(page, 'Quick start');
+
+    await page.check('li[data-quick="win:firefox.exe"] input.tick');
+    assert.equal(await text(page, '#quick-apply'), 'Block 1 program');
+    await page.click('#quick-apply');
+    await page.waitForFunction(() => document.querySelector('#toast').textContent === 'Quick start: 1 program blocked. Undo puts it back.');
+    assert.equal(programOf(serviceCall({ op: 'state' }).state, 'win:firefox.exe').allowed, false);
+    await page.click('button:text-is("Undo")');
+    await page.waitForFunction(() => document.querySelector('#toast').textContent === 'Last change undone.');
+    assert.equal(programOf(serviceCall({ op: 'state' }).state, 'win:firefox.exe').allowed, true);
+    assert.equal(await page.$('button:text-is("Undo")'), null);
+
+    // Sort into groups: every move ticked; one untick, one request with the rest.
+    serviceCall({ op: 'move', id: 'win:steam.exe', group: 'work' });
+    serviceCall({ op: 'move', id: 'win:firefox.exe', group: 'other' });
+    await page.click('#tabs button:has-text("Sort into groups")');
+    await page.waitForSelector('li[data-sort="win:steam.exe"]');
+    assert.equal(await text(page, 'li[data-sort="win:steam.exe"] .quiet'), 'Work and mail to Games');
+    assert.equal(await page.locator('li[data-sort] input.tick:not(:checked)').count(), 0);
+    await page.uncheck('li[data-sort="win:firefox.exe"] input.tick');
+    await page.click('#sort-apply');
+    await page.waitForFunction(() => document.querySelector('#toast').textContent === 'Sorted: 1 program moved to its group. Undo puts it back.');
+    assert.deepEqual(sentOps(rig, 'sortApply').map((r) => r.list), [['win:steam.exe']]);
+    const sorted = serviceCall({ op: 'state' }).state;
+    assert.deepEqual(['win:steam.exe', 'win:firefox.exe'].map((id) => programOf(sorted, id).group), ['games', 'other']);
+    await page.click('button:text-is("Undo")');
+    await page.waitForFunction(() => document.querySelector('#toast').textContent === 'Last sorting undone.');
+    assert.equal(programOf(serviceCall({ op: 'state' }).state, 'win:steam.exe').group, 'work');
+    assert.equal(await page.locator('li[data-sort] input.tick:not(:checked)').count(), 0);
+  });
+});
+
+test('a rule laid while the filtering service is stopped shows on the Health check until the next change is laid', async () => {
+  const pc = freshPc();
+  seedPrograms(pc);
+  const service = await startService();
+  const steam = '\\device\\harddiskvolume3\\program files\\steam\\steam.exe';
+  const steamOnline = () => pcTool('classify', steam, '93.184.216.34', 'tcp', '443');
+  await onPage(pc, service, {}, async (rig) => {
+    const { page } = rig;
+    await page.click('#sections button:has-text("Programs")');
+    await page.click(`${row('win:steam.exe')} button:text-is("Block")`);
+    await page.waitForFunction(() => document.querySelector('li[data-program="win:steam.exe"] .tag')?.textContent === 'Blocked');
+    assert.match(steamOnline(), /^block /);
+
+    pcTool('filters-engine', 'stop');
+    await page.click(`${row('win:steam.exe')} button:text-is("Allow")`);
+    await page.waitForFunction(() => document.querySelector('li[data-program="win:steam.exe"] .tag')?.textContent === 'Allowed');
+    const problem = 'The firewall rules could not be set: filtering: the filtering service is not running';
+    const down = serviceCall({ op: 'state' }).state;
+    assert.equal(down.wallError, problem);
+    assert.equal(programOf(down, 'win:steam.exe').rule, 'yes', 'the change is kept');
+    await page.click('#sections button:has-text("Health check")');
+    await page.waitForSelector('#home-sub[role="alert"]');
+    assert.equal(await text(page, '#home-heading'), 'Protection has a problem');
+    assert.equal(await text(page, '#home-sub'), problem);
+    assert.ok(Number(await page.getAttribute('.home-score', 'data-score')) <= 50);
+    await clean(page, 'Health check with a firewall problem');
+
+    // The service running again takes nothing back by itself; the next change is laid whole.
+    pcTool('filters-engine', 'start');
+    await page.click('#sections button:has-text("Programs")');
+    await page.click(`${row('win:steam.exe')} button:text-is("Block")`);
+    await page.waitForFunction(() => document.querySelector('li[data-program="win:steam.exe"] .tag')?.textContent === 'Blocked');
+    assert.equal(serviceCall({ op: 'state' }).state.wallError, '');
+    assert.match(steamOnline(), /^block /);
+    await page.click('#sections button:has-text("Health check")');
+    await page.waitForFunction(() => document.getElementById('home-heading')?.textContent !== 'Protection has a problem');
+    assert.equal(await page.$('#home-sub[role="alert"]'), null);
   });
 });
 

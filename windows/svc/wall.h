@@ -35,7 +35,10 @@ class Wall final : public core::Wall {
  public:
   ~Wall() override;
 
-  // Lays the whole plan, changing only the filters that differ from what is laid.
+  // Lays the whole plan, changing only the filters that differ from what is laid. When the
+  // engine's service was restarted under the wall, its sessions and all they laid are gone:
+  // once a call has met the lost connection, the wall opens new sessions and lays the whole
+  // plan again, at once or at the first apply that finds the engine running.
   base::Result<> Apply(const std::vector<rampart::Filter>& plan) override;
   // The connections stopped by the wall's own block rules since the previous call.
   base::Result<std::vector<core::Stop>> Stopped() override;
@@ -59,6 +62,8 @@ class Wall final : public core::Wall {
                                                       TunnelInterface tunnel, const base::Clock& clock);
 
   base::Result<> apply(const std::vector<rampart::Filter>& plan);
+  // New sessions in place of lost ones; everything counted as laid is forgotten.
+  base::Result<> reopen();
   // Lays one filter anew; an error ends the apply.
   base::Result<> lay(const rampart::Filter& f, const Placed* old, uint64_t luid, const std::string& spelt,
                      std::optional<base::Error>& kept);
@@ -71,6 +76,7 @@ class Wall final : public core::Wall {
   std::unique_ptr<platform::FilterSession> s_;   // working, dynamic
   std::unique_ptr<platform::FilterSession> hs_;  // standing
   bool held_ = true;  // a standing kill switch may be left from an earlier run
+  bool lost_ = false;  // a call met the engine connection gone; the sessions are opened anew
   std::map<std::string, Placed> have_;
   std::map<uint64_t, std::string> notes_;  // kernel number of a laid block rule -> its note
   base::Time seen_;

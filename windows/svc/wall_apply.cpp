@@ -13,7 +13,15 @@ namespace windows::svc {
 
 base::Result<> Wall::Apply(const std::vector<rampart::Filter>& plan) {
   std::lock_guard lock(mu_);
-  return apply(plan);
+  if (!lost_) {
+    auto laid = apply(plan);
+    if (laid || !laid.error().IsClosed()) return laid;
+    lost_ = true;
+  }
+  if (auto opened = reopen(); !opened) return opened;
+  auto laid = apply(plan);
+  if (!laid && laid.error().IsClosed()) lost_ = true;
+  return laid;
 }
 
 std::vector<std::string> Wall::Unlaid() {
@@ -73,6 +81,8 @@ base::Result<> Wall::lay(const rampart::Filter& f, const Placed* old, uint64_t l
     }
     if (!added) {
       base::Error cause = base::Wrap(f.Key, added.error());
+      // Without its connection the engine takes nothing more, whatever the filter.
+      if (cause.IsClosed()) return base::Fail(cause);
       if (!f.Permit && f.App.empty()) {
         for (const auto& id : now.ids) {
           unnote(id);

@@ -24,6 +24,27 @@ base::Result<> layWorkingObjects(platform::FilterSession& s) {
   return {};
 }
 
+struct Sessions {
+  std::unique_ptr<platform::FilterSession> working, standing;
+};
+
+// The working session with its fixed objects, then the standing one; nothing stays behind
+// when either fails.
+base::Result<Sessions> openSessions(platform::FilteringEngine& engine) {
+  auto s = engine.Open(kWorkingSession.name, kWorkingSession.description, true);
+  if (!s) return base::Fail(s.error());
+  if (auto r = layWorkingObjects(**s); !r) {
+    (*s)->Close();
+    return base::Fail(r.error());
+  }
+  auto hs = engine.Open(kStandingSession.name, kStandingSession.description, false);
+  if (!hs) {
+    (*s)->Close();
+    return base::Fail(hs.error());
+  }
+  return Sessions{std::move(*s), std::move(*hs)};
+}
+
 }  // namespace
 
 base::Result<> HoldLayer(platform::FilterSession& hs) {
@@ -57,19 +78,25 @@ Wall::~Wall() { Close(); }
 
 base::Result<std::unique_ptr<Wall>> OpenWall(std::shared_ptr<platform::FilteringEngine> engine,
                                              TunnelInterface tunnel, const base::Clock& clock) {
-  auto s = engine->Open(kWorkingSession.name, kWorkingSession.description, true);
-  if (!s) return base::Fail(s.error());
-  if (auto r = layWorkingObjects(**s); !r) {
-    (*s)->Close();
-    return base::Fail(r.error());
-  }
-  auto hs = engine->Open(kStandingSession.name, kStandingSession.description, false);
-  if (!hs) {
-    (*s)->Close();
-    return base::Fail(hs.error());
-  }
-  return std::unique_ptr<Wall>(
-      new Wall(std::move(engine), std::move(*s), std::move(*hs), std::move(tunnel), clock.Now()));
+  auto opened = openSessions(*engine);
+  if (!opened) return base::Fail(opened.error());
+  return std::unique_ptr<Wall>(new Wall(std::move(engine), std::move(opened->working), std::move(opened->standing),
+                                        std::move(tunnel), clock.Now()));
+}
+
+base::Result<> Wall::reopen() {
+  auto opened = openSessions(*engine_);
+  if (!opened) return base::Fail(opened.error());
+  s_->Close();
+  hs_->Close();
+  s_ = std::move(opened->working);
+  hs_ = std::move(opened->standing);
+  lost_ = false;
+  have_.clear();
+  notes_.clear();
+  // Persistent rules outlive the engine's restart, so a standing kill switch may still be there.
+  held_ = true;
+  return {};
 }
 
 void Wall::Close() {

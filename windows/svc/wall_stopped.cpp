@@ -10,7 +10,10 @@ namespace windows::svc {
 base::Result<std::vector<core::Stop>> Wall::Stopped() {
   std::lock_guard lock(mu_);
   auto events = s_->DropEvents();
-  if (!events) return base::Fail(events.error());
+  if (!events) {
+    if (events.error().IsClosed()) lost_ = true;
+    return base::Fail(events.error());
+  }
   std::vector<core::Stop> stops;
   base::Time newest = seen_;
   bool learned = false;

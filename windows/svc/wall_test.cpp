@@ -442,6 +442,51 @@ TEST(Wall, FailuresOfApply) {
   }
 }
 
+TEST(Wall, AfterTheEngineServiceRestartsTheWholePlanIsLaidAgain) {
+  struct Case {
+    const char* what;
+    bool changeWhileStopped;  // else only the drop events meet the lost connection
+  };
+  const Case cases[] = {
+      {"a change while the service is stopped fails, and the plan before it is laid whole later", true},
+      {"a restart met only by the drop events", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pc p;
+    auto w = p.open();
+    const std::vector<Filter> plan = {filter("p:allow:x", true, 10, kApp), filter("p:stop", false, 1)};
+    ASSERT_TRUE(w->Apply(plan));
+    ASSERT_TRUE(p.engine.StopService());
+    if (c.changeWhileStopped) {
+      auto changed = plan;
+      changed[0].Weight = 11;
+      auto down = w->Apply(changed);
+      ASSERT_FALSE(down);
+      EXPECT_EQ(down.error().What(), "filtering: the filtering service is not running");
+      EXPECT_TRUE(p.classify(kApp, "93.184.216.34:443").permit) << "nothing of the wall is left while it is stopped";
+    }
+    ASSERT_TRUE(p.engine.StartService());
+    if (!c.changeWhileStopped) {
+      auto stops = w->Stopped();
+      ASSERT_FALSE(stops);
+      EXPECT_TRUE(stops.error().IsClosed());
+    }
+    auto up = w->Apply(plan);
+    ASSERT_TRUE(up) << up.error().What();
+    EXPECT_EQ(p.ruleNames(), (std::vector<std::string>{"Corvane p:allow:x v4", "Corvane p:allow:x v6",
+                                                       "Corvane p:stop v4", "Corvane p:stop v6"}));
+    EXPECT_EQ(p.engine.State()->sessions.size(), 2u);
+    // The block rule's note is filed again, so what it stops is reported.
+    p.clock.Advance(base::seconds(1));
+    EXPECT_FALSE(p.classify(kVol + R"(\y.exe)", "93.184.216.34:443").permit);
+    auto stops = w->Stopped();
+    ASSERT_TRUE(stops) << stops.error().What();
+    ASSERT_EQ(stops->size(), 1u);
+    EXPECT_EQ(stops->back().Note, "rule");
+  }
+}
+
 TEST(Wall, OpeningErrors) {
   struct Case {
     std::string failing;

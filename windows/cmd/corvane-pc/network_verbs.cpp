@@ -17,6 +17,16 @@ int listFilters(const Context& ctx, Args) {
   return 0;
 }
 
+// The filtering engine's service stops or starts, as an administrator can do on Windows.
+int engineService(const Context& ctx, Args args) {
+  if (args[0] != "stop" && args[0] != "start") return ctx.Fail("say stop or start");
+  base::SystemClock clock;
+  platform::model::ModelFilteringEngine engine(*ctx.Pc(), clock);
+  auto done = args[0] == "stop" ? engine.StopService() : engine.StartService();
+  if (!done) return ctx.Fail(done.error());
+  return 0;
+}
+
 // How the engine decides a connection now; a block is kept as a drop event, as Windows does.
 int classify(const Context& ctx, Args args) {
   base::SystemClock clock;
@@ -52,6 +62,9 @@ int tunnelNamespace(const Context& ctx, Args args) {
 
 constexpr Verb kVerbs[] = {
     {"filters", "", "lists the filtering engine's rules, heaviest sublayer and rule first", 0, 0, true, listFilters},
+    {"filters-engine", "stop|start",
+     "stops the filtering engine's service (every session ends and later calls fail) or starts it again", 1, 1,
+     true, engineService},
     {"classify", "APP REMOTE PROTOCOL PORT [INTERFACE]",
      "decides a connection of the application identifier as the filtering engine would (protocol tcp, udp, icmpv6 "
      "or a number)",

@@ -3,6 +3,9 @@
 #include <ostream>
 #include <system_error>
 
+#include "platform/model/known_folders.h"
+#include "platform/posix/files.h"
+#include "platform/winpath.h"
 #include "windows/cmd/corvane-pc/verbs.h"
 
 namespace windows::pc {
@@ -13,6 +16,15 @@ constexpr std::string_view kSystemFolders[] = {
     "drive/c/Windows/System32", "drive/c/ProgramData", "drive/c/Program Files", "drive/c/Program Files (x86)",
     "drive/c/Users/Public",
 };
+
+// The signed-in user's temporary folder, which Windows makes with the profile.
+base::Result<std::string> userTemp(const std::string& root) {
+  platform::posix::StandInPc pc(root);
+  platform::posix::PosixFiles files(pc);
+  auto local = platform::model::ModelKnownFolders(pc, files).Configured(platform::KnownFolder::LocalAppData);
+  if (!local) return base::Fail(local.error());
+  return pc.HostPath(platform::winpath::Join(*local, "Temp"));
+}
 
 // The programs of Windows that the service looks for by path.
 constexpr std::string_view kSystemPrograms[] = {"drive/c/Windows/System32/svchost.exe"};
@@ -34,6 +46,10 @@ int makePc(const Context& ctx, Args args) {
     fs::create_directories(fs::path(root) / folder, ec);
     if (ec) return ctx.Fail("cannot make " + root + "/" + std::string(folder) + ": " + ec.message());
   }
+  auto temp = userTemp(root);
+  if (!temp) return ctx.Fail(temp.error());
+  fs::create_directories(*temp, ec);
+  if (ec) return ctx.Fail("cannot make " + *temp + ": " + ec.message());
   for (auto program : kSystemPrograms) {
     std::ofstream made(fs::path(root) / program);
     if (!made) return ctx.Fail("cannot make " + root + "/" + std::string(program));

@@ -3,8 +3,10 @@
 #include <ostream>
 #include <sstream>
 
+#include "base/text.h"
 #include "platform/model/processes.h"
 #include "platform/model/programs.h"
+#include "platform/model/task_scheduler.h"
 #include "platform/posix/files.h"
 #include "windows/cmd/corvane-pc/verbs.h"
 
@@ -95,7 +97,32 @@ int probeAnswer(const Context& ctx, Args args) {
   return 0;
 }
 
+// One line per scheduled task, its fields split by tabs: name, how it was registered ("xml"
+// or "switches"), schedule, weekdays, start time and command line ("-" for an empty field).
+int listTasks(const Context& ctx, Args) {
+  platform::posix::PosixFiles files(*ctx.Pc());
+  auto tasks = platform::model::ModelTaskScheduler(*ctx.Pc(), files).Tasks();
+  if (!tasks) return ctx.Fail(tasks.error());
+  auto field = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
+  for (const auto& t : *tasks) {
+    ctx.Out() << t.name << "\t" << (t.xml.empty() ? "switches" : "xml") << "\t" << field(t.schedule) << "\t"
+              << field(t.day) << "\t" << field(t.start) << "\t" << t.command << "\n";
+  }
+  return 0;
+}
+
+// Deletes a scheduled task by name, as a person does in Task Scheduler's own window.
+int deleteTask(const Context& ctx, Args args) {
+  platform::posix::PosixFiles files(*ctx.Pc());
+  auto out = platform::model::ModelTaskScheduler(*ctx.Pc(), files).Run({"/Delete", "/TN", args[0], "/F"});
+  if (out.exitCode != 0) return ctx.Fail(base::TrimSpace(out.output));
+  return 0;
+}
+
 constexpr Verb kVerbs[] = {
+    {"task-delete", "NAME", "deletes the scheduled task of that name", 1, 1, true, deleteTask},
+    {"tasks", "", "lists the scheduled tasks (name, xml or switches, schedule, weekdays, start, command; tab-separated)",
+     0, 0, true, listTasks},
     {"ps", "", "lists the running processes (pid, session, name, path, how a detached one started)", 0, 0, true,
      listProcesses},
     {"start", "WINPATH [SESSION]", "starts a program running at the Windows path in the session (1); prints its pid", 1,

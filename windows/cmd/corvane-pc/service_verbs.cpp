@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "platform/model/protect.h"
+#include "platform/model/security.h"
 #include "platform/posix/files.h"
 #include "windows/cmd/corvane-pc/verbs.h"
 #include "windows/svc/data_folder.h"
@@ -34,10 +35,12 @@ int showData(const Context& ctx, Args args) {
 }
 
 // Writes the service's data file NAME from standard input, sealing a .sealed one, as the
-// service writes it.
+// service writes it; a PC the service never ran on gets the data folder the service would make.
 int putData(const Context& ctx, Args args) {
   std::string bytes{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
   platform::posix::PosixFiles files(*ctx.Pc());
+  platform::model::ModelSecurity security(*ctx.Pc());
+  if (auto made = svc::MakeDataDir(files, security, kDataFolder); !made) return ctx.Fail(made.error());
   platform::model::ModelProtect protect(*ctx.Pc());
   svc::DataFiles data(std::string(kDataFolder), files, protect);
   if (auto r = data.Write(args[0], bytes, isSealed(args[0])); !r) return ctx.Fail(r.error());
@@ -47,7 +50,7 @@ int putData(const Context& ctx, Args args) {
 constexpr Verb kVerbs[] = {
     {"data", "[NAME]", "lists the service's data folder (size, name), or prints its file NAME (a .sealed one unsealed)",
      0, 1, true, showData},
-    {"data-put", "NAME", "writes the service's data file NAME from standard input (a .sealed one sealed)", 1, 1, true,
+    {"data-put", "NAME", "writes the service's data file NAME from standard input (a .sealed one sealed), making the data folder", 1, 1, true,
      putData},
 };
 
