@@ -9,25 +9,13 @@ set -euo pipefail
 built_svc=$1
 pc=$2
 
-work=$(mktemp -d)
-export CORVANE_PC=$work/pc
-cleanup() {
-  "$pc" service stop >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-ok() { echo "ok: $*"; }
+source "$(dirname "$0")/stand_in.sh"
 calls="$CORVANE_PC/programs/calls.json"
 
-"$pc" new "$CORVANE_PC" >/dev/null
-svc="$CORVANE_PC/drive/c/Program Files/Corvane/corvane-svc.exe"
-mkdir -p "$(dirname "$svc")"
-cp "$built_svc" "$svc"
+put_service "$built_svc"
 "$pc" drive-plug E: removable >/dev/null
 "$pc" service install "$svc"
-"$pc" service start | grep -qx running || fail "the service did not start"
-for _ in $(seq 100); do "$svc" call '{"op":"state"}' >"$work/state" 2>/dev/null && break; sleep 0.1; done
+start_service
 grep -q '"secureOK":true,"healthOK":true' "$work/state" || fail "the probes are not there: $(cat "$work/state")"
 
 # Notices after the newest one so far, once the text shows up (the tick runs every 2 seconds).

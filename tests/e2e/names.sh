@@ -16,16 +16,11 @@ if [ -z "${CORVANE_NAMES_NETNS:-}" ]; then
   exec env CORVANE_NAMES_NETNS=1 unshare -n "$0" "$@"
 fi
 
-work=$(mktemp -d)
-export CORVANE_PC=$work/pc
+source "$(dirname "$0")/stand_in.sh"
 cleanup() {
-  "$pc" service stop >/dev/null 2>&1 || true
   [ -f "$work/dnsmasq.pid" ] && kill "$(cat "$work/dnsmasq.pid")" 2>/dev/null || true
-  rm -rf "$work"
+  stand_in_cleanup
 }
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-ok() { echo "ok: $*"; }
 
 ip link set lo up
 ip addr add 192.0.2.53/32 dev lo
@@ -34,15 +29,11 @@ dnsmasq --keep-in-foreground --no-resolv --no-hosts --bind-interfaces --listen-a
   --pid-file="$work/dnsmasq.pid" --log-facility=- >"$work/dnsmasq.log" 2>&1 &
 for _ in $(seq 50); do dig +short +time=1 +tries=1 @192.0.2.53 other.example | grep -q 192.0.2.7 && break; sleep 0.1; done
 
-"$pc" new "$CORVANE_PC" >/dev/null
+put_service "$built_svc"
 mkdir -p "$CORVANE_PC/network"
 echo '[{"name":"Ethernet","up":true,"loopback":false,"dns":["192.0.2.53","fe80::1"]}]' >"$CORVANE_PC/network/lan.json"
-svc="$CORVANE_PC/drive/c/Program Files/Corvane/corvane-svc.exe"
-mkdir -p "$(dirname "$svc")"
-cp "$built_svc" "$svc"
 "$pc" service install "$svc"
-"$pc" service start | grep -qx running || fail "the service did not start"
-for _ in $(seq 100); do "$svc" call '{"op":"state"}' >"$work/state" 2>/dev/null && break; sleep 0.1; done
+start_service
 
 "$svc" call '{"op":"family","text":"{\"adult\":true,\"safeSearch\":true}"}' >"$work/family"
 grep -q '"ok":true' "$work/family" || fail "family: $(cat "$work/family")"

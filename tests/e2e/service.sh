@@ -13,37 +13,14 @@ built_svc=$1
 pc=$2
 load=$3
 
-work=$(mktemp -d)
-export CORVANE_PC=$work/pc
-cleanup() {
-  "$pc" service stop >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; exit 1; }
-ok() { echo "ok: $*"; }
+source "$(dirname "$0")/stand_in.sh"
 expect_exit() {  # CODE COMMAND...: runs the command, which must exit with CODE
   local want=$1; shift
   set +e; "$@" >"$work/out" 2>"$work/err"; local got=$?; set -e
   [ "$got" = "$want" ] || { cat "$work/out" "$work/err"; fail "$* exited $got, not $want"; }
 }
 
-# The manager sees the service running before the service has opened its pipe.
-start_service() {
-  "$pc" service start | grep -qx running || fail "the service did not start"
-  for _ in $(seq 100); do
-    "$svc" call '{"op":"state"}' >"$work/state" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  fail "the service's pipe did not open"
-}
-
-"$pc" new "$CORVANE_PC" >/dev/null
-# The service program lies where the installer puts it, so the service finds its own file.
-svc="$CORVANE_PC/drive/c/Program Files/Corvane/corvane-svc.exe"
-mkdir -p "$(dirname "$svc")"
-cp "$built_svc" "$svc"
+put_service "$built_svc"
 
 # The command line outside the service manager.
 for args in "" "call" "call a b" "Call {}" "release now"; do

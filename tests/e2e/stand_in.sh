@@ -1,0 +1,37 @@
+# Sourced by the end-to-end scripts that run the service program on a fresh stand-in PC: a work
+# folder removed at exit with the service stopped, the result lines, and the service program
+# put where the installer puts it and started under the PC's service manager. Expects $pc (the
+# corvane-pc tool) to be set.
+
+work=$(mktemp -d)
+export CORVANE_PC=$work/pc
+# A script with more to end redefines cleanup and calls stand_in_cleanup from it.
+stand_in_cleanup() {
+  "$pc" service stop >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+cleanup() { stand_in_cleanup; }
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; exit 1; }
+ok() { echo "ok: $*"; }
+
+# put_service BUILT: a fresh PC with the service program where the installer puts it, so the
+# service finds its own file; sets $svc. A hard link where it can: the sanitizer build is large.
+put_service() {
+  "$pc" new "$CORVANE_PC" >/dev/null
+  svc="$CORVANE_PC/drive/c/Program Files/Corvane/corvane-svc.exe"
+  mkdir -p "$(dirname "$svc")"
+  ln -f "$1" "$svc" 2>/dev/null || cp "$1" "$svc"
+}
+
+# The manager sees the service running before the service has opened its pipe: waits for the
+# pipe and leaves the first state in $work/state.
+start_service() {
+  "$pc" service start | grep -qx running || fail "the service did not start"
+  for _ in $(seq 100); do
+    "$svc" call '{"op":"state"}' >"$work/state" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "the service's pipe did not open"
+}
