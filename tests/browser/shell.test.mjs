@@ -15,7 +15,9 @@ const texts = (page, selector) => page.evaluate((s) => Array.from(document.query
 const settled = (page) => page.evaluate(() => qxAsk('[]'));
 const sent = (rig, op) => rig.calls.filter((c) => c[0] === 'qxSend' && JSON.parse(c[2]).op === op).length;
 
+// Colours are judged once the page's opening fade has run (the page is faint while it fades in).
 async function clean(page, where) {
+  await page.waitForFunction(() => !document.querySelector('#page.opening'));
   assert.deepEqual(await accessProblems(page), [], where);
 }
 
