@@ -87,7 +87,7 @@ grep -qx 'POST /enrol/done {}' "$work/admin.log" || fail "the enrolment was not 
 ip netns exec "$srv" wg show "$srvdev" allowed-ips | grep -q '10.8.0.7/32' || fail "the device's key is not let in"
 "$pc" data profile.sealed | python3 -c 'import json, sys; p = json.load(sys.stdin); sys.exit(0 if p["name"] == "Front desk" and len(p["privateKey"]) == 44 else 1)' ||
   fail "the kept profile"
-"$pc" data | grep -q ' pending.sealed$' && fail "the pending enrolment outlived it"
+"$pc" data | grep ' pending.sealed$' >/dev/null && fail "the pending enrolment outlived it"
 "$pc" data book.json | python3 -c 'import json, sys; sys.exit(0 if json.load(sys.stdin)["fleetPin"] == sys.argv[1] else 1)' \
   "$(cat "$work/admin/admin.pub")" || fail "the admin's key from the invite is not kept"
 call '{"op":"state"}'

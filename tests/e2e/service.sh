@@ -54,8 +54,8 @@ grep -q '"id":"win:firefox.exe"' "$work/state" || fail "the running program is n
 "$svc" call '{"op":"notices","after":0}' >"$work/notices"
 [ "$(grep -o '"seq":' "$work/notices" | wc -l)" = 1 ] || fail "one notice after the first start: $(cat "$work/notices")"
 grep -q 'Corvane is on.' "$work/notices" || fail "the welcome notice"
-"$pc" data | grep -q ' book.json$' || fail "book.json is written at once"
-"$pc" filters | grep -q '"Corvane p:service"' || fail "the service's own permit is not laid"
+"$pc" data | grep ' book.json$' >/dev/null || fail "book.json is written at once"
+"$pc" filters | grep '"Corvane p:service"' >/dev/null || fail "the service's own permit is not laid"
 ok "first start: the starting book, one notice, book.json, the filters"
 
 # A rule edit through the pipe is saved; a second start keeps it.
@@ -83,10 +83,11 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 grep -q '"day":1520000,' "$work/state" || fail "the data view: $(grep -o '"data":{[^]]*' "$work/state")"
-"$pc" service stop | grep -qx stopped || fail "the service did not stop: $("$pc" service status)"
+"$pc" service stop | grep -qx stopped ||
+  fail "the service did not stop: $("$pc" service status); $(grep -A60 "ERROR: AddressSanitizer" "$CORVANE_PC/services/Corvane/output.txt" || tail -40 "$CORVANE_PC/services/Corvane/output.txt")"
 [ -z "$("$pc" traffic sessions)" ] ||
   fail "the trace outlived the service: $("$pc" traffic sessions); $("$pc" service status); $("$pc" data last-error.txt 2>&1)"
-"$pc" data usage.json | grep -q '"win:firefox.exe":\[1500000,20000\]' || fail "usage.json: $("$pc" data usage.json)"
+"$pc" data usage.json | grep '"win:firefox.exe":\[1500000,20000\]' >/dev/null || fail "usage.json: $("$pc" data usage.json)"
 start_service
 ok "data use: events of the PC's kernel counted per program and saved"
 
@@ -102,11 +103,11 @@ JSON
 start_service
 grep -q '"vpnOn":true' "$work/state" || fail "the VPN is not on"
 # The standing rules follow once the tunnel is up, which the service brings up after it answers.
-for _ in $(seq 100); do "$pc" filters | grep -q 'persistent' && break; sleep 0.1; done
-"$pc" filters | grep -q 'persistent' || fail "no standing rules while running: $("$pc" filters)"
+for _ in $(seq 300); do "$pc" filters | grep persistent >/dev/null && break; sleep 0.1; done
+"$pc" filters | grep 'persistent' >/dev/null || fail "no standing rules while running: $("$pc" filters)"
 app='\device\harddiskvolume3\program files\mozilla firefox\firefox.exe'
 "$pc" service stop >/dev/null
-"$pc" filters | grep -v -q persistent && fail "working rules outlived the service: $("$pc" filters)"
+"$pc" filters | grep -v persistent >/dev/null && fail "working rules outlived the service: $("$pc" filters)"
 "$pc" classify "$app" 93.184.216.34 tcp 443 | grep -q '^block ' || fail "a program outside the tunnel got out while the service was stopped"
 "$pc" classify '\device\harddiskvolume3\windows\system32\svchost.exe' 203.0.113.1 udp 51820 | grep -q '^permit' ||
   fail "the VPN server is not reachable while stopped"

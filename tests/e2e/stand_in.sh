@@ -2,6 +2,9 @@
 # folder removed at exit with the service stopped, the result lines, and the service program
 # put where the installer puts it and started under the PC's service manager. Expects $pc (the
 # corvane-pc tool) to be set.
+#
+# Under pipefail a `grep -q` on a listing of many lines can end the pipe before corvane-pc has
+# written it all, and the broken pipe fails the check: such checks let grep read it whole.
 
 work=$(mktemp -d)
 export CORVANE_PC=$work/pc

@@ -124,6 +124,11 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   if (!dir) return base::Fail(dir.error());
   if (auto made = MakeDataDir(f.files, f.security, *dir); !made) return base::Fail(made.error());
 
+  // The core's hooks hold these by reference and its Close still writes through them, so they
+  // are made before the closes and go away only after every close has run.
+  ProgramPaths paths(f.devices, f.processes, f.files);
+  DataFiles files(*dir, f.files, f.protect);
+
   Closes closes;
   auto link = std::make_shared<Link>(f.driver, f.ip, f.clock);
   auto opened = OpenWall(f.filtering, [link] { return link->LUID(); }, *f.clock);
@@ -131,7 +136,6 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   std::shared_ptr<Wall> wall = std::move(*opened);
   closes.Add([wall] { wall->Close(); });
 
-  ProgramPaths paths(f.devices, f.processes, f.files);
   std::string self;
   if (auto own = f.ownFile()) self = paths.AppId(*own);
   (void)f.files.MakeFolders(winpath::Join(*dir, "update"), platform::Access::Owner);
@@ -151,7 +155,6 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   });
   std::string systemRoot = f.env.Get("SystemRoot");
 
-  DataFiles files(*dir, f.files, f.protect);
   core::Host h;
   h.Wall = wall;
   h.Link = link;

@@ -10,6 +10,8 @@
 #include <set>
 #include <thread>
 
+#include "platform/model/event_trace.h"
+#include "platform/model/processes.h"
 #include "platform/model/registry.h"
 #include "platform/posix/test_pc.h"
 #include "windows/cmd/corvane-svc/machine.h"
@@ -85,6 +87,43 @@ TEST(Run, ServesThePipeUntilStoppedThenTakesItsRulesAway) {
   auto after = svc::CallService(m.Pipes(), base::seconds(5), core::Request{.Op = "state"});
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().What(), svc::kNotRunning);
+}
+
+// Data use counted since the last save is written as the run stops, through the same data
+// files the run made for the core.
+TEST(Run, SavesTheDataUseCountedSinceTheLastSaveWhenItStops) {
+  platform::posix::TestPc pc;
+  Machine m(pc.Pc());
+  platform::model::ModelProcesses processes(pc.Pc());
+  auto fox = processes.LaunchPath("C:\\Program Files\\Mozilla Firefox\\firefox.exe", 1);
+  ASSERT_TRUE(fox) << fox.error().What();
+  {
+    Running run(m.Facilities());
+    ASSERT_TRUE(stateOnceServing(m));
+    platform::model::ModelEventTracing kernel(pc.Pc());
+    ASSERT_TRUE(kernel.Emit(platform::model::KernelProcessStart(
+        *fox, 4, 1, "\\Device\\HarddiskVolume3\\Program Files\\Mozilla Firefox\\firefox.exe")));
+    auto event = platform::model::KernelNetworkEvent({.pid = *fox, .bytes = 70000, .send = false, .destination = "93.184.216.34"});
+    ASSERT_TRUE(event) << event.error().What();
+    // The first count is saved at once; the second waits for the next save, here the stop.
+    auto countedToday = [&](uint64_t bytes) {
+      for (int i = 0; i < 200; ++i) {
+        auto state = svc::CallService(m.Pipes(), base::seconds(10), core::Request{.Op = "state"});
+        if (state && state->State && !state->State->Data.Rows.empty() && state->State->Data.Rows.front().Day == bytes)
+          return true;
+        std::this_thread::sleep_for(100ms);
+      }
+      return false;
+    };
+    ASSERT_TRUE(kernel.Emit(*event));
+    ASSERT_TRUE(countedToday(70000));
+    ASSERT_TRUE(kernel.Emit(*event));
+    ASSERT_TRUE(countedToday(140000));
+    ASSERT_TRUE(run.Stop());
+  }
+  auto usage = pc.Disk().Info(std::string(kData) + "\\usage.json");
+  ASSERT_TRUE(usage) << usage.error().What();
+  EXPECT_GT(usage->size, 0);
 }
 
 // The probes, the range lookup and the Windows side of a clean reach the stand-in PC.
