@@ -69,7 +69,7 @@ ok "a second start keeps the book"
 
 # Data use: the kernel's network events on the stand-in PC reach the running service's trace
 # and show in the data view; loopback is not counted; usage.json is saved at the stop.
-"$pc" traffic sessions | grep -q '^Corvane Traffic handle [0-9]* consumers 1$' ||
+"$pc" traffic sessions | grep '^Corvane Traffic handle [0-9]* consumers 1$' >/dev/null ||
   fail "the service's trace: $("$pc" traffic sessions)"
 fox=$("$pc" ps | awk '/firefox.exe/ {print $1; exit}')
 [ "$("$pc" traffic start "$fox" 'C:\Program Files\Mozilla Firefox\firefox.exe')" = 1 ] ||
@@ -168,7 +168,7 @@ for round in $(seq 20); do
 done
 start_service
 grep -q '"vpnOn":true' "$work/state" || fail "the last start lost the book"
-"$pc" traffic sessions | grep -q '^Corvane Traffic handle [0-9]* consumers 1$' ||
+"$pc" traffic sessions | grep '^Corvane Traffic handle [0-9]* consumers 1$' >/dev/null ||
   fail "the trace left by a killed run was not taken over: $("$pc" traffic sessions)"
 ok "killed 20 times during edits: the files read back whole, the kill switch held, the book came back"
 echo "service end to end: all passed"
