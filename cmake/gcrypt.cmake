@@ -1,10 +1,11 @@
 # libgcrypt and its error library as one imported target, Gcrypt::Gcrypt. A cross build finds
 # the target system's copies through the toolchain's search root; there the static archives
-# are taken (see cmake/mingw-w64.cmake), so the programs need no libgcrypt DLL beside them.
+# are taken, so the programs need no libgcrypt DLL beside them.
 if(NOT TARGET Gcrypt::Gcrypt)
   find_path(GCRYPT_INCLUDE_DIR gcrypt.h REQUIRED)
-  find_library(GCRYPT_LIBRARY gcrypt REQUIRED)
-  find_library(GPG_ERROR_LIBRARY gpg-error REQUIRED)
+  # The static archive by name first: the Windows folder also holds import libraries.
+  find_library(GCRYPT_LIBRARY NAMES libgcrypt.a gcrypt REQUIRED)
+  find_library(GPG_ERROR_LIBRARY NAMES libgpg-error.a gpg-error REQUIRED)
   add_library(Gcrypt::Gcrypt INTERFACE IMPORTED)
   set_target_properties(Gcrypt::Gcrypt PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES ${GCRYPT_INCLUDE_DIR}

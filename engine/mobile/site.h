@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/time.h"
+#include "platform/http/message.h"
 
 namespace engine::mobile {
 
@@ -19,9 +21,10 @@ std::optional<std::string> SiteBase(std::string_view address);
 
 class Site {
  public:
-  // base as SiteBase gives it; kind "?for=windows".
-  Site(std::string base, std::string kind, const base::Clock& clock)
-      : base_(std::move(base)), kind_(std::move(kind)), clock_(&clock) {}
+  // base as SiteBase gives it; kind "?for=windows"; https is the program's HTTPS client (the
+  // system's own on each system), shared by every call.
+  Site(std::string base, std::string kind, const base::Clock& clock, std::shared_ptr<platform::http::Client> https)
+      : base_(std::move(base)), kind_(std::move(kind)), clock_(&clock), https_(std::move(https)) {}
 
   // An encoded UpdateAnswer; a redirect is taken as the answer itself.
   std::string CheckUpdate(std::string_view updateKey, int64_t currentCode) const;
@@ -33,6 +36,7 @@ class Site {
   std::string base_;
   std::string kind_;
   const base::Clock* clock_;
+  std::shared_ptr<platform::http::Client> https_;
 };
 
 }  // namespace engine::mobile

@@ -5,6 +5,9 @@
 // failed form at once, without dialling. It holds no lock and no state of its own, so any
 // task may call it at any time; the core calls the slow operations with its lock released.
 
+#include <memory>
+
+#include "platform/http/message.h"
 #include "platform/stream.h"
 #include "windows/core/host.h"
 
@@ -13,8 +16,10 @@ namespace windows::core {
 class Net final : public Asker {
  public:
   // `dial` opens the machine's own TCP connections (the PC's tunnel carries those to the
-  // admin service); the clock gives every deadline. Both must outlive the Net.
-  Net(const base::Clock& clock, platform::Dial dial) : clock_(clock), dial_(std::move(dial)) {}
+  // admin service); `https` reaches the download site; the clock gives every deadline and
+  // must outlive the Net.
+  Net(const base::Clock& clock, platform::Dial dial, std::shared_ptr<platform::http::Client> https)
+      : clock_(clock), dial_(std::move(dial)), https_(std::move(https)) {}
 
   std::string Ask(std::string_view service, std::string_view method, std::string_view path,
                   std::string_view body) override;
@@ -35,6 +40,7 @@ class Net final : public Asker {
  private:
   const base::Clock& clock_;
   const platform::Dial dial_;
+  const std::shared_ptr<platform::http::Client> https_;
 };
 
 }  // namespace windows::core

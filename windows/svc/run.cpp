@@ -158,7 +158,7 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   core::Host h;
   h.Wall = wall;
   h.Link = link;
-  h.Ask = std::make_shared<core::Net>(*f.clock, f.dial);
+  h.Ask = std::make_shared<core::Net>(*f.clock, f.dial, f.https);
   h.Web = [link](std::string_view server) { return link->Web(server); };
   h.Self = self;
   h.Traffic = std::move(takeTraffic);
