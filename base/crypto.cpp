@@ -105,28 +105,16 @@ Result<X25519Key> x25519(const X25519Key& scalar, const X25519Key& point) {
   return out;
 }
 
-// Each thread keeps one cipher handle and gives it the key anew for every message: opening a
-// handle per packet costs the tunnel an allocation and a wipe each time. The session keys
-// live in the caller's memory anyway, so the handle holding the last one adds nothing.
-struct ThreadCipher {
-  gcry_cipher_hd_t h = nullptr;
-  ThreadCipher() {
-    CryptoReady();
-    check(gcry_cipher_open(&h, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, 0), "cipher open");
-  }
-  ~ThreadCipher() { gcry_cipher_close(h); }
-};
-
-ThreadCipher& threadCipher() {
-  thread_local ThreadCipher cipher;
-  return cipher;
-}
-
 // Runs the AEAD one way or the other over out in place; returns false when the tag does
 // not verify.
 bool chachaPoly(bool seal, const AeadKey& key, const AeadNonce& nonce, std::string_view aad, uint8_t* data,
                 size_t size, uint8_t* tag) {
-  gcry_cipher_hd_t h = threadCipher().h;
+  // A handle per message, closed (and so wiped) at once. (A handle kept per thread would save
+  // an allocation, but mingw's thread-local storage can be freed before a thread-local's
+  // destructor runs, which then closes a dead handle.)
+  CryptoReady();
+  gcry_cipher_hd_t h = nullptr;
+  check(gcry_cipher_open(&h, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, 0), "cipher open");
   check(gcry_cipher_setkey(h, key.data(), key.size()), "cipher key");
   check(gcry_cipher_setiv(h, nonce.data(), nonce.size()), "cipher nonce");
   if (!aad.empty()) check(gcry_cipher_authenticate(h, aad.data(), aad.size()), "aad");
@@ -138,6 +126,7 @@ bool chachaPoly(bool seal, const AeadKey& key, const AeadNonce& nonce, std::stri
     if (size > 0) check(gcry_cipher_decrypt(h, data, size, nullptr, 0), "open");
     ok = gcry_cipher_checktag(h, tag, kAeadTagSize) == 0;
   }
+  gcry_cipher_close(h);
   return ok;
 }
 

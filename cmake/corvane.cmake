@@ -20,14 +20,16 @@ endif()
 set(CORVANE_LINUX_ONLY_TARGETS platform_posix platform_model platform_gtk)
 
 # corvane_package(<target> [DEPS <targets>...] [SOURCES <extra>...] [TEST_DEPS <targets>...]
-#                 [LINUX_ONLY <files>...])
+#                 [LINUX_ONLY <files>...] [WINE_LACKS <tests>...])
 # Builds one static library from every .cpp in the calling folder except *_test.cpp,
 # and, when tests are on, one test program <target>_test from the *_test.cpp files.
 # LINUX_ONLY names the folder's files (sources or tests) that a build without the Linux
-# backends leaves out: they reach what only Linux has.
+# backends leaves out: they reach what only Linux has. WINE_LACKS names test cases (gtest
+# patterns, Suite.Case) that a Windows build runs only on real Windows: under wine they carry
+# the ctest label "linux-only", so the wine run leaves them out.
 # Every library is noted in the global property CORVANE_LIBRARIES for tests/link.
 function(corvane_package target)
-  cmake_parse_arguments(PKG "" "" "DEPS;SOURCES;TEST_DEPS;LINUX_ONLY" ${ARGN})
+  cmake_parse_arguments(PKG "" "" "DEPS;SOURCES;TEST_DEPS;LINUX_ONLY;WINE_LACKS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_sources ${PKG_SOURCES})
   set(test_sources)
@@ -43,10 +45,13 @@ function(corvane_package target)
         set_property(GLOBAL APPEND PROPERTY CORVANE_TESTS_LEFT_OUT "${target}_test (its rig: ${dep})")
       endif()
     endforeach()
-    if(build_tests AND ${target}_test IN_LIST CORVANE_WINDOWS_PENDING_TESTS)
-      set(build_tests OFF)
-      set_property(GLOBAL APPEND PROPERTY CORVANE_TESTS_LEFT_OUT "${target}_test (sockets)")
-    endif()
+    foreach(src IN LISTS all_sources)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+      if(rel IN_LIST CORVANE_WINDOWS_PENDING)
+        list(REMOVE_ITEM all_sources ${src})
+        set_property(GLOBAL APPEND PROPERTY CORVANE_TESTS_LEFT_OUT "${rel} (pending)")
+      endif()
+    endforeach()
   endif()
   foreach(src IN LISTS all_sources)
     if(src MATCHES "_test\\.cpp$")
@@ -76,8 +81,18 @@ function(corvane_package target)
     add_executable(${target}_test ${test_sources})
     target_compile_options(${target}_test PRIVATE ${CORVANE_WARNINGS})
     target_link_libraries(${target}_test PRIVATE ${target} ${PKG_TEST_DEPS} GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "CORVANE_SOURCE=${PROJECT_SOURCE_DIR}")
+    set_property(GLOBAL APPEND PROPERTY CORVANE_TEST_PROGRAMS ${target}_test)
+    set(env ENVIRONMENT "CORVANE_SOURCE=${PROJECT_SOURCE_DIR}")
+    # Listing the tests starts the program; under wine that alone can take seconds.
+    set(discover DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    if(PKG_WINE_LACKS AND CMAKE_CROSSCOMPILING)
+      list(JOIN PKG_WINE_LACKS ":" lacking)
+      gtest_discover_tests(${target}_test ${discover} TEST_FILTER "-${lacking}" PROPERTIES ${env})
+      gtest_discover_tests(${target}_test ${discover} TEST_FILTER "${lacking}"
+        PROPERTIES ${env} LABELS linux-only)
+    else()
+      gtest_discover_tests(${target}_test ${discover} PROPERTIES ${env})
+    endif()
   endif()
 endfunction()
 

@@ -27,3 +27,10 @@ if(CORVANE_WINE)
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE @ONLY)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_BINARY_DIR}/wine-run.sh)
 endif()
+
+# Tests whose code is portable but that reach a facility the Windows build does not have yet:
+# the sockets of platform/net.h (a Winsock backend) are still to come.
+set(CORVANE_WINDOWS_PENDING
+  platform/wireguard/udp_bind_test.cpp
+  relay/proxy_test.cpp
+)
