@@ -25,8 +25,7 @@ set(CORVANE_LINUX_ONLY_TARGETS platform_posix platform_model platform_gtk)
 # and, when tests are on, one test program <target>_test from the *_test.cpp files.
 # LINUX_ONLY names the folder's files (sources or tests) that a build without the Linux
 # backends leaves out: they reach what only Linux has. WINE_LACKS names test cases (gtest
-# patterns, Suite.Case) that a Windows build runs only on real Windows: under wine they carry
-# the ctest label "linux-only", so the wine run leaves them out.
+# patterns, Suite.Case) that need what wine lacks: the cross build's run leaves them out.
 # Every library is noted in the global property CORVANE_LIBRARIES for tests/link.
 function(corvane_package target)
   cmake_parse_arguments(PKG "" "" "DEPS;SOURCES;TEST_DEPS;LINUX_ONLY;WINE_LACKS" ${ARGN})
@@ -82,16 +81,20 @@ function(corvane_package target)
     target_compile_options(${target}_test PRIVATE ${CORVANE_WARNINGS})
     target_link_libraries(${target}_test PRIVATE ${target} ${PKG_TEST_DEPS} GTest::gmock GTest::gtest_main)
     set_property(GLOBAL APPEND PROPERTY CORVANE_TEST_PROGRAMS ${target}_test)
-    set(env ENVIRONMENT "CORVANE_SOURCE=${PROJECT_SOURCE_DIR}")
-    # Listing the tests starts the program; under wine that alone can take seconds.
-    set(discover DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
-    if(PKG_WINE_LACKS AND CMAKE_CROSSCOMPILING)
-      list(JOIN PKG_WINE_LACKS ":" lacking)
-      gtest_discover_tests(${target}_test ${discover} TEST_FILTER "-${lacking}" PROPERTIES ${env})
-      gtest_discover_tests(${target}_test ${discover} TEST_FILTER "${lacking}"
-        PROPERTIES ${env} LABELS linux-only)
+    if(CMAKE_CROSSCOMPILING)
+      # One run of the whole program, not one per case: starting a program under wine costs
+      # seconds. Cases wine cannot carry are filtered out of the run.
+      set(filter)
+      if(PKG_WINE_LACKS)
+        list(JOIN PKG_WINE_LACKS ":" lacking)
+        set(filter "--gtest_filter=-${lacking}")
+      endif()
+      add_test(NAME ${target} COMMAND ${target}_test --gtest_brief=1 ${filter})
+      set_tests_properties(${target} PROPERTIES ENVIRONMENT "CORVANE_SOURCE=${PROJECT_SOURCE_DIR}")
     else()
-      gtest_discover_tests(${target}_test ${discover} PROPERTIES ${env})
+      # Listing a sanitized program's tests can pass the default 5 seconds on a busy machine.
+      gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "CORVANE_SOURCE=${PROJECT_SOURCE_DIR}")
     endif()
   endif()
 endfunction()
