@@ -1,7 +1,6 @@
 # Cross-builds for Windows x64 with Debian's mingw-w64 (the posix-threads flavour, GCC 12).
-# The programs carry libstdc++ and winpthread inside them, so they import only system DLLs,
-# and take wide-character entry points (wmain) so command lines arrive as UTF-16.
-# Tests run through wine as the cross-compiling emulator (see cmake/windows_deps.cmake).
+# The programs carry libstdc++, winpthread and libgcrypt inside them, so they import only
+# system DLLs. Tests run through wine as the cross-compiling emulator (see cmake/windows_deps.cmake).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

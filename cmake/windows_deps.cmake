@@ -1,8 +1,7 @@
 # What a Windows cross build takes from the build machine instead of the target's own folder:
 # GoogleTest built from Debian's sources by the cross compiler (it names its own GTest::
-# targets), and the header-only JSON
-# library shown through a folder of its own (adding /usr/include itself would mix the build
-# machine's system headers into the Windows build).
+# targets), and the header-only JSON library shown through a folder of its own (adding
+# /usr/include itself would mix the build machine's system headers into the Windows build).
 if(CORVANE_TESTS AND NOT TARGET GTest::gtest)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -18,8 +17,9 @@ if(NOT TARGET nlohmann_json::nlohmann_json)
   set(nlohmann_json_FOUND TRUE)
 endif()
 
-# Test programs run through wine (cmake/wine-run.sh.in), in a prefix inside the build folder
-# that scripts/test-windows makes before the run and removes after it.
+# Test programs run through wine (cmake/wine-run.sh.in). A plain ctest run uses a prefix inside
+# the build folder, which wine makes on first use; scripts/test-windows gives each run a fresh
+# one of its own and removes it afterwards.
 find_program(CORVANE_WINE NAMES wine wine64)
 if(CORVANE_WINE)
   set(CORVANE_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
