@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/load.h"
 #include "platform/net.h"
 #include "platform/wireguard/messages.h"
 #include "relay/frame.h"
@@ -144,7 +145,7 @@ void BM_Proxy(benchmark::State& state) {
 // that both meet the same machine load. "proxy_over_direct" is the proxy's rate as a share of the
 // direct one (1: as fast).
 void BM_Ratio(benchmark::State& state) {
-  constexpr int kRounds = 200;
+  const int kRounds = bench::Load(200, 20);
   constexpr int kWindow = 16;
   UdpEcho direct;
   ProxiedEcho proxied;

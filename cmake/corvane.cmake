@@ -12,7 +12,57 @@ endif()
 if(CORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Each test runs in a process of its own: a test program that is not position independent
+  # starts without the loader applying its million relative relocations first. The product's
+  # own builds stay position independent.
+  add_link_options(-no-pie)
 endif()
+
+# Every source is compiled as threaded code, as the programs are: one set of options, so the
+# shared precompiled headers fit every target (GCC refuses them where _REENTRANT differs).
+add_compile_options(-pthread)
+add_link_options(-pthread)
+
+# lld links the large test programs several times faster than the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld CORVANE_HAS_LLD)
+if(CORVANE_HAS_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# corvane_pch_hosts()
+# Makes the two targets whose precompiled headers every library and test program reuses
+# (cmake/pch): the shared headers for libraries and programs, those and GoogleTest for tests.
+# Every reuser must be compiled with the same options as its host, so the hosts take ours.
+function(corvane_pch_hosts)
+  if(NOT CORVANE_PCH)
+    return()
+  endif()
+  add_library(corvane_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/host.cpp)
+  target_compile_options(corvane_pch PRIVATE ${CORVANE_WARNINGS})
+  target_link_libraries(corvane_pch PRIVATE nlohmann_json::nlohmann_json)
+  target_precompile_headers(corvane_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/common.h)
+  if(CORVANE_TESTS)
+    add_library(corvane_pch_test STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/host.cpp)
+    target_compile_options(corvane_pch_test PRIVATE ${CORVANE_WARNINGS})
+    target_link_libraries(corvane_pch_test PRIVATE nlohmann_json::nlohmann_json GTest::gmock GTest::gtest)
+    target_precompile_headers(corvane_pch_test PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/test.h)
+  endif()
+endfunction()
+
+# corvane_use_pch(<target> [TEST])
+# Lets a target reuse the shared precompiled headers (the test ones with TEST).
+function(corvane_use_pch target)
+  if(NOT CORVANE_PCH)
+    return()
+  endif()
+  cmake_parse_arguments(U "TEST" "" "" ${ARGN})
+  if(U_TEST)
+    target_precompile_headers(${target} REUSE_FROM corvane_pch_test)
+  else()
+    target_precompile_headers(${target} REUSE_FROM corvane_pch)
+  endif()
+endfunction()
 
 # corvane_package(<target> [DEPS <targets>...] [SOURCES <extra>...])
 # Builds one static library from every .cpp in the calling folder except *_test.cpp,
@@ -42,6 +92,7 @@ function(corvane_package target)
     target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS})
     target_link_libraries(${target} PUBLIC ${PKG_DEPS})
     set_property(GLOBAL APPEND PROPERTY CORVANE_LIBRARIES ${target})
+    corvane_use_pch(${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -51,6 +102,7 @@ function(corvane_package target)
     add_executable(${target}_test ${test_sources})
     target_compile_options(${target}_test PRIVATE ${CORVANE_WARNINGS})
     target_link_libraries(${target}_test PRIVATE ${target} ${PKG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    corvane_use_pch(${target}_test TEST)
     gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "CORVANE_SOURCE=${PROJECT_SOURCE_DIR}")
   endif()
@@ -80,6 +132,7 @@ function(corvane_bench name source)
   add_executable(bench_${name} ${source})
   target_compile_options(bench_${name} PRIVATE ${CORVANE_WARNINGS})
   target_link_libraries(bench_${name} PRIVATE ${B_DEPS} benchmark::benchmark)
+  corvane_use_pch(bench_${name})
   add_dependencies(benches bench_${name})
 endfunction()
 

@@ -23,6 +23,7 @@
 #include "windows/clean/item.h"
 #include "windows/rampart/filter.h"
 #include "windows/rampart/holds.h"
+#include "windows/rampart/lock.h"
 
 namespace windows::core {
 
@@ -198,6 +199,9 @@ struct Host {
   std::string UpdateKey;   // empty: no self-update at all
   std::string UpdateSite;  // empty: updates only through the tunnel
   std::string Support;     // empty: no support contact shown
+  // The work factor of the PIN's and the recovery code's hashes: the product keeps the full
+  // figure; test hosts lower it so that their many locks hash quickly.
+  uint32_t LockHashRounds = rampart::kHashRounds;
 };
 
 }  // namespace windows::core

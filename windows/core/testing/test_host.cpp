@@ -141,6 +141,7 @@ Host TestHost::Make() {
   h.Web = {};
   h.Version = "1.6.5";
   h.Code = 269;
+  h.LockHashRounds = 1000;  // the behaviour of the lock, not the strength of its hash
   return h;
 }
 
