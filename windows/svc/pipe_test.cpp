@@ -174,7 +174,10 @@ TEST_F(PipeTest, AnAccountThatIsNotInteractiveIsRefused) {
   ASSERT_TRUE(accounts.Set({0, "backup", "S-1-5-21-0-0-0-4242", {"WD", "AU", "SU"}}).has_value());
   auto r = Call<Rep>(pipes, kWait, Req{"state", 0});
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().What(), kNotRunning);
+  // Told as a refusal, not as a stopped service; callers that only need an answer see neither.
+  EXPECT_EQ(r.error().What(), kAccessRefused);
+  EXPECT_TRUE(r.error().IsAccessDenied());
+  EXPECT_TRUE(IsNotRunning(r.error()));
 
   // The server refuses it too, for a client that skips its own check.
   auto path = pipes.Unix().SocketPath(kPipeName);
