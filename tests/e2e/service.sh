@@ -137,9 +137,9 @@ ok "20 clients, 10,000 requests, a tenth bad: all good ones answered, memory fla
 # Faults: killed during a burst of group moves, 20 times. The book reads back whole, the
 # standing kill switch holds while the service is down, and the next start has the last
 # saved book: the last move answered, or the one in flight when the kill came. A move the
-# service refuses fails the check, and most rounds must have had a move answered, so it edits.
+# service refuses fails the check, and each kill comes after a first move was answered, at a
+# random moment of the burst, so every round edits for real.
 groups=(social banking trading shopping video work travel browsers games other)
-edited=0
 for round in $(seq 20); do
   [ "$round" = 1 ] || start_service
   (
@@ -156,6 +156,7 @@ for round in $(seq 20); do
     done
   ) &
   burst=$!
+  for _ in $(seq 600); do [ -e "$work/acked" ] || [ -e "$work/refused" ] && break; sleep 0.1; done
   sleep "0.$((RANDOM % 9 + 1))"
   kill -9 "$(service_pid)"
   wait "$burst" || true
@@ -165,18 +166,17 @@ for round in $(seq 20); do
   "$pc" classify "$app" 93.184.216.34 tcp 443 | grep -q '^block ' || fail "round $round: the kill switch did not hold"
   [ ! -e "$work/refused" ] || fail "round $round: a move was refused: $(cat "$work/refused")"
   acked=$(cat "$work/acked" 2>/dev/null || echo -1)
-  [ "$acked" -lt 0 ] || edited=$((edited + 1))
+  [ "$acked" -ge 0 ] || fail "round $round: no move was answered before the kill"
   saved=$("$pc" data book.json | python3 -c 'import json,sys; print(json.load(sys.stdin)["rules"]["apps"]["win:firefox.exe"]["group"])')
   want1=${groups[$((acked % ${#groups[@]}))]}
   want2=${groups[$(((acked + 1) % ${#groups[@]}))]}
-  [ "$acked" -lt 0 ] || [ "$saved" = "$want1" ] || [ "$saved" = "$want2" ] ||
+  [ "$saved" = "$want1" ] || [ "$saved" = "$want2" ] ||
     fail "round $round: the book holds $saved, not the last answered move ($want1) or the next ($want2)"
   rm -f "$work/acked"
 done
-[ "$edited" -ge 10 ] || fail "only $edited of 20 rounds had a move answered before the kill"
 start_service
 grep -q '"vpnOn":true' "$work/state" || fail "the last start lost the book"
 "$pc" traffic sessions | grep '^Corvane Traffic handle [0-9]* consumers 1$' >/dev/null ||
   fail "the trace left by a killed run was not taken over: $("$pc" traffic sessions)"
-ok "killed 20 times during edits ($edited with answered moves): the files read back whole, the kill switch held, no answered move was lost"
+ok "killed 20 times during edits: the files read back whole, the kill switch held, no answered move was lost"
 echo "service end to end: all passed"
