@@ -91,11 +91,11 @@ grep -q '"day":1520000,' "$work/state" || fail "the data view: $(grep -o '"data"
 start_service
 ok "data use: events of the PC's kernel counted per program and saved"
 
-# The kill switch: a VPN profile and the VPN on. Stopped, the standing rules keep the PC shut
+# The kill switch: a member's VPN profile (so its rules may be edited here) and the VPN on. Stopped, the standing rules keep the PC shut
 # outside the tunnel; release opens it again.
 "$pc" service stop >/dev/null
 cat >"$work/profile.json" <<'JSON'
-{"privateKey":"yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=","addresses":["10.8.0.2/32"],"dns":["10.8.0.1"],"mtu":1420,"serverPublicKey":"HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=","endpoint":"203.0.113.1:51820","endpoints":["203.0.113.1:51820"],"keepalive":25}
+{"privateKey":"yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=","addresses":["10.8.0.2/32"],"dns":["10.8.0.1"],"mtu":1420,"serverPublicKey":"HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=","endpoint":"203.0.113.1:51820","endpoints":["203.0.113.1:51820"],"keepalive":25,"member":true}
 JSON
 "$pc" data-put profile.sealed <"$work/profile.json"
 "$pc" data book.json | sed 's/"vpnOn": false/"vpnOn": true/' >"$work/book.json"
@@ -136,7 +136,9 @@ ok "20 clients, 10,000 requests, a tenth bad: all good ones answered, memory fla
 
 # Faults: killed during a burst of group moves, 20 times. The book reads back whole, the
 # standing kill switch holds while the service is down, and the next start has the last
-# saved book: the last move answered, or the one in flight when the kill came.
+# saved book: the last move answered, or the one in flight when the kill came. A move the
+# service refuses fails the check, and each kill comes after a first move was answered, at a
+# random moment of the burst, so every round edits for real.
 groups=(social banking trading shopping video work travel browsers games other)
 for round in $(seq 20); do
   [ "$round" = 1 ] || start_service
@@ -144,13 +146,17 @@ for round in $(seq 20); do
     i=0
     while :; do
       g=${groups[$((i % ${#groups[@]}))]}
-      "$svc" call "{\"op\":\"move\",\"id\":\"win:firefox.exe\",\"group\":\"$g\"}" 2>/dev/null |
-        grep -q '"ok":true' || break
+      answer=$("$svc" call "{\"op\":\"move\",\"id\":\"win:firefox.exe\",\"group\":\"$g\"}" 2>/dev/null) || break
+      case $answer in
+        '{"ok":true'*) ;;
+        *) echo "$answer" | head -c 300 >"$work/refused"; break ;;
+      esac
       echo "$i" >"$work/acked"
       i=$((i + 1))
     done
   ) &
   burst=$!
+  for _ in $(seq 600); do [ -e "$work/acked" ] || [ -e "$work/refused" ] && break; sleep 0.1; done
   sleep "0.$((RANDOM % 9 + 1))"
   kill -9 "$(service_pid)"
   wait "$burst" || true
@@ -158,11 +164,13 @@ for round in $(seq 20); do
   "$pc" data book.json | python3 -c 'import json,sys; json.load(sys.stdin)' || fail "round $round: book.json is not whole"
   "$pc" data profile.sealed | python3 -c 'import json,sys; json.load(sys.stdin)' || fail "round $round: the profile is not whole"
   "$pc" classify "$app" 93.184.216.34 tcp 443 | grep -q '^block ' || fail "round $round: the kill switch did not hold"
+  [ ! -e "$work/refused" ] || fail "round $round: a move was refused: $(cat "$work/refused")"
   acked=$(cat "$work/acked" 2>/dev/null || echo -1)
+  [ "$acked" -ge 0 ] || fail "round $round: no move was answered before the kill"
   saved=$("$pc" data book.json | python3 -c 'import json,sys; print(json.load(sys.stdin)["rules"]["apps"]["win:firefox.exe"]["group"])')
   want1=${groups[$((acked % ${#groups[@]}))]}
   want2=${groups[$(((acked + 1) % ${#groups[@]}))]}
-  [ "$acked" -lt 0 ] || [ "$saved" = "$want1" ] || [ "$saved" = "$want2" ] ||
+  [ "$saved" = "$want1" ] || [ "$saved" = "$want2" ] ||
     fail "round $round: the book holds $saved, not the last answered move ($want1) or the next ($want2)"
   rm -f "$work/acked"
 done
@@ -170,5 +178,5 @@ start_service
 grep -q '"vpnOn":true' "$work/state" || fail "the last start lost the book"
 "$pc" traffic sessions | grep '^Corvane Traffic handle [0-9]* consumers 1$' >/dev/null ||
   fail "the trace left by a killed run was not taken over: $("$pc" traffic sessions)"
-ok "killed 20 times during edits: the files read back whole, the kill switch held, the book came back"
+ok "killed 20 times during edits: the files read back whole, the kill switch held, no answered move was lost"
 echo "service end to end: all passed"

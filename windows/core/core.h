@@ -43,6 +43,13 @@ inline constexpr std::string_view WallFailed = "The firewall rules could not be 
 inline constexpr std::string_view ProfileUnreadable =
     "The saved VPN profile could not be read. Uninstall Corvane, install it again and add this PC with a new invite.";
 inline constexpr std::string_view NotKept = "Not saved: Windows did not keep the file.";
+// The notice once an unreadable book.json is kept aside, after the note that says so.
+inline constexpr std::string_view DamagedBookKept =
+    "The unreadable file was kept as book.json.damaged in Corvane's data folder.";
+
+// The book's file, and where an unreadable one goes before a new one is written (one kept).
+inline constexpr std::string_view BookFile = "book.json";
+inline constexpr std::string_view DamagedBookFile = "book.json.damaged";
 inline constexpr std::string_view Stopping = "Corvane is stopping, so nothing more was done. Try again in a moment.";
 inline constexpr std::string_view NotUnderstood = "Corvane did not understand the request.";
 inline constexpr std::string_view ClosedWords =
@@ -110,6 +117,9 @@ class Core {
   // Saves the book, then brings tunnel and firewall in line with it. False when the book was
   // not saved (the change stays in memory and the next successful save writes it).
   bool changed();
+  // The same for a change a request made, which it answers: when the book was not saved the
+  // change is undone in memory first, so the answer, the state, the plan and book.json agree.
+  bool commit();
   bool save();
   void fix();
   // Whether the tunnel must be brought up again on the other path (called by the tick).
@@ -264,6 +274,8 @@ class Core {
   void startBook();
   std::string systemVolume() const;
   void loadProfile();
+  bool keepDamagedBook();
+  void undo();
   void bringTunnel(bool wanted);
   void loadLock();
   void tick(base::Time now);
@@ -384,6 +396,8 @@ class Core {
   int64_t seq_ = 0;
   std::string wallErr_, vpnErr_, bookNote_, stopsErr_;
   bool unsaved_ = false;  // the book in memory is newer than book.json
+  std::string kept_;      // the book as book.json holds it (or, never saved, as it started)
+  std::optional<std::string> damaged_;  // an unreadable book.json not yet kept aside
   base::Time lastTry_;
   base::Time updatersAt_;
   // The policy holds as last pushed, whether any push happened since start, and its error.

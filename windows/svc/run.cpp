@@ -112,10 +112,10 @@ std::function<core::TrafficTake()> startTraffic(const Facilities& f, Closes& clo
 
 }  // namespace
 
-void WriteLastError(const platform::Environment& env, const platform::Files& files, base::Time now,
-                    const base::Error& error) {
+void WriteLastError(const platform::Environment& env, const platform::Files& files,
+                    const platform::Security& security, base::Time now, const base::Error& error) {
   auto dir = DataDir(env);
-  if (!dir) return;
+  if (!dir || !CheckDataDir(files, security, *dir)) return;
   (void)files.Write(winpath::Join(*dir, "last-error.txt"), LastErrorLine(now, error), platform::Access::Owner);
 }
 

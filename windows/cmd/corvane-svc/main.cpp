@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
       .clock = machine.Clock(),
       .lastError =
           [&](const base::Error& e) {
-            windows::svc::WriteLastError(machine.Env(), machine.Files(), machine.Clock()->Now(), e);
+            windows::svc::WriteLastError(machine.Env(), machine.Files(), machine.Security(), machine.Clock()->Now(), e);
           },
   };
   windows::svcmain::EntryDeps deps{

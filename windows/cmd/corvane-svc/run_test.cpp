@@ -10,9 +10,12 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/model/event_trace.h"
 #include "platform/model/processes.h"
 #include "platform/model/registry.h"
+#include "platform/model/security.h"
 #include "platform/posix/test_pc.h"
 #include "windows/cmd/corvane-svc/machine.h"
 #include "windows/svc/pipe_core.h"
@@ -232,17 +235,30 @@ TEST(Run, MovesACrashFileAsideOnlyOnceItIsLargerThanTheLimit) {
   }
 }
 
-TEST(WriteLastError, ReplacesTheFileWithOneLineAndSkipsAMissingFolder) {
+TEST(WriteLastError, ReplacesTheFileWithOneLineOnlyInAFolderThatPassesTheCheck) {
   platform::posix::TestPc pc;
+  platform::model::ModelSecurity security(pc.Pc());
   platform::FixedEnvironment env(SystemEnvironment());
   base::Time at = base::Time::FromUnix(1765843200);  // 2025-12-16 00:00:00 UTC
-  svc::WriteLastError(env, pc.Disk(), at, base::Error("first"));
-  EXPECT_FALSE(pc.Disk().Info(std::string(kData) + "\\last-error.txt")) << "no data folder, no file";
+  const std::string file = std::string(kData) + "\\last-error.txt";
+  svc::WriteLastError(env, pc.Disk(), security, at, base::Error("first"));
+  EXPECT_FALSE(pc.Disk().Info(file)) << "no data folder, no file";
 
+  // A data folder that is a link, or that another account owns, is never written into.
+  pc.Folder("C:\\Users\\ann\\elsewhere");
+  pc.Link(std::string(kData), "C:\\Users\\ann\\elsewhere");
+  svc::WriteLastError(env, pc.Disk(), security, at, base::Error("first"));
+  EXPECT_FALSE(pc.Exists("C:\\Users\\ann\\elsewhere\\last-error.txt")) << "written through the link";
+  std::filesystem::remove(pc.Host(std::string(kData)));
   pc.Folder(std::string(kData));
-  svc::WriteLastError(env, pc.Disk(), at, base::Error("first"));
-  svc::WriteLastError(env, pc.Disk(), at, base::Error("pipe: taken"));
-  std::ifstream in(pc.Host(std::string(kData) + "\\last-error.txt"), std::ios::binary);
+  ASSERT_EQ(::chown(pc.Host(std::string(kData)).c_str(), 1000, 1000), 0);
+  svc::WriteLastError(env, pc.Disk(), security, at, base::Error("first"));
+  EXPECT_FALSE(pc.Disk().Info(file)) << "written into another account's folder";
+
+  ASSERT_EQ(::chown(pc.Host(std::string(kData)).c_str(), 0, 0), 0);
+  svc::WriteLastError(env, pc.Disk(), security, at, base::Error("first"));
+  svc::WriteLastError(env, pc.Disk(), security, at, base::Error("pipe: taken"));
+  std::ifstream in(pc.Host(file), std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, svc::LastErrorLine(at, base::Error("pipe: taken")));
   EXPECT_TRUE(text.ends_with(" pipe: taken\r\n")) << text;
