@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -198,6 +199,10 @@ struct Host {
   std::string UpdateKey;   // empty: no self-update at all
   std::string UpdateSite;  // empty: updates only through the tunnel
   std::string Support;     // empty: no support contact shown
+  // Asked for when the service begins to stop, before the pipe and the core close: from then
+  // on no request starts, and work that waited on the network does nothing more (writes no
+  // file, starts no installer) and answers Stopping. None: only Close stops the core.
+  std::stop_token Stop;
 };
 
 }  // namespace windows::core
