@@ -334,7 +334,7 @@ TEST_F(StopDuringRequest, AnEnrolmentAgainstASilentPeer) {
   ::close(silent);
   EXPECT_LT(took, kSoon) << took.count() << " ms";
   expectStoppingAnswer();
-  EXPECT_FALSE(pc.Disk().Info(std::string(kData) + "\profile.sealed")) << "no half-done enrolment is kept";
+  EXPECT_FALSE(pc.Disk().Info(std::string(kData) + "\\profile.sealed")) << "no half-done enrolment is kept";
 }
 
 TEST_F(StopDuringRequest, ASlowDownloadWritesNothingAfterTheStopAndStartsNoInstaller) {
@@ -355,7 +355,7 @@ TEST_F(StopDuringRequest, ASlowDownloadWritesNothingAfterTheStopAndStartsNoInsta
     while (!c.Stopping() && !done) std::this_thread::sleep_for(10ms);
   });
   svc::Build build{.Code = 1, .UpdateKey = base::Base64Encode(base::AsView(keys.publicKey)), .UpdateSite = site.Url()};
-  const std::string target = std::string(kData) + "\update\corvane-setup.exe";
+  const std::string target = std::string(kData) + "\\update\\corvane-setup.exe";
   auto arrived = [&] {
     auto info = pc.Disk().Info(target);
     return info && info->size == 65536;
