@@ -354,7 +354,10 @@ TEST_F(StopDuringRequest, ASlowDownloadWritesNothingAfterTheStopAndStartsNoInsta
            installer.substr(0, 65536));
     while (!c.Stopping() && !done) std::this_thread::sleep_for(10ms);
   });
-  svc::Build build{.Code = 1, .UpdateKey = base::Base64Encode(base::AsView(keys.publicKey)), .UpdateSite = site.Url()};
+  svc::Build build;
+  build.Code = 1;
+  build.UpdateKey = base::Base64Encode(base::AsView(keys.publicKey));
+  build.UpdateSite = site.Url();
   const std::string target = std::string(kData) + "\\update\\corvane-setup.exe";
   auto arrived = [&] {
     auto info = pc.Disk().Info(target);
