@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,9 @@ std::optional<std::string> SiteBase(std::string_view address);
 class Site {
  public:
   // base as SiteBase gives it; kind "?for=windows".
-  Site(std::string base, std::string kind, const base::Clock& clock)
-      : base_(std::move(base)), kind_(std::move(kind)), clock_(&clock) {}
+  // A stop ends every request of the Site soon after it is asked for.
+  Site(std::string base, std::string kind, const base::Clock& clock, std::stop_token stop = {})
+      : base_(std::move(base)), kind_(std::move(kind)), clock_(&clock), stop_(std::move(stop)) {}
 
   // An encoded UpdateAnswer; a redirect is taken as the answer itself.
   std::string CheckUpdate(std::string_view updateKey, int64_t currentCode) const;
@@ -33,6 +35,7 @@ class Site {
   std::string base_;
   std::string kind_;
   const base::Clock* clock_;
+  std::stop_token stop_;
 };
 
 }  // namespace engine::mobile

@@ -198,8 +198,11 @@ class Core {
     work();
     mine->lock();
     held_ = mine;
-    return !closed_;
+    return !stopping();
   }
+
+  // The core is closed, or the service began to stop: nothing more is started.
+  bool stopping() const { return closed_ || h_.Stop.stop_requested(); }
 
   // Read by tests and by the state.
   const rampart::Book& book() const { return book_; }

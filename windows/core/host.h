@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -202,6 +203,10 @@ struct Host {
   // The work factor of the PIN's and the recovery code's hashes: the product keeps the full
   // figure; test hosts lower it so that their many locks hash quickly.
   uint32_t LockHashRounds = rampart::kHashRounds;
+  // Asked for when the service begins to stop, before the pipe and the core close: from then
+  // on no request starts, and work that waited on the network does nothing more (writes no
+  // file, starts no installer) and answers Stopping. None: only Close stops the core.
+  std::stop_token Stop;
 };
 
 }  // namespace windows::core

@@ -5,16 +5,28 @@
 // failed form at once, without dialling. It holds no lock and no state of its own, so any
 // task may call it at any time; the core calls the slow operations with its lock released.
 
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+
 #include "platform/stream.h"
 #include "windows/core/host.h"
 
 namespace windows::core {
 
+// Where a Windows path of the download's target lies on this machine: the path itself on
+// Windows, the stand-in PC's file elsewhere; a failure leaves the download stopped.
+using LocalPath = std::function<base::Result<std::string>(std::string_view windowsPath)>;
+
 class Net final : public Asker {
  public:
   // `dial` opens the machine's own TCP connections (the PC's tunnel carries those to the
-  // admin service); the clock gives every deadline. Both must outlive the Net.
-  Net(const base::Clock& clock, platform::Dial dial) : clock_(clock), dial_(std::move(dial)) {}
+  // admin service); the clock gives every deadline. Both must outlive the Net. Once `stop` is
+  // asked for, every call under way ends soon with its failed form and writes nothing more.
+  // Without `local` the download's target is opened as given.
+  Net(const base::Clock& clock, platform::Dial dial, std::stop_token stop = {}, LocalPath local = {})
+      : clock_(clock), dial_(std::move(dial)), stop_(std::move(stop)), local_(std::move(local)) {}
 
   std::string Ask(std::string_view service, std::string_view method, std::string_view path,
                   std::string_view body) override;
@@ -35,6 +47,10 @@ class Net final : public Asker {
  private:
   const base::Clock& clock_;
   const platform::Dial dial_;
+  const std::stop_token stop_;
+  const LocalPath local_;
+  // The target as the engine opens it; nothing when it cannot be placed.
+  std::optional<std::filesystem::path> localTarget(std::string_view windowsPath) const;
 };
 
 }  // namespace windows::core

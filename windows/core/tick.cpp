@@ -30,7 +30,7 @@ struct Running {
 
 void Core::Tick() {
   Locked([](Core& c) {
-    if (!c.closed_) c.tick(c.now());
+    if (!c.stopping()) c.tick(c.now());
     return 0;
   });
 }

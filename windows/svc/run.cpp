@@ -1,6 +1,7 @@
 #include "windows/svc/run.h"
 
 #include <atomic>
+#include <stop_token>
 
 #include "platform/winpath.h"
 #include "windows/clean/startup.h"
@@ -154,11 +155,15 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
     answerer->Drain();
   });
   std::string systemRoot = f.env.Get("SystemRoot");
+  // Asked for first when the run ends: the network waits of requests under way end at once,
+  // and what they would have done afterwards is not done.
+  std::stop_source stopping;
 
   core::Host h;
+  h.Stop = stopping.get_token();
   h.Wall = wall;
   h.Link = link;
-  h.Ask = std::make_shared<core::Net>(*f.clock, f.dial);
+  h.Ask = std::make_shared<core::Net>(*f.clock, f.dial, h.Stop, f.localPath);
   h.Web = [link](std::string_view server) { return link->Web(server); };
   h.Self = self;
   h.Traffic = std::move(takeTraffic);
@@ -197,8 +202,9 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
 
   auto listener = ListenPipe(f.pipes);
   if (!listener) return base::Fail(listener.error());
-  auto server = std::make_shared<PipeServer>(std::move(*listener), CoreHandler(*core));
+  auto server = std::make_shared<PipeServer>(std::move(*listener), CoreHandler(core));
   closes.Add([server] { server->Stop(); });
+  closes.Add([stopping]() mutable { stopping.request_stop(); });
   server->Start();
 
   tickUntilStopped(*core, stop, *f.clock, f.tickEvery);

@@ -45,6 +45,9 @@ struct Facilities {
   std::shared_ptr<platform::IpConfig> ip;
   std::shared_ptr<const base::Clock> clock;
   platform::Dial dial;  // the machine's own TCP connections, for the admin service
+  // Where a Windows path lies on this machine, for the download of an update; none: the path
+  // as it is written.
+  std::function<base::Result<std::string>(std::string_view windowsPath)> localPath;
   // HTTPS to public services (the leaked-password range service); none: no check.
   std::shared_ptr<platform::http::Client> https;
   // The running program's own file, as a Windows path.
