@@ -142,7 +142,7 @@ TEST_F(FleetTest, SyncOutcomes) {
 // older one again under a report that claims newer rules.
 TEST_F(FleetTest, ASignedSetNoNewerThanTheOneInUseIsRefused) {
   auto signedRules = [&](int version) {
-    std::string rules = R"({"version":)" + std::to_string(version) + R"(,"rules":{"newAppAllowed":)" +
+    std::string rules = R"({"version":)" + std::to_string(version) + R"(,"rules":{"version":1,"newAppAllowed":)" +
                         (version == 5 ? "true" : "false") + "}}";
     return asked(true, 200, base::json::Encode(base::json::Value{{"Profile", rules}, {"Signature", sign(rules)}}));
   };
@@ -168,6 +168,7 @@ TEST_F(FleetTest, ASignedSetNoNewerThanTheOneInUseIsRefused) {
     ASSERT_EQ(core->Handle(op("sync")).Words, "New rules from the admin are in use.");
     ASSERT_TRUE(core->book().rules.newAppAllowed);
 
+    connect();  // the change step took the tunnel down, as the VPN switch is off
     serve({{"/report", asked(true, 200, R"({"profile":9})")}, {"/profile", signedRules(c.sent)}});
     Reply r = core->Handle(op("sync"));
     EXPECT_EQ(r.Words, c.words);
