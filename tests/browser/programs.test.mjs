@@ -201,9 +201,10 @@ test('a rule laid while the filtering service is stopped shows on the Health che
     pcTool('filters-engine', 'stop');
     await page.click(`${row('win:steam.exe')} button:text-is("Allow")`);
     await page.waitForFunction(() => document.querySelector('li[data-program="win:steam.exe"] .tag')?.textContent === 'Allowed');
-    const problem = 'The firewall rules could not be set: filtering: the filtering service is not running';
+    const problem = "The firewall rules could not be set because Windows' filtering service is not running. Restart the PC so that Windows starts it again.";
     const down = serviceCall({ op: 'state' }).state;
     assert.equal(down.wallError, problem);
+    assert.match(pcTool('data', 'last-error.txt'), / (firewall rules|stopped connections): filtering: the filtering service is not running\r\n$/, 'the detail is kept for whoever looks into it');
     assert.equal(programOf(down, 'win:steam.exe').rule, 'yes', 'the change is kept');
     await page.click('#sections button:has-text("Health check")');
     await page.waitForSelector('#home-sub[role="alert"]');

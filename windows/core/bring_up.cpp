@@ -79,7 +79,12 @@ void Core::fix() {
     for (rampart::Filter& f : rampart::StandingWithoutServer(book_, e)) plan.push_back(std::move(f));
   }
   auto laid = h_.Wall->Apply(plan);
-  wallErr_ = laid ? std::string() : std::string(WallFailed) + laid.error().What();
+  if (laid) {
+    wallErr_.clear();
+    untroubled(Trouble::Firewall);
+  } else {
+    wallErr_ = trouble(Trouble::Firewall, laid.error());
+  }
   names();
 }
 
@@ -114,7 +119,12 @@ void Core::bringTunnel(bool wanted) {
     }
   }
   auto up = h_.Link->Up(config);
-  vpnErr_ = up ? std::string() : std::string(VpnStartFailed) + up.error().What();
+  if (up) {
+    vpnErr_.clear();
+    untroubled(Trouble::Vpn);
+  } else {
+    vpnErr_ = trouble(Trouble::Vpn, up.error());
+  }
 }
 
 std::string Core::chosen() const { return prof_ ? prof_->Chosen(book_.server) : std::string(); }

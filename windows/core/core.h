@@ -29,6 +29,7 @@
 #include "windows/core/quick_start.h"
 #include "windows/core/sort.h"
 #include "windows/core/state.h"
+#include "windows/core/trouble.h"
 #include "windows/core/usage.h"
 #include "windows/rampart/book.h"
 #include "windows/rampart/lock.h"
@@ -38,8 +39,6 @@
 namespace windows::core {
 
 // The sentences the core's own steps put into the state.
-inline constexpr std::string_view VpnStartFailed = "The VPN could not start: ";
-inline constexpr std::string_view WallFailed = "The firewall rules could not be set: ";
 inline constexpr std::string_view ProfileUnreadable =
     "The saved VPN profile could not be read. Uninstall Corvane, install it again and add this PC with a new invite.";
 inline constexpr std::string_view NotKept = "Not saved: Windows did not keep the file.";
@@ -55,13 +54,15 @@ inline constexpr std::string_view NotUnderstood = "Corvane did not understand th
 inline constexpr std::string_view ClosedWords =
     "The settings are closed. Enter the PIN, or a code from the authenticator app, to change this.";
 inline constexpr std::string_view AdminOnlyWords = "Only the admin can change the rules on this PC.";
-inline constexpr std::string_view CountFailed = "Windows could not count data per program: ";
 
 // The fleet link's sentences.
 inline constexpr std::string_view AddFirst = "Add this PC first.";
 inline constexpr std::string_view CannotReach = "Cannot reach the server. Nothing was changed.";
 inline constexpr std::string_view RemovedByAdmin = "This PC was removed by the admin.";
 inline constexpr std::string_view RulesUnsigned = "New rules arrived but were not signed by the admin. They were not used.";
+// A signed set can be kept and sent again later: only a newer one replaces the rules in use.
+inline constexpr std::string_view RulesNotNewer =
+    "New rules arrived but were not newer than the rules in use. They were not used.";
 inline constexpr std::string_view NoAdminKey =
     "This PC was added without the admin's key, so it does not take the admin's rules. Ask the admin for a new invite "
     "and add this PC again.";
@@ -284,6 +285,11 @@ class Core {
   void tick(base::Time now);
   bool searchUpdaters(base::Time now);
   bool takeStops(base::Time now);
+  // The state's sentence for a failure of a facility; its detail goes to the Fault hook when
+  // it is not the one last recorded there.
+  std::string trouble(Trouble where, const base::Error& error);
+  // The facility works again, so its next failure is recorded even when it repeats the last.
+  void untroubled(Trouble where);
   // The settings-lock operations; nothing when the request is none of them.
   std::optional<Reply> agreed(const Request& request);
   Reply pinSet(const Request& request);
@@ -398,6 +404,7 @@ class Core {
   std::vector<Notice> notices_;
   int64_t seq_ = 0;
   std::string wallErr_, vpnErr_, bookNote_, stopsErr_;
+  std::map<Trouble, std::string> troubles_;  // the detail last recorded per failing facility
   bool unsaved_ = false;  // the book in memory is newer than book.json
   std::string kept_;      // the book as book.json holds it (or, never saved, as it started)
   std::optional<std::string> damaged_;  // an unreadable book.json not yet kept aside

@@ -269,8 +269,8 @@ TEST(CoreFix, FailuresShowAsSentencesAndClearWhenNotWanted) {
   core->Locked([&](Core& k) {
     k.book().vpnOn = true;
     k.fix();
-    EXPECT_EQ(k.vpnErr(), "The VPN could not start: driver: no adapter");
-    EXPECT_EQ(k.wallErr(), "The firewall rules could not be set: filtering: engine closed");
+    EXPECT_EQ(k.vpnErr(), "The VPN could not start. Corvane tries again every half minute; if this stays, restart the PC.");
+    EXPECT_EQ(k.wallErr(), "The firewall rules could not be set. Restart the PC; if this stays, install Corvane again.");
     t.wall->failApply.clear();
     k.book().vpnOn = false;
     k.fix();
@@ -278,6 +278,39 @@ TEST(CoreFix, FailuresShowAsSentencesAndClearWhenNotWanted) {
     EXPECT_EQ(k.wallErr(), "");
     return 0;
   });
+}
+
+// The filtering engine stopped under the firewall: the Health check says what happened and what
+// to do, and the detail goes to the service's record once however often the plan is laid
+// again, and once more when it fails again after working.
+TEST(CoreFix, AStoppedFilteringEngineIsWordedForTheUserAndRecordedOnce) {
+  TestHost t;
+  t.wall->failApply = "filtering: the filtering service is not running";
+  t.wall->failKind = base::ErrorKind::Closed;
+  auto core = Core::New(t.Make());
+  core->Locked([&](Core& k) {
+    k.fix();
+    k.fix();
+    return 0;
+  });
+  const std::string detail = "firewall rules: filtering: the filtering service is not running";
+  EXPECT_EQ(core->state().WallError,
+            "The firewall rules could not be set because Windows' filtering service is not running. Restart the PC "
+            "so that Windows starts it again.");
+  EXPECT_EQ(t.faults, std::vector<std::string>{detail});
+
+  t.wall->failApply.clear();
+  core->Locked([&](Core& k) {
+    k.fix();
+    return 0;
+  });
+  EXPECT_EQ(core->state().WallError, "");
+  t.wall->failApply = "filtering: the filtering service is not running";
+  core->Locked([&](Core& k) {
+    k.fix();
+    return 0;
+  });
+  EXPECT_EQ(t.faults, (std::vector<std::string>{detail, detail}));
 }
 
 TEST(CoreFix, ServerChangeTakesTheTunnelDownBeforeUp) {

@@ -51,9 +51,10 @@ bool Core::count(base::Time now) {
   if (!h_.Traffic) return false;
   TrafficTake take = h_.Traffic();
   if (take.Error) {
-    useErr_ = std::string(CountFailed) + take.Error->What();
+    useErr_ = trouble(Trouble::Count, *take.Error);
   } else {
     useErr_.clear();
+    untroubled(Trouble::Count);
   }
   bool learning = now < book_.learnUntil && !book_.blockAll;
 

@@ -147,7 +147,9 @@ TEST_F(DataUseTest, AnErrorIsShownAndWhatCameWithItIsCounted) {
   queue({{app("zoom.exe"), 10, 0}}, base::Error("the reports stopped (the trace was stopped)"));
   core->Tick();
   State s = core->state();
-  EXPECT_EQ(s.Data.Error, "Windows could not count data per program: the reports stopped (the trace was stopped)");
+  EXPECT_EQ(s.Data.Error,
+            "Windows could not count data per program, so Data use is not up to date. Restart the PC to count again.");
+  EXPECT_EQ(t.faults, std::vector<std::string>{"data use count: the reports stopped (the trace was stopped)"});
   EXPECT_FALSE(s.Speed);
   EXPECT_EQ(UseOn(core->usage(), "2026-03-02", "win:zoom.exe"), 10u);
 

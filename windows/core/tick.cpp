@@ -97,10 +97,11 @@ bool Core::searchUpdaters(base::Time now) {
 bool Core::takeStops(base::Time now) {
   auto stops = h_.Wall->Stopped();
   if (!stops) {
-    stopsErr_ = "Windows does not report stopped connections: " + stops.error().What();
+    stopsErr_ = trouble(Trouble::Stops, stops.error());
     return false;
   }
   stopsErr_.clear();
+  untroubled(Trouble::Stops);
   bool replan = false;
   for (const Stop& stop : *stops) {
     std::string path = base::AsciiLower(stop.Path);

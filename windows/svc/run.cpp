@@ -1,6 +1,7 @@
 #include "windows/svc/run.h"
 
 #include <atomic>
+#include <iostream>
 #include <stop_token>
 
 #include "platform/winpath.h"
@@ -185,6 +186,11 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   h.UpdatePath = UpdatePath(*dir);
   h.SizeOf = [&files = f.files](std::string_view p) -> base::Result<int64_t> { auto i = files.Info(p); if (!i) return base::Fail(i.error()); return i->size; };
   h.Now = f.clock;
+  // The state words a failing facility for the user; its detail is kept here.
+  h.Fault = [&env = f.env, &files = f.files, clock = f.clock](const base::Error& e) {
+    WriteLastError(env, files, clock->Now(), e);
+    std::cerr << "corvane-svc: " << e.What() << "\n";
+  };
   h.Startup = [machine = f.machine](std::string_view id, bool on) {
     return clean::SetStartup(machine, id, on, /*allowMachine=*/true);
   };
