@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "bench/book_of.h"
+#include "bench/load.h"
 #include "platform/model/pipes.h"
 #include "platform/model/service_manager.h"
 #include "platform/posix/stand_in_pc.h"
@@ -71,7 +72,7 @@ class FreshPc {
   // The service process's CPU seconds over `ticks` ticks at rest, after it settled.
   double RestCpu(int ticks) {
     int64_t pid = servicePid();
-    std::this_thread::sleep_for(4s);
+    std::this_thread::sleep_for(bench::Load(4s, 1s));
     double before = cpuOf(pid);
     std::this_thread::sleep_for(std::chrono::seconds(2 * ticks));
     return (cpuOf(pid) - before) / ticks;
@@ -125,11 +126,19 @@ class FreshPc {
   bool ok_ = false;
 };
 
+// The book's size: the benchmark's figure, a tenth of it in a quick run.
+int programsOf(const benchmark::State& bench) {
+  int full = static_cast<int>(bench.range(0));
+  return bench::Load(full, full / 10);
+}
+
+int restTicks() { return bench::Load(10, 2); }
+
 // Per iteration, a cold start with the book of N programs and one with an empty book.
 void BM_ColdStart(benchmark::State& bench) {
   double sum = 0, emptySum = 0;
   for (auto _ : bench) {
-    FreshPc empty(0), full(static_cast<int>(bench.range(0)));
+    FreshPc empty(0), full(programsOf(bench));
     if (!empty.Ok() || !full.Ok()) return bench.SkipWithError("no stand-in PC");
     double e = empty.ColdStart(), s = full.ColdStart();
     if (e < 0 || s < 0) return bench.SkipWithError("the service did not answer");
@@ -147,12 +156,12 @@ void BM_ColdStart(benchmark::State& bench) {
 void BM_RestTick(benchmark::State& bench) {
   double sum = 0, emptySum = 0;
   for (auto _ : bench) {
-    FreshPc empty(0), full(static_cast<int>(bench.range(0)));
+    FreshPc empty(0), full(programsOf(bench));
     if (!empty.Ok() || !full.Ok() || empty.ColdStart() < 0 || full.ColdStart() < 0) {
       return bench.SkipWithError("the service did not answer");
     }
-    emptySum += empty.RestCpu(10);
-    double s = full.RestCpu(10);
+    emptySum += empty.RestCpu(restTicks());
+    double s = full.RestCpu(restTicks());
     sum += s;
     bench.SetIterationTime(s);
   }
