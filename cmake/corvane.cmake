@@ -31,36 +31,27 @@ if(CORVANE_HAS_LLD)
 endif()
 
 # corvane_pch_hosts()
-# Makes the two targets whose precompiled headers every library and test program reuses
-# (cmake/pch): the shared headers for libraries and programs, those and GoogleTest for tests.
-# Every reuser must be compiled with the same options as its host, so the hosts take ours.
+# Makes the target whose precompiled header every test program reuses (cmake/pch): the
+# standard library's most used parts, the JSON parser and GoogleTest with GoogleMock, which
+# every test source reads. Measured on the test build: a test source compiles in about three
+# quarters of the time; a library source gains nothing (its time goes to instantiating and
+# generating code, not to reading headers) and would pay for loading the header, so libraries
+# and programs take none. Reusers must be compiled with the host's options, so it takes ours.
 function(corvane_pch_hosts)
-  if(NOT CORVANE_PCH)
+  if(NOT CORVANE_PCH OR NOT CORVANE_TESTS)
     return()
   endif()
-  add_library(corvane_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/host.cpp)
-  target_compile_options(corvane_pch PRIVATE ${CORVANE_WARNINGS})
-  target_link_libraries(corvane_pch PRIVATE nlohmann_json::nlohmann_json)
-  target_precompile_headers(corvane_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/common.h)
-  if(CORVANE_TESTS)
-    add_library(corvane_pch_test STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/host.cpp)
-    target_compile_options(corvane_pch_test PRIVATE ${CORVANE_WARNINGS})
-    target_link_libraries(corvane_pch_test PRIVATE nlohmann_json::nlohmann_json GTest::gmock GTest::gtest)
-    target_precompile_headers(corvane_pch_test PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/test.h)
-  endif()
+  add_library(corvane_pch_test STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/host.cpp)
+  target_compile_options(corvane_pch_test PRIVATE ${CORVANE_WARNINGS})
+  target_link_libraries(corvane_pch_test PRIVATE nlohmann_json::nlohmann_json GTest::gmock GTest::gtest)
+  target_precompile_headers(corvane_pch_test PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/test.h)
 endfunction()
 
-# corvane_use_pch(<target> [TEST])
-# Lets a target reuse the shared precompiled headers (the test ones with TEST).
+# corvane_use_pch(<test target>)
+# Lets a test program reuse the shared precompiled header.
 function(corvane_use_pch target)
-  if(NOT CORVANE_PCH)
-    return()
-  endif()
-  cmake_parse_arguments(U "TEST" "" "" ${ARGN})
-  if(U_TEST)
+  if(CORVANE_PCH AND CORVANE_TESTS)
     target_precompile_headers(${target} REUSE_FROM corvane_pch_test)
-  else()
-    target_precompile_headers(${target} REUSE_FROM corvane_pch)
   endif()
 endfunction()
 
@@ -92,7 +83,6 @@ function(corvane_package target)
     target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS})
     target_link_libraries(${target} PUBLIC ${PKG_DEPS})
     set_property(GLOBAL APPEND PROPERTY CORVANE_LIBRARIES ${target})
-    corvane_use_pch(${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -102,7 +92,7 @@ function(corvane_package target)
     add_executable(${target}_test ${test_sources})
     target_compile_options(${target}_test PRIVATE ${CORVANE_WARNINGS})
     target_link_libraries(${target}_test PRIVATE ${target} ${PKG_TEST_DEPS} GTest::gmock GTest::gtest_main)
-    corvane_use_pch(${target}_test TEST)
+    corvane_use_pch(${target}_test)
     gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "CORVANE_SOURCE=${PROJECT_SOURCE_DIR}")
   endif()
@@ -132,7 +122,6 @@ function(corvane_bench name source)
   add_executable(bench_${name} ${source})
   target_compile_options(bench_${name} PRIVATE ${CORVANE_WARNINGS})
   target_link_libraries(bench_${name} PRIVATE ${B_DEPS} benchmark::benchmark)
-  corvane_use_pch(bench_${name})
   add_dependencies(benches bench_${name})
 endfunction()
 
