@@ -159,7 +159,7 @@ void BM_Ratio(benchmark::State& state) {
     return;
   }
   double directSeconds = 0, proxySeconds = 0;
-  auto timed = [](Client& c, const platform::AddrPort& to, double& seconds) {
+  auto timed = [kRounds](Client& c, const platform::AddrPort& to, double& seconds) {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kRounds; ++i) {
       if (!c.Round(to, kWindow)) return false;
