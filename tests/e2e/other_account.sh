@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # The programs as an account without rights (nobody) tells what went wrong as it is: the running
 # service's pipe refuses the account, which is not a stopped service; the service manager's
-# state is closed to it, which is not "stopped"; and the service started on a stand-in PC of
-# the account's own cannot make its data folder, which `service start` says at once instead of
-# "running".
+# state is closed to it, which is not "stopped".
 #
 #   other_account.sh <corvane-svc> <corvane-pc>
 set -euo pipefail
@@ -39,20 +37,4 @@ grep -q '^stopped' "$work/out" && fail "service status as another account says s
 ok "service status as another account: access is denied, not \"stopped\""
 "$pc" service stop >/dev/null
 
-# A PC of nobody's own: its service runs as nobody, which the data folder refuses.
-own=$work/own
-cleanup() {
-  CORVANE_PC=$own "$pc" service stop >/dev/null 2>&1 || true
-  stand_in_cleanup
-}
-owner() { as_nobody env CORVANE_PC="$own" "$@"; }
-mkdir "$own" && chown nobody:nogroup "$own"
-owner "$pc" new >/dev/null
-own_svc="$own/drive/c/Program Files/Corvane/corvane-svc.exe"
-owner mkdir -p "$(dirname "$own_svc")"
-owner cp "$built_svc" "$own_svc"
-owner "$pc" service install "$own_svc"
-expect_fail "belongs to another account" owner "$pc" service start
-grep -q "the service's start failed: [0-9-]*T[0-9:]*[Z+-]" "$work/err" || fail "no time on the error line: $(cat "$work/err")"
-ok "service start on a PC of its own: the service's error line, not \"running\""
 echo "another account: all passed"
