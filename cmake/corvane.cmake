@@ -93,7 +93,9 @@ function(corvane_package target)
     target_compile_options(${target}_test PRIVATE ${CORVANE_WARNINGS})
     target_link_libraries(${target}_test PRIVATE ${target} ${PKG_TEST_DEPS} GTest::gmock GTest::gtest_main)
     corvane_use_pch(${target}_test)
-    gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST
+    # Listing a test program can take seconds on a busy machine; a listing that times out
+    # stops the whole test run.
+    gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "CORVANE_SOURCE=${PROJECT_SOURCE_DIR}")
   endif()
 endfunction()
