@@ -209,9 +209,9 @@ test('a rule laid while the filtering service is stopped shows on the Health che
     await page.click('#sections button:has-text("Health check")');
     await page.waitForSelector('#home-sub[role="alert"]');
     assert.equal(await text(page, '#home-heading'), 'Protection has a problem');
-    // The service's chain of causes is no sentence: the page says it in words and keeps the
-    // causes as details; the Firewall card no longer says a plain "On." beside it.
-    assert.equal(await text(page, '#home-sub'), 'The firewall rules could not be set. Details: filtering: the filtering service is not running');
+    // The service's finished sentence is shown as it is; the Firewall card no longer says a
+    // plain "On." beside it.
+    assert.equal(await text(page, '#home-sub'), problem);
     assert.equal(await text(page, '#home-firewall-state'), 'On, but its rules are not in force. The problem is named above.');
     const sentences = await page.evaluate(() => Array.from(document.querySelectorAll('#home-sub, #home-needs li > span'), (node) => {
       const copy = node.cloneNode(true);
