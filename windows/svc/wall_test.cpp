@@ -631,17 +631,8 @@ TEST(Wall, OpeningErrors) {
 TEST(Wall, KillSwitchPlanEndToEnd) {
   Pc p;
   p.luid = 0x1234;
-  auto book = rampart::NewBook();
-  book.systemVolume = kVol;
-  ASSERT_TRUE(book.Add("win:x.exe", "x.exe", kApp, "other"));
-  book.vpnOn = true;
-  rampart::PlanEnv env;
-  env.Svchost = kSvchost;
-  env.Server = {rampart::ParsePrefix("203.0.113.7"), 51820};
-  env.LinkUp = true;
-  env.Addresses = {*rampart::ParsePrefix("10.8.0.2/24")};
   auto w = p.open();
-  ASSERT_TRUE(w->Apply(rampart::Plan(book, p.clock.Now(), env)));
+  ASSERT_TRUE(w->Apply(killSwitchPlan("203.0.113.7", p.clock.Now())));
   struct Case {
     const char* what;
     std::string app;
