@@ -37,6 +37,7 @@ void Core::fix() {
   bringTunnel(wanted);
   quiet();
   updatePolicy();
+  wallTry_ = now();
   auto laid = h_.Wall->Apply(rampart::Plan(book_, now(), env()));
   wallErr_ = laid ? std::string() : std::string(WallFailed) + laid.error().What();
   names();

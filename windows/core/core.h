@@ -269,6 +269,9 @@ class Core {
   void tick(base::Time now);
   bool searchUpdaters(base::Time now);
   bool takeStops(base::Time now);
+  // While the wall fails or has lost its engine, the tick lays the plan again every 30 s.
+  bool wallAiling() const;
+  void retryWall(base::Time now);
   // The settings-lock operations; nothing when the request is none of them.
   std::optional<Reply> agreed(const Request& request);
   Reply pinSet(const Request& request);
@@ -385,6 +388,7 @@ class Core {
   std::string wallErr_, vpnErr_, bookNote_, stopsErr_;
   bool unsaved_ = false;  // the book in memory is newer than book.json
   base::Time lastTry_;
+  base::Time wallTry_;  // when the bring-up last laid the plan
   base::Time updatersAt_;
   // The policy holds as last pushed, whether any push happened since start, and its error.
   PolicyHolds policySet_;
