@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The standing kill switch across starts of the real service that a power cut ends after each
 # of its writes of the filtering engine's state in turn: every time, the standing rules are
-# whole, a program outside the tunnel is kept in and the VPN server stays reachable.
+# whole, a program outside the tunnel is kept in and the VPN server stays reachable. Then the
+# filtering engine's service restarts under a running service with Block everything on: its
+# rules are back within 35 s with no change made, and the error sentences are gone.
 #
 #   kill_switch_start.sh <corvane-svc> <corvane-pc>
 set -euo pipefail
@@ -73,3 +75,20 @@ for n in $(seq 200); do
 done
 [ "$cuts" -ge 3 ] || fail "only $cuts cuts before the start ran through"
 ok "a start cut off after each of its $cuts writes of the engine's state leaves the standing kill switch whole"
+
+# The engine's service restarts under Block everything: the rules come back with no change.
+"$svc" call '{"op":"blockAll","on":true}' | grep -q '"ok":true' || fail "Block everything"
+working() { "$pc" filters | grep -vc persistent || true; }
+before=$(working)
+[ "$before" -gt 0 ] || fail "no working rules under Block everything"
+"$pc" filters-engine stop
+"$pc" filters-engine start
+[ "$(working)" = 0 ] || fail "the working rules outlived the engine's restart"
+restarted=$SECONDS
+while [ $((SECONDS - restarted)) -lt 35 ] && [ "$(working)" != "$before" ]; do sleep 0.5; done
+back=$((SECONDS - restarted))
+[ "$(working)" = "$before" ] || fail "the rules were not back 35 s after the engine's restart: $("$pc" filters)"
+"$svc" call '{"op":"state"}' >"$work/state"
+grep -q '"wallError":""' "$work/state" || fail "the wall's sentence stayed: $(grep -o '"wallError":"[^"]*"' "$work/state")"
+grep -q '"stopsError"' "$work/state" && fail "the stopped connections' sentence stayed"
+ok "Block everything is back $back s after the engine's restart, with no change made"

@@ -78,6 +78,7 @@ void Core::fix() {
   if (locked_ && book_.vpnOn) {
     for (rampart::Filter& f : rampart::StandingWithoutServer(book_, e)) plan.push_back(std::move(f));
   }
+  wallTry_ = now();
   auto laid = h_.Wall->Apply(plan);
   if (laid) {
     wallErr_.clear();

@@ -290,6 +290,9 @@ class Core {
   std::string trouble(Trouble where, const base::Error& error);
   // The facility works again, so its next failure is recorded even when it repeats the last.
   void untroubled(Trouble where);
+  // While the wall fails or has lost its engine, the tick lays the plan again every 30 s.
+  bool wallAiling() const;
+  void retryWall(base::Time now);
   // The settings-lock operations; nothing when the request is none of them.
   std::optional<Reply> agreed(const Request& request);
   Reply pinSet(const Request& request);
@@ -409,6 +412,7 @@ class Core {
   std::string kept_;      // the book as book.json holds it (or, never saved, as it started)
   std::optional<std::string> damaged_;  // an unreadable book.json not yet kept aside
   base::Time lastTry_;
+  base::Time wallTry_;  // when the bring-up last laid the plan
   base::Time updatersAt_;
   // The policy holds as last pushed, whether any push happened since start, and its error.
   PolicyHolds policySet_;
