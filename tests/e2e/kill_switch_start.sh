@@ -42,8 +42,8 @@ want=$(standing)
 app='\device\harddiskvolume3\program files\mozilla firefox\firefox.exe'
 whole() {  # WHEN
   [ "$(standing)" = "$want" ] || fail "$1: the standing kill switch is not whole: $(cat "$work/filters")"
-  "$pc" classify "$app" 93.184.216.34 tcp 443 | grep -q '^block ' || fail "$1: a program outside the tunnel got out"
-  "$pc" classify '\device\harddiskvolume3\windows\system32\svchost.exe' 203.0.113.1 udp 51820 | grep -q '^permit' ||
+  "$pc" classify "$app" 93.184.216.34 tcp 443 | grep '^block ' >/dev/null || fail "$1: a program outside the tunnel got out"
+  "$pc" classify '\device\harddiskvolume3\windows\system32\svchost.exe' 203.0.113.1 udp 51820 | grep '^permit' >/dev/null ||
     fail "$1: the VPN server is cut off"
 }
 whole "stopped"
@@ -56,7 +56,7 @@ for n in $(seq 200); do
   "$pc" service start >/dev/null 2>&1 || true
   for _ in $(seq 300); do
     [ -e "$cut" ] || break
-    "$pc" service status | grep -q '^stopped' && break
+    "$pc" service status | grep '^stopped' >/dev/null && break
     if [ -n "$("$pc" adapters)" ] && "$svc" call '{"op":"state"}' >/dev/null 2>&1; then
       sleep 3
       [ -e "$cut" ] && break
@@ -68,8 +68,8 @@ for n in $(seq 200); do
     whole "a start that ran through"
     break
   fi
-  for _ in $(seq 100); do "$pc" service status | grep -q '^stopped' && break; sleep 0.1; done
-  "$pc" service status | grep -q '^stopped' || fail "the service outlived its cut"
+  for _ in $(seq 100); do "$pc" service status | grep '^stopped' >/dev/null && break; sleep 0.1; done
+  "$pc" service status | grep '^stopped' >/dev/null || fail "the service outlived its cut"
   whole "cut after write $n"
   cuts=$n
 done
@@ -77,7 +77,7 @@ done
 ok "a start cut off after each of its $cuts writes of the engine's state leaves the standing kill switch whole"
 
 # The engine's service restarts under Block everything: the rules come back with no change.
-"$svc" call '{"op":"blockAll","on":true}' | grep -q '"ok":true' || fail "Block everything"
+"$svc" call '{"op":"blockAll","on":true}' | grep '"ok":true' >/dev/null || fail "Block everything"
 working() { "$pc" filters | grep -vc persistent || true; }
 before=$(working)
 [ "$before" -gt 0 ] || fail "no working rules under Block everything"

@@ -29,7 +29,7 @@ put_service "$built_svc"
 start_service
 expect_fail "the service did not answer: the service's pipe denies this account access" \
   as_nobody "$svc" call '{"op":"state"}'
-"$svc" call '{"op":"state"}' | grep -q '"ok":true' || fail "the service stopped answering its own account"
+"$svc" call '{"op":"state"}' | grep '"ok":true' >/dev/null || fail "the service stopped answering its own account"
 ok "call as another account: access is denied, not \"not running\""
 
 expect_fail "access to the state file" as_nobody "$pc" service status

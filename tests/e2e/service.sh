@@ -59,12 +59,12 @@ grep -q 'Corvane is on.' "$work/notices" || fail "the welcome notice"
 ok "first start: the starting book, one notice, book.json, the filters"
 
 # A rule edit through the pipe is saved; a second start keeps it.
-"$svc" call '{"op":"program","id":"win:firefox.exe","allow":"no"}' | grep -q '"ok":true' || fail "the edit"
-"$pc" service stop | grep -qx stopped || fail "the service did not stop"
+"$svc" call '{"op":"program","id":"win:firefox.exe","allow":"no"}' | grep '"ok":true' >/dev/null || fail "the edit"
+"$pc" service stop | grep -x stopped >/dev/null || fail "the service did not stop"
 start_service
 grep -q '"id":"win:firefox.exe","name":"firefox.exe","group":"browsers","rule":"no"' "$work/state" ||
   fail "the second start lost the book: $(cat "$work/state")"
-"$svc" call '{"op":"notices","after":0}' | grep -q 'Corvane is on' && fail "a second start posts the welcome again"
+"$svc" call '{"op":"notices","after":0}' | grep 'Corvane is on' >/dev/null && fail "a second start posts the welcome again"
 ok "a second start keeps the book"
 
 # Data use: the kernel's network events on the stand-in PC reach the running service's trace
@@ -83,7 +83,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 grep -q '"day":1520000,' "$work/state" || fail "the data view: $(grep -o '"data":{[^]]*' "$work/state")"
-"$pc" service stop | grep -qx stopped ||
+"$pc" service stop | grep -x stopped >/dev/null ||
   fail "the service did not stop: $("$pc" service status); $(grep -A60 "ERROR: AddressSanitizer" "$CORVANE_PC/services/Corvane/output.txt" || tail -40 "$CORVANE_PC/services/Corvane/output.txt")"
 [ -z "$("$pc" traffic sessions)" ] ||
   fail "the trace outlived the service: $("$pc" traffic sessions); $("$pc" service status); $("$pc" data last-error.txt 2>&1)"
@@ -108,13 +108,13 @@ for _ in $(seq 300); do "$pc" filters | grep persistent >/dev/null && break; sle
 app='\device\harddiskvolume3\program files\mozilla firefox\firefox.exe'
 "$pc" service stop >/dev/null
 "$pc" filters | grep -v persistent >/dev/null && fail "working rules outlived the service: $("$pc" filters)"
-"$pc" classify "$app" 93.184.216.34 tcp 443 | grep -q '^block ' || fail "a program outside the tunnel got out while the service was stopped"
-"$pc" classify '\device\harddiskvolume3\windows\system32\svchost.exe' 203.0.113.1 udp 51820 | grep -q '^permit' ||
+"$pc" classify "$app" 93.184.216.34 tcp 443 | grep '^block ' >/dev/null || fail "a program outside the tunnel got out while the service was stopped"
+"$pc" classify '\device\harddiskvolume3\windows\system32\svchost.exe' 203.0.113.1 udp 51820 | grep '^permit' >/dev/null ||
   fail "the VPN server is not reachable while stopped"
 ok "stopped with the kill switch on: the standing rules hold"
 "$svc" release
 [ -z "$("$pc" filters)" ] || fail "release left rules: $("$pc" filters)"
-"$pc" classify "$app" 93.184.216.34 tcp 443 | grep -q '^permit' || fail "still blocked after release"
+"$pc" classify "$app" 93.184.216.34 tcp 443 | grep '^permit' >/dev/null || fail "still blocked after release"
 ok "release takes the standing kill switch away"
 
 # Load: every good request answered, each bad line closes only its own connection, the
@@ -129,7 +129,7 @@ before=$(rss)
 "$load" 20 10000 >"$work/load" || fail "load: $(cat "$work/load")"
 after=$(rss)
 grep -q '^answered 9000 unanswered 0 bad-closed 1000 ' "$work/load" || fail "load: $(cat "$work/load")"
-"$svc" call '{"op":"state"}' | grep -q '"ok":true' || fail "the service did not stay up"
+"$svc" call '{"op":"state"}' | grep '"ok":true' >/dev/null || fail "the service did not stay up"
 echo "load: $(cat "$work/load"); memory ${before} KiB before, ${after} KiB after"
 [ "$after" -lt $((before * 3 / 2 + 8192)) ] || fail "memory grew from $before KiB to $after KiB"
 ok "20 clients, 10,000 requests, a tenth bad: all good ones answered, memory flat"
@@ -160,10 +160,10 @@ for round in $(seq 20); do
   sleep "0.$((RANDOM % 9 + 1))"
   kill -9 "$(service_pid)"
   wait "$burst" || true
-  "$pc" service status | grep -q "^stopped" || fail "round $round: the manager did not see the service end"
+  "$pc" service status | grep "^stopped" >/dev/null || fail "round $round: the manager did not see the service end"
   "$pc" data book.json | python3 -c 'import json,sys; json.load(sys.stdin)' || fail "round $round: book.json is not whole"
   "$pc" data profile.sealed | python3 -c 'import json,sys; json.load(sys.stdin)' || fail "round $round: the profile is not whole"
-  "$pc" classify "$app" 93.184.216.34 tcp 443 | grep -q '^block ' || fail "round $round: the kill switch did not hold"
+  "$pc" classify "$app" 93.184.216.34 tcp 443 | grep '^block ' >/dev/null || fail "round $round: the kill switch did not hold"
   [ ! -e "$work/refused" ] || fail "round $round: a move was refused: $(cat "$work/refused")"
   acked=$(cat "$work/acked" 2>/dev/null || echo -1)
   [ "$acked" -ge 0 ] || fail "round $round: no move was answered before the kill"

@@ -37,7 +37,7 @@ start_service
 grep -q '"ok":true' "$work/state" || fail "the service does not serve in a folder another account made: $(cat "$work/state")"
 [ "$(stat -c '%u %a' "$data")" = "0 700" ] || fail "the folder was not taken back: $(stat -c '%u %a' "$data")"
 grep -q '"firewallOff":false' "$work/state" || fail "the planted book was used: $(cat "$work/state")"
-aside_texts | grep -qx '{"rules":{},"off":true}' || fail "the planted book was not set aside: $(ls -la "$data")"
+aside_texts | grep -x '{"rules":{},"off":true}' >/dev/null || fail "the planted book was not set aside: $(ls -la "$data")"
 [ "$(find "$data" -maxdepth 1 -name '*.foreign' | wc -l)" = 3 ] || fail "not all of it was set aside: $(ls -la "$data")"
 [ -z "$(ls -A "$ann")" ] || fail "something was written through the link: $(ls -la "$ann")"
 [ ! -e "$data/last-error.txt" ] || fail "the run failed: $(cat "$data/last-error.txt")"
@@ -51,7 +51,7 @@ ln -s "$ann" "$data"
 start_service
 [ -d "$data" ] && [ ! -L "$data" ] || fail "the data folder is still the link"
 [ -z "$(ls -A "$ann")" ] || fail "something was written through the link: $(ls -la "$ann")"
-find "$CORVANE_PC/drive/c/ProgramData" -maxdepth 1 -name '*.foreign' -type l | grep -q . || fail "the link was not set aside"
+find "$CORVANE_PC/drive/c/ProgramData" -maxdepth 1 -name '*.foreign' -type l | grep . >/dev/null || fail "the link was not set aside"
 "$pc" service stop >/dev/null
 rm -rf "$data"
 mv "$work/kept-data" "$data"
@@ -64,7 +64,7 @@ JSON
 "$pc" data-put profile.sealed <"$work/profile.json"
 start_service
 "$svc" call '{"op":"vpn","on":true}' >/dev/null
-for _ in $(seq 300); do "$pc" filters | grep -q 'h:server' && break; sleep 0.1; done
+for _ in $(seq 300); do "$pc" filters | grep 'h:server' >/dev/null && break; sleep 0.1; done
 "$pc" service stop >/dev/null
 standing >"$work/standing-before"
 grep -q '^Corvane h:stop ' "$work/standing-before" || fail "no standing kill switch: $("$pc" filters)"
@@ -77,11 +77,11 @@ grep -qF "\"vpnError\":\"$unreadable\"" "$work/state" || fail "the state does no
 standing >"$work/standing-after"
 diff "$work/standing-before" "$work/standing-after" >/dev/null ||
   fail "the standing set changed: $(diff "$work/standing-before" "$work/standing-after")"
-"$pc" classify "$app" 93.184.216.34 tcp 443 | grep -q '^block ' || fail "the PC opened with a damaged profile"
+"$pc" classify "$app" 93.184.216.34 tcp 443 | grep '^block ' >/dev/null || fail "the PC opened with a damaged profile"
 "$pc" service stop >/dev/null
-"$pc" classify "$app" 93.184.216.34 tcp 443 | grep -q '^block ' || fail "the PC opened when the service stopped"
+"$pc" classify "$app" 93.184.216.34 tcp 443 | grep '^block ' >/dev/null || fail "the PC opened when the service stopped"
 start_service
-"$svc" call '{"op":"vpn","on":false}' | grep -q '"ok":true' || fail "the VPN could not be switched off"
+"$svc" call '{"op":"vpn","on":false}' | grep '"ok":true' >/dev/null || fail "the VPN could not be switched off"
 [ -z "$(standing)" ] || fail "switching the VPN off left standing rules: $(standing)"
 ok "a damaged profile with the kill switch on: the standing set holds, the state says why, VPN off opens"
 
@@ -95,7 +95,7 @@ start_service
 [ "$(cat "$data/book.json.damaged")" = '{ "rules": damaged' ] || fail "the damaged book was not kept: $(cat "$data/book.json.damaged")"
 "$pc" data book.json | python3 -c 'import json,sys; json.load(sys.stdin)' || fail "no new book.json"
 grep -q '"bookNote":"The saved rules could not be read' "$work/state" || fail "the state has no note: $(cat "$work/state")"
-"$svc" call '{"op":"notices","after":0}' | grep -q 'kept as book.json.damaged' || fail "no notice says where the book went"
+"$svc" call '{"op":"notices","after":0}' | grep 'kept as book.json.damaged' >/dev/null || fail "no notice says where the book went"
 ok "a damaged book: kept as book.json.damaged before a new one, the note and a notice"
 
 # A full disk: a change that cannot be saved is undone, so the answer, the state, the laid
@@ -121,14 +121,14 @@ dd if=/dev/zero of="$data/filler" bs=4k 2>/dev/null || true
 grep -q '"ok":false,"words":"Not saved: Windows did not keep the file."' "$work/answer" ||
   fail "a change that was not saved: $(head -c 300 "$work/answer")"
 grep -q '"keepNet":true' "$work/answer" || fail "the state holds the change that was not saved"
-"$pc" filters | grep -q '"Corvane p:net:core"' || fail "the plan holds the change that was not saved"
-"$pc" data book.json | grep -q '"keepNetOff": true' && fail "book.json holds the change"
+"$pc" filters | grep '"Corvane p:net:core"' >/dev/null || fail "the plan holds the change that was not saved"
+"$pc" data book.json | grep '"keepNetOff": true' >/dev/null && fail "book.json holds the change"
 "$pc" service stop >/dev/null
 start_service
 grep -q '"keepNet":true' "$work/state" || fail "the restart has another book than the answer said"
 rm "$data/filler"
-"$svc" call '{"op":"keepNet","on":false}' | grep -q '"ok":true' || fail "the change once there is room"
-"$pc" filters | grep -q '"Corvane p:net:core"' && fail "the saved change is not laid"
-"$pc" data book.json | grep -q '"keepNetOff": true' || fail "book.json does not hold the saved change"
+"$svc" call '{"op":"keepNet","on":false}' | grep '"ok":true' >/dev/null || fail "the change once there is room"
+"$pc" filters | grep '"Corvane p:net:core"' >/dev/null && fail "the saved change is not laid"
+"$pc" data book.json | grep '"keepNetOff": true' >/dev/null || fail "book.json does not hold the saved change"
 ok "a full disk: the change is undone, answer, state, filters and book.json agree"
 echo "start faults end to end: all passed"
