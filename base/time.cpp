@@ -1,6 +1,7 @@
 #include "base/time.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <ctime>
 #include <limits>
 #include <thread>
@@ -37,6 +38,14 @@ void civilFromDays(int64_t z, int64_t& y, int& m, int& d) {
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
+// The seconds a Time may hold, about 31 million years either side of year 1: far beyond any
+// real instant, yet small enough that every civil-date step on them stays inside 64 bits.
+constexpr int64_t kMaxSeconds = 1'000'000'000'000'000;
+
+int64_t clampSeconds(__int128 s) {
+  return s < -kMaxSeconds ? -kMaxSeconds : s > kMaxSeconds ? kMaxSeconds : static_cast<int64_t>(s);
+}
+
 std::string twoDigits(int v) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%02d", v);
@@ -66,7 +75,7 @@ int daysInMonth(int64_t y, int m) {
 Time Time::FromUnix(int64_t seconds, int32_t nanos, int offsetSeconds) {
   Time t;
   int64_t extra = floorDiv(nanos, kNanosPerSecond);
-  t.secs_ = seconds + extra + kUnixEpoch;
+  t.secs_ = clampSeconds(static_cast<__int128>(seconds) + extra + kUnixEpoch);
   t.nanos_ = static_cast<int32_t>(nanos - extra * kNanosPerSecond);
   t.offset_ = offsetSeconds;
   return t;
@@ -78,12 +87,14 @@ Time Time::FromUnixNanos(int64_t nanos) {
 
 Time Time::FromCivil(int64_t year, int month, int day, int hour, int minute, int second, int nano, int offsetSeconds) {
   // Normalise the month first so that daysFromCivil sees 1..12.
-  int64_t m0 = month - 1;
-  year += floorDiv(m0, 12);
+  int64_t m0 = int64_t{month} - 1;
+  // Years beyond what a Time holds saturate before the day count could overflow.
+  constexpr int64_t kMaxYears = kMaxSeconds / (366 * kSecondsPerDay) + 1;
+  year = std::clamp<int64_t>(year, -kMaxYears, kMaxYears) + floorDiv(m0, 12);
   m0 -= floorDiv(m0, 12) * 12;
-  int64_t days = daysFromCivil(year, m0 + 1, 1) + (day - 1);
-  int64_t local = days * kSecondsPerDay + int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
-  return FromUnix(local - offsetSeconds, nano, offsetSeconds);
+  int64_t days = daysFromCivil(year, m0 + 1, 1) + (int64_t{day} - 1);
+  __int128 local = static_cast<__int128>(days) * kSecondsPerDay + int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
+  return FromUnix(clampSeconds(local - offsetSeconds), nano, offsetSeconds);
 }
 
 int64_t Time::Unix() const { return secs_ - kUnixEpoch; }
@@ -114,19 +125,23 @@ Time Time::StartOfDay() const {
   return FromCivil(c.year, c.month, c.day, 0, 0, 0, 0, offset_);
 }
 
+// In 128 bits: the seconds of the least Duration do not fit back into nanoseconds in 64.
 Time Time::operator+(Duration d) const {
-  int64_t ns = d.count();
-  int64_t s = floorDiv(ns, kNanosPerSecond);
-  int64_t rest = ns - s * kNanosPerSecond + nanos_;
+  __int128 total = static_cast<__int128>(d.count()) + nanos_;
+  __int128 s = total / kNanosPerSecond, rest = total % kNanosPerSecond;
+  if (rest < 0) {
+    rest += kNanosPerSecond;
+    --s;
+  }
   Time t = *this;
-  t.secs_ += s + rest / kNanosPerSecond;
-  t.nanos_ = static_cast<int32_t>(rest % kNanosPerSecond);
+  t.secs_ = clampSeconds(t.secs_ + s);
+  t.nanos_ = static_cast<int32_t>(rest);
   return t;
 }
 
 Duration Time::operator-(Time other) const {
   // Instants more than about 292 years apart do not fit a Duration: the answer saturates.
-  __int128 ns = static_cast<__int128>(secs_ - other.secs_) * kNanosPerSecond + (nanos_ - other.nanos_);
+  __int128 ns = (static_cast<__int128>(secs_) - other.secs_) * kNanosPerSecond + (nanos_ - other.nanos_);
   constexpr auto lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
   return Duration(ns < lo ? lo : ns > hi ? hi : static_cast<int64_t>(ns));
 }

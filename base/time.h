@@ -29,8 +29,10 @@ struct Civil {
 };
 
 // An instant with the fixed zone offset it is shown in. Seconds are counted from
-// 0001-01-01T00:00:00Z, so the zero time (year 1) needs no special case and never overflows.
-// Comparison and arithmetic look at the instant only, never at the zone.
+// 0001-01-01T00:00:00Z, so the zero time (year 1) needs no special case. Making and moving a
+// time saturates about 31 million years either side instead of overflowing, so a time read
+// from outside can do no harm in arithmetic. Comparison and arithmetic look at the instant
+// only, never at the zone.
 class Time {
  public:
   Time() = default;  // the zero time, 0001-01-01T00:00:00Z

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace base {
 namespace {
 
@@ -104,6 +106,43 @@ TEST(Time, DifferenceSaturatesInsteadOfOverflowing) {
   EXPECT_EQ(now - Time(), Duration::max());
   EXPECT_EQ(Time() - now, Duration::min());
   EXPECT_EQ(Time::FromUnix(0) - Time::FromUnix(-100), seconds(100));
+}
+
+// Times read from outside (a request, a file, a peer) may sit at the ends of 64 bits: making
+// them, moving them and showing them must neither overflow nor lose their order.
+TEST(Time, ExtremeTimesSaturateInsteadOfOverflowing) {
+  constexpr int64_t hi = std::numeric_limits<int64_t>::max(), lo = std::numeric_limits<int64_t>::min();
+  const Time now = Time::FromUnix(1765787400);
+  const Time late = Time::FromUnix(hi, 999'999'999, 3600), early = Time::FromUnix(lo, -999'999'999, -3600);
+  struct Case {
+    const char* name;
+    Time t;
+  };
+  const Case cases[] = {
+      {"latest", late},
+      {"earliest", early},
+      {"latest moved on", late + Duration::max()},
+      {"earliest moved back", early - Duration::max()},
+      {"earliest moved back by the least duration", early + Duration::min()},
+      {"huge year", Time::FromCivil(hi, 12, 31, 23, 59, 59)},
+      {"huge negative year", Time::FromCivil(lo, 1, 1, 0, 0, 0)},
+      {"huge month", Time::FromCivil(2026, std::numeric_limits<int>::max(), 1, 0, 0, 0)},
+      {"latest in another zone", late.In(-43200)},
+  };
+  for (const auto& c : cases) {
+    Civil civil = c.t.ToCivil();
+    EXPECT_GE(civil.month, 1) << c.name;
+    EXPECT_FALSE(FormatRfc3339(c.t).empty()) << c.name;
+    EXPECT_FALSE(DayKey(c.t.StartOfDay()).empty()) << c.name;
+    (void)(c.t - now);
+    (void)(now - c.t);
+  }
+  EXPECT_GT(late, now);
+  EXPECT_LT(early, now);
+  EXPECT_EQ(late + hours(1), late + hours(2)) << "saturated at the end";
+  EXPECT_EQ(late - early, Duration::max());
+  EXPECT_EQ(early - late, Duration::min());
+  EXPECT_EQ(Time::FromUnix(hi) - Time::FromUnix(lo), Duration::max());
 }
 
 TEST(FakeClock, StandsStillUntilMoved) {

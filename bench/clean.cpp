@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/load.h"
 #include "platform/posix/files.h"
 #include "windows/clean/clean.h"
 #include "windows/clean/finder.h"
@@ -23,8 +24,8 @@ namespace {
 
 using windows::clean::Places;
 
-constexpr int kTop = 200;
-constexpr int kSub = 99;  // 200 + 200 x 99 = 20,000 folders
+const int kTop = bench::Load(200, 20);
+const int kSub = bench::Load(99, 9);  // 200 + 200 x 99 = 20,000 folders
 constexpr int kFilesPerFolder = 10;  // 20,000 x 10 = 200,000 files
 const std::string kTemp = "C:\\Users\\Sample\\AppData\\Local\\Temp";
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/load.h"
 #include "base/crypto.h"
 #include "base/encoding.h"
 #include "engine/mobile/target_file.h"
@@ -28,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 
-constexpr size_t kSize = size_t{256} << 20;
+const size_t kSize = bench::Load(size_t{256} << 20, size_t{8} << 20);
 
 const base::SystemClock systemClock;
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/load.h"
 #include "platform/net.h"
 #include "windows/names/answerer.h"
 #include "windows/names/message.h"
@@ -24,7 +25,7 @@ namespace {
 using namespace windows::names;
 
 constexpr int kNames = 200;
-constexpr int kQueries = 20000;
+const int kQueries = bench::Load(20000, 1000);
 constexpr int kInFlight = 64;
 
 std::string nameAt(int i) { return "site" + std::to_string(i) + ".example"; }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/load.h"
 #include "platform/net.h"
 #include "platform/wireguard/messages.h"
 #include "relay/frame.h"
@@ -144,7 +145,7 @@ void BM_Proxy(benchmark::State& state) {
 // that both meet the same machine load. "proxy_over_direct" is the proxy's rate as a share of the
 // direct one (1: as fast).
 void BM_Ratio(benchmark::State& state) {
-  constexpr int kRounds = 200;
+  const int kRounds = bench::Load(200, 20);
   constexpr int kWindow = 16;
   UdpEcho direct;
   ProxiedEcho proxied;
@@ -158,7 +159,7 @@ void BM_Ratio(benchmark::State& state) {
     return;
   }
   double directSeconds = 0, proxySeconds = 0;
-  auto timed = [](Client& c, const platform::AddrPort& to, double& seconds) {
+  auto timed = [kRounds](Client& c, const platform::AddrPort& to, double& seconds) {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kRounds; ++i) {
       if (!c.Round(to, kWindow)) return false;

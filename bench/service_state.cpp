@@ -7,32 +7,18 @@
 #include <memory>
 #include <string>
 
-#include "engine/rules/groups.h"
+#include "bench/book_of.h"
 #include "platform/model/pipes.h"
 #include "platform/posix/test_pc.h"
 #include "windows/core/core.h"
 #include "windows/core/testing/test_host.h"
-#include "windows/rampart/book.h"
 #include "windows/svc/pipe_core.h"
 
 namespace {
 
 using namespace windows;
 
-const std::string kVol = R"(\device\harddiskvolume3)";
 const std::string kStateLine = R"({"op":"state"})";
-
-std::string bookOf(int programs) {
-  rampart::Book b = rampart::NewBook();
-  b.systemVolume = kVol;
-  for (int i = 0; i < programs; ++i) {
-    const std::string name = "program" + std::to_string(i) + ".exe";
-    const auto group = engine::rules::GroupIDs[static_cast<size_t>(i) % engine::rules::GroupIDs.size()];
-    (void)b.Add("win:" + name, name, kVol + R"(\program files\vendor)" + std::to_string(i) + "\\" + name,
-                std::string(group));
-  }
-  return b.JSON();
-}
 
 // A client of one pipe that sends the state line and reads the reply line.
 class Client {
@@ -71,7 +57,7 @@ class Client {
 // The service: a core with the book, served on the pipe of its own stand-in PC.
 struct Service {
   explicit Service(int programs) {
-    fakes.files->Put("book.json", bookOf(programs));
+    fakes.files->Put("book.json", bench::BookOf(programs));
     core = core::Core::New(fakes.Make());
     auto listener = svc::ListenPipe(pipes);
     if (!listener) return;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Throughput of a 64 MiB download through our short-lived tunnel, beside the same download through
-# wireguard-go on both ends, in one run against the same peer; prints both times and their ratio.
+# Throughput of a 64 MiB download (TUNNEL_MIB sets another size) through our short-lived tunnel,
+# beside the same download through wireguard-go on both ends, in one run against the same peer;
+# prints both times and their ratio.
 # Skips where the machine refuses network namespaces or lacks the peer.
 set -euo pipefail
 fetch=$1
@@ -8,7 +9,8 @@ skip() { echo "tunnel throughput skipped: $*"; exit 0; }
 source "$(dirname "$0")/../tests/e2e/wg_peer.sh"
 peer_tools
 command -v curl >/dev/null || skip "curl is not installed"
-peer_up $((64 * 1024 * 1024))
+mib=${TUNNEL_MIB:-64}
+peer_up $((mib * 1024 * 1024))
 
 now() { date +%s.%N; }
 
@@ -30,5 +32,5 @@ theirs=$(ip netns exec "$cli" curl -s --max-time 120 http://10.8.0.1:8080/blob |
 theirs_s=$(echo "$(now) - $start" | bc -l)
 [ "$theirs" = "$want" ] || { echo "wireguard-go fetched the wrong body"; exit 1; }
 
-printf 'tunnel 64 MiB: ours %.2f s, wireguard-go both ends %.2f s, ours/theirs time ratio %.2f\n' \
-  "$ours_s" "$theirs_s" "$(echo "$ours_s / $theirs_s" | bc -l)"
+printf 'tunnel %d MiB: ours %.2f s, wireguard-go both ends %.2f s, ours/theirs time ratio %.2f\n' \
+  "$mib" "$ours_s" "$theirs_s" "$(echo "$ours_s / $theirs_s" | bc -l)"

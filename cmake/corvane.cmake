@@ -12,7 +12,51 @@ endif()
 if(CORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Each test runs in a process of its own: a test program that is not position independent
+  # starts without the loader applying its million relative relocations first. The product's
+  # own builds stay position independent.
+  add_link_options(-no-pie)
 endif()
+
+# Every source is compiled as threaded code, as the programs are: one set of options, so the
+# shared precompiled headers fit every target (GCC refuses them where _REENTRANT differs).
+add_compile_options(-pthread)
+add_link_options(-pthread)
+
+# lld links the large test programs several times faster than the default linker. The
+# Windows cross build keeps mingw's own linker, whose options the toolchain file sets.
+if(NOT WIN32)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld CORVANE_HAS_LLD)
+  if(CORVANE_HAS_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
+# corvane_pch_hosts()
+# Makes the target whose precompiled header every test program reuses (cmake/pch): the
+# standard library's most used parts, the JSON parser and GoogleTest with GoogleMock, which
+# every test source reads. Measured on the test build: a test source compiles in about three
+# quarters of the time; a library source gains nothing (its time goes to instantiating and
+# generating code, not to reading headers) and would pay for loading the header, so libraries
+# and programs take none. Reusers must be compiled with the host's options, so it takes ours.
+function(corvane_pch_hosts)
+  if(NOT CORVANE_PCH OR NOT CORVANE_TESTS)
+    return()
+  endif()
+  add_library(corvane_pch_test STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/host.cpp)
+  target_compile_options(corvane_pch_test PRIVATE ${CORVANE_WARNINGS})
+  target_link_libraries(corvane_pch_test PRIVATE nlohmann_json::nlohmann_json GTest::gmock GTest::gtest)
+  target_precompile_headers(corvane_pch_test PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/test.h)
+endfunction()
+
+# corvane_use_pch(<test target>)
+# Lets a test program reuse the shared precompiled header.
+function(corvane_use_pch target)
+  if(CORVANE_PCH AND CORVANE_TESTS)
+    target_precompile_headers(${target} REUSE_FROM corvane_pch_test)
+  endif()
+endfunction()
 
 # The libraries that only a Linux build has (the backends and the behaviour models). A build
 # without them (CORVANE_LINUX_BACKENDS off) links a library without these, and leaves out a
@@ -24,8 +68,9 @@ set(CORVANE_LINUX_ONLY_TARGETS platform_posix platform_model platform_gtk)
 # Builds one static library from every .cpp in the calling folder except *_test.cpp,
 # and, when tests are on, one test program <target>_test from the *_test.cpp files.
 # LINUX_ONLY names the folder's files (sources or tests) that a build without the Linux
-# backends leaves out: they reach what only Linux has. WINE_LACKS names test cases (gtest
-# patterns, Suite.Case) that need what wine lacks: the cross build's run leaves them out.
+# backends leaves out: they reach what only Linux has. WINE_LACKS holds pairs of a facility
+# wine lacks and the test cases that need it (gtest patterns, Suite.Case, joined by ":"): the
+# cross build's run under wine leaves them out (see corvane_wine_test).
 # Every library is noted in the global property CORVANE_LIBRARIES for tests/link.
 function(corvane_package target)
   cmake_parse_arguments(PKG "" "" "DEPS;SOURCES;TEST_DEPS;LINUX_ONLY;WINE_LACKS" ${ARGN})
@@ -81,18 +126,12 @@ function(corvane_package target)
     target_compile_options(${target}_test PRIVATE ${CORVANE_WARNINGS})
     target_link_libraries(${target}_test PRIVATE ${target} ${PKG_TEST_DEPS} GTest::gmock GTest::gtest_main)
     set_property(GLOBAL APPEND PROPERTY CORVANE_TEST_PROGRAMS ${target}_test)
+    corvane_use_pch(${target}_test)
     if(CMAKE_CROSSCOMPILING)
-      # One run of the whole program, not one per case: starting a program under wine costs
-      # seconds. Cases wine cannot carry are filtered out of the run.
-      set(filter)
-      if(PKG_WINE_LACKS)
-        list(JOIN PKG_WINE_LACKS ":" lacking)
-        set(filter "--gtest_filter=-${lacking}")
-      endif()
-      add_test(NAME ${target} COMMAND ${target}_test --gtest_brief=1 ${filter})
-      set_tests_properties(${target} PROPERTIES ENVIRONMENT "CORVANE_SOURCE=${PROJECT_SOURCE_DIR}")
+      corvane_wine_test(${target} ${PKG_WINE_LACKS})
     else()
-      # Listing a sanitized program's tests can pass the default 5 seconds on a busy machine.
+      # Listing a test program can take seconds on a busy machine; a listing that times out
+      # stops the whole test run.
       gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "CORVANE_SOURCE=${PROJECT_SOURCE_DIR}")
     endif()

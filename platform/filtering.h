@@ -15,6 +15,13 @@
 // permit of equal weight). A block of any sublayer wins over the permits of the others; a
 // connection that no rule matches is permitted.
 //
+// Transactions: between BeginTransaction and CommitTransaction a session's changes are held
+// back; nobody else sees any of them until the commit makes them take effect all at once. An
+// abort, the session's end and its process's end throw them away, so a power cut or a crash
+// in the middle leaves the engine as the last commit left it. While a transaction is open,
+// every other change of the engine waits for it to end: a thread that holds one must not use
+// another session until it ends (the other session's calls fail rather than wait forever).
+//
 // Errors: adding an object whose identifier exists fails with an already-exists error;
 // deleting or naming one that is not there fails with a not-found error; a sublayer or
 // provider still in use cannot be deleted.
@@ -101,6 +108,14 @@ struct RuleSpec {
   std::vector<Match> matches;
   RuleAction action = RuleAction::Block;
   bool persistent = false;
+
+  bool operator==(const RuleSpec&) const = default;
+};
+
+// A rule as the engine holds it, with its kernel number.
+struct LaidRule {
+  RuleSpec spec;
+  uint64_t number = 0;
 };
 
 // A connection the engine dropped.
@@ -122,11 +137,21 @@ class FilterSession {
   // The identifiers of the sublayers that belong to the provider.
   virtual base::Result<std::vector<Guid>> SublayersOf(const Guid& provider) = 0;
   virtual base::Result<> DeleteSublayer(const Guid& id) = 0;
-  virtual base::Result<> AddRule(const RuleSpec& rule) = 0;
+  // The kernel number of the new rule; within a transaction, the number it gets at the commit.
+  virtual base::Result<uint64_t> AddRule(const RuleSpec& rule) = 0;
   virtual base::Result<> DeleteRule(const Guid& id) = 0;
+  // The rule laid under the identifier, as this session sees the engine (its own open
+  // transaction included); a not-found error when there is none.
+  virtual base::Result<LaidRule> FindRule(const Guid& id) = 0;
+  // One transaction at a time per session; beginning a second, or committing or aborting
+  // without one, is an error. A commit that fails leaves the engine as it was before the begin.
+  virtual base::Result<> BeginTransaction() = 0;
+  virtual base::Result<> CommitTransaction() = 0;
+  virtual base::Result<> AbortTransaction() = 0;
   // The drop events the engine keeps, oldest first.
   virtual base::Result<std::vector<DropEvent>> DropEvents() = 0;
-  // Ends the session; a dynamic session's objects go with it. Later calls fail.
+  // Ends the session, aborting an open transaction; a dynamic session's objects go with it.
+  // Later calls fail.
   virtual void Close() = 0;
 };
 

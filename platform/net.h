@@ -88,6 +88,12 @@ class UdpSocket {
 // hold up to that many bytes of datagrams not yet received (0: its default); it may hold fewer.
 base::Result<std::unique_ptr<UdpSocket>> BindUdp(const AddrPort& on, size_t receiveBuffer = 0);
 
+// A UDP socket connected to `to`, from a local address and port the system picks: the system
+// hands it datagrams from `to` alone and drops those of any other sender, and a port there that
+// refuses a send shows on the next receive as a Datagram with `reset` set, at once rather than
+// after the read deadline. Sends go to `to` (SendTo with that address).
+base::Result<std::unique_ptr<UdpSocket>> DialUdp(const AddrPort& to);
+
 // The local address the system would send from towards `to`, found without sending anything.
 base::Result<Address> SourceAddressTowards(const AddrPort& to);
 

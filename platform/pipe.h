@@ -41,9 +41,9 @@ class Pipes {
   // would take for the service's).
   virtual base::Result<std::unique_ptr<PipeListener>> Listen(const PipeSpec& spec) = 0;
   // Opens the pipe for reading and writing, waiting up to the time-out while its server is
-  // busy. Fails when no server serves the name, when the pipe's security refuses this caller,
-  // and when the server does not run as the system account: a program posing under the name
-  // is never sent a byte.
+  // busy. Fails when no server serves the name (NotFound), when the pipe's security refuses
+  // this caller (AccessDenied), and when the server does not run as the system account: a
+  // program posing under the name is never sent a byte.
   virtual base::Result<std::unique_ptr<Conn>> Dial(std::string_view name, base::Duration timeout) = 0;
 };
 

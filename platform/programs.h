@@ -17,6 +17,8 @@ struct RunOutput {
   std::string output;                // what the program wrote to its standard output
   std::optional<base::Error> error;  // a start failure, a non-zero exit, or the time-out
   std::string errors{};              // what it wrote to standard error, where the backend keeps it
+  std::optional<int> exitCode{};     // its exit code when it ran to its end; none after a start
+                                     // failure, the time-out or a crash
 };
 
 class Programs {

@@ -13,7 +13,8 @@
 namespace platform {
 
 // A connected, ordered byte stream: a TCP connection of the machine, or one that
-// exists only inside the user-space tunnel. One caller at a time.
+// exists only inside the user-space tunnel. One caller at a time, except that Close may come
+// from another thread (a stop) and then wakes the call in progress.
 class Stream {
  public:
   virtual ~Stream() = default;

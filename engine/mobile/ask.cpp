@@ -11,7 +11,7 @@ constexpr uint64_t kAskBodyCap = 1 << 20;
 std::string Ask(const Link& link, std::string_view method, std::string_view path, std::string_view body) {
   AskAnswer answer;
   if (!path.starts_with('/') || (method != "GET" && method != "POST")) return base::json::Encode(answer);
-  platform::http::Request request;
+  platform::http::Request request = link.NewRequest();
   request.method = std::string(method);
   request.url = link.base + std::string(path);
   if (method == "POST") {
@@ -19,7 +19,6 @@ std::string Ask(const Link& link, std::string_view method, std::string_view path
     request.contentType = "application/json";
   }
   request.bodyCap = kAskBodyCap;
-  request.deadline = link.Deadline();
   auto response = link.client->Do(request);
   if (!response) return base::json::Encode(answer);
   answer.ok = response->status == 200;

@@ -8,14 +8,19 @@
 namespace engine::mobile {
 
 std::string AskOnce(std::string_view profile, std::string_view method, std::string_view path, std::string_view body,
-                    const base::Clock& clock) {
+                    const base::Clock& clock, std::stop_token stop) {
   auto config = tunnel::ParseConfig(profile);
   if (!config) return std::string(kAskOnceFailed);
   config->Keepalive = 0;
   auto t = tunnel::Tunnel::Up(*config, {&clock, nullptr, nullptr});
   if (!t) return std::string(kAskOnceFailed);
   Link link = TunnelLink((*t)->Dialer(), config->DNS, base::seconds(20), clock);
-  std::string answer = Ask(link, method, path, body);
+  link.stop = stop;
+  std::string answer;
+  {
+    std::stop_callback closeOnStop(stop, [&tunnel = **t] { tunnel.Close(); });
+    answer = Ask(link, method, path, body);
+  }
   (*t)->Close();
   return answer;
 }

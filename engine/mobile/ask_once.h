@@ -3,6 +3,7 @@
 // One request to the admin service while the PC's own tunnel is not connected: through a
 // short-lived tunnel built from the saved profile, closed as soon as the answer is read.
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,8 @@
 namespace engine::mobile {
 
 // An encoded AskAnswer; the fixed failed answer when the profile cannot be read or the
-// tunnel cannot start.
+// tunnel cannot start. A stop closes the tunnel under the request, which then fails at once.
 std::string AskOnce(std::string_view profile, std::string_view method, std::string_view path, std::string_view body,
-                    const base::Clock& clock);
+                    const base::Clock& clock, std::stop_token stop = {});
 
 }  // namespace engine::mobile

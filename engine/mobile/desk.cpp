@@ -9,9 +9,10 @@ namespace engine::mobile {
 
 using namespace std::chrono_literals;
 
-base::Result<Desk> Desk::Make(std::string_view address, platform::Dial dial, const base::Clock& clock) {
+base::Result<Desk> Desk::Make(std::string_view address, platform::Dial dial, const base::Clock& clock,
+                              std::stop_token stop) {
   if (!base::ParseAddrPort(address)) return base::Fail("desk: not a numeric address and port");
-  return Desk(std::string(address), std::move(dial), clock);
+  return Desk(std::string(address), std::move(dial), clock, std::move(stop));
 }
 
 Link Desk::link(base::Duration timeLimit) const {
@@ -21,6 +22,7 @@ Link Desk::link(base::Duration timeLimit) const {
   l.timeLimit = timeLimit;
   l.base = "http://" + address_;
   l.kind = std::string(paths::kWindowsKind);
+  l.stop = stop_;
   return l;
 }
 

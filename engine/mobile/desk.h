@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,9 @@ class Desk {
  public:
   // address is a numeric address and port ("10.8.0.1:8443", "[fd00::1]:8443"); dial opens
   // the connections (the machine's own TCP in the service). Fails for any other address.
-  static base::Result<Desk> Make(std::string_view address, platform::Dial dial, const base::Clock& clock);
+  // A stop ends every request of the Desk soon after it is asked for.
+  static base::Result<Desk> Make(std::string_view address, platform::Dial dial, const base::Clock& clock,
+                                 std::stop_token stop = {});
 
   // One request to the admin service: an encoded AskAnswer.
   std::string Ask(std::string_view method, std::string_view path, std::string_view body) const;
@@ -31,13 +34,14 @@ class Desk {
                             int64_t currentCode) const;
 
  private:
-  Desk(std::string address, platform::Dial dial, const base::Clock& clock)
-      : address_(std::move(address)), dial_(std::move(dial)), clock_(&clock) {}
+  Desk(std::string address, platform::Dial dial, const base::Clock& clock, std::stop_token stop)
+      : address_(std::move(address)), dial_(std::move(dial)), clock_(&clock), stop_(std::move(stop)) {}
   Link link(base::Duration timeLimit) const;
 
   std::string address_;
   platform::Dial dial_;
   const base::Clock* clock_;
+  std::stop_token stop_;
 };
 
 }  // namespace engine::mobile

@@ -144,7 +144,7 @@ base::Duration EnrolTimeLimit(bool webRelay) { return webRelay ? base::seconds(7
 
 base::Result<std::unique_ptr<Enrolment>> StartEnrol(std::string_view link, std::string_view deviceKey,
                                                     std::string_view name, std::string_view kind,
-                                                    const base::Clock& clock) {
+                                                    const base::Clock& clock, std::stop_token stop) {
   auto checked = readInvite(link, clock.Now());
   if (!checked) return base::Fail(checked.error());
   auto keyBytes = base::Base64Decode(deviceKey);
@@ -168,16 +168,20 @@ base::Result<std::unique_ptr<Enrolment>> StartEnrol(std::string_view link, std::
   std::unique_ptr<Enrolment> e(new Enrolment());
   e->tunnel_ = std::move(*up);
   e->link_ = ServiceLink(e->tunnel_->Dialer(), checked->service, EnrolTimeLimit(checked->invite.webPort > 0), clock);
+  e->link_.stop = stop;
 
-  platform::http::Request post;
+  platform::http::Request post = e->link_.NewRequest();
   post.method = "POST";
   post.url = e->link_.base + std::string(paths::kEnrol);
   post.body = base::json::Encode(request);
   post.contentType = "application/json";
   post.bodyCap = kAnswerCap;
-  post.deadline = e->link_.Deadline();
-  auto answer = e->link_.client->Do(post);
-  if (!answer) {
+  base::Result<platform::http::Response> answer = base::Fail("stopped");
+  {
+    std::stop_callback closeOnStop(stop, [&tunnel = *e->tunnel_] { tunnel.Close(); });
+    answer = e->link_.client->Do(post);
+  }
+  if (!answer || stop.stop_requested()) {
     e->Close();
     return base::Fail(kUnreachable);
   }
@@ -204,13 +208,12 @@ Enrolment::~Enrolment() {
 
 void Enrolment::Confirm() {
   if (tunnel_) {
-    platform::http::Request done;
+    platform::http::Request done = link_.NewRequest();
     done.method = "POST";
     done.url = link_.base + std::string(paths::kEnrolDone);
     done.body = "{}";
     done.contentType = "application/json";
     done.bodyCap = 4096;
-    done.deadline = link_.Deadline();
     (void)link_.client->Do(done);
   }
   Close();

@@ -5,6 +5,7 @@
 // the public half of its own new key and receives its permanent VPN profile.
 
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,7 @@ class Enrolment {
  private:
   Enrolment() = default;
   friend base::Result<std::unique_ptr<Enrolment>> StartEnrol(std::string_view, std::string_view, std::string_view,
-                                                             std::string_view, const base::Clock&);
+                                                             std::string_view, const base::Clock&, std::stop_token);
 
   std::unique_ptr<tunnel::Tunnel> tunnel_;
   Link link_;  // dials through tunnel_
@@ -46,10 +47,11 @@ class Enrolment {
 };
 
 // Checks the invite, brings up its tunnel and asks the service for this PC's profile. Every
-// refusal is a finished sentence, and nothing is left running behind it.
+// refusal is a finished sentence, and nothing is left running behind it. A stop closes the
+// tunnel under the request, which then fails at once as unreachable.
 base::Result<std::unique_ptr<Enrolment>> StartEnrol(std::string_view link, std::string_view deviceKey,
                                                     std::string_view name, std::string_view kind,
-                                                    const base::Clock& clock);
+                                                    const base::Clock& clock, std::stop_token stop = {});
 
 // The time limit of the enrolment's requests: the web relay may need a while to take over.
 base::Duration EnrolTimeLimit(bool webRelay);

@@ -14,6 +14,13 @@ std::string Link::InstallerUrl() const {
   return base + std::string(paths::kUpdateFile) + kind;
 }
 
+platform::http::Request Link::NewRequest() const {
+  platform::http::Request r;
+  r.deadline = Deadline();
+  r.stop = stop;
+  return r;
+}
+
 std::string Link::Platform() const {
   constexpr std::string_view prefix = "?for=";
   if (kind.starts_with(prefix)) return kind.substr(prefix.size());

@@ -5,6 +5,7 @@
 // client to the download site.
 
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,13 @@ struct Link {
   std::string base;                    // "http://10.8.0.1:8443" (no slash at the end), or the site's "https://host/dir/"
   std::string kind;                    // appended to the update paths: "?for=windows", or empty
   bool site = false;                   // the download site keeps its files under other names
+  // The service's stop: every request made on the link ends soon after it, and a download
+  // writes nothing more.
+  std::stop_token stop;
 
   base::Time Deadline() const { return clock->Now() + timeLimit; }
+  // A request on this link: its deadline from the time limit, and the link's stop.
+  platform::http::Request NewRequest() const;
   std::string ManifestUrl() const;
   std::string InstallerUrl() const;
   // The platform that the kind names: "windows" for "?for=windows", empty for no kind.

@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 namespace {
 
 Link siteLink(const std::string& base, const std::string& kind, const base::Clock& clock,
-              std::shared_ptr<platform::http::Client> https, base::Duration limit) {
+              std::shared_ptr<platform::http::Client> https, base::Duration limit, const std::stop_token& stop) {
   Link l;
   l.client = std::move(https);
   l.clock = &clock;
@@ -18,6 +18,7 @@ Link siteLink(const std::string& base, const std::string& kind, const base::Cloc
   l.base = base;
   l.kind = kind;
   l.site = true;
+  l.stop = stop;
   return l;
 }
 
@@ -34,12 +35,12 @@ std::optional<std::string> SiteBase(std::string_view address) {
 }
 
 std::string Site::CheckUpdate(std::string_view updateKey, int64_t currentCode) const {
-  return Check(siteLink(base_, kind_, *clock_, https_, 20s), updateKey, currentCode);
+  return Check(siteLink(base_, kind_, *clock_, https_, 20s, stop_), updateKey, currentCode);
 }
 
 std::string Site::DownloadNewer(std::string_view updateKey, const std::filesystem::path& target,
                                 int64_t currentCode) const {
-  return mobile::DownloadNewer(siteLink(base_, kind_, *clock_, https_, 1h), updateKey, target, currentCode);
+  return mobile::DownloadNewer(siteLink(base_, kind_, *clock_, https_, 1h, stop_), updateKey, target, currentCode);
 }
 
 }  // namespace engine::mobile

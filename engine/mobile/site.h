@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -22,9 +23,12 @@ std::optional<std::string> SiteBase(std::string_view address);
 class Site {
  public:
   // base as SiteBase gives it; kind "?for=windows"; https is the program's HTTPS client (the
-  // system's own on each system), shared by every call.
-  Site(std::string base, std::string kind, const base::Clock& clock, std::shared_ptr<platform::http::Client> https)
-      : base_(std::move(base)), kind_(std::move(kind)), clock_(&clock), https_(std::move(https)) {}
+  // system's own on each system), shared by every call. A stop ends every request of the Site
+  // soon after it is asked for.
+  Site(std::string base, std::string kind, const base::Clock& clock, std::shared_ptr<platform::http::Client> https,
+       std::stop_token stop = {})
+      : base_(std::move(base)), kind_(std::move(kind)), clock_(&clock), https_(std::move(https)),
+        stop_(std::move(stop)) {}
 
   // An encoded UpdateAnswer; a redirect is taken as the answer itself.
   std::string CheckUpdate(std::string_view updateKey, int64_t currentCode) const;
@@ -37,6 +41,7 @@ class Site {
   std::string kind_;
   const base::Clock* clock_;
   std::shared_ptr<platform::http::Client> https_;
+  std::stop_token stop_;
 };
 
 }  // namespace engine::mobile

@@ -35,10 +35,9 @@ int64_t kbit(uint64_t bytes, base::Duration d) {
 }
 
 platform::http::Request get(const Link& link, std::string url, uint64_t cap) {
-  platform::http::Request r;
+  platform::http::Request r = link.NewRequest();
   r.url = std::move(url);
   r.bodyCap = cap;
-  r.deadline = link.Deadline();
   return r;
 }
 

@@ -15,13 +15,25 @@ namespace {
 constexpr auto kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
 constexpr auto kReadWrite = std::ios::in | std::ios::out | std::ios::binary;
 
+// A link where the file or its folder should be is refused, never followed: the service writes
+// with rights the link's maker may lack.
+base::Result<void> refuseLinks(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(path, ec)) || fs::is_symlink(fs::symlink_status(path.parent_path(), ec))) {
+    return base::Fail("download: the file is a link");
+  }
+  return {};
+}
+
 // Creates path empty and owner-only when it does not exist; an existing file is left as it is.
 base::Result<void> createOwnerOnly(const fs::path& path) {
+  if (auto links = refuseLinks(path); !links) return links;
   std::error_code ec;
-  if (!fs::exists(path, ec)) {
+  if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) {
     std::ofstream make(path, std::ios::out | std::ios::binary | std::ios::app);
     if (!make) return base::Fail("download: cannot create the file");
   }
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return base::Fail("download: not a plain file");
   fs::permissions(path, kOwnerOnly, fs::perm_options::replace, ec);
   if (ec) return base::Fail("download: cannot make the file owner-only");
   return {};
@@ -32,6 +44,9 @@ base::Result<void> createOwnerOnly(const fs::path& path) {
 base::Result<TargetFile> TargetFile::Open(const fs::path& path) {
   if (auto made = createOwnerOnly(path); !made) return std::unexpected(made.error());
   TargetFile f(path);
+  // Unbuffered: what the download took is on disk when Append returns, and nothing reaches
+  // the disk later, at a close after the download was stopped.
+  f.file_.rdbuf()->pubsetbuf(nullptr, 0);
   f.file_.open(path, kReadWrite);
   if (!f.file_) return base::Fail("download: cannot open the file");
   f.file_.seekg(0, std::ios::end);
@@ -43,6 +58,7 @@ base::Result<TargetFile> TargetFile::Open(const fs::path& path) {
 
 base::Result<void> TargetFile::Empty() {
   file_.close();
+  if (auto links = refuseLinks(path_); !links) return links;
   file_.open(path_, kReadWrite | std::ios::trunc);
   if (!file_) return base::Fail("download: cannot empty the file");
   size_ = 0;
@@ -95,6 +111,7 @@ fs::path SidePath(const fs::path& target) {
 }
 
 std::string ReadSide(const fs::path& target) {
+  if (!refuseLinks(SidePath(target))) return {};
   std::ifstream in(SidePath(target), std::ios::binary);
   if (!in) return {};
   return std::string(std::istreambuf_iterator<char>(in), {});

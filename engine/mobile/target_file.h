@@ -20,7 +20,8 @@ namespace engine::mobile {
 // before the first append or the digest, and not at all when the file is emptied first.
 class TargetFile {
  public:
-  // Opens path for reading and writing, creating it owner-only when it is not there.
+  // Opens path for reading and writing, creating it owner-only when it is not there. A link as
+  // the file or as its folder is refused, as is anything but a plain file.
   static base::Result<TargetFile> Open(const std::filesystem::path& path);
 
   uint64_t Size() const { return size_; }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,45 @@ TEST(TargetFile, DigestIsThatOfTheWholeFile) {
     file->Close();
     EXPECT_EQ(fileText(path), c.want) << c.name;
   }
+  fs::remove_all(dir);
+}
+
+// A link planted where the installer or its side file goes is refused, never followed, so the
+// file it points to is neither created nor changed; the same for a folder that is a link.
+TEST(TargetFile, ALinkInPlaceOfTheFileOrItsFolderIsRefused) {
+  const fs::path dir = fs::temp_directory_path() / ("corvane-links-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "update");
+  const fs::path victim = dir / "victim", target = dir / "update" / "setup.exe";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    fs::path open;
+  };
+  const Case cases[] = {
+      {"a link to a file", [&] { fs::create_symlink(victim, target); }, target},
+      {"a link to nothing yet", [&] { fs::create_symlink(dir / "made-by-the-link", target); }, target},
+      {"a folder that is a link",
+       [&] {
+         fs::create_directories(dir / "elsewhere");
+         fs::create_directory_symlink(dir / "elsewhere", dir / "linked");
+       },
+       dir / "linked" / "setup.exe"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(victim, std::ios::binary) << "root only";
+    c.plant();
+    EXPECT_FALSE(TargetFile::Open(c.open).has_value()) << c.name;
+    EXPECT_EQ(fileText(victim), "root only") << c.name;
+    EXPECT_FALSE(fs::exists(dir / "made-by-the-link")) << c.name;
+    EXPECT_FALSE(fs::exists(dir / "elsewhere" / "setup.exe")) << c.name;
+    fs::remove(target);
+    fs::remove(dir / "linked");
+  }
+  fs::create_symlink(victim, SidePath(target));
+  EXPECT_FALSE(WriteSide(target, "digest").has_value()) << "a link as the side file";
+  EXPECT_EQ(ReadSide(target), "") << "a link as the side file is not read";
+  EXPECT_EQ(fileText(victim), "root only");
   fs::remove_all(dir);
 }
 

@@ -1,10 +1,13 @@
 // Behaviour both clients share, each against servers on 127.0.0.1 staged by the test.
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -250,6 +253,34 @@ std::string pattern(size_t n) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 977) % 26);
   return s;
+}
+
+// A stop ends an exchange that waits on a stalled server at once, not at its deadline, and no
+// byte reaches the sink after it; a call made after the stop dials nobody.
+TEST_P(ClientTest, AStopEndsAStalledExchangeAndTheSinkGetsNothingMore) {
+  LoopbackServer server([](Connection& c, const std::string&) {
+    if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst")) return;
+    while (!c.Stopping()) std::this_thread::sleep_for(5ms);
+  });
+  std::stop_source stop;
+  Request req = get(server.Url("/stalled"));
+  req.deadline = systemClock.Now() + 600s;
+  req.stop = stop.get_token();
+  RecordingSink sink;
+  std::thread stopper([&] {
+    while (server.Requests().empty()) std::this_thread::sleep_for(5ms);
+    stop.request_stop();
+  });
+  auto r = client_->Do(req, &sink);
+  stopper.join();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().IsClosed()) << r.error().What();
+  EXPECT_TRUE(sink.got.empty() || sink.got == "first") << sink.got;
+
+  auto late = client_->Do(req);
+  ASSERT_FALSE(late);
+  EXPECT_TRUE(late.error().IsClosed()) << late.error().What();
+  EXPECT_EQ(server.Connections(), 1);
 }
 
 TEST_P(ClientTest, StreamsALargeBodyIntoASink) {

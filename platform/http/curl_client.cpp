@@ -59,6 +59,7 @@ bool begin(Transfer& t) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t total = size * count;
+  if (t->request.stop.stop_requested()) return CURL_WRITEFUNC_ERROR;
   if (!begin(*t)) return CURL_WRITEFUNC_ERROR;
   uint64_t room = t->request.bodyCap - t->response.bodyBytes;
   size_t take = static_cast<size_t>(std::min<uint64_t>(total, room));
@@ -77,6 +78,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return CURL_WRITEFUNC_ERROR;
   }
   return total;
+}
+
+// libcurl calls this often while bytes move and about once a second while they do not, also
+// while it connects, so a stop is seen within a second.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->request.stop.stop_requested() ? 1 : 0;
 }
 
 base::Result<std::string> allowedProtocols(const Url& url) {
@@ -98,6 +105,7 @@ base::Result<Response> CurlClient::Do(const Request& request, Sink* sink) {
   if (!url) return base::Fail(base::Wrap("https", url.error()));
   auto protocols = allowedProtocols(*url);
   if (!protocols) return base::Fail(base::Wrap("https", protocols.error()));
+  if (request.stop.stop_requested()) return base::Fail(base::Closed("https: stopped"));
   base::Duration left = request.deadline - clock_.Now();
   if (left <= base::Duration::zero()) return base::Fail(base::TimedOut("https: timed out"));
   long ms = static_cast<long>(std::min<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 1L << 30));
@@ -144,6 +152,11 @@ base::Result<Response> CurlClient::Do(const Request& request, Sink* sink) {
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
+  if (request.stop.stop_possible()) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  }
   if (!range.empty()) curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
   if (request.method == "POST") {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
@@ -154,6 +167,7 @@ base::Result<Response> CurlClient::Do(const Request& request, Sink* sink) {
   }
 
   CURLcode rc = curl_easy_perform(c);
+  if (request.stop.stop_requested()) return base::Fail(base::Closed("https: stopped"));
   if (t.sinkError) return base::Fail(base::Wrap("https", *t.sinkError));
   bool stoppedByUs = rc == CURLE_WRITE_ERROR && (t.cut || t.declined);
   if (rc != CURLE_OK && !stoppedByUs) {

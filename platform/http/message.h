@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,9 @@ struct Request {
   uint64_t bodyCap = 0;
   // The whole exchange (connect, send, read the answer to its end) must finish by then.
   base::Time deadline;
+  // Once a stop is asked for, the exchange ends within about a second with a closed error
+  // (IsClosed), and no byte more reaches a sink.
+  std::stop_token stop;
 };
 
 struct Response {

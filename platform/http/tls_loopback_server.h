@@ -11,6 +11,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <functional>
@@ -108,6 +110,12 @@ class TlsLoopbackServer {
   }
 
   void serve(std::stop_token stop) {
+    // OpenSSL writes to the socket without MSG_NOSIGNAL: a client that has gone (one that gave up
+    // on a slow answer) must give this thread EPIPE, not end the test program with SIGPIPE.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     while (!stop.stop_requested()) {
       int c = AcceptSoon(fd_);
       if (c < 0) continue;

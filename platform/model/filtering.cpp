@@ -3,10 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+
 #include <algorithm>
 #include <map>
 #include <mutex>
 
+#include "base/text.h"
+#include "platform/model/service_manager.h"
 #include "platform/model/state_file.h"
 #include "platform/model/state_lock.h"
 
@@ -32,8 +38,84 @@ FileStamp stampOf(const std::string& file) {
 
 struct CachedEngine {
   EngineRecord record;
-  std::string text;
+  std::string text;  // as written, so a change that changes nothing writes nothing
 };
+
+// The last state this process read or wrote, per file, while the file stays the same one:
+// decoding is the slow part.
+struct EngineCache {
+  std::mutex mu;
+  std::map<std::string, std::pair<FileStamp, std::shared_ptr<const CachedEngine>>> files;
+};
+
+EngineCache& cache() {
+  static EngineCache c;
+  return c;
+}
+
+// The files on which this thread holds a transaction: a change through another session would
+// wait for itself.
+std::vector<std::string>& transactionsHere() {
+  thread_local std::vector<std::string> files;
+  return files;
+}
+
+bool heldHere(const std::string& file) { return std::ranges::find(transactionsHere(), file) != transactionsHere().end(); }
+
+base::Error waitsForItself() {
+  return base::Error("filtering: this thread holds a transaction of another session");
+}
+
+// The state as the file holds it now; an empty engine when there is no file. The file is only
+// ever replaced whole, so it can be read without the lock.
+base::Result<std::shared_ptr<const CachedEngine>> loadEngine(const std::string& file) {
+  FileStamp stamp = stampOf(file);
+  {
+    std::lock_guard g(cache().mu);
+    auto it = cache().files.find(file);
+    if (it != cache().files.end() && stamp.exists && it->second.first == stamp) return it->second.second;
+  }
+  auto text = ReadState(file);
+  if (!text) {
+    if (!text.error().IsNotFound()) return base::Fail(base::Wrap("filtering", text.error()));
+    return std::make_shared<const CachedEngine>();
+  }
+  auto decoded = base::json::Decode<EngineRecord>(*text);
+  if (!decoded) return base::Fail(base::Wrap("filtering: the engine's state is damaged", decoded.error()));
+  auto known = std::make_shared<const CachedEngine>(CachedEngine{std::move(*decoded), std::move(*text)});
+  std::lock_guard g(cache().mu);
+  cache().files[file] = {stamp, known};
+  return known;
+}
+
+std::string cutFile(const std::string& stateFile) {
+  return (std::filesystem::path(stateFile).parent_path() / "cut-after").string();
+}
+
+// A service process counts its writes of the state and dies at the one the cut names.
+void cutWhenDue(const std::string& stateFile) {
+  static std::atomic<uint64_t> writes = 0;
+  if (!StartedByManager()) return;
+  uint64_t done = ++writes;
+  std::string file = cutFile(stateFile);
+  auto due = ReadState(file);
+  if (!due || std::to_string(done) != base::TrimSpace(*due)) return;
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+  std::raise(SIGKILL);
+}
+
+// Writes the state when it differs from what the file held; the caller holds the lock.
+base::Result<> saveEngine(const std::string& file, EngineRecord e, const std::string& before) {
+  std::string after = base::json::Encode(e);
+  if (after == before) return {};
+  if (auto w = WriteState(file, after, Flush::Unsynced); !w) return base::Fail(base::Wrap("filtering", w.error()));
+  cutWhenDue(file);
+  FileStamp stamp = stampOf(file);
+  std::lock_guard g(cache().mu);
+  if (stamp.exists) cache().files[file] = {stamp, std::make_shared<const CachedEngine>(CachedEngine{std::move(e), std::move(after)})};
+  return {};
+}
 
 bool alive(const SessionRecord& s) { return ProcessOwner{s.pid, s.started}.Alive(); }
 
@@ -51,6 +133,10 @@ void forgetSession(EngineRecord& e, uint64_t id, bool dynamic) {
   eraseIf(e.providers, [&](const ProviderRecord& r) { return r.session == id; });
 }
 
+bool anyDead(const EngineRecord& e) {
+  return std::ranges::any_of(e.sessions, [](const SessionRecord& s) { return !alive(s); });
+}
+
 void forgetTheDead(EngineRecord& e) {
   std::vector<SessionRecord> dead;
   for (const auto& s : e.sessions) {
@@ -59,12 +145,16 @@ void forgetTheDead(EngineRecord& e) {
   for (const auto& s : dead) forgetSession(e, s.id, s.dynamic);
 }
 
-template <typename Rec>
-Rec* findById(base::List<Rec>& list, const std::string& id) {
+template <typename List>
+auto* findById(List& list, const std::string& id) {
+  decltype(&list.front()) found = nullptr;
   for (auto& r : list) {
-    if (r.id == id) return &r;
+    if (r.id == id) {
+      found = &r;
+      break;
+    }
   }
-  return nullptr;
+  return found;
 }
 
 base::Error notFound(std::string_view what, const Guid& id) {
@@ -147,7 +237,7 @@ class ModelSession final : public FilterSession {
 
   base::Result<std::vector<Guid>> SublayersOf(const Guid& provider) override {
     std::vector<Guid> out;
-    auto r = change([&](EngineRecord& e) -> base::Result<> {
+    auto r = read([&](const EngineRecord& e) -> base::Result<> {
       for (const auto& s : e.sublayers) {
         if (s.provider == provider.ToString()) {
           if (auto g = ParseGuid(s.id)) out.push_back(*g);
@@ -171,8 +261,9 @@ class ModelSession final : public FilterSession {
     });
   }
 
-  base::Result<> AddRule(const RuleSpec& rule) override {
-    return change([&](EngineRecord& e) -> base::Result<> {
+  base::Result<uint64_t> AddRule(const RuleSpec& rule) override {
+    uint64_t number = 0;
+    auto added = change([&](EngineRecord& e) -> base::Result<> {
       if (auto r = lifetime(rule.persistent); !r) return r;
       if (findById(e.rules, rule.id.ToString())) return base::Fail(exists("rule", rule.id));
       auto* sublayer = findById(e.sublayers, rule.sublayer.ToString());
@@ -196,10 +287,28 @@ class ModelSession final : public FilterSession {
       rec.action = ActionText(rule.action);
       rec.persistent = rule.persistent;
       rec.session = id_;
-      rec.number = e.nextNumber++;
+      rec.number = number = e.nextNumber++;
       e.rules.push_back(std::move(rec));
       return {};
     });
+    if (!added) return base::Fail(added.error());
+    return number;
+  }
+
+  base::Result<LaidRule> FindRule(const Guid& id) override {
+    LaidRule out;
+    auto r = read([&](const EngineRecord& e) -> base::Result<> {
+      for (const auto& rule : e.rules) {
+        if (rule.id != id.ToString()) continue;
+        auto spec = RuleFromRecord(rule);
+        if (!spec) return base::Fail(spec.error());
+        out = {std::move(*spec), rule.number};
+        return {};
+      }
+      return base::Fail(notFound("rule", id));
+    });
+    if (!r) return base::Fail(r.error());
+    return out;
   }
 
   base::Result<> DeleteRule(const Guid& id) override {
@@ -213,7 +322,7 @@ class ModelSession final : public FilterSession {
 
   base::Result<std::vector<DropEvent>> DropEvents() override {
     std::vector<DropEvent> out;
-    auto r = change([&](EngineRecord& e) -> base::Result<> {
+    auto r = read([&](const EngineRecord& e) -> base::Result<> {
       for (const auto& d : e.drops) {
         DropEvent ev;
         ev.time = d.time;
@@ -228,8 +337,44 @@ class ModelSession final : public FilterSession {
     return out;
   }
 
+  base::Result<> BeginTransaction() override {
+    if (closed_) return base::Fail("filtering: the engine connection is closed");
+    if (tx_) return base::Fail("filtering: a transaction is already open");
+    std::string file = stateFile(pc_);
+    if (heldHere(file)) return base::Fail(waitsForItself());
+    auto tx = std::make_unique<Transaction>();
+    tx->lock = std::make_unique<StateLock>(file);
+    if (!tx->lock->Held()) return base::Fail("filtering: cannot lock the engine's state");
+    auto known = loadEngine(file);
+    if (!known) return base::Fail(known.error());
+    tx->record = (*known)->record;
+    tx->before = (*known)->text;
+    forgetTheDead(tx->record);
+    if (auto usable = usableIn(tx->record); !usable) return usable;
+    transactionsHere().push_back(file);
+    tx_ = std::move(tx);
+    return {};
+  }
+
+  base::Result<> CommitTransaction() override {
+    if (!tx_) return base::Fail("filtering: no transaction is open");
+    auto tx = std::move(tx_);
+    // Written once, still under the lock, which goes with tx at the end.
+    auto saved = saveEngine(stateFile(pc_), std::move(tx->record), tx->before);
+    endHere();
+    return saved;
+  }
+
+  base::Result<> AbortTransaction() override {
+    if (!tx_) return base::Fail("filtering: no transaction is open");
+    tx_.reset();
+    endHere();
+    return {};
+  }
+
   void Close() override {
     if (closed_) return;
+    if (tx_) (void)AbortTransaction();
     closed_ = true;
     (void)ChangeEngine(pc_, [&](EngineRecord& e) -> base::Result<> {
       forgetSession(e, id_, dynamic_);
@@ -238,17 +383,46 @@ class ModelSession final : public FilterSession {
   }
 
  private:
+  // What a transaction holds: the engine's lock, its own copy of the state and the text the
+  // file held at the begin.
+  struct Transaction {
+    std::unique_ptr<StateLock> lock;
+    EngineRecord record;
+    std::string before;
+  };
+
+  base::Result<> usableIn(const EngineRecord& e) const {
+    if (e.stopped) return base::Fail(notRunning());
+    // Sessions end with their process and with the engine's service: the handle stays dead
+    // after the service runs again.
+    if (!std::ranges::any_of(e.sessions, [&](const SessionRecord& s) { return s.id == id_; })) {
+      return base::Fail(base::Closed("filtering: the engine connection was lost"));
+    }
+    return {};
+  }
+
+  // Inside a transaction on its copy, else on the engine at once.
   base::Result<> change(const std::function<base::Result<>(EngineRecord&)>& edit) {
     if (closed_) return base::Fail("filtering: the engine connection is closed");
+    if (tx_) return edit(tx_->record);
     return ChangeEngine(pc_, [&](EngineRecord& e) -> base::Result<> {
-      if (e.stopped) return base::Fail(notRunning());
-      // Sessions end with their process and with the engine's service: the handle stays dead
-      // after the service runs again.
-      if (!std::ranges::any_of(e.sessions, [&](const SessionRecord& s) { return s.id == id_; })) {
-        return base::Fail(base::Closed("filtering: the engine connection was lost"));
-      }
+      if (auto usable = usableIn(e); !usable) return usable;
       return edit(e);
     });
+  }
+
+  base::Result<> read(const std::function<base::Result<>(const EngineRecord&)>& view) {
+    if (closed_) return base::Fail("filtering: the engine connection is closed");
+    if (tx_) return view(tx_->record);
+    return ReadEngine(pc_, [&](const EngineRecord& e) -> base::Result<> {
+      if (auto usable = usableIn(e); !usable) return usable;
+      return view(e);
+    });
+  }
+
+  void endHere() {
+    auto& here = transactionsHere();
+    if (auto it = std::ranges::find(here, stateFile(pc_)); it != here.end()) here.erase(it);
   }
 
   base::Result<> lifetime(bool persistent) const {
@@ -260,50 +434,30 @@ class ModelSession final : public FilterSession {
   uint64_t id_;
   bool dynamic_;
   bool closed_ = false;
+  std::unique_ptr<Transaction> tx_;
 };
 
 }  // namespace
 
 base::Result<> ChangeEngine(const posix::StandInPc& pc, const std::function<base::Result<>(EngineRecord&)>& edit) {
   std::string file = stateFile(pc);
+  if (heldHere(file)) return base::Fail(waitsForItself());
   StateLock lock(file);
   if (!lock.Held()) return base::Fail("filtering: cannot lock the engine's state");
-  // Decoding is the slow part, so the last state read or written is kept while the file
-  // stays the same one.
-  static std::mutex cacheMu;
-  static std::map<std::string, std::pair<FileStamp, std::shared_ptr<const CachedEngine>>> cache;
-  std::shared_ptr<const CachedEngine> known;
-  FileStamp stamp = stampOf(file);
-  {
-    std::lock_guard g(cacheMu);
-    if (auto it = cache.find(file); it != cache.end() && stamp.exists && it->second.first == stamp) known = it->second.second;
-  }
-  EngineRecord e;
-  std::string before;
-  if (known) {
-    e = known->record;
-    before = known->text;
-  } else {
-    auto text = ReadState(file);
-    if (text) {
-      auto decoded = base::json::Decode<EngineRecord>(*text);
-      if (!decoded) return base::Fail(base::Wrap("filtering: the engine's state is damaged", decoded.error()));
-      e = std::move(*decoded);
-      before = base::json::Encode(e);
-    } else if (!text.error().IsNotFound()) {
-      return base::Fail(base::Wrap("filtering", text.error()));
-    }
-  }
+  auto known = loadEngine(file);
+  if (!known) return base::Fail(known.error());
+  EngineRecord e = (*known)->record;
   forgetTheDead(e);
   if (auto r = edit(e); !r) return r;
-  std::string after = base::json::Encode(e);
-  if (after != before) {
-    if (auto w = WriteState(file, after, Flush::Unsynced); !w) return base::Fail(base::Wrap("filtering", w.error()));
-    stamp = stampOf(file);
-  }
-  std::lock_guard g(cacheMu);
-  if (stamp.exists) cache[file] = {stamp, std::make_shared<const CachedEngine>(CachedEngine{std::move(e), std::move(after)})};
-  return {};
+  return saveEngine(file, std::move(e), (*known)->text);
+}
+
+base::Result<> ReadEngine(const posix::StandInPc& pc, const std::function<base::Result<>(const EngineRecord&)>& view) {
+  auto known = loadEngine(stateFile(pc));
+  if (!known) return base::Fail(known.error());
+  // Forgetting the sessions of ended processes is a change, made under the lock.
+  if (anyDead((*known)->record)) return ChangeEngine(pc, [&](EngineRecord& e) { return view(e); });
+  return view((*known)->record);
 }
 
 ModelFilteringEngine::ModelFilteringEngine(posix::StandInPc pc, const base::Clock& clock, ProcessOwner owner)
@@ -331,7 +485,7 @@ base::Result<std::unique_ptr<FilterSession>> ModelFilteringEngine::Open(std::str
 
 base::Result<uint64_t> ModelFilteringEngine::RuleNumber(const Guid& id) {
   uint64_t number = 0;
-  auto r = ChangeEngine(pc_, [&](EngineRecord& e) -> base::Result<> {
+  auto r = ReadEngine(pc_, [&](const EngineRecord& e) -> base::Result<> {
     if (e.stopped) return base::Fail(notRunning());
     auto* rule = findById(e.rules, id.ToString());
     if (!rule) return base::Fail(notFound("rule", id));
@@ -344,7 +498,7 @@ base::Result<uint64_t> ModelFilteringEngine::RuleNumber(const Guid& id) {
 
 base::Result<EngineRecord> ModelFilteringEngine::State() {
   EngineRecord out;
-  auto r = ChangeEngine(pc_, [&](EngineRecord& e) -> base::Result<> {
+  auto r = ReadEngine(pc_, [&](const EngineRecord& e) -> base::Result<> {
     out = e;
     return {};
   });
@@ -373,6 +527,16 @@ base::Result<> ModelFilteringEngine::StartService() {
     e.stopped = false;
     return {};
   });
+}
+
+base::Result<> ModelFilteringEngine::CutAfter(uint64_t writes) {
+  std::string file = cutFile(stateFile(pc_));
+  if (writes == 0) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    return {};
+  }
+  return WriteState(file, std::to_string(writes));
 }
 
 }  // namespace platform::model

@@ -1,8 +1,9 @@
 #pragma once
 
 // The filtering engine of the stand-in PC (filtering/engine.json, see filtering_state.h). Every
-// call reads the state again and writes it whole under a lock, so the service, the release
-// verb and the PC tool all see one engine. Before each call the engine forgets the sessions
+// change reads the state again and writes it whole under a lock, so the service, the release
+// verb and the PC tool all see one engine; a transaction holds that lock from its begin to its
+// end and writes once, at the commit. Reading writes nothing. Before each call the engine forgets the sessions
 // whose owning process has ended, and with a dynamic one everything it laid, as the real
 // engine does when a process dies holding a session.
 
@@ -54,6 +55,10 @@ class ModelFilteringEngine final : public platform::FilteringEngine {
   // error. Sessions of before stay lost once it runs again.
   base::Result<> StopService();
   base::Result<> StartService();
+  // A power cut for tests: the next service process (one the service manager started) dies at
+  // once, right after its n-th write of the engine's state, and the cut is used up; 0 takes it
+  // back. Kept in filtering/cut-after.
+  base::Result<> CutAfter(uint64_t writes);
 
  private:
   posix::StandInPc pc_;
@@ -64,5 +69,8 @@ class ModelFilteringEngine final : public platform::FilteringEngine {
 // Loads the state under its lock, forgets what died with its process, lets edit change it and
 // saves it when edit succeeds. Used by the engine and its sessions.
 base::Result<> ChangeEngine(const posix::StandInPc& pc, const std::function<base::Result<>(EngineRecord&)>& edit);
+// Lets view look at the state as the file holds it, without the lock and without writing,
+// unless sessions of ended processes must be forgotten first.
+base::Result<> ReadEngine(const posix::StandInPc& pc, const std::function<base::Result<>(const EngineRecord&)>& view);
 
 }  // namespace platform::model

@@ -63,4 +63,24 @@ base::Result<Match> MatchFromRecord(const MatchRecord& r) {
   return m;
 }
 
+base::Result<RuleSpec> RuleFromRecord(const RuleRecord& r) {
+  RuleSpec spec;
+  auto id = ParseGuid(r.id), sublayer = ParseGuid(r.sublayer), provider = ParseGuid(r.provider);
+  if (!id || !sublayer || !provider) return base::Fail("filtering: bad identifier in rule " + r.id);
+  spec.id = *id;
+  spec.name = r.name;
+  spec.layer = r.layer == LayerText(ConnectLayer::V6) ? ConnectLayer::V6 : ConnectLayer::V4;
+  spec.sublayer = *sublayer;
+  spec.provider = *provider;
+  spec.weight = r.weight;
+  for (const auto& m : r.matches) {
+    auto match = MatchFromRecord(m);
+    if (!match) return base::Fail(match.error());
+    spec.matches.push_back(std::move(*match));
+  }
+  spec.action = r.action == ActionText(RuleAction::Permit) ? RuleAction::Permit : RuleAction::Block;
+  spec.persistent = r.persistent;
+  return spec;
+}
+
 }  // namespace platform::model

@@ -167,5 +167,7 @@ std::string LayerText(ConnectLayer layer);
 std::string ActionText(RuleAction action);
 MatchRecord MatchToRecord(const Match& m);
 base::Result<Match> MatchFromRecord(const MatchRecord& r);
+// The rule as it was laid; an error for a record that names no valid identifier or condition.
+base::Result<RuleSpec> RuleFromRecord(const RuleRecord& r);
 
 }  // namespace platform::model

@@ -1,10 +1,12 @@
 #include "platform/model/filtering.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/model/state_file.h"
 #include "platform/posix/test_pc.h"
 
 namespace platform::model {
@@ -218,7 +220,7 @@ TEST(ModelFiltering, AStoppedServiceRefusesEveryCallAndLeavesItsSessionsLost) {
     base::Result<> got;
   };
   const Case stopped[] = {
-      {"a rule", l.s->AddRule(rule(11, "r", kLow, 1, RuleAction::Block))},
+      {"a rule", outcome(l.s->AddRule(rule(11, "r", kLow, 1, RuleAction::Block)))},
       {"a delete", l.s->DeleteRule(guid(10))},
       {"the standing session", standing->AddProvider({guid(21), "p", "", true})},
       {"drop events", outcome(l.s->DropEvents())},
@@ -258,15 +260,15 @@ TEST(ModelFiltering, RefusesWhatThePlatformRefuses) {
     std::string want;
   };
   const Case cases[] = {
-      {"persistent through a dynamic session", l.s->AddRule(persistent),
+      {"persistent through a dynamic session", outcome(l.s->AddRule(persistent)),
        "filtering: a dynamic session cannot lay persistent objects"},
-      {"persistent rule in a passing sublayer", standing->AddRule(persistent),
+      {"persistent rule in a passing sublayer", outcome(standing->AddRule(persistent)),
        "filtering: a persistent rule needs a persistent sublayer and provider"},
       {"provider twice", l.s->AddProvider({kProvider, "p", "", false}),
        "filtering: provider {00000001-0000-0000-0000-000000000000} already exists"},
-      {"unknown sublayer", l.s->AddRule(rule(12, "r", guid(9), 1, RuleAction::Block)),
+      {"unknown sublayer", outcome(l.s->AddRule(rule(12, "r", guid(9), 1, RuleAction::Block))),
        "filtering: no sublayer {00000009-0000-0000-0000-000000000000}"},
-      {"an IPv6 prefix on the IPv4 layer", l.s->AddRule(wrongFamily),
+      {"an IPv6 prefix on the IPv4 layer", outcome(l.s->AddRule(wrongFamily)),
        "filtering: an address condition does not fit the layer"},
       {"deleting what is not there", l.s->DeleteRule(guid(40)),
        "filtering: no rule {00000028-0000-0000-0000-000000000000}"},
@@ -294,6 +296,165 @@ TEST(ModelFiltering, RuleNumbersAreKernelNumbersOfLaidRules) {
   ASSERT_TRUE(a && b);
   EXPECT_NE(*a, *b);
   EXPECT_TRUE(l.engine.RuleNumber(guid(12)).error().IsNotFound());
+}
+
+// The engine's file as it lies on disk now.
+std::string onDisk(const posix::TestPc& pc) { return ReadState(pc.Pc().StatePath("filtering/engine.json")).value_or(""); }
+
+uint64_t inodeOf(const posix::TestPc& pc) {
+  struct stat st {};
+  stat(pc.Pc().StatePath("filtering/engine.json").c_str(), &st);
+  return st.st_ino;
+}
+
+TEST(ModelFilteringTransactions, ACommitWritesOnceAndNobodySeesTheChangesBefore) {
+  Laid l;
+  l.add(rule(10, "old", kLow, 1, RuleAction::Block));
+  uint64_t before = inodeOf(l.pc);
+  ASSERT_TRUE(l.s->BeginTransaction());
+  ASSERT_TRUE(l.s->DeleteRule(guid(10)));
+  std::vector<uint64_t> numbers;
+  for (uint8_t i = 20; i < 120; ++i) {
+    auto n = l.s->AddRule(rule(i, "new", kLow, 1, RuleAction::Permit));
+    ASSERT_TRUE(n);
+    numbers.push_back(*n);
+  }
+  // The session sees its own changes; the file and every other reader see none of them.
+  EXPECT_EQ(l.s->FindRule(guid(20))->number, numbers[0]);
+  EXPECT_TRUE(l.s->FindRule(guid(10)).error().IsNotFound());
+  EXPECT_EQ(inodeOf(l.pc), before) << "nothing is written before the commit";
+  ModelFilteringEngine other(l.pc.Pc(), l.clock);
+  ASSERT_EQ(other.State()->rules.size(), 1u);
+  EXPECT_EQ(other.State()->rules[0].name, "old");
+  ASSERT_TRUE(l.s->CommitTransaction());
+  EXPECT_NE(inodeOf(l.pc), before);
+  auto st = other.State();
+  ASSERT_EQ(st->rules.size(), 100u);
+  EXPECT_EQ(st->rules[0].number, numbers[0]) << "the numbers given inside are the numbers laid";
+  EXPECT_EQ(*other.RuleNumber(guid(119)), numbers.back());
+  EXPECT_TRUE(l.classify(to("1.1.1.1:1")).permit);
+}
+
+TEST(ModelFilteringTransactions, AnAbortOrACloseLeavesTheEngineAsBefore) {
+  for (bool close : {false, true}) {
+    SCOPED_TRACE(close ? "close" : "abort");
+    Laid l;
+    l.add(rule(10, "old", kLow, 1, RuleAction::Block));
+    std::string before = onDisk(l.pc);
+    ASSERT_TRUE(l.s->BeginTransaction());
+    ASSERT_TRUE(l.s->DeleteRule(guid(10)));
+    ASSERT_TRUE(l.s->AddRule(rule(11, "new", kLow, 1, RuleAction::Permit)));
+    if (close) {
+      l.s->Close();
+      EXPECT_TRUE(l.engine.State()->rules.empty()) << "a dynamic session's rules go with it, none of the new ones come";
+      continue;
+    }
+    ASSERT_TRUE(l.s->AbortTransaction());
+    EXPECT_EQ(onDisk(l.pc), before);
+    EXPECT_EQ(l.s->FindRule(guid(10))->spec, rule(10, "old", kLow, 1, RuleAction::Block));
+    EXPECT_FALSE(l.classify(to("1.1.1.1:1")).permit);
+  }
+}
+
+TEST(ModelFilteringTransactions, AProcessKilledInTheMiddleLeavesTheLastCommit) {
+  posix::TestPc pc;
+  base::FakeClock clock;
+  ModelFilteringEngine engine(pc.Pc(), clock);
+  auto old = rule(10, "standing", kLow, 1, RuleAction::Block);
+  old.persistent = true;
+  {
+    auto s = std::move(*engine.Open("standing", "", false));
+    ASSERT_TRUE(s->AddProvider({kProvider, "p", "", true}));
+    ASSERT_TRUE(s->AddSublayer({kLow, "low", kProvider, 1, true}));
+    ASSERT_TRUE(s->AddRule(old));
+  }
+  std::string before = onDisk(pc);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    ModelFilteringEngine theirs(pc.Pc(), clock);
+    auto s = theirs.Open("replacing", "", false);
+    auto fresh = old;
+    fresh.name = "replaced";
+    bool mid = s && (*s)->BeginTransaction() && (*s)->DeleteRule(old.id) && (*s)->AddRule(fresh);
+    if (write(ready[1], mid ? "y" : "n", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char said = 0;
+  ASSERT_EQ(read(ready[0], &said, 1), 1);
+  EXPECT_EQ(said, 'y');
+  EXPECT_EQ(engine.State()->rules.at(0).name, "standing") << "readers do not wait for the transaction";
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  // Killed between its begin and its commit: nothing of the transaction reached the disk.
+  EXPECT_EQ(onDisk(pc).find("replaced"), std::string::npos);
+  EXPECT_EQ(onDisk(pc).substr(onDisk(pc).find("\"providers\"")), before.substr(before.find("\"providers\"")));
+  ASSERT_TRUE(engine.Restart()) << "its lock went with it";
+  auto st = engine.State();
+  ASSERT_EQ(st->rules.size(), 1u);
+  EXPECT_EQ(st->rules[0].name, "standing");
+  EXPECT_FALSE(engine.Classify(to("1.1.1.1:1"))->permit);
+}
+
+TEST(ModelFilteringTransactions, MisuseFailsInsteadOfWaitingForever) {
+  Laid l;
+  auto other = std::move(*l.engine.Open("other", "", true));
+  struct Case {
+    const char* what;
+    std::function<base::Result<>()> call;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"commit without a transaction", [&] { return l.s->CommitTransaction(); }, "filtering: no transaction is open"},
+      {"abort without a transaction", [&] { return l.s->AbortTransaction(); }, "filtering: no transaction is open"},
+      {"a second begin", [&] { return l.s->BeginTransaction(); }, "filtering: a transaction is already open"},
+      {"another session's change on the same thread", [&] { return outcome(other->AddRule(rule(30, "x", kLow, 1, RuleAction::Block))); },
+       "filtering: this thread holds a transaction of another session"},
+      {"another session's transaction on the same thread", [&] { return other->BeginTransaction(); },
+       "filtering: this thread holds a transaction of another session"},
+      {"an open on the same thread", [&] { return outcome(l.engine.Open("third", "", true)); },
+       "filtering: this thread holds a transaction of another session"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    if (i == 2) {
+      ASSERT_TRUE(l.s->BeginTransaction());
+    }
+    auto r = cases[i].call();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().What(), cases[i].error);
+  }
+  EXPECT_TRUE(other->DropEvents()) << "reading does not wait";
+  ASSERT_TRUE(l.s->CommitTransaction());
+  EXPECT_TRUE(other->AddRule(rule(30, "x", kLow, 1, RuleAction::Block)));
+}
+
+TEST(ModelFilteringTransactions, ABeginOnALostSessionFailsAsItsCallsDo) {
+  Laid l;
+  ASSERT_TRUE(l.engine.Restart());
+  auto r = l.s->BeginTransaction();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().IsClosed());
+  EXPECT_TRUE(l.engine.Open("again", "", true)) << "the failed begin left no lock behind";
+}
+
+TEST(ModelFiltering, ReadingWritesNothing) {
+  Laid l;
+  l.add(rule(10, "r", kLow, 1, RuleAction::Block));
+  l.classify(to("1.1.1.1:1"));
+  uint64_t before = inodeOf(l.pc);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(l.s->DropEvents());
+    ASSERT_TRUE(l.s->SublayersOf(kProvider));
+    ASSERT_TRUE(l.s->FindRule(guid(10)));
+    ASSERT_TRUE(l.engine.RuleNumber(guid(10)));
+    ASSERT_TRUE(l.engine.State());
+  }
+  EXPECT_EQ(inodeOf(l.pc), before);
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ RunOutput ModelPrograms::Run(std::string_view program, const std::vector<std::st
     auto session = processes_.SessionOf(processes_.OwnPid());
     out = RunTaskKill(processes_, session ? *session : 1, args);
   }
-  RunOutput result{std::move(out.output), std::nullopt, script ? script->errors : std::string()};
+  RunOutput result{std::move(out.output), std::nullopt, script ? script->errors : std::string(), out.exitCode};
   if (out.exitCode != 0) result.error = RunExited(program, out.exitCode);
   return result;
 }

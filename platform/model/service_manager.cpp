@@ -260,10 +260,12 @@ base::Result<ServiceStatus> ModelServiceManager::Stop(std::string_view name, bas
   return awaitStatus(*this, name, timeout, [](const ServiceStatus& s) { return s.state == ServiceState::Stopped; });
 }
 
-bool ModelDispatcher::UnderManager() const {
+bool StartedByManager() {
   const char* name = std::getenv(std::string(ServiceVariable).c_str());
   return name != nullptr && *name != '\0';
 }
+
+bool ModelDispatcher::UnderManager() const { return StartedByManager(); }
 
 base::Result<> ModelDispatcher::Run(std::string_view name, const ServiceMain& main) {
   const char* started = std::getenv(std::string(ServiceVariable).c_str());

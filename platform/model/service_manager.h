@@ -18,6 +18,9 @@ namespace platform::model {
 // The code the manager gives a service whose process ended without saying so.
 inline constexpr uint32_t kEndedUnexpectedly = 1067;
 
+// Whether this process is a service that the manager started.
+bool StartedByManager();
+
 class ModelServiceManager final : public ServiceManager {
  public:
   explicit ModelServiceManager(posix::StandInPc pc) : pc_(std::move(pc)) {}

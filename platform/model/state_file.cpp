@@ -13,6 +13,9 @@ namespace platform::model {
 
 base::Result<std::string> ReadState(const std::string& hostPath) {
   std::ifstream in(hostPath, std::ios::binary);
+  if (!in && (errno == EACCES || errno == EPERM)) {
+    return base::Fail(base::AccessDenied("access to the state file " + hostPath + " is denied"));
+  }
   if (!in) return base::Fail(base::NotFound("no state file " + hostPath));
   std::ostringstream s;
   s << in.rdbuf();

@@ -8,7 +8,8 @@
 
 namespace platform::model {
 
-// The whole file; a not-found error when it does not exist.
+// The whole file; a not-found error when it does not exist, an access-denied one when this
+// account may not read it (a model's state that belongs to the system account).
 base::Result<std::string> ReadState(const std::string& hostPath);
 // Whether a write waits for the disk before the rename. A state that changes many times a
 // second (the filtering engine's) skips the wait: the rename alone keeps it whole when a

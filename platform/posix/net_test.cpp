@@ -215,5 +215,37 @@ TEST(Udp, ReceiveManyTakesWhatIsWaitingUpToItsBuffers) {
   EXPECT_TRUE(n.error().IsTimeout());
 }
 
+
+TEST(Udp, DialedSocketHearsOnlyItsPeerAndSeesARefusedPortAtOnce) {
+  auto server = BindUdp(loopback());
+  auto other = BindUdp({Address::V4(127, 0, 0, 2), 0});
+  ASSERT_TRUE(server && other);
+  auto dialed = DialUdp((*server)->LocalAddr());
+  ASSERT_TRUE(dialed) << dialed.error().What();
+  (*dialed)->SetReadDeadline(5s);
+  (*server)->SetReadDeadline(5s);
+  ASSERT_TRUE((*dialed)->SendTo(bytes("ask"), (*server)->LocalAddr()));
+  std::vector<uint8_t> buf(64);
+  auto asked = (*server)->ReceiveFrom(buf);
+  ASSERT_TRUE(asked);
+  // Another sender that learnt the port answers first; only the peer's reply is taken.
+  ASSERT_TRUE((*other)->SendTo(bytes("forged"), asked->from));
+  ASSERT_TRUE((*server)->SendTo(bytes("reply"), asked->from));
+  auto got = (*dialed)->ReceiveFrom(buf);
+  ASSERT_TRUE(got) << got.error().What();
+  EXPECT_EQ(std::string(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(got->size)), "reply");
+  EXPECT_EQ(got->from, (*server)->LocalAddr());
+
+  AddrPort closed = (*other)->LocalAddr();
+  other->reset();
+  auto toClosed = DialUdp(closed);
+  ASSERT_TRUE(toClosed);
+  (*toClosed)->SetReadDeadline(5s);
+  ASSERT_TRUE((*toClosed)->SendTo(bytes("anyone?"), closed));
+  auto refused = (*toClosed)->ReceiveFrom(buf);
+  ASSERT_TRUE(refused) << refused.error().What();
+  EXPECT_TRUE(refused->reset) << "the refusal comes back, not the deadline";
+}
+
 }  // namespace
 }  // namespace platform

@@ -181,6 +181,7 @@ RunOutput PosixPrograms::Run(std::string_view program, const std::vector<std::st
     return result;
   }
   int status = waitFor(pid);
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0) result.error = RunExited(program, WEXITSTATUS(status));
   if (WIFSIGNALED(status)) {
     result.error = base::Error(prog + " was ended by signal " + std::to_string(WTERMSIG(status)));

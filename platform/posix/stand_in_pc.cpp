@@ -70,6 +70,23 @@ base::Result<StandInPc> StandInPc::FromEnvironment() {
   return StandInPc(root);
 }
 
+base::Result<> StandInPc::Recognise() const {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::string shown = fs::absolute(root_, ec).lexically_normal().string();
+  if (ec) shown = root_;
+  auto refuse = [&](std::string why) { return base::Fail("no stand-in PC at " + shown + ": " + why); };
+  auto root = fs::status(root_, ec);
+  if (root.type() == fs::file_type::not_found) return refuse("the folder does not exist");
+  if (ec) return refuse(ec.message());
+  if (root.type() != fs::file_type::directory) return refuse("it is not a folder");
+  auto drive = fs::status(root_ + "/drive/c", ec);
+  if (drive.type() == fs::file_type::not_found) return refuse("the folder has no drive/c (corvane-pc new makes a PC)");
+  if (ec) return refuse(ec.message());
+  if (drive.type() != fs::file_type::directory) return refuse("its drive/c is not a folder");
+  return {};
+}
+
 std::string StandInPc::StatePath(std::string_view relative) const {
   std::string out = root_;
   out.push_back('/');

@@ -17,6 +17,10 @@ class StandInPc {
   static base::Result<StandInPc> FromEnvironment();
 
   const std::string& Root() const { return root_; }
+  // Whether the folder holds a stand-in PC as `corvane-pc new` makes one: a folder with a
+  // drive C:. The error names the folder looked at, so that a mistyped CORVANE_PC is told as
+  // such instead of quietly growing into a new PC.
+  base::Result<> Recognise() const;
   // A host path under the PC for model state, such as Root()/shell/recycle-bin.
   std::string StatePath(std::string_view relative) const;
 

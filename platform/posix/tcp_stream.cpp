@@ -1,5 +1,6 @@
 #include "platform/posix/tcp_stream.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -61,7 +62,7 @@ class TcpStream final : public Stream {
   const base::Clock& clock_;
   std::unique_ptr<TcpConn> conn_;
   base::Time deadline_;
-  bool closed_ = false;
+  std::atomic<bool> closed_ = false;
 };
 
 // How long the dial may take: until the deadline, or without end for the zero time.

@@ -15,7 +15,8 @@ namespace {
 using posix::ErrnoError;
 using posix::Socket;
 
-// Errors that an unconnected UDP socket may report for one earlier send (an ICMP answer);
+// Errors that a UDP socket may report for one earlier send (an ICMP answer; a connected one
+// always reports a refused port, an unconnected one only where the system chooses to);
 // the socket stays usable.
 bool concernsOneDatagram(int err) {
   return err == ECONNREFUSED || err == ECONNRESET || err == EHOSTUNREACH || err == ENETUNREACH;
@@ -119,15 +120,23 @@ class PosixUdpSocket final : public UdpSocket {
   std::unique_ptr<Socket> s_;
 };
 
+// A non-blocking UDP socket of the address's family; `what` names the call in its errors.
+base::Result<std::unique_ptr<Socket>> newUdp(const Address& address, const std::string& what) {
+  if (!address.Valid()) return base::Fail(base::Wrap(what, base::Error("no address")));
+  int fd = ::socket(address.IsV6() ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return base::Fail(base::Wrap(what, ErrnoError(errno)));
+  auto sock = Socket::Adopt(fd);
+  if (!sock) return base::Fail(base::Wrap(what, sock.error()));
+  return sock;
+}
+
 }  // namespace
 
 base::Result<std::unique_ptr<UdpSocket>> BindUdp(const AddrPort& on, size_t receiveBuffer) {
   std::string what = "listen udp " + on.ToString();
-  if (!on.address.Valid()) return base::Fail(base::Wrap(what, base::Error("no address")));
-  int fd = ::socket(on.address.IsV6() ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return base::Fail(base::Wrap(what, ErrnoError(errno)));
-  auto sock = Socket::Adopt(fd);
-  if (!sock) return base::Fail(base::Wrap(what, sock.error()));
+  auto sock = newUdp(on.address, what);
+  if (!sock) return base::Fail(sock.error());
+  int fd = (*sock)->Fd();
   if (on.address.IsV6()) {
     int one = 1;
     ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
@@ -140,6 +149,16 @@ base::Result<std::unique_ptr<UdpSocket>> BindUdp(const AddrPort& on, size_t rece
   sockaddr_storage addr;
   socklen_t len = posix::ToSockaddr(on, addr);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) return base::Fail(base::Wrap(what, ErrnoError(errno)));
+  return std::unique_ptr<UdpSocket>(new PosixUdpSocket(std::move(*sock)));
+}
+
+base::Result<std::unique_ptr<UdpSocket>> DialUdp(const AddrPort& to) {
+  std::string what = "dial udp " + to.ToString();
+  auto sock = newUdp(to.address, what);
+  if (!sock) return base::Fail(sock.error());
+  sockaddr_storage addr;
+  socklen_t len = posix::ToSockaddr(to, addr);
+  if (::connect((*sock)->Fd(), reinterpret_cast<sockaddr*>(&addr), len) != 0) return base::Fail(base::Wrap(what, ErrnoError(errno)));
   return std::unique_ptr<UdpSocket>(new PosixUdpSocket(std::move(*sock)));
 }
 

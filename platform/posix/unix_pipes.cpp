@@ -48,6 +48,7 @@ base::Result<ucred> peerOf(int fd) {
 
 base::Result<std::string> readSecurity(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
+  if (!in && (errno == EACCES || errno == EPERM)) return base::Fail(base::AccessDenied("pipe: access is denied"));
   if (!in) return base::Fail(base::NotFound("pipe: the system cannot find the file specified"));
   std::ostringstream text;
   text << in.rdbuf();
@@ -221,7 +222,7 @@ base::Result<std::unique_ptr<Conn>> UnixPipes::Dial(std::string_view name, base:
   if (!socketPath) return base::Fail(socketPath.error());
   auto security = readSecurity(*socketPath + ".security");
   if (!security) return base::Fail(security.error());
-  if (!gate_.Admits(*security, ::geteuid())) return base::Fail("pipe: access is denied");
+  if (!gate_.Admits(*security, ::geteuid())) return base::Fail(base::AccessDenied("pipe: access is denied"));
   auto addr = unixAddress(*socketPath);
   if (!addr) return base::Fail(addr.error());
   auto until = std::chrono::steady_clock::now() + timeout;

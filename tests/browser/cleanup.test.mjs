@@ -1,13 +1,13 @@
 // The Clean up pages in Chromium, through the window's own cleaner front on a fresh stand-in PC
 // with the service running: a scan and a clean of the user's files, its history, the scheduled
 // safe clean set, deleted behind the page's back and taken off, the settings card's checks, and
-// duplicate copies moved to the recycle bin.
+// duplicate copies moved to the recycle bin; a clean held in Windows' part, seen through.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openPage, startService } from './rig.mjs';
-import { freshPc, pcTool, text } from './stand.mjs';
+import { freshPc, onPage, pcTool, sentOps, text } from './stand.mjs';
 
 const put = (root, path, body) => {
   const file = join(root, 'drive/c/Users/Sample', path);
@@ -117,4 +117,62 @@ test('a scan, a clean, its history and duplicate copies, through the real cleane
     await service.stop();
     rmSync(root, { recursive: true, force: true });
   }
+});
+
+// The service's process as its manager recorded it; stopping it with a signal holds every
+// request to it, so Windows' part of a clean waits until it is let go.
+const servicePid = (root) => JSON.parse(readFileSync(join(root, 'services/Corvane/status.json'), 'utf8')).pid;
+
+test('a clean shows its progress card at once and runs once, however often Delete is pressed', async () => {
+  const pc = freshPc();
+  put(pc.root, 'AppData/Local/D3DSCache/shader.bin', 'x'.repeat(2048));
+  const dump = join(pc.root, 'drive/c/Windows/Minidump/crash.dmp');
+  mkdirSync(join(dump, '..'), { recursive: true });
+  writeFileSync(dump, 'd'.repeat(3 * 1024));
+  const service = await startService();
+  let held = 0;
+  await onPage(pc, service, {}, async (rig) => {
+    const { page } = rig;
+    try {
+      await page.evaluate(() => Corvane.go('clean'));
+      await page.click('#clean-scan');
+      await page.waitForSelector('[data-kind="dumps"]');
+      assert.equal(await page.isChecked('#clean-tick-dumps'), true);
+      assert.equal(await page.isChecked('#clean-tick-gpu'), true);
+      await page.click('#clean-go');
+      await page.waitForSelector('#clean-run');
+
+      held = servicePid(pc.root);
+      process.kill(held, 'SIGSTOP');
+      // Two presses in one go: the card takes the review's place with the first.
+      const after = await page.evaluate(() => {
+        const button = document.getElementById('clean-run');
+        button.click();
+        const first = [Boolean(document.getElementById('clean-progress')), Boolean(document.getElementById('clean-review'))];
+        button.click();
+        document.getElementById('clean-run')?.click();
+        return first;
+      });
+      assert.deepEqual(after, [true, false]);
+      // The user part is done; the card follows the clean into Windows' part and stays drawn.
+      await page.waitForFunction(() => document.querySelector('#clean-progress [data-clean="step"]')?.textContent === "Cleaning Windows' own files...");
+      assert.equal(await text(page, '#clean-progress [data-clean="count"]'), '1 of 2 done');
+      // Elsewhere in the section nothing starts meanwhile; back on Clean up the card is there.
+      await page.evaluate(() => Corvane.go('files'));
+      assert.equal(await page.isDisabled('#files-big-find'), true);
+      await page.evaluate(() => Corvane.go('clean'));
+      assert.equal(await text(page, '#clean-progress h2'), 'Cleaning');
+      assert.equal(await page.$('#clean-run'), null);
+
+      process.kill(held, 'SIGCONT');
+      held = 0;
+      await page.waitForSelector('#clean-done');
+      await page.waitForFunction(() => document.querySelector('#clean-done h2').textContent === 'Done. 5 KB freed');
+      assert.deepEqual(sentOps(rig, 'cleanRun').map((r) => r.list.sort()), [['dumps', 'gpu']]);
+      assert.ok(!existsSync(dump));
+      assert.equal(await page.isDisabled('#clean-scan'), false);
+    } finally {
+      if (held) process.kill(held, 'SIGCONT');
+    }
+  });
 });

@@ -3,6 +3,8 @@
 // Sort into groups applied and undone, and held updates.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { startService } from './rig.mjs';
 import { clean, freshPc, onPage, pcTool, sentOps, serviceCall, text, texts } from './stand.mjs';
 
@@ -121,6 +123,10 @@ test('quick start is ticked, applied and undone, and a sort is applied with one 
     assert.equal(await page.locator('[data-kind="often"] li').count(), 0);
     await page.click('[data-kind="often"] [data-fold]');
     assert.deepEqual(await texts(page, '[data-kind="often"] li strong'), ['steam.exe']);
+    // Two days of watching tell nothing of the last 14: a program not seen in front is not
+    // said to be unused; one seen yesterday is.
+    assert.equal(await text(page, 'li[data-quick="win:firefox.exe"] p'), 'Not known yet when it was last used. 0 B in 14 days');
+    assert.match(await text(page, 'li[data-quick="win:steam.exe"] p'), /^Last used 1 day ago\. /);
     await clean(page, 'Quick start');
 
     await page.check('li[data-quick="win:firefox.exe"] input.tick');
@@ -195,16 +201,27 @@ test('a rule laid while the filtering service is stopped shows on the Health che
     pcTool('filters-engine', 'stop');
     await page.click(`${row('win:steam.exe')} button:text-is("Allow")`);
     await page.waitForFunction(() => document.querySelector('li[data-program="win:steam.exe"] .tag')?.textContent === 'Allowed');
-    const problem = 'The firewall rules could not be set: filtering: the filtering service is not running';
+    const problem = "The firewall rules could not be set because Windows' filtering service is not running. Restart the PC so that Windows starts it again.";
     const down = serviceCall({ op: 'state' }).state;
     assert.equal(down.wallError, problem);
+    assert.match(pcTool('data', 'last-error.txt'), / (firewall rules|stopped connections): filtering: the filtering service is not running\r\n$/, 'the detail is kept for whoever looks into it');
     assert.equal(programOf(down, 'win:steam.exe').rule, 'yes', 'the change is kept');
     await page.click('#sections button:has-text("Health check")');
     await page.waitForSelector('#home-sub[role="alert"]');
     assert.equal(await text(page, '#home-heading'), 'Protection has a problem');
+    // The service's finished sentence is shown as it is; the Firewall card no longer says a
+    // plain "On." beside it.
     assert.equal(await text(page, '#home-sub'), problem);
+    assert.equal(await text(page, '#home-firewall-state'), 'On, but its rules are not in force. The problem is named above.');
+    const sentences = await page.evaluate(() => Array.from(document.querySelectorAll('#home-sub, #home-needs li > span'), (node) => {
+      const copy = node.cloneNode(true);
+      copy.querySelectorAll('.fault-detail').forEach((d) => d.remove());
+      return copy.textContent.trim();
+    }));
+    for (const said of sentences) assert.match(said, /^[A-Z0-9][^]*[.!?]$/, said);
     assert.ok(Number(await page.getAttribute('.home-score', 'data-score')) <= 50);
     await clean(page, 'Health check with a firewall problem');
+    await page.screenshot({ path: join(process.env.CORVANE_SHOTS || tmpdir(), 'health-check-engine-stopped.png'), fullPage: true });
 
     // The service running again takes nothing back by itself; the next change is laid whole.
     pcTool('filters-engine', 'start');

@@ -276,6 +276,14 @@ test('PC safety: a check, a change for the whole PC, the report, a stick and a p
     assert.ok(lines.includes('USB sticks scanned when plugged in: no'));
     assert.deepEqual(lines.slice(-3), ['INCIDENT LOG', 'Nothing noted.', '']);
     assert.equal(await text(page, '#toast'), 'The report was made. Choose where to keep it.');
+    assert.ok(lines.includes('Firewall: on'));
+    // The firewall switched off is reported off, not on.
+    serviceCall({ op: 'firewall', on: false });
+    await page.waitForFunction(() => Corvane.state().firewallOff === true);
+    const [again] = await Promise.all([page.waitForEvent('download'), page.click('#report-save')]);
+    const firewallLines = readFileSync(await again.path(), 'utf8').split('\r\n').filter((l) => l.startsWith('Firewall: '));
+    assert.deepEqual(firewallLines, ['Firewall: off']);
+    serviceCall({ op: 'firewall', on: true });
 
     // A stick's drive letter as typed.
     assert.deepEqual(await page.evaluate(() => ['e', ' f: ', 'E:\\', 'EF', '1:', ''].map(Corvane.stickDrive)),

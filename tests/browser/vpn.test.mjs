@@ -114,8 +114,19 @@ test('a PC with two servers: the VPN, the local network, the server and leaving'
     assert.deepEqual(await texts(page, '#servers li'),
       ['Main server 203.0.113.1:51820 In use', 'Spare server 198.51.100.7:51820 Use this server']);
 
+    // The VPN page and the Health check say the VPN in the one line of the Health check.
+    const lines = async () => {
+      const here = await text(page, '#vpn-line');
+      await page.evaluate(() => Corvane.go('home'));
+      const home = await text(page, '#home-vpn-line');
+      await page.evaluate(() => Corvane.go('vpn'));
+      return [here, home];
+    };
+    assert.deepEqual(await lines(), Array(2).fill('Off. Programs connect directly.'));
     await flip(page, 'VPN');
     assert.equal(state().vpnOn, true);
+    assert.deepEqual(await lines(), Array(2).fill(state().connected ? '\u25CF Connected. Nothing a program on this PC sends leaves outside the tunnel.'
+      : '\u25CF Connecting. Until it connects, nothing can leave this PC.'));
     await flip(page, 'Local network beside the VPN');
     assert.equal(state().localNet, true);
     assert.match(await page.textContent('#page'), /Reachable/);

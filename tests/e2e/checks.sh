@@ -65,23 +65,23 @@ grep -q '"ok":true,"words":"Done. The check ran again.","state":' "$work/fix" ||
 grep -q '"secure":{"lines":\[' "$work/fix" || fail "no new check with the fix"
 grep -qF "New-Item -Path 'HKLM:\\\\SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Policies\\\\Explorer' -Force -ErrorAction Stop|Out-Null;Set-ItemProperty" "$calls" ||
   fail "the fix command was not run: $(cat "$calls")"
-"$svc" call '{"op":"secureFix","text":"Get-Process"}' | grep -q '"words":"That change is not one Corvane makes."' ||
+"$svc" call '{"op":"secureFix","text":"Get-Process"}' | grep '"words":"That change is not one Corvane makes."' >/dev/null ||
   fail "an unknown fix"
 ok "the safety check, a fix and its new check, an unknown fix"
 
 before=$(seq_now)
-"$svc" call '{"op":"usbScan","text":"e:"}' | grep -q '"ok":true,"words":"Microsoft Defender is scanning the USB stick.' ||
+"$svc" call '{"op":"usbScan","text":"e:"}' | grep '"ok":true,"words":"Microsoft Defender is scanning the USB stick.' >/dev/null ||
   fail "usbScan"
 await_notice "$before" 'Microsoft Defender finished scanning the USB stick E:. Windows Security shows anything it found.'
 grep -qF "Start-MpScan -ScanType CustomScan -ScanPath 'E:\\\\' -ErrorAction Stop" "$calls" || fail "no scan of E:"
-"$svc" call '{"op":"usbScan","text":"E:\\"}' | grep -q '"ok":false' || fail "a path after the drive is refused"
+"$svc" call '{"op":"usbScan","text":"E:\\"}' | grep '"ok":false' >/dev/null || fail "a path after the drive is refused"
 ok "a stick scanned on request"
 
 before=$(seq_now)
 "$pc" drive-plug F: removable >/dev/null
 await_notice "$before" 'A USB stick was plugged in (F:). Scan it with Microsoft Defender before opening its files: Health, PC safety.'
 grep -q '(E:)' "$work/notices" && fail "the stick in the PC at start was announced"
-"$svc" call '{"op":"usbAuto","on":true}' | grep -q '"ok":true' || fail "usbAuto"
+"$svc" call '{"op":"usbAuto","on":true}' | grep '"ok":true' >/dev/null || fail "usbAuto"
 before=$(seq_now)
 "$pc" drive-plug G: removable >/dev/null
 await_notice "$before" 'A USB stick was plugged in (G:). Microsoft Defender is scanning it first.'

@@ -72,10 +72,10 @@ ln "$built_svc" "$svc" 2>/dev/null || cp "$built_svc" "$svc"
 "$pc" start 'C:\Program Files\Mozilla Firefox\firefox.exe' >/dev/null
 "$pc" tunnel-netns "$cli"
 "$pc" service install "$svc"
-ip netns exec "$cli" "$pc" service start | grep -qx running || fail "the service did not start"
+ip netns exec "$cli" "$pc" service start | grep -x running >/dev/null || fail "the service did not start"
 waitFor 10 "the service's pipe" "$svc" call '{"op":"state"}'
 app='\device\harddiskvolume3\program files\mozilla firefox\firefox.exe'
-"$pc" classify "$app" 93.184.216.34 tcp 443 | grep -q '^permit' || fail "firefox is blocked before any rules came"
+"$pc" classify "$app" 93.184.216.34 tcp 443 | grep '^permit' >/dev/null || fail "firefox is blocked before any rules came"
 
 # Enrolment through the pipe: the invite's tunnel reaches the service behind the peer.
 call "{\"op\":\"enrol\",\"text\":\"$(cat "$work/admin/invite.link")\",\"name\":\"Front desk\"}"
@@ -84,7 +84,7 @@ check "enrol" 'r["ok"] and r["words"] == "This PC is added as Front desk. Turn t
 grep -q '^POST /enrol {"kind":"windows","name":"Front desk","publicKey":"' "$work/admin.log" ||
   fail "the enrolment the service heard: $(cat "$work/admin.log")"
 grep -qx 'POST /enrol/done {}' "$work/admin.log" || fail "the enrolment was not confirmed: $(cat "$work/admin.log")"
-ip netns exec "$srv" wg show "$srvdev" allowed-ips | grep -q '10.8.0.7/32' || fail "the device's key is not let in"
+ip netns exec "$srv" wg show "$srvdev" allowed-ips | grep '10.8.0.7/32' >/dev/null || fail "the device's key is not let in"
 "$pc" data profile.sealed | python3 -c 'import json, sys; p = json.load(sys.stdin); sys.exit(0 if p["name"] == "Front desk" and len(p["privateKey"]) == 44 else 1)' ||
   fail "the kept profile"
 "$pc" data | grep ' pending.sealed$' >/dev/null && fail "the pending enrolment outlived it"
@@ -105,7 +105,7 @@ call '{"op":"state"}'
 check "the admin's rules in the state" \
   'r["state"]["profile"] == 3 and r["state"]["synced"] > 0 and
    [p["rule"] for p in r["state"]["programs"] if p["id"] == "win:firefox.exe"] == ["no"]' "$work/reply"
-"$pc" classify "$app" 93.184.216.34 tcp 443 | grep -q '^block ' || fail "the admin's block is not laid"
+"$pc" classify "$app" 93.184.216.34 tcp 443 | grep '^block ' >/dev/null || fail "the admin's block is not laid"
 ok "a sync through a short-lived tunnel took the signed rules: in the state and in the filters"
 
 # The admin changes the rules; with the VPN on, the first tick that finds the tunnel connected

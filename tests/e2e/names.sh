@@ -27,7 +27,7 @@ ip addr add 192.0.2.53/32 dev lo
 dnsmasq --keep-in-foreground --no-resolv --no-hosts --bind-interfaces --listen-address=192.0.2.53 --port=53 \
   --address=/other.example/192.0.2.7 --address=/forcesafesearch.google.com/216.239.38.120 \
   --pid-file="$work/dnsmasq.pid" --log-facility=- >"$work/dnsmasq.log" 2>&1 &
-for _ in $(seq 50); do dig +short +time=1 +tries=1 @192.0.2.53 other.example | grep -q 192.0.2.7 && break; sleep 0.1; done
+for _ in $(seq 50); do dig +short +time=1 +tries=1 @192.0.2.53 other.example | grep 192.0.2.7 >/dev/null && break; sleep 0.1; done
 
 put_service "$built_svc"
 mkdir -p "$CORVANE_PC/network"

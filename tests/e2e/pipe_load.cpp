@@ -5,11 +5,18 @@
 // unanswered or a bad one was answered.
 //
 //   pipe_load <clients> <requests>     (CORVANE_PC names the stand-in PC)
+//
+// With "hold", opens that many connections at once and keeps them, sending nothing, for the
+// given seconds: prints "held N" once they are open, then how many the service had closed.
+//
+//   pipe_load hold <connections> <seconds>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -76,11 +83,37 @@ void client(platform::Pipes& pipes, int id, int requests, Counts& c) {
   }
 }
 
+// Opens the connections and keeps them for the seconds; 0 when every dial succeeded.
+int hold(platform::Pipes& pipes, int connections, int seconds) {
+  std::vector<Conn> held;
+  for (int i = 0; i < connections; ++i) {
+    auto dialled = pipes.Dial(windows::svc::kPipeName, base::seconds(30));
+    if (!dialled) {
+      std::fprintf(stderr, "dial %d: %s\n", i, dialled.error().What().c_str());
+      return 1;
+    }
+    held.push_back(std::move(*dialled));
+  }
+  std::printf("held %zu\n", held.size());
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  int closed = 0;
+  for (auto& conn : held) {
+    conn->SetReadDeadline(base::milliseconds(1));
+    uint8_t b;
+    auto n = conn->Read({&b, 1});
+    closed += n && *n == 0;
+  }
+  std::printf("closed by the service %d\n", closed);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: pipe_load <clients> <requests>\n");
+  bool holding = argc == 4 && std::string_view(argv[1]) == "hold";
+  if (argc != 3 && !holding) {
+    std::fprintf(stderr, "usage: pipe_load <clients> <requests> | pipe_load hold <connections> <seconds>\n");
     return 2;
   }
   auto pc = platform::posix::StandInPc::FromEnvironment();
@@ -88,8 +121,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", pc.error().What().c_str());
     return 2;
   }
-  int clients = std::atoi(argv[1]), requests = std::atoi(argv[2]);
   platform::model::ModelPipes pipes(*pc);
+  if (holding) return hold(pipes, std::atoi(argv[2]), std::atoi(argv[3]));
+  int clients = std::atoi(argv[1]), requests = std::atoi(argv[2]);
   Counts c;
   std::vector<std::thread> tasks;
   for (int id = 0; id < clients; ++id) {

@@ -59,12 +59,12 @@ grep -q 'Corvane is on.' "$work/notices" || fail "the welcome notice"
 ok "first start: the starting book, one notice, book.json, the filters"
 
 # A rule edit through the pipe is saved; a second start keeps it.
-"$svc" call '{"op":"program","id":"win:firefox.exe","allow":"no"}' | grep -q '"ok":true' || fail "the edit"
-"$pc" service stop | grep -qx stopped || fail "the service did not stop"
+"$svc" call '{"op":"program","id":"win:firefox.exe","allow":"no"}' | grep '"ok":true' >/dev/null || fail "the edit"
+"$pc" service stop | grep -x stopped >/dev/null || fail "the service did not stop"
 start_service
 grep -q '"id":"win:firefox.exe","name":"firefox.exe","group":"browsers","rule":"no"' "$work/state" ||
   fail "the second start lost the book: $(cat "$work/state")"
-"$svc" call '{"op":"notices","after":0}' | grep -q 'Corvane is on' && fail "a second start posts the welcome again"
+"$svc" call '{"op":"notices","after":0}' | grep 'Corvane is on' >/dev/null && fail "a second start posts the welcome again"
 ok "a second start keeps the book"
 
 # Data use: the kernel's network events on the stand-in PC reach the running service's trace
@@ -83,7 +83,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 grep -q '"day":1520000,' "$work/state" || fail "the data view: $(grep -o '"data":{[^]]*' "$work/state")"
-"$pc" service stop | grep -qx stopped ||
+"$pc" service stop | grep -x stopped >/dev/null ||
   fail "the service did not stop: $("$pc" service status); $(grep -A60 "ERROR: AddressSanitizer" "$CORVANE_PC/services/Corvane/output.txt" || tail -40 "$CORVANE_PC/services/Corvane/output.txt")"
 [ -z "$("$pc" traffic sessions)" ] ||
   fail "the trace outlived the service: $("$pc" traffic sessions); $("$pc" service status); $("$pc" data last-error.txt 2>&1)"
@@ -91,11 +91,11 @@ grep -q '"day":1520000,' "$work/state" || fail "the data view: $(grep -o '"data"
 start_service
 ok "data use: events of the PC's kernel counted per program and saved"
 
-# The kill switch: a VPN profile and the VPN on. Stopped, the standing rules keep the PC shut
+# The kill switch: a member's VPN profile (so its rules may be edited here) and the VPN on. Stopped, the standing rules keep the PC shut
 # outside the tunnel; release opens it again.
 "$pc" service stop >/dev/null
 cat >"$work/profile.json" <<'JSON'
-{"privateKey":"yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=","addresses":["10.8.0.2/32"],"dns":["10.8.0.1"],"mtu":1420,"serverPublicKey":"HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=","endpoint":"203.0.113.1:51820","endpoints":["203.0.113.1:51820"],"keepalive":25}
+{"privateKey":"yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=","addresses":["10.8.0.2/32"],"dns":["10.8.0.1"],"mtu":1420,"serverPublicKey":"HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=","endpoint":"203.0.113.1:51820","endpoints":["203.0.113.1:51820"],"keepalive":25,"member":true}
 JSON
 "$pc" data-put profile.sealed <"$work/profile.json"
 "$pc" data book.json | sed 's/"vpnOn": false/"vpnOn": true/' >"$work/book.json"
@@ -108,13 +108,13 @@ for _ in $(seq 300); do "$pc" filters | grep persistent >/dev/null && break; sle
 app='\device\harddiskvolume3\program files\mozilla firefox\firefox.exe'
 "$pc" service stop >/dev/null
 "$pc" filters | grep -v persistent >/dev/null && fail "working rules outlived the service: $("$pc" filters)"
-"$pc" classify "$app" 93.184.216.34 tcp 443 | grep -q '^block ' || fail "a program outside the tunnel got out while the service was stopped"
-"$pc" classify '\device\harddiskvolume3\windows\system32\svchost.exe' 203.0.113.1 udp 51820 | grep -q '^permit' ||
+"$pc" classify "$app" 93.184.216.34 tcp 443 | grep '^block ' >/dev/null || fail "a program outside the tunnel got out while the service was stopped"
+"$pc" classify '\device\harddiskvolume3\windows\system32\svchost.exe' 203.0.113.1 udp 51820 | grep '^permit' >/dev/null ||
   fail "the VPN server is not reachable while stopped"
 ok "stopped with the kill switch on: the standing rules hold"
 "$svc" release
 [ -z "$("$pc" filters)" ] || fail "release left rules: $("$pc" filters)"
-"$pc" classify "$app" 93.184.216.34 tcp 443 | grep -q '^permit' || fail "still blocked after release"
+"$pc" classify "$app" 93.184.216.34 tcp 443 | grep '^permit' >/dev/null || fail "still blocked after release"
 ok "release takes the standing kill switch away"
 
 # Load: every good request answered, each bad line closes only its own connection, the
@@ -129,14 +129,16 @@ before=$(rss)
 "$load" 20 10000 >"$work/load" || fail "load: $(cat "$work/load")"
 after=$(rss)
 grep -q '^answered 9000 unanswered 0 bad-closed 1000 ' "$work/load" || fail "load: $(cat "$work/load")"
-"$svc" call '{"op":"state"}' | grep -q '"ok":true' || fail "the service did not stay up"
+"$svc" call '{"op":"state"}' | grep '"ok":true' >/dev/null || fail "the service did not stay up"
 echo "load: $(cat "$work/load"); memory ${before} KiB before, ${after} KiB after"
 [ "$after" -lt $((before * 3 / 2 + 8192)) ] || fail "memory grew from $before KiB to $after KiB"
 ok "20 clients, 10,000 requests, a tenth bad: all good ones answered, memory flat"
 
 # Faults: killed during a burst of group moves, 20 times. The book reads back whole, the
 # standing kill switch holds while the service is down, and the next start has the last
-# saved book: the last move answered, or the one in flight when the kill came.
+# saved book: the last move answered, or the one in flight when the kill came. A move the
+# service refuses fails the check, and each kill comes after a first move was answered, at a
+# random moment of the burst, so every round edits for real.
 groups=(social banking trading shopping video work travel browsers games other)
 for round in $(seq 20); do
   [ "$round" = 1 ] || start_service
@@ -144,25 +146,31 @@ for round in $(seq 20); do
     i=0
     while :; do
       g=${groups[$((i % ${#groups[@]}))]}
-      "$svc" call "{\"op\":\"move\",\"id\":\"win:firefox.exe\",\"group\":\"$g\"}" 2>/dev/null |
-        grep -q '"ok":true' || break
+      answer=$("$svc" call "{\"op\":\"move\",\"id\":\"win:firefox.exe\",\"group\":\"$g\"}" 2>/dev/null) || break
+      case $answer in
+        '{"ok":true'*) ;;
+        *) echo "$answer" | head -c 300 >"$work/refused"; break ;;
+      esac
       echo "$i" >"$work/acked"
       i=$((i + 1))
     done
   ) &
   burst=$!
+  for _ in $(seq 600); do [ -e "$work/acked" ] || [ -e "$work/refused" ] && break; sleep 0.1; done
   sleep "0.$((RANDOM % 9 + 1))"
   kill -9 "$(service_pid)"
   wait "$burst" || true
-  "$pc" service status | grep -q "^stopped" || fail "round $round: the manager did not see the service end"
+  "$pc" service status | grep "^stopped" >/dev/null || fail "round $round: the manager did not see the service end"
   "$pc" data book.json | python3 -c 'import json,sys; json.load(sys.stdin)' || fail "round $round: book.json is not whole"
   "$pc" data profile.sealed | python3 -c 'import json,sys; json.load(sys.stdin)' || fail "round $round: the profile is not whole"
-  "$pc" classify "$app" 93.184.216.34 tcp 443 | grep -q '^block ' || fail "round $round: the kill switch did not hold"
+  "$pc" classify "$app" 93.184.216.34 tcp 443 | grep '^block ' >/dev/null || fail "round $round: the kill switch did not hold"
+  [ ! -e "$work/refused" ] || fail "round $round: a move was refused: $(cat "$work/refused")"
   acked=$(cat "$work/acked" 2>/dev/null || echo -1)
+  [ "$acked" -ge 0 ] || fail "round $round: no move was answered before the kill"
   saved=$("$pc" data book.json | python3 -c 'import json,sys; print(json.load(sys.stdin)["rules"]["apps"]["win:firefox.exe"]["group"])')
   want1=${groups[$((acked % ${#groups[@]}))]}
   want2=${groups[$(((acked + 1) % ${#groups[@]}))]}
-  [ "$acked" -lt 0 ] || [ "$saved" = "$want1" ] || [ "$saved" = "$want2" ] ||
+  [ "$saved" = "$want1" ] || [ "$saved" = "$want2" ] ||
     fail "round $round: the book holds $saved, not the last answered move ($want1) or the next ($want2)"
   rm -f "$work/acked"
 done
@@ -170,5 +178,5 @@ start_service
 grep -q '"vpnOn":true' "$work/state" || fail "the last start lost the book"
 "$pc" traffic sessions | grep '^Corvane Traffic handle [0-9]* consumers 1$' >/dev/null ||
   fail "the trace left by a killed run was not taken over: $("$pc" traffic sessions)"
-ok "killed 20 times during edits: the files read back whole, the kill switch held, the book came back"
+ok "killed 20 times during edits: the files read back whole, the kill switch held, no answered move was lost"
 echo "service end to end: all passed"

@@ -4,7 +4,8 @@
 # corvane-pc tool) to be set.
 #
 # Under pipefail a `grep -q` on a listing of many lines can end the pipe before corvane-pc has
-# written it all, and the broken pipe fails the check: such checks let grep read it whole.
+# written it all, and the broken pipe fails the check: the checks here send grep's output to
+# /dev/null instead, so that grep reads the whole of it.
 
 work=$(mktemp -d)
 export CORVANE_PC=$work/pc
@@ -31,7 +32,7 @@ put_service() {
 # The manager sees the service running before the service has opened its pipe: waits for the
 # pipe and leaves the first state in $work/state.
 start_service() {
-  "$pc" service start | grep -qx running || fail "the service did not start"
+  "$pc" service start | grep -x running >/dev/null || fail "the service did not start"
   for _ in $(seq 100); do
     "$svc" call '{"op":"state"}' >"$work/state" 2>/dev/null && return 0
     sleep 0.1

@@ -119,10 +119,16 @@ std::string weekdayAbbreviation(const base::Civil& day) {
 
 bool succeeded(const platform::RunOutput& out) { return !out.error.has_value(); }
 
-// The tool's answer for a task name it does not know.
+// The tool's answer for a task name it does not know. The real tool writes it to standard
+// error, so both streams are read.
 bool saysNotFound(const platform::RunOutput& out) {
-  return out.error.has_value() && base::AsciiLower(out.output).find("cannot find") != std::string::npos;
+  auto says = [](const std::string& text) { return base::AsciiLower(text).find("cannot find") != std::string::npos; };
+  return out.error.has_value() && (says(out.output) || says(out.errors));
 }
+
+// A query that ran to its end and failed: the tool does not have the task. One that timed out
+// or did not start tells nothing, and the task may well still be there.
+bool answeredNo(const platform::RunOutput& out) { return out.exitCode.has_value() && *out.exitCode != 0; }
 
 // A delete of a task that is already gone counts as done.
 bool deleted(const platform::RunOutput& out) { return succeeded(out) || saysNotFound(out); }
@@ -238,9 +244,8 @@ base::Result<> Schedule(const Machine& machine, std::string_view schedule) {
 
   (void)scheduler.Change(ScheduleArgs(kBareTaskName, "", *executable, now));
   if (deleted(scheduler.Change(ScheduleArgs(name, "", *executable, now)))) return {};
-  // The task is gone only when the tool says it knows neither name: a query that timed out or
-  // failed otherwise tells nothing, and the task may well still be there.
-  if (saysNotFound(scheduler.Query(name)) && saysNotFound(scheduler.Query(kBareTaskName))) return {};
+  // Otherwise the task is gone when the tool, asked for each name, has neither.
+  if (answeredNo(scheduler.Query(name)) && answeredNo(scheduler.Query(kBareTaskName))) return {};
   return base::Fail(std::string(kRefused));
 }
 

@@ -161,23 +161,31 @@ TEST(TaskScheduling, RefusedWhenNeitherFormIsTaken) {
 }
 
 TEST(TaskScheduling, RemovingIsDoneWhenNoTaskIsLeft) {
+  using platform::model::Scripted;
+  const Scripted hangs{0, "", true};
+  // The real tool's answer for a task it does not have: exit code 1, the words on standard error.
+  const Scripted missingOnErrors{1, "", false, "ERROR: The system cannot find the file specified.\r\n"};
+  // A tool that fails every call, saying something else: the queries' exit codes decide.
+  const Scripted failsOtherwise{1, "", false, "ERROR: Access is denied.\r\n"};
   struct Case {
     std::string name;
     std::vector<std::string> tasks;
-    bool hang;
+    std::optional<Scripted> tool;  // none: the model's own tool answers
     bool removed;
   } cases[] = {
-      {"no task", {}, false, true},
-      {"both names", {kBare, kOwnTask}, false, true},
-      {"only the bare name", {kBare}, false, true},
-      {"tool hangs with no task", {}, true, false},
-      {"tool hangs with the task", {kOwnTask}, true, false},
+      {"no task", {}, std::nullopt, true},
+      {"both names", {kBare, kOwnTask}, std::nullopt, true},
+      {"only the bare name", {kBare}, std::nullopt, true},
+      {"tool hangs with no task", {}, hangs, false},
+      {"tool hangs with the task", {kOwnTask}, hangs, false},
+      {"no task, said on standard error", {}, missingOnErrors, true},
+      {"every call fails by its exit code", {}, failsOtherwise, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Pc pc;
     for (const auto& name : c.tasks) pc.made(name);
-    pc.programs.Hang("schtasks.exe", c.hang);
+    pc.programs.Script("schtasks.exe", c.tool);
     auto answer = Schedule(pc.machine(), "");
     if (c.removed) {
       EXPECT_TRUE(answer.has_value()) << answer.error().What();

@@ -17,11 +17,27 @@ std::optional<rampart::Prefix> hostPrefix(const base::Address& a) { return rampa
 
 bool Core::save() {
   if (closed_) return false;
-  if (!h_.Write("book.json", book_.JSON(), false)) {
+  if (!keepDamagedBook()) {
     unsaved_ = true;
     return false;
   }
+  std::string text = book_.JSON();
+  if (!h_.Write(BookFile, text, false)) {
+    unsaved_ = true;
+    return false;
+  }
+  kept_ = std::move(text);
   unsaved_ = false;
+  return true;
+}
+
+// The unreadable book goes aside before anything writes a new one, so nothing the user had is
+// lost; while that fails, nothing replaces it.
+bool Core::keepDamagedBook() {
+  if (!damaged_) return true;
+  if (!h_.Write(DamagedBookFile, *damaged_, false)) return false;
+  damaged_.reset();
+  notify(std::string(rampart::UnreadableBookNote) + " " + std::string(DamagedBookKept));
   return true;
 }
 
@@ -31,14 +47,45 @@ bool Core::changed() {
   return kept;
 }
 
+bool Core::commit() {
+  bool kept = save();
+  if (!kept) undo();
+  fix();
+  return kept;
+}
+
+// Back to the book that book.json holds. Block everything stays on when it was on: a PC shut
+// off the network in a hurry stays shut, saved or not.
+void Core::undo() {
+  auto kept = rampart::ParseBook(kept_);
+  if (!kept) return;
+  bool blocked = book_.blockAll;
+  book_ = std::move(*kept);
+  book_.systemVolume = systemVolume();
+  book_.blockAll = book_.blockAll || blocked;
+}
+
 void Core::fix() {
   if (closed_) return;
   bool wanted = book_.vpnOn && prof_ && !book_.blockAll;
   bringTunnel(wanted);
   quiet();
   updatePolicy();
-  auto laid = h_.Wall->Apply(rampart::Plan(book_, now(), env()));
-  wallErr_ = laid ? std::string() : std::string(WallFailed) + laid.error().What();
+  rampart::PlanEnv e = env();
+  std::vector<rampart::Filter> plan = rampart::Plan(book_, now(), e);
+  // Without its profile the PC cannot know the server, so the plan holds no kill switch; what
+  // an earlier run laid to stand stays closed until the VPN is switched off.
+  if (locked_ && book_.vpnOn) {
+    for (rampart::Filter& f : rampart::StandingWithoutServer(book_, e)) plan.push_back(std::move(f));
+  }
+  wallTry_ = now();
+  auto laid = h_.Wall->Apply(plan);
+  if (laid) {
+    wallErr_.clear();
+    untroubled(Trouble::Firewall);
+  } else {
+    wallErr_ = trouble(Trouble::Firewall, laid.error());
+  }
   names();
 }
 
@@ -73,7 +120,12 @@ void Core::bringTunnel(bool wanted) {
     }
   }
   auto up = h_.Link->Up(config);
-  vpnErr_ = up ? std::string() : std::string(VpnStartFailed) + up.error().What();
+  if (up) {
+    vpnErr_.clear();
+    untroubled(Trouble::Vpn);
+  } else {
+    vpnErr_ = trouble(Trouble::Vpn, up.error());
+  }
 }
 
 std::string Core::chosen() const { return prof_ ? prof_->Chosen(book_.server) : std::string(); }

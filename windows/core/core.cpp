@@ -14,7 +14,6 @@ Core::Held::~Held() { slot_ = nullptr; }
 
 
 namespace {
-constexpr std::string_view BookFile = "book.json";
 constexpr std::string_view ProfileFile = "profile.sealed";
 }  // namespace
 
@@ -25,8 +24,10 @@ std::unique_ptr<Core> Core::New(Host host) {
     if (auto book = rampart::ParseBook(*text)) {
       c->book_ = std::move(*book);
       c->book_.systemVolume = c->systemVolume();
+      c->kept_ = std::move(*text);
     } else {
       c->bookNote_ = std::string(rampart::UnreadableBookNote);
+      c->damaged_ = std::move(*text);
       c->startBook();
     }
   } else {
@@ -63,7 +64,8 @@ void Core::startBook() {
   book_.welcome = true;
   notify("Corvane is on. Your internet works as before while it gets to know this PC, until " +
          untilWords(now, book_.learnUntil) + ".");
-  save();
+  // Unsaved, it is still the book a change that cannot be saved goes back to.
+  if (!save()) kept_ = book_.JSON();
 }
 
 // A missing profile leaves the PC without one; any other failure locks the rules, since a

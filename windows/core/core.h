@@ -29,6 +29,7 @@
 #include "windows/core/quick_start.h"
 #include "windows/core/sort.h"
 #include "windows/core/state.h"
+#include "windows/core/trouble.h"
 #include "windows/core/usage.h"
 #include "windows/rampart/book.h"
 #include "windows/rampart/lock.h"
@@ -38,23 +39,30 @@
 namespace windows::core {
 
 // The sentences the core's own steps put into the state.
-inline constexpr std::string_view VpnStartFailed = "The VPN could not start: ";
-inline constexpr std::string_view WallFailed = "The firewall rules could not be set: ";
 inline constexpr std::string_view ProfileUnreadable =
     "The saved VPN profile could not be read. Uninstall Corvane, install it again and add this PC with a new invite.";
 inline constexpr std::string_view NotKept = "Not saved: Windows did not keep the file.";
+// The notice once an unreadable book.json is kept aside, after the note that says so.
+inline constexpr std::string_view DamagedBookKept =
+    "The unreadable file was kept as book.json.damaged in Corvane's data folder.";
+
+// The book's file, and where an unreadable one goes before a new one is written (one kept).
+inline constexpr std::string_view BookFile = "book.json";
+inline constexpr std::string_view DamagedBookFile = "book.json.damaged";
 inline constexpr std::string_view Stopping = "Corvane is stopping, so nothing more was done. Try again in a moment.";
 inline constexpr std::string_view NotUnderstood = "Corvane did not understand the request.";
 inline constexpr std::string_view ClosedWords =
     "The settings are closed. Enter the PIN, or a code from the authenticator app, to change this.";
 inline constexpr std::string_view AdminOnlyWords = "Only the admin can change the rules on this PC.";
-inline constexpr std::string_view CountFailed = "Windows could not count data per program: ";
 
 // The fleet link's sentences.
 inline constexpr std::string_view AddFirst = "Add this PC first.";
 inline constexpr std::string_view CannotReach = "Cannot reach the server. Nothing was changed.";
 inline constexpr std::string_view RemovedByAdmin = "This PC was removed by the admin.";
 inline constexpr std::string_view RulesUnsigned = "New rules arrived but were not signed by the admin. They were not used.";
+// A signed set can be kept and sent again later: only a newer one replaces the rules in use.
+inline constexpr std::string_view RulesNotNewer =
+    "New rules arrived but were not newer than the rules in use. They were not used.";
 inline constexpr std::string_view NoAdminKey =
     "This PC was added without the admin's key, so it does not take the admin's rules. Ask the admin for a new invite "
     "and add this PC again.";
@@ -110,6 +118,9 @@ class Core {
   // Saves the book, then brings tunnel and firewall in line with it. False when the book was
   // not saved (the change stays in memory and the next successful save writes it).
   bool changed();
+  // The same for a change a request made, which it answers: when the book was not saved the
+  // change is undone in memory first, so the answer, the state, the plan and book.json agree.
+  bool commit();
   bool save();
   void fix();
   // Whether the tunnel must be brought up again on the other path (called by the tick).
@@ -188,8 +199,11 @@ class Core {
     work();
     mine->lock();
     held_ = mine;
-    return !closed_;
+    return !stopping();
   }
+
+  // The core is closed, or the service began to stop: nothing more is started.
+  bool stopping() const { return closed_ || h_.Stop.stop_requested(); }
 
   // Read by tests and by the state.
   const rampart::Book& book() const { return book_; }
@@ -264,11 +278,21 @@ class Core {
   void startBook();
   std::string systemVolume() const;
   void loadProfile();
+  bool keepDamagedBook();
+  void undo();
   void bringTunnel(bool wanted);
   void loadLock();
   void tick(base::Time now);
   bool searchUpdaters(base::Time now);
   bool takeStops(base::Time now);
+  // The state's sentence for a failure of a facility; its detail goes to the Fault hook when
+  // it is not the one last recorded there.
+  std::string trouble(Trouble where, const base::Error& error);
+  // The facility works again, so its next failure is recorded even when it repeats the last.
+  void untroubled(Trouble where);
+  // While the wall fails or has lost its engine, the tick lays the plan again every 30 s.
+  bool wallAiling() const;
+  void retryWall(base::Time now);
   // The settings-lock operations; nothing when the request is none of them.
   std::optional<Reply> agreed(const Request& request);
   Reply pinSet(const Request& request);
@@ -383,8 +407,12 @@ class Core {
   std::vector<Notice> notices_;
   int64_t seq_ = 0;
   std::string wallErr_, vpnErr_, bookNote_, stopsErr_;
+  std::map<Trouble, std::string> troubles_;  // the detail last recorded per failing facility
   bool unsaved_ = false;  // the book in memory is newer than book.json
+  std::string kept_;      // the book as book.json holds it (or, never saved, as it started)
+  std::optional<std::string> damaged_;  // an unreadable book.json not yet kept aside
   base::Time lastTry_;
+  base::Time wallTry_;  // when the bring-up last laid the plan
   base::Time updatersAt_;
   // The policy holds as last pushed, whether any push happened since start, and its error.
   PolicyHolds policySet_;

@@ -7,6 +7,7 @@
 
 #include "windows/core/notices.h"
 #include "windows/core/testing/test_host.h"
+#include "windows/rampart/filter_plan.h"
 
 namespace windows::core {
 namespace {
@@ -38,7 +39,7 @@ TEST(CoreNew, StartSituations) {
   std::vector<StartCase> cases = {
       {"no files, nothing running", [](TestHost&) {}, {"win:system"}, "", false, false, 1},
       {"undecodable book", [](TestHost& t) { t.files->Put("book.json", std::string(Undecodable)); }, {"win:system"},
-       std::string(rampart::UnreadableBookNote), false, false, 1},
+       std::string(rampart::UnreadableBookNote), false, false, 2},
       {"saved book", [&](TestHost& t) { t.files->Put("book.json", goodBook); }, {"win:app.exe"}, "", false, false, 0},
       {"unreadable book file", [](TestHost& t) { t.files->unreadable.insert("book.json"); }, {"win:system"}, "", false,
        false, 1},
@@ -86,6 +87,78 @@ TEST(CoreNew, StartSituations) {
     EXPECT_EQ(core->vpnErr(), c.locked ? std::string(ProfileUnreadable) : "");
     EXPECT_TRUE(t.files->Get("book.json")) << "the book is on disk after start";
     EXPECT_EQ(t.wall->applies, 1) << "one bring-up at start";
+  }
+}
+
+// An unreadable book is kept aside before the starting book replaces it; while it cannot be
+// kept, book.json is not written at all.
+TEST(CoreNew, UnreadableBookGoesAsideBeforeANewOneIsWritten) {
+  TestHost t;
+  t.files->Put("book.json", std::string(Undecodable));
+  t.files->Put("book.json.damaged", "an older damaged book");
+  t.files->unwritable.insert("book.json.damaged");
+  auto core = Core::New(t.Make());
+  EXPECT_EQ(t.files->Get("book.json")->bytes, Undecodable) << "written over before it was kept";
+  EXPECT_EQ(core->seq(), 1) << "no notice says it was kept";
+  Reply refused = core->Handle(Request{.Op = "blockAll", .On = false});
+  EXPECT_EQ(refused.Words, NotKept);
+  EXPECT_EQ(t.files->Get("book.json")->bytes, Undecodable);
+
+  t.files->unwritable.clear();
+  Reply saved = core->Handle(Request{.Op = "localNet", .On = true});
+  EXPECT_TRUE(saved.OK) << saved.Words;
+  EXPECT_EQ(t.files->Get("book.json.damaged")->bytes, Undecodable) << "one kept: the newest";
+  auto book = rampart::ParseBook(t.files->Get("book.json")->bytes);
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(book->localNet);
+  EXPECT_EQ(core->bookNote(), rampart::UnreadableBookNote);
+  Reply notices = core->Handle(Request{.Op = "notices", .After = 1});
+  ASSERT_EQ(notices.Notices.size(), 1u);
+  EXPECT_EQ(notices.Notices.front().Text,
+            std::string(rampart::UnreadableBookNote) + " " + std::string(DamagedBookKept));
+}
+
+// With the VPN on and a profile that cannot be read, the plan keeps the standing kill switch
+// closed; switching the VPN off is what opens it.
+TEST(CoreNew, UnreadableProfileKeepsTheStandingSetWhileTheVpnIsOn) {
+  struct Case {
+    std::string name;
+    bool vpnOn;
+    bool profileReadable;
+    std::vector<std::string> standing;  // the plan's h: keys
+  };
+  const std::vector<std::string> withoutServer = {"h:self", "h:dhcp", "h:dhcp6", "h:nd-local", "h:nd-group", "h:stop"};
+  std::vector<Case> cases = {
+      {"VPN on, profile unreadable", true, false, withoutServer},
+      {"VPN off, profile unreadable", false, false, {}},
+      {"VPN on, profile readable", true, true,
+       {"h:self", "h:dhcp", "h:dhcp6", "h:nd-local", "h:nd-group", "h:server", "h:tunnel:0", "h:stop"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHost t;
+    rampart::Book b = rampart::NewBook();
+    b.vpnOn = c.vpnOn;
+    t.files->Put("book.json", b.JSON());
+    if (c.profileReadable) {
+      t.files->Put("profile.sealed", ProfileText({"203.0.113.1:51820"}), true);
+    } else {
+      t.files->Put("profile.sealed", "not a profile", true);
+    }
+    auto core = Core::New(t.Make());
+    std::vector<std::string> standing;
+    for (const rampart::Filter& f : t.wall->laid) {
+      if (f.Hold) standing.push_back(f.Key);
+    }
+    EXPECT_EQ(standing, c.standing);
+    EXPECT_EQ(core->vpnErr(), c.profileReadable ? "" : std::string(ProfileUnreadable));
+    Reply state = core->Handle(Request{.Op = "state"});
+    ASSERT_TRUE(state.State);
+    EXPECT_EQ(state.State->VpnError, core->vpnErr());
+    if (c.profileReadable || !c.vpnOn) continue;
+    Reply off = core->Handle(Request{.Op = "vpn", .On = false});
+    EXPECT_TRUE(off.OK) << off.Words;
+    EXPECT_FALSE(std::ranges::any_of(t.wall->laid, [](const rampart::Filter& f) { return f.Hold; }));
   }
 }
 
@@ -196,8 +269,8 @@ TEST(CoreFix, FailuresShowAsSentencesAndClearWhenNotWanted) {
   core->Locked([&](Core& k) {
     k.book().vpnOn = true;
     k.fix();
-    EXPECT_EQ(k.vpnErr(), "The VPN could not start: driver: no adapter");
-    EXPECT_EQ(k.wallErr(), "The firewall rules could not be set: filtering: engine closed");
+    EXPECT_EQ(k.vpnErr(), "The VPN could not start. Corvane tries again every half minute; if this stays, restart the PC.");
+    EXPECT_EQ(k.wallErr(), "The firewall rules could not be set. Restart the PC; if this stays, install Corvane again.");
     t.wall->failApply.clear();
     k.book().vpnOn = false;
     k.fix();
@@ -205,6 +278,39 @@ TEST(CoreFix, FailuresShowAsSentencesAndClearWhenNotWanted) {
     EXPECT_EQ(k.wallErr(), "");
     return 0;
   });
+}
+
+// The filtering engine stopped under the firewall: the Health check says what happened and what
+// to do, and the detail goes to the service's record once however often the plan is laid
+// again, and once more when it fails again after working.
+TEST(CoreFix, AStoppedFilteringEngineIsWordedForTheUserAndRecordedOnce) {
+  TestHost t;
+  t.wall->failApply = "filtering: the filtering service is not running";
+  t.wall->failKind = base::ErrorKind::Closed;
+  auto core = Core::New(t.Make());
+  core->Locked([&](Core& k) {
+    k.fix();
+    k.fix();
+    return 0;
+  });
+  const std::string detail = "firewall rules: filtering: the filtering service is not running";
+  EXPECT_EQ(core->state().WallError,
+            "The firewall rules could not be set because Windows' filtering service is not running. Restart the PC "
+            "so that Windows starts it again.");
+  EXPECT_EQ(t.faults, std::vector<std::string>{detail});
+
+  t.wall->failApply.clear();
+  core->Locked([&](Core& k) {
+    k.fix();
+    return 0;
+  });
+  EXPECT_EQ(core->state().WallError, "");
+  t.wall->failApply = "filtering: the filtering service is not running";
+  core->Locked([&](Core& k) {
+    k.fix();
+    return 0;
+  });
+  EXPECT_EQ(t.faults, (std::vector<std::string>{detail, detail}));
 }
 
 TEST(CoreFix, ServerChangeTakesTheTunnelDownBeforeUp) {
@@ -476,6 +582,61 @@ TEST(CoreHandle, FailedBookSaveIsNotSuccess) {
   auto saved = rampart::ParseBook(t.files->Get("book.json")->bytes);
   ASSERT_TRUE(saved);
   EXPECT_THAT(saved->rules.atSea.allowApps, ElementsAre("win:system"));
+}
+
+// A change whose save fails is undone: the answer says so, and the state, the laid plan and
+// book.json all hold the book as it was. Block everything is the one change kept in force.
+TEST(CoreHandle, FailedSaveUndoesTheChange) {
+  struct Case {
+    std::string name;
+    Request request;
+    std::function<bool(const rampart::Book&)> changedIt;  // true for a book with the change
+    bool keptInForce = false;
+  };
+  const std::string app = "win:app.exe";
+  std::vector<Case> cases = {
+      {"move", Request{.Op = "move", .ID = app, .Group = "games"},
+       [&](const rampart::Book& b) { return b.rules.apps.at(app).group == "games"; }},
+      {"program", Request{.Op = "program", .ID = app, .Allow = "no"},
+       [&](const rampart::Book& b) { return b.rules.apps.at(app).wifi.has_value(); }},
+      {"firewall off", Request{.Op = "firewall", .On = false}, [](const rampart::Book& b) { return b.off; }},
+      {"VPN on", Request{.Op = "vpn", .On = true}, [](const rampart::Book& b) { return b.vpnOn; }},
+      {"local network", Request{.Op = "localNet", .On = true}, [](const rampart::Book& b) { return b.localNet; }},
+      {"block everything", Request{.Op = "blockAll", .On = true}, [](const rampart::Book& b) { return b.blockAll; },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHost t;
+    rampart::Book start = rampart::NewBook();
+    ASSERT_TRUE(start.Add(app, "app.exe", "\\device\\harddiskvolume3\\games\\steam\\app.exe", "other"));
+    ASSERT_TRUE(start.Add("win:system", "system", "system", "system"));
+    t.files->Put("book.json", start.JSON());
+    t.files->Put("profile.sealed", ProfileText({"203.0.113.1:51820"}, R"("member":true)"), true);
+    auto core = Core::New(t.Make());
+    const std::string before = t.files->Get("book.json")->bytes;
+    const int64_t notices = core->seq();
+    t.files->unwritable.insert("book.json");
+
+    Reply r = core->Handle(c.request);
+    EXPECT_FALSE(r.OK);
+    EXPECT_EQ(r.Words, NotKept);
+    EXPECT_EQ(t.files->Get("book.json")->bytes, before);
+    EXPECT_EQ(c.changedIt(core->book()), c.keptInForce) << "the change in memory";
+    EXPECT_EQ(core->seq(), notices) << "no notice for a change that did not happen";
+    std::vector<rampart::Filter> want =
+        core->Locked([&](Core& k) { return rampart::Plan(k.book(), t.clock->Now(), k.env()); });
+    EXPECT_EQ(t.wall->laid, want) << "the plan laid is the book's";
+    if (!c.keptInForce) {
+      EXPECT_EQ(core->book().JSON(), before);
+      EXPECT_FALSE(r.State->BlockAll);
+    }
+
+    t.files->unwritable.clear();
+    Reply again = core->Handle(c.request);
+    EXPECT_TRUE(again.OK) << again.Words;
+    EXPECT_TRUE(c.changedIt(*rampart::ParseBook(t.files->Get("book.json")->bytes)));
+  }
 }
 
 TEST(CoreClose, TakesTheTunnelDownAndStopsTheRelay) {

@@ -51,9 +51,10 @@ bool Core::count(base::Time now) {
   if (!h_.Traffic) return false;
   TrafficTake take = h_.Traffic();
   if (take.Error) {
-    useErr_ = std::string(CountFailed) + take.Error->What();
+    useErr_ = trouble(Trouble::Count, *take.Error);
   } else {
     useErr_.clear();
+    untroubled(Trouble::Count);
   }
   bool learning = now < book_.learnUntil && !book_.blockAll;
 
@@ -162,6 +163,10 @@ CostView Core::cleanCost(base::Time clean, const std::vector<std::string>& names
 }
 
 Reply Core::costAnswer(const Request& r) {
+  // A clean's time is a Unix time from 1970 to the end of year 9999; anything else was never
+  // a clean's and names no days to add up.
+  constexpr int64_t LastCleanTime = 253402300799;
+  if (r.After < 0 || r.After > LastCleanTime) return Answer(false, std::string(NotUnderstood));
   base::Time now = this->now();
   base::Time clean = base::Time::FromUnix(r.After, 0, now.Offset());
   Reply reply = Answer(true);

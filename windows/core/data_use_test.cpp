@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <limits>
 
 #include "engine/plan/format.h"
 #include "windows/core/core.h"
@@ -146,7 +147,9 @@ TEST_F(DataUseTest, AnErrorIsShownAndWhatCameWithItIsCounted) {
   queue({{app("zoom.exe"), 10, 0}}, base::Error("the reports stopped (the trace was stopped)"));
   core->Tick();
   State s = core->state();
-  EXPECT_EQ(s.Data.Error, "Windows could not count data per program: the reports stopped (the trace was stopped)");
+  EXPECT_EQ(s.Data.Error,
+            "Windows could not count data per program, so Data use is not up to date. Restart the PC to count again.");
+  EXPECT_EQ(t.faults, std::vector<std::string>{"data use count: the reports stopped (the trace was stopped)"});
   EXPECT_FALSE(s.Speed);
   EXPECT_EQ(UseOn(core->usage(), "2026-03-02", "win:zoom.exe"), 10u);
 
@@ -332,6 +335,33 @@ TEST_F(DataUseTest, TheCostOfACleanIsTheWeekBeforeAndTheWeekAfter) {
     Reply reply = core->Handle(r);
     EXPECT_TRUE(reply.OK);
     EXPECT_EQ(reply.Cost.text, c.cost);
+  }
+}
+
+// The clean's time comes from a pipe client: one at the ends of 64 bits, or before 1970, names
+// no clean and is refused without any time arithmetic on it.
+TEST_F(DataUseTest, ACleanTimeOutsideTheCalendarIsNotUnderstood) {
+  t.files->Put("usage.json", seededUsage());
+  auto core = start();
+  struct Case {
+    int64_t after;
+    bool ok;
+  } cases[] = {
+      {std::numeric_limits<int64_t>::max(), false},
+      {std::numeric_limits<int64_t>::min(), false},
+      {-1, false},
+      {253402300800, false},  // the first second of year 10000
+      {253402300799, true},
+      {0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    Reply reply = core->Handle(Request{.Op = "cleanCost", .After = c.after, .List = {"zoom.exe"}});
+    EXPECT_EQ(reply.OK, c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(reply.Words, NotUnderstood);
+      EXPECT_TRUE(reply.Cost.text.empty());
+    }
   }
 }
 

@@ -112,7 +112,7 @@ int rank(std::string_view order) {
 
 bool SyncFailed(std::string_view words) {
   return words == CannotReach || words == AddFirst || words == RemovedByAdmin || words == RulesUnsigned ||
-         words == rampart::UnreadableRules || words == NoAdminKey;
+         words == RulesNotNewer || words == rampart::UnreadableRules || words == NoAdminKey;
 }
 
 std::string Core::sync(bool once) {
@@ -179,6 +179,7 @@ std::string Core::takeProfile(bool once) {
   if (!h_.Ask->Verify(book_.fleetPin, rules.Profile, rules.Signature)) return std::string(RulesUnsigned);
   auto copy = rampart::FollowOnCopy(book_, rules.Profile, prof_->Name);
   if (!copy) return copy.error().What();
+  if (copy->fleetProfile <= book_.fleetProfile) return std::string(RulesNotNewer);
   book_ = std::move(*copy);
   return "New rules from the admin are in use.";
 }
@@ -195,7 +196,7 @@ Reply Core::setOrder(std::string_view choice) {
   engine::plan::View now = engine::plan::Read(answered->Body);
   if (answered->OK && prof_ && now.Order == choice) {
     book_.dataPlan = answered->Body;
-    if (!changed()) return Answer(false, std::string(NotKept));
+    if (!commit()) return Answer(false, std::string(NotKept));
     return Answer(true, now.OrderLine);
   }
   return Answer(false,

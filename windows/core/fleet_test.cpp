@@ -138,6 +138,46 @@ TEST_F(FleetTest, SyncOutcomes) {
   }
 }
 
+// A signed set stays valid for ever, so anyone answering inside the tunnel could send an
+// older one again under a report that claims newer rules.
+TEST_F(FleetTest, ASignedSetNoNewerThanTheOneInUseIsRefused) {
+  auto signedRules = [&](int version) {
+    std::string rules = R"({"version":)" + std::to_string(version) + R"(,"rules":{"version":1,"newAppAllowed":)" +
+                        (version == 5 ? "true" : "false") + "}}";
+    return asked(true, 200, base::json::Encode(base::json::Value{{"Profile", rules}, {"Signature", sign(rules)}}));
+  };
+  struct Case {
+    int sent;  // the version of the signed set sent after a report claiming version 9
+    std::string words;
+    bool ok;
+    int64_t inUse;
+  };
+  std::vector<Case> cases = {
+      {4, std::string(RulesNotNewer), false, 5},
+      {5, std::string(RulesNotNewer), false, 5},
+      {6, "New rules from the admin are in use.", true, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    TestHost fresh;
+    std::swap(t, fresh);
+    SetUp();
+    sent.clear();
+    auto core = enrolled(R"("name":"pc1")");
+    serve({{"/report", asked(true, 200, R"({"profile":5})")}, {"/profile", signedRules(5)}});
+    ASSERT_EQ(core->Handle(op("sync")).Words, "New rules from the admin are in use.");
+    ASSERT_TRUE(core->book().rules.newAppAllowed);
+
+    connect();  // the change step took the tunnel down, as the VPN switch is off
+    serve({{"/report", asked(true, 200, R"({"profile":9})")}, {"/profile", signedRules(c.sent)}});
+    Reply r = core->Handle(op("sync"));
+    EXPECT_EQ(r.Words, c.words);
+    EXPECT_EQ(r.OK, c.ok);
+    EXPECT_EQ(core->book().fleetProfile, c.inUse);
+    EXPECT_EQ(core->book().rules.newAppAllowed, !c.ok) << "refused rules leave the ones in use";
+  }
+}
+
 TEST_F(FleetTest, SignedAnswersAreTakenAndForgedOnesSkipped) {
   auto core = enrolled(R"("name":"pc1")");
   rampart::Book& b = core->book();

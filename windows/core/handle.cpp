@@ -24,7 +24,7 @@ Reply Core::Handle(Request request) {
   if (!checked) checked = handleSecure(request);
   if (checked) {
     Held held(*this);
-    if (closed_) return Answer(false, std::string(Stopping));
+    if (stopping()) return Answer(false, std::string(Stopping));
     checked->State = state();
     return std::move(*checked);
   }
@@ -36,10 +36,10 @@ Reply Core::Handle(Request request) {
   if (op == "pwCheck") early = pwCheck(request);
 
   Held held(*this);
-  if (closed_) return Answer(false, std::string(Stopping));
+  if (stopping()) return Answer(false, std::string(Stopping));
   Reply reply = early ? std::move(*early) : handle(request);
   // Work that waited on the network while the service stopped is not finished.
-  if (closed_) return Answer(false, std::string(Stopping));
+  if (stopping()) return Answer(false, std::string(Stopping));
   if (op != "notices" && op != "seen") reply.State = state();
   return reply;
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "windows/clean/item.h"
 #include "windows/rampart/filter.h"
 #include "windows/rampart/holds.h"
+#include "windows/rampart/lock.h"
 
 namespace windows::core {
 
@@ -178,6 +180,10 @@ struct Host {
   std::function<base::Result<>(std::string_view path)> Install;
   // The clock, in local time.
   std::shared_ptr<const base::Clock> Now;
+  // Records a failure whose detail the state's sentence leaves out, for whoever looks into it
+  // (last-error.txt and the service's output). Called with the core lock held, once for each
+  // new failure of a facility rather than on every tick it lasts.
+  std::function<void(const base::Error& error)> Fault;
   std::function<CleanResult(CleanWork work, const std::vector<std::string>& ids, bool scheduled,
                             const CleanProgress& progress)>
       Clean;
@@ -198,6 +204,13 @@ struct Host {
   std::string UpdateKey;   // empty: no self-update at all
   std::string UpdateSite;  // empty: updates only through the tunnel
   std::string Support;     // empty: no support contact shown
+  // The work factor of the PIN's and the recovery code's hashes: the product keeps the full
+  // figure; test hosts lower it so that their many locks hash quickly.
+  uint32_t LockHashRounds = rampart::kHashRounds;
+  // Asked for when the service begins to stop, before the pipe and the core close: from then
+  // on no request starts, and work that waited on the network does nothing more (writes no
+  // file, starts no installer) and answers Stopping. None: only Close stops the core.
+  std::stop_token Stop;
 };
 
 }  // namespace windows::core

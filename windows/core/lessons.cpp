@@ -39,8 +39,8 @@ bool IsLessonID(std::string_view id) {
   return std::all_of(id.begin() + 1, id.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
-// Trimmed again after control characters are dropped, so that a text of nothing but blanks
-// and control characters comes out empty.
+// Trims, maps and cuts, in that order: blanks that dropped control characters leave at an end
+// stay, as the user wrote them.
 std::string clip(std::string_view text, size_t n) {
   std::string kept;
   std::string_view in = base::TrimSpace(text);
@@ -64,12 +64,11 @@ std::string clip(std::string_view text, size_t n) {
       i += len;
     }
   }
-  std::string_view trimmed = base::TrimSpace(kept);
   std::string out;
   size_t chars = 0;
-  for (size_t i = 0; i < trimmed.size() && chars < n; ++chars) {
-    size_t len = std::max<size_t>(1, base::Utf8Length(trimmed, i));
-    out.append(trimmed.substr(i, len));
+  for (size_t i = 0; i < kept.size() && chars < n; ++chars) {
+    size_t len = std::max<size_t>(1, base::Utf8Length(kept, i));
+    out.append(kept.substr(i, len));
     i += len;
   }
   return out;

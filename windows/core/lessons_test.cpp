@@ -38,8 +38,11 @@ TEST(Lessons, Clip) {
       {"line one\nline two", 50, "line one line two"},
       {"tab\there", 50, "tab here"},
       {"bell\x07 and del\x7f gone", 50, "bell and del gone"},
-      {"\t\x01 \x02\n", 50, ""},
-      {"\x01 x \x02", 50, "x"},
+      // Trimmed before the control characters go, so the blanks between them stay.
+      {"\t\x01 \x02\n", 50, " "},
+      {"\x01 x \x02", 50, " x "},
+      {"abc \x01", 50, "abc "},
+      {"  \n\t ", 50, ""},
       {"bad \xff byte", 50, "bad \xEF\xBF\xBD byte"},
       {"cut \xE2\x82", 50, "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xC3\xA9t\xC3\xA9", 2, "\xC3\xA9t"},

@@ -65,7 +65,7 @@ std::optional<Reply> Core::agreed(const Request& r) {
 Reply Core::pinSet(const Request& r) {
   // The only refusal of a well-formed PIN is the system's random source failing, which
   // leaves nothing to tell the user beyond the rule.
-  auto made = rampart::NewLock(r.Text);
+  auto made = rampart::NewLock(r.Text, rampart::SystemRandom, h_.LockHashRounds);
   if (!made) return Answer(false, "A PIN is 4 to 12 digits.");
   std::optional<rampart::Lock> old = std::move(lock_);
   bool wasSet = old && old->IsSet();

@@ -5,7 +5,11 @@
 // failed form at once, without dialling. It holds no lock and no state of its own, so any
 // task may call it at any time; the core calls the slow operations with its lock released.
 
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <stop_token>
 
 #include "platform/http/message.h"
 #include "platform/stream.h"
@@ -13,13 +17,21 @@
 
 namespace windows::core {
 
+// Where a Windows path of the download's target lies on this machine: the path itself on
+// Windows, the stand-in PC's file elsewhere; a failure leaves the download stopped.
+using LocalPath = std::function<base::Result<std::string>(std::string_view windowsPath)>;
+
 class Net final : public Asker {
  public:
   // `dial` opens the machine's own TCP connections (the PC's tunnel carries those to the
-  // admin service); `https` reaches the download site; the clock gives every deadline and
-  // must outlive the Net.
-  Net(const base::Clock& clock, platform::Dial dial, std::shared_ptr<platform::http::Client> https)
-      : clock_(clock), dial_(std::move(dial)), https_(std::move(https)) {}
+  // admin service); `https` reaches the download site; the clock gives every deadline. The
+  // clock must outlive the Net. Once `stop` is asked for, every call under way ends soon with
+  // its failed form and writes nothing more. Without `local` the download's target is opened
+  // as given.
+  Net(const base::Clock& clock, platform::Dial dial, std::shared_ptr<platform::http::Client> https,
+      std::stop_token stop = {}, LocalPath local = {})
+      : clock_(clock), dial_(std::move(dial)), https_(std::move(https)), stop_(std::move(stop)),
+        local_(std::move(local)) {}
 
   std::string Ask(std::string_view service, std::string_view method, std::string_view path,
                   std::string_view body) override;
@@ -41,6 +53,10 @@ class Net final : public Asker {
   const base::Clock& clock_;
   const platform::Dial dial_;
   const std::shared_ptr<platform::http::Client> https_;
+  const std::stop_token stop_;
+  const LocalPath local_;
+  // The target as the engine opens it; nothing when it cannot be placed.
+  std::optional<std::filesystem::path> localTarget(std::string_view windowsPath) const;
 };
 
 }  // namespace windows::core

@@ -139,11 +139,14 @@ Reply Core::quickApply(const std::vector<std::string>& list, base::Time now) {
   }
   if (undo.empty()) return Answer(false, std::string(TickFirst));
   size_t n = undo.size();
-  seen_.Undo = std::move(undo);
-  seen_.UndoAt = now;
-  saveSeen(now);
   Reply reply = finish({}, n == 1 ? std::string("Quick start: 1 program blocked. Undo puts it back.")
                                   : "Quick start: " + std::to_string(n) + " programs blocked. Undo puts them back.");
+  // A change that was not saved was undone, so there is nothing of it to undo later.
+  if (reply.OK) {
+    seen_.Undo = std::move(undo);
+    seen_.UndoAt = now;
+    saveSeen(now);
+  }
   reply.Quick = Whole(quickView(now));
   return reply;
 }
@@ -155,10 +158,12 @@ Reply Core::quickUndo(base::Time now) {
     if (entry == book_.rules.apps.end()) continue;
     setNetworks(entry->second, was.wifi, was.mobile, was.roaming);
   }
-  seen_.Undo.clear();
-  seen_.UndoAt = {};
-  saveSeen(now);
   Reply reply = finish({}, "Last change undone.");
+  if (reply.OK) {
+    seen_.Undo.clear();
+    seen_.UndoAt = {};
+    saveSeen(now);
+  }
   reply.Quick = Whole(quickView(now));
   return reply;
 }

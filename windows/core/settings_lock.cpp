@@ -25,12 +25,13 @@ void Core::loadLock() {
   auto text = h_.Read(LockFile, true);
   if (!text && text.error().IsNotFound()) return;
   if (text) {
-    if (auto lock = rampart::ParseLock(*text); lock && lock->IsSet()) {
+    if (auto lock = rampart::ParseLock(*text, h_.LockHashRounds); lock && lock->IsSet()) {
       lock_ = std::move(*lock);
       return;
     }
   }
   rampart::Lock closed;
+  closed.rounds = h_.LockHashRounds;
   closed.hash.bytes = std::string(1, '\0');
   closed.salt.bytes = std::string(1, '\0');
   lock_ = std::move(closed);

@@ -16,8 +16,6 @@ namespace windows::core {
 namespace {
 
 constexpr std::string_view NoNamesWords = "Websites cannot rest on this PC, so this plan rests programs only.";
-constexpr std::string_view BrowsersWords = "The browsers' own secure lookups could not be switched off: ";
-constexpr std::string_view RestWords = "Windows could not be told which websites rest: ";
 constexpr auto LogEvery = base::seconds(60);
 constexpr auto NoticeEvery = base::seconds(600);
 constexpr int BrowsersOff = 1, BrowsersBack = 2;
@@ -60,18 +58,20 @@ void Core::names() {
   int wanted = browsersOff ? BrowsersOff : BrowsersBack;
   if (wanted != browsers_) {
     if (auto set = h_.Names->Browsers(browsersOff); !set) {
-      namesErr_ = std::string(BrowsersWords) + set.error().What();
+      namesErr_ = trouble(Trouble::Browsers, set.error());
     } else {
       browsers_ = wanted;
+      untroubled(Trouble::Browsers);
     }
   }
 
   std::string text = joined(list);
   if (text == namesNow_ && siteSeen_) return;
   if (auto rested = h_.Names->Rest(list); !rested) {
-    namesErr_ = std::string(RestWords) + rested.error().What();
+    namesErr_ = trouble(Trouble::Rest, rested.error());
     return;
   }
+  untroubled(Trouble::Rest);
   namesNow_ = std::move(text);
   siteSeen_.emplace();
 }

@@ -98,7 +98,9 @@ TEST(SitesRest, FailuresAreShownAndRepeated) {
   r.names->failBrowsers = "access denied";
   r.core->book().rules.study = plan({"netflix"});
   r.refresh();
-  EXPECT_EQ(r.core->namesErr(), "The browsers' own secure lookups could not be switched off: access denied");
+  EXPECT_EQ(r.core->namesErr(),
+            "The browsers' own secure lookups could not be switched off, so a browser may still open websites that "
+            "rest. Restart the PC; if this stays, install Corvane again.");
   EXPECT_EQ(r.core->state().SitesError, r.core->namesErr());
   r.refresh();
   EXPECT_EQ(r.names->browsers.size(), 3u);  // asked again though the list did not change
@@ -106,7 +108,9 @@ TEST(SitesRest, FailuresAreShownAndRepeated) {
   r.names->failRest = "powershell failed";
   r.core->book().rules.study = plan({"kick"});
   r.refresh();
-  EXPECT_EQ(r.core->namesErr(), "Windows could not be told which websites rest: powershell failed");
+  EXPECT_EQ(r.core->namesErr(),
+            "Windows could not be told which websites rest, so they may still open. Restart the PC; if this stays, "
+            "install Corvane again.");
   EXPECT_EQ(r.core->namesNow().find("kick.com"), std::string::npos);
   r.names->failRest.clear();
   r.refresh();

@@ -69,10 +69,14 @@ Reply Core::sortApply(const std::vector<std::string>& list, base::Time now) {
   }
   if (undo.empty()) return Answer(false, std::string(TickFirst));
   size_t n = undo.size();
-  seen_.SortUndo = std::move(undo);
-  saveSeen(now);
-  return finish({}, n == 1 ? std::string("Sorted: 1 program moved to its group. Undo puts it back.")
-                           : "Sorted: " + std::to_string(n) + " programs moved to their groups. Undo puts them back.");
+  Reply reply = finish({}, n == 1 ? std::string("Sorted: 1 program moved to its group. Undo puts it back.")
+                                  : "Sorted: " + std::to_string(n) + " programs moved to their groups. Undo puts them back.");
+  // A change that was not saved was undone, so there is nothing of it to undo later.
+  if (reply.OK) {
+    seen_.SortUndo = std::move(undo);
+    saveSeen(now);
+  }
+  return reply;
 }
 
 Reply Core::sortUndo(base::Time now) {
@@ -82,9 +86,12 @@ Reply Core::sortUndo(base::Time now) {
     if (entry == book_.rules.apps.end() || !book_.rules.groups.contains(group)) continue;
     entry->second.group = group;
   }
-  seen_.SortUndo.clear();
-  saveSeen(now);
-  return finish({}, "Last sorting undone.");
+  Reply reply = finish({}, "Last sorting undone.");
+  if (reply.OK) {
+    seen_.SortUndo.clear();
+    saveSeen(now);
+  }
+  return reply;
 }
 
 }  // namespace windows::core

@@ -164,6 +164,19 @@ TEST(Sort, UndoLeavesAProgramWhoseGroupIsGone) {
   EXPECT_TRUE(core->seen().SortUndo.empty());
 }
 
+TEST(Sort, AMoveThatIsNotSavedLeavesNothingToUndo) {
+  TestHost t;
+  auto core = seeded(t);
+  t.files->unwritable.insert("book.json");
+  Reply r = core->Handle(op("sortApply", {"win:zoom.exe"}));
+  EXPECT_FALSE(r.OK);
+  EXPECT_EQ(r.Words, NotKept);
+  EXPECT_EQ(core->book().Group("win:zoom.exe"), "other");
+  EXPECT_FALSE(sortOf(r).CanUndo);
+  EXPECT_FALSE(t.files->Get("seen.json"));
+  EXPECT_EQ(core->Handle(op("sortUndo")).Words, "There is nothing to undo.");
+}
+
 TEST(Sort, OneMoveInTheSingular) {
   TestHost t;
   auto core = seeded(t);

@@ -95,14 +95,15 @@ Reply Core::firewall(bool on) {
   if (book_.blockAll) return Answer(false, "Block everything is on. Turn that off first.");
   book_.off = true;
   std::string words = "The firewall is off. Every program may use the network until you switch it on again.";
-  notify(words);
-  return finish({}, std::move(words));
+  Reply done = finish({}, words);
+  if (done.OK) notify(std::move(words));
+  return done;
 }
 
 Reply Core::vpn(bool on) {
   if (on && !prof_) return Answer(false, "Add this PC with an invite from the admin first.");
   book_.vpnOn = on;
-  if (!changed()) return Answer(false, std::string(NotKept));
+  if (!commit()) return Answer(false, std::string(NotKept));
   if (!on) return Answer(true, "The VPN is off.");
   if (!vpnErr_.empty()) return Answer(false, vpnErr_);
   if (!wallErr_.empty()) return Answer(false, wallErr_);

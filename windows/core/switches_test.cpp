@@ -60,7 +60,8 @@ TEST_F(SwitchTest, VpnNeedsAProfileAndAnswersTheBringUpError) {
   auto core = start(R"("name":"pc1","member":true)");
   Reply on = core->Handle(op("vpn", true));
   EXPECT_FALSE(on.OK);
-  EXPECT_THAT(on.Words, ::testing::StartsWith("The VPN could not start: "));
+  EXPECT_EQ(on.Words, "The VPN could not start. Corvane tries again every half minute; if this stays, restart the PC.");
+  EXPECT_THAT(t.faults, ::testing::ElementsAre("vpn start: no adapter"));
   EXPECT_TRUE(core->book().vpnOn) << "the switch stays saved and the tick retries";
 }
 

@@ -30,7 +30,7 @@ struct Running {
 
 void Core::Tick() {
   Locked([](Core& c) {
-    if (!c.closed_) c.tick(c.now());
+    if (!c.stopping()) c.tick(c.now());
     return 0;
   });
 }
@@ -63,11 +63,26 @@ void Core::tick(base::Time now) {
   replan |= changeWay(now);
   bool wanted = book_.vpnOn && prof_ && !book_.blockAll;
   bool retry = wanted && !h_.Link->Exists() && now - lastTry_ > RetryAfter;
-  if (replan || retry) changed();
+  if (replan || retry) {
+    changed();
+  } else if (wallAiling() && now - wallTry_ >= RetryAfter) {
+    retryWall(now);
+  }
   if (prof_) keys(now);
   usbCare();
   fleetTick(now);
   nightUpdate(now);
+}
+
+// A wall that failed, or whose engine went away under it (its stopped connections cannot be
+// read), lays nothing until the bring-up runs again: nothing else would run it while nothing
+// changes.
+bool Core::wallAiling() const { return !wallErr_.empty() || !stopsErr_.empty(); }
+
+void Core::retryWall(base::Time now) {
+  fix();
+  // The stopped connections are read again at once, so their sentence goes with the wall's.
+  if (wallErr_.empty() && !stopsErr_.empty() && takeStops(now)) changed();
 }
 
 // The periodic report every 15 minutes and the daily update check, while connected; the
@@ -97,10 +112,11 @@ bool Core::searchUpdaters(base::Time now) {
 bool Core::takeStops(base::Time now) {
   auto stops = h_.Wall->Stopped();
   if (!stops) {
-    stopsErr_ = "Windows does not report stopped connections: " + stops.error().What();
+    stopsErr_ = trouble(Trouble::Stops, stops.error());
     return false;
   }
   stopsErr_.clear();
+  untroubled(Trouble::Stops);
   bool replan = false;
   for (const Stop& stop : *stops) {
     std::string path = base::AsciiLower(stop.Path);

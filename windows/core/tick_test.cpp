@@ -100,7 +100,8 @@ TEST_F(TickTest, FailingReportsShowUntilTheyWorkAgain) {
   h.Wall = wall;
   auto core = start(std::move(h));
   core->Tick();
-  EXPECT_EQ(core->state().StopsError, "Windows does not report stopped connections: events: session lost");
+  EXPECT_EQ(core->state().StopsError, "Windows does not report stopped connections");
+  EXPECT_EQ(t.faults, std::vector<std::string>{"stopped connections: events: session lost"});
   wall->fail = false;
   core->Tick();
   EXPECT_EQ(core->state().StopsError, "");
@@ -203,6 +204,71 @@ TEST_F(TickTest, AFailedBringUpIsRetriedEvery30SecondsButNotUnderBlockEverything
   }
   EXPECT_TRUE(t.journal->Take().empty());
   EXPECT_EQ(t.files->writes, written);
+}
+
+// A wall over a filtering engine whose service restarts: what it laid goes, its stopped
+// connections cannot be read until an apply has opened new sessions, and every apply fails
+// while the service is down.
+struct RestartingWall : testing::RecordingWall {
+  using RecordingWall::RecordingWall;
+  base::Result<> Apply(const std::vector<rampart::Filter>& plan) override {
+    if (!down) {
+      lost = false;
+      return RecordingWall::Apply(plan);
+    }
+    ++applies;
+    return base::Fail(base::Closed("filtering: the filtering service is not running"));
+  }
+  base::Result<std::vector<Stop>> Stopped() override {
+    if (down || lost) return base::Fail(base::Closed("filtering: the engine connection was lost"));
+    return RecordingWall::Stopped();
+  }
+  bool down = false, lost = false;
+};
+
+TEST(TickRetry, BlockEverythingIsBackWithin35SecondsOfTheEngineRestartWithNoChange) {
+  for (int downFor : {0, 7, 33, 61}) {  // seconds the engine's service stays stopped
+    SCOPED_TRACE(downFor);
+    TestHost t;
+    auto wall = std::make_shared<RestartingWall>(t.journal);
+    Host h = t.Make();
+    h.Wall = wall;
+    auto core = Core::New(std::move(h));
+    core->Locked([](Core& k) {
+      k.book().blockAll = true;
+      k.changed();
+      return 0;
+    });
+    const auto blockAll = wall->laid;
+    ASSERT_FALSE(blockAll.empty());
+    for (int i = 0; i < 20; ++i) {
+      t.clock->Advance(base::seconds(2));
+      core->Tick();
+    }
+    int writes = t.files->writes;
+    wall->laid.clear();
+    wall->lost = true;
+    wall->down = downFor > 0;
+    std::vector<int> tries;
+    std::optional<int> back;
+    for (int s = 2; s <= downFor + 70; s += 2) {
+      if (s > downFor) wall->down = false;
+      int before = wall->applies;
+      t.clock->Advance(base::seconds(2));
+      core->Tick();
+      if (wall->applies > before) tries.push_back(s);
+      if (!back && wall->laid == blockAll) {
+        back = s;
+        EXPECT_EQ(core->state().WallError, "");
+        EXPECT_EQ(core->state().StopsError, "") << "the sentences clear with the retry that succeeds";
+      }
+    }
+    ASSERT_TRUE(back);
+    EXPECT_LE(*back - downFor, 35);
+    for (size_t i = 1; i < tries.size(); ++i) EXPECT_GE(tries[i] - tries[i - 1], 30) << "at most every 30 s";
+    EXPECT_EQ(tries.back(), *back) << "no retry once it holds";
+    EXPECT_EQ(t.files->writes, writes) << "a retry changes nothing to save";
+  }
 }
 
 TEST_F(TickTest, UpdatersAreLookedForHourlyAndAChangeIsPlanned) {

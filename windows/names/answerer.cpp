@@ -1,19 +1,20 @@
 // Start opens the two sockets and starts one serving task for each. The UDP task takes
 // datagrams in batches and decides and answers each at once (the core's callbacks serialise
 // the decisions anyway); only questions that must go to an upstream server, which may take
-// seconds, are handed to a pool of UDP workers. Each TCP connection gets a task of its own. Every task is counted, so Drain can wait for them, and a flood can
-// neither queue more than MaxTasks datagrams nor hold more than MaxTasks connections.
+// seconds, are handed to a pool of UDP workers. Each TCP connection gets a task of its own.
+// Every task is counted, so Drain can wait for them; a flood can queue no more than MaxTasks
+// datagrams, and TcpClients keeps the connections within their bounds.
 
 #include "windows/names/answerer.h"
 
 #include <algorithm>
 #include <array>
 #include <deque>
-#include <set>
 #include <thread>
 
 #include "base/text.h"
 #include "windows/names/message.h"
+#include "windows/names/tcp_clients.h"
 
 namespace windows::names {
 
@@ -52,12 +53,11 @@ std::vector<uint8_t> framed(std::span<const uint8_t> message) {
   return out;
 }
 
-base::Address anyLike(const base::Address& a) {
-  return a.IsV4() ? base::Address::V4(0, 0, 0, 0) : base::Address::V6({});
-}
-
+// The socket is connected to the server, so the system drops a reply from any other sender (a
+// local process that learnt the port cannot answer in the server's place), and a server whose
+// port is closed is given up at once.
 std::optional<std::vector<uint8_t>> askUdp(std::span<const uint8_t> message, const base::AddrPort& to) {
-  auto sock = platform::BindUdp({anyLike(to.address), 0});
+  auto sock = platform::DialUdp(to);
   if (!sock) return std::nullopt;
   (*sock)->SetReadDeadline(ExchangeLimit);
   if (!(*sock)->SendTo(message, to)) return std::nullopt;
@@ -100,30 +100,23 @@ std::optional<std::vector<uint8_t>> askInTurn(std::span<const uint8_t> message, 
 
 }  // namespace
 
+// The tasks still running: serving loops, UDP workers and TCP connections.
 struct Answerer::Tasks {
   std::mutex mu;
   std::condition_variable idle;
-  int questions = 0;  // question and connection tasks, limited to MaxTasks
-  int loops = 0;      // serving loops
+  int running = 0;
 
-  bool enter(bool limited) {
+  void enter() {
     std::lock_guard lk(mu);
-    if (limited) {
-      if (questions >= MaxTasks) return false;
-      questions++;
-    } else {
-      loops++;
-    }
-    return true;
+    running++;
   }
-  void leave(bool limited) {
+  void leave() {
     std::lock_guard lk(mu);
-    (limited ? questions : loops)--;
-    if (questions == 0 && loops == 0) idle.notify_all();
+    if (--running == 0) idle.notify_all();
   }
   void wait() {
     std::unique_lock lk(mu);
-    idle.wait(lk, [&] { return questions == 0 && loops == 0; });
+    idle.wait(lk, [&] { return running == 0; });
   }
 };
 
@@ -140,8 +133,8 @@ struct Answerer::Forward {
 struct Answerer::Run {
   std::unique_ptr<platform::UdpSocket> udp;
   std::unique_ptr<platform::TcpListener> tcp;
+  TcpClients clients{MaxTasks, MaxPerClient};
   std::mutex mu;
-  std::set<std::shared_ptr<platform::TcpConn>> conns;
   std::deque<Forward> questions;
   std::condition_variable more;
   int workers = 0, idle = 0;
@@ -150,9 +143,9 @@ struct Answerer::Run {
   void stop() {
     udp->Close();
     tcp->Close();
+    clients.CloseAll();
     std::lock_guard lk(mu);
     stopped = true;
-    for (const auto& c : conns) c->Close();
     more.notify_all();
   }
 };
@@ -179,9 +172,9 @@ base::Result<> Answerer::Start(std::string_view address) {
   run->tcp = std::move(*tcp);
   addr_ = run->udp->LocalAddr().ToString();
   run_ = run;
-  tasks_->enter(false);
+  tasks_->enter();
   std::thread([this, run] { serveUdp(run); }).detach();
-  tasks_->enter(false);
+  tasks_->enter();
   std::thread([this, run] { serveTcp(run); }).detach();
   return {};
 }
@@ -227,7 +220,7 @@ void Answerer::serveUdp(std::shared_ptr<Run> run) {
       }
     }
   }
-  tasks_->leave(false);
+  tasks_->leave();
 }
 
 void Answerer::forwardLater(const std::shared_ptr<Run>& run, Forward question) {
@@ -236,7 +229,7 @@ void Answerer::forwardLater(const std::shared_ptr<Run>& run, Forward question) {
   run->questions.push_back(std::move(question));
   if (run->idle == 0 && run->workers < UdpWorkers) {
     run->workers++;
-    tasks_->enter(false);
+    tasks_->enter();
     std::thread([this, run] { udpWorker(run); }).detach();
   }
   run->more.notify_one();
@@ -257,7 +250,7 @@ void Answerer::udpWorker(std::shared_ptr<Run> run) {
   }
   run->workers--;
   lk.unlock();
-  tasks_->leave(false);
+  tasks_->leave();
 }
 
 void Answerer::serveTcp(std::shared_ptr<Run> run) {
@@ -268,22 +261,14 @@ void Answerer::serveTcp(std::shared_ptr<Run> run) {
       continue;
     }
     std::shared_ptr<platform::TcpConn> conn = std::move(*got);
-    if (!tasks_->enter(true)) {
+    if (!run->clients.Admit(conn, conn->RemoteAddr().address)) {
       conn->Close();
       continue;
     }
-    {
-      std::lock_guard lk(run->mu);
-      if (run->stopped) {
-        conn->Close();
-        tasks_->leave(true);
-        break;
-      }
-      run->conns.insert(conn);
-    }
+    tasks_->enter();
     std::thread([this, run, conn] { serveConn(run, conn); }).detach();
   }
-  tasks_->leave(false);
+  tasks_->leave();
 }
 
 void Answerer::serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::TcpConn> conn) {
@@ -291,17 +276,16 @@ void Answerer::serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::Tcp
     conn->SetReadDeadline(ConnIdle);
     auto message = readFramed(*conn);
     if (!message) break;
+    run->clients.Busy(*conn);
     auto answer = Answer(*message, Transport::Tcp);
     if (!answer || answer->size() > 0xffff) break;
     conn->SetWriteDeadline(ConnIdle);
     if (!conn->Write(framed(*answer))) break;
+    run->clients.Idle(*conn);
   }
   conn->Close();
-  {
-    std::lock_guard lk(run->mu);
-    run->conns.erase(conn);
-  }
-  tasks_->leave(true);
+  run->clients.Remove(*conn);
+  tasks_->leave();
 }
 
 std::optional<std::vector<uint8_t>> Answerer::Answer(std::span<const uint8_t> message, Transport over) const {

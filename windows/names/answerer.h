@@ -57,10 +57,13 @@ class Answerer {
   // The answer to one message, or none (too short, or a response).
   std::optional<std::vector<uint8_t>> Answer(std::span<const uint8_t> message, Transport over) const;
 
-  // At most this many UDP questions wait for an upstream server and this many TCP connections
-  // are served at once; a datagram beyond it is dropped and a connection beyond it closed, as a
-  // busy server does.
+  // At most this many UDP questions wait for an upstream server, and a datagram beyond it is
+  // dropped, as a busy server does. At most this many TCP connections are open at once, and
+  // MaxPerClient from one client address: a connection beyond either bound closes the oldest
+  // one of that bound that waits idle for a question, and is itself closed only when all of
+  // them are busy.
   static constexpr int MaxTasks = 256;
+  static constexpr int MaxPerClient = 16;
 
  private:
   struct Tasks;

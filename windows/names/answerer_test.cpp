@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <set>
@@ -130,6 +131,55 @@ TEST(Answerer, WrongIdIsIgnoredAndTheNextServerAsked) {
   ASSERT_TRUE(fail);
   EXPECT_EQ((*fail)[3], 0x82);
   EXPECT_EQ((*fail)[2] & 0x80, 0x80);
+}
+
+// A local process that learnt the port of the upstream question answers from another loopback
+// address just before the server does: its reply is never the one relayed.
+TEST(Answerer, UpstreamReplyFromAnotherSenderIsRefused) {
+  auto forger = platform::BindUdp({base::Address::V4(127, 0, 0, 2), 0});
+  ASSERT_TRUE(forger);
+  Upstream honest([](const std::vector<uint8_t>& q) { return AddressAnswer(q, {{10, 0, 0, 1}}); },
+                  [&](const std::vector<uint8_t>& q, const base::AddrPort& from) {
+                    (void)(*forger)->SendTo(AddressAnswer(q, {{6, 6, 6, 6}}), from);
+                  });
+  Fixture f;
+  f.servers = {honest.Addr()};
+  auto a = f.answerer.Answer(Query(0x3333, "other.example"), Transport::Udp);
+  ASSERT_TRUE(a);
+  auto m = Read(*a);
+  ASSERT_TRUE(m);
+  ASSERT_FALSE(m->answers.empty());
+  EXPECT_EQ(m->answers.back().data, (std::vector<uint8_t>{10, 0, 0, 1}));
+}
+
+// A server whose port is closed answers a datagram with a refusal: the next server is asked
+// then, not after the wait for a silent one.
+TEST(Answerer, ClosedUpstreamPortIsPassedAtOnce) {
+  auto closedPort = [] {
+    auto s = platform::BindUdp({base::Address::Loopback4(), 0});
+    return (*s)->LocalAddr().ToString();
+  };
+  Upstream honest([](const std::vector<uint8_t>& q) { return AddressAnswer(q, {{10, 0, 0, 1}}); });
+  struct Case {
+    std::vector<std::string> servers;
+    uint8_t fourth;
+  };
+  const std::vector<Case> cases{
+      {{closedPort(), honest.Addr()}, 0x80},
+      {{closedPort(), closedPort()}, 0x82},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.servers[1]);
+    Fixture f;
+    f.servers = c.servers;
+    auto started = std::chrono::steady_clock::now();
+    auto a = f.answerer.Answer(Query(0x4444, "other.example"), Transport::Udp);
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(a);
+    EXPECT_EQ((*a)[3], c.fourth);
+    // A silent server is given 3 seconds; a refusal ends the try well before that.
+    EXPECT_LT(took, std::chrono::seconds(2));
+  }
 }
 
 TEST(Answerer, QuestionNameForms) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "windows/names/answerer.h"
@@ -80,6 +81,58 @@ TEST(Hostile, FloodOfQueriesIsSurvived) {
   EXPECT_TRUE(answered);
   answerer.Stop();
   answerer.Drain();
+}
+
+// One TCP question on an open connection: the answer's fourth byte, or none when the
+// connection was closed.
+std::optional<uint8_t> askOn(platform::Conn& conn, uint16_t id) {
+  auto q = Query(id, "rest.example");
+  std::vector<uint8_t> framed{0, static_cast<uint8_t>(q.size())};
+  framed.insert(framed.end(), q.begin(), q.end());
+  conn.SetReadDeadline(base::seconds(5));
+  if (!conn.Write(framed)) return std::nullopt;
+  uint8_t len[2];
+  if (!platform::ReadFull(conn, len)) return std::nullopt;
+  std::vector<uint8_t> a(static_cast<size_t>(len[0] << 8 | len[1]));
+  if (a.size() < 4 || !platform::ReadFull(conn, a)) return std::nullopt;
+  return a[3];
+}
+
+// Connections opened and left silent, from the newcomer's own address or from many others,
+// beyond every bound: the newcomer's question is still answered, the oldest silent connection
+// is the one closed, and the newest keeps being served.
+TEST(Hostile, SilentTcpConnectionsDoNotShutOthersOut) {
+  struct Case {
+    const char* name;
+    int addresses;  // 1: 127.0.0.1, the newcomer's own; more: 127.0.1.1 and on
+    int each;
+  };
+  const std::vector<Case> cases{
+      {"one client", 1, Answerer::MaxTasks + 20},
+      {"many clients", Answerer::MaxTasks / Answerer::MaxPerClient + 1, Answerer::MaxPerClient},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answerer answerer([](std::string_view n) { return n == "rest.example"; }, nullptr, nullptr);
+    ASSERT_TRUE(answerer.Start("127.0.0.1:0"));
+    auto to = *base::ParseAddrPort(answerer.Addr());
+    std::vector<std::unique_ptr<platform::TcpConn>> silent;
+    for (int a = 0; a < c.addresses; a++) {
+      auto from = c.addresses == 1 ? base::Address::Loopback4() : base::Address::V4(127, 0, 1, static_cast<uint8_t>(a + 1));
+      for (int i = 0; i < c.each; i++) {
+        auto conn = platform::DialTcpFrom(from, to, base::seconds(2));
+        ASSERT_TRUE(conn) << conn.error().What();
+        silent.push_back(std::move(*conn));
+      }
+    }
+    auto newcomer = platform::DialTcp(to, base::seconds(2));
+    ASSERT_TRUE(newcomer);
+    EXPECT_EQ(askOn(**newcomer, 1), 0x83);
+    EXPECT_EQ(askOn(*silent.front(), 2), std::nullopt) << "the oldest silent one made room";
+    EXPECT_EQ(askOn(*silent.back(), 3), 0x83);
+    answerer.Stop();
+    answerer.Drain();
+  }
 }
 
 }  // namespace

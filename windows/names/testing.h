@@ -25,11 +25,12 @@ inline std::vector<uint8_t> Query(uint16_t id, std::string_view name, uint16_t t
 }
 
 // A UDP name server on 127.0.0.1 that answers each query with what `answer` makes of it
-// (nothing: no reply).
+// (nothing: no reply). `heard`, when given, learns each query and its sender first.
 class Upstream {
  public:
   using Script = std::function<std::optional<std::vector<uint8_t>>(const std::vector<uint8_t>& query)>;
-  explicit Upstream(Script answer) : answer_(std::move(answer)) {
+  using Heard = std::function<void(const std::vector<uint8_t>& query, const base::AddrPort& from)>;
+  explicit Upstream(Script answer, Heard heard = {}) : answer_(std::move(answer)), heard_(std::move(heard)) {
     sock_ = std::move(*platform::BindUdp({base::Address::Loopback4(), 0}));
     thread_ = std::thread([this] {
       std::vector<uint8_t> buf(4096);
@@ -39,6 +40,7 @@ class Upstream {
         if (got->reset) continue;
         asked_++;
         std::vector<uint8_t> q(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(got->size));
+        if (heard_) heard_(q, got->from);
         if (auto a = answer_(q)) (void)sock_->SendTo(*a, got->from);
       }
     });
@@ -52,6 +54,7 @@ class Upstream {
 
  private:
   Script answer_;
+  Heard heard_;
   std::unique_ptr<platform::UdpSocket> sock_;
   std::thread thread_;
   std::atomic<int> asked_{0};

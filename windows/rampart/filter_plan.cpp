@@ -182,11 +182,14 @@ void killSwitch(std::vector<Filter>& out, const Book& book, const PlanEnv& env) 
   out.push_back(stop(FilterSet::Kill, "kill"));
 }
 
-// The same kill switch again, laid to stay in force while the service is not running.
+// The same kill switch again, laid to stay in force while the service is not running. Without
+// a usable server it holds only what needs none.
 void standingSet(std::vector<Filter>& out, const Book& book, const PlanEnv& env) {
   append(out, always(FilterSet::Hold, env.Svchost));
-  out.push_back(permitServer(FilterSet::Hold, env));
-  if (env.WebPort != 0) out.push_back(permitWeb(FilterSet::Hold, env));
+  if (env.Server.Usable()) {
+    out.push_back(permitServer(FilterSet::Hold, env));
+    if (env.WebPort != 0) out.push_back(permitWeb(FilterSet::Hold, env));
+  }
   permitTunnelAddresses(out, env);
   if (book.localNet) permitLocalNets(out, FilterSet::Hold);
   out.push_back(stop(FilterSet::Hold, "kill"));
@@ -203,6 +206,16 @@ std::vector<Filter> Plan(const Book& book, base::Time now, const PlanEnv& env) {
     killSwitch(out, book, env);
     standingSet(out, book, env);
   }
+  return out;
+}
+
+std::vector<Filter> StandingWithoutServer(const Book& book, const PlanEnv& env) {
+  PlanEnv none = env;
+  none.Server = {};
+  none.WebPort = 0;
+  none.Addresses.clear();
+  std::vector<Filter> out;
+  standingSet(out, book, none);
   return out;
 }
 

@@ -14,6 +14,11 @@ namespace windows::rampart {
 // VPN is on with a usable server, the kill switch (k:) and its standing copy (h:).
 std::vector<Filter> Plan(const Book& book, base::Time now, const PlanEnv& env);
 
+// The standing set without what names the server or the tunnel: the base permits, the local
+// networks when the book lets them through, and the stop. Laid while the VPN is on but its
+// profile cannot be read, so that a standing kill switch laid by an earlier run stays closed.
+std::vector<Filter> StandingWithoutServer(const Book& book, const PlanEnv& env);
+
 // The three sets of the plan, told apart by the first letter of their keys.
 enum class FilterSet { Ordinary, Kill, Hold };
 

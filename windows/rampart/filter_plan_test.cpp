@@ -197,6 +197,22 @@ TEST(Plan, RelayPath) {
   EXPECT_EQ(lines(Plan(relayBook(), kNow, relayEnv())), want);
 }
 
+// Without a server the standing set keeps only what names none: every filter of it is the
+// plan's own filter of that key, laid the same way.
+TEST(Plan, StandingWithoutServerIsThePlansStandingSetLessTheServerAndTunnel) {
+  Book b = relayBook();
+  EXPECT_EQ(lines(StandingWithoutServer(b, relayEnv())), base('h') + localNets('h') + Lines{"h:stop block 1 note=kill"});
+  b.localNet = false;
+  EXPECT_EQ(lines(StandingWithoutServer(b, plainEnv())), base('h') + Lines{"h:stop block 1 note=kill"});
+  for (const Filter& f : StandingWithoutServer(relayBook(), relayEnv())) {
+    EXPECT_TRUE(f.Hold && !f.Kill) << f.Key;
+    auto plan = Plan(relayBook(), kNow, relayEnv());
+    auto same = std::ranges::find_if(plan, [&](const Filter& p) { return p.Key == f.Key; });
+    ASSERT_NE(same, plan.end()) << f.Key;
+    EXPECT_EQ(*same, f);
+  }
+}
+
 TEST(Plan, KeysAreUniqueAndStandingKeysAreAllRemovable) {
   Book b = relayBook();
   b.atSea = true;

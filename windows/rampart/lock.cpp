@@ -30,29 +30,30 @@ base::Duration delayAfter(int before) {
 
 base::Result<std::string> SystemRandom(size_t size) { return base::RandomBytes(size); }
 
-base::Result<Salted> HashNew(std::string_view secret, const RandomSource& random) {
+base::Result<Salted> HashNew(std::string_view secret, const RandomSource& random, uint32_t rounds) {
   auto salt = random(kSaltSize);
   if (!salt) return base::Fail(base::Wrap("random", salt.error()));
   if (salt->size() != kSaltSize) return base::Fail("random: short read");
-  auto hash = HashWith(secret, *salt);
+  auto hash = HashWith(secret, *salt, rounds);
   if (!hash) return base::Fail(hash.error());
   return Salted{std::move(*salt), std::move(*hash)};
 }
 
-base::Result<std::string> HashWith(std::string_view secret, std::string_view salt) {
-  return base::Pbkdf2HmacSha256(secret, salt, kHashRounds, kHashSize);
+base::Result<std::string> HashWith(std::string_view secret, std::string_view salt, uint32_t rounds) {
+  return base::Pbkdf2HmacSha256(secret, salt, rounds, kHashSize);
 }
 
-bool HashMatches(std::string_view secret, std::string_view salt, std::string_view hash) {
-  auto got = HashWith(secret, salt);
+bool HashMatches(std::string_view secret, std::string_view salt, std::string_view hash, uint32_t rounds) {
+  auto got = HashWith(secret, salt, rounds);
   return got && base::ConstantTimeEqual(*got, hash);
 }
 
-base::Result<Lock> NewLock(std::string_view pin, const RandomSource& random) {
+base::Result<Lock> NewLock(std::string_view pin, const RandomSource& random, uint32_t rounds) {
   if (!isPin(pin)) return base::Fail("use 4 to 12 digits");
-  auto salted = HashNew(pin, random);
+  auto salted = HashNew(pin, random, rounds);
   if (!salted) return base::Fail(salted.error());
   Lock lock;
+  lock.rounds = rounds;
   lock.salt.bytes = std::move(salted->salt);
   lock.hash.bytes = std::move(salted->hash);
   return lock;
@@ -78,7 +79,7 @@ void Lock::succeed() {
 
 bool Lock::CheckPIN(std::string_view pin, base::Time now) {
   if (waiting(now)) return false;
-  if (pin.size() > kMaxPin || !HashMatches(pin, salt.bytes, hash.bytes)) {
+  if (pin.size() > kMaxPin || !HashMatches(pin, salt.bytes, hash.bytes, rounds)) {
     wrong(now);
     return false;
   }
@@ -88,12 +89,13 @@ bool Lock::CheckPIN(std::string_view pin, base::Time now) {
 
 std::string Lock::JSON() const { return base::json::Encode(*this); }
 
-base::Result<Lock> ParseLock(std::string_view text) {
+base::Result<Lock> ParseLock(std::string_view text, uint32_t rounds) {
   // A parse error may quote the text around the fault, so only the reading of fields, which
   // names keys and kinds but no values, passes its reason on.
   auto value = base::json::Parse(text);
   if (!value) return base::Fail("lock: not valid json");
   Lock lock;
+  lock.rounds = rounds;
   if (auto r = base::json::FromValue(*value, lock); !r) return base::Fail(base::Wrap("lock", r.error()));
   return lock;
 }

@@ -17,7 +17,8 @@ using RandomSource = std::function<base::Result<std::string>(size_t size)>;
 // The operating system's secure generator.
 base::Result<std::string> SystemRandom(size_t size);
 
-// PBKDF2-HMAC-SHA-256 work factor for the PIN and the recovery code.
+// PBKDF2-HMAC-SHA-256 work factor for the PIN and the recovery code. Every lock the product
+// makes or reads hashes at this figure; only tests pass a lower one, to keep their many hashes quick.
 inline constexpr uint32_t kHashRounds = 600000;
 inline constexpr size_t kSaltSize = 16;
 inline constexpr size_t kHashSize = 32;
@@ -36,6 +37,7 @@ struct Lock {
   base::Time wait;       // no try is taken before this moment
   base::json::Base64 recSalt;
   base::json::Base64 recHash;
+  uint32_t rounds = kHashRounds;  // the work factor of both hashes; not stored
 
   static constexpr auto JsonFields() {
     using base::json::Field;
@@ -74,9 +76,10 @@ struct Lock {
 };
 
 // A lock holding only the PIN's salt and hash. The PIN is 4 to 12 of the digits 0 to 9.
-base::Result<Lock> NewLock(std::string_view pin, const RandomSource& random = SystemRandom);
+base::Result<Lock> NewLock(std::string_view pin, const RandomSource& random = SystemRandom,
+                           uint32_t rounds = kHashRounds);
 // Reads lock.sealed's text. The error never quotes the text, which holds the authenticator secret.
-base::Result<Lock> ParseLock(std::string_view text);
+base::Result<Lock> ParseLock(std::string_view text, uint32_t rounds = kHashRounds);
 
 // The recovery code's 32 characters: capitals without I and O, then the digits 2 to 9.
 inline constexpr std::string_view kRecoveryAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";

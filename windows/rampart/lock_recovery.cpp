@@ -34,7 +34,7 @@ base::Result<std::string> Lock::NewRecovery(const RandomSource& random) {
   std::string code;
   for (char b : *bytes) code += kRecoveryAlphabet[static_cast<uint8_t>(b) & 0x1f];
   base::SecureWipe(*bytes);
-  auto salted = HashNew(code, random);
+  auto salted = HashNew(code, random, rounds);
   if (!salted) {
     base::SecureWipe(code);
     return base::Fail(salted.error());
@@ -50,7 +50,7 @@ bool Lock::CheckRecovery(std::string_view code, base::Time now) {
   if (waiting(now)) return false;
   std::string clean = CleanRecovery(code);
   bool right =
-      !recHash.bytes.empty() && clean.size() == kRecoveryLength && HashMatches(clean, recSalt.bytes, recHash.bytes);
+      !recHash.bytes.empty() && clean.size() == kRecoveryLength && HashMatches(clean, recSalt.bytes, recHash.bytes, rounds);
   base::SecureWipe(clean);
   if (!right) {
     wrong(now);

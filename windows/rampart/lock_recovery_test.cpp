@@ -7,6 +7,13 @@
 namespace windows::rampart {
 namespace {
 
+// A lock hashing at a low work factor: these tests check the codes, not the hash.
+Lock quickLock() {
+  Lock lock;
+  lock.rounds = 1000;
+  return lock;
+}
+
 base::Time start() { return base::Time::FromUnix(1'800'000'000); }
 
 // Gives out the listed byte strings one call after another; a missing one fails.
@@ -38,7 +45,7 @@ TEST(Recovery, PicksEachCharacterByTheLowFiveBitsOfOneByte) {
            {bytes({0x10, 0x31, 0x52, 0x73, 0x94, 0xb5, 0xd6, 0xf7, 0x18, 0x39, 0x5a, 0x7b, 0x9c, 0xbd, 0xde, 0xff}),
             "STUV-WXYZ-2345-6789"},
        }) {
-    Lock lock;
+    Lock lock = quickLock();
     auto code = lock.NewRecovery(scripted({c.random, "0123456789abcdef"}));
     ASSERT_TRUE(code) << code.error().What();
     EXPECT_EQ(*code, c.code);
@@ -49,7 +56,7 @@ TEST(Recovery, PicksEachCharacterByTheLowFiveBitsOfOneByte) {
 
 TEST(Recovery, AFailingRandomSourceChangesNothing) {
   for (size_t good : {0, 1}) {  // fails for the code's bytes, then for the salt
-    Lock lock;
+    Lock lock = quickLock();
     lock.recSalt.bytes = "old salt";
     lock.recHash.bytes = "old hash";
     std::vector<std::string> answers(good, std::string(16, 'x'));
@@ -78,7 +85,7 @@ TEST(Recovery, CleanKeepsOnlyTheAlphabetInCapitals) {
 }
 
 TEST(Recovery, CheckTakesTheCodeAsPeopleTypeIt) {
-  Lock lock;
+  Lock lock = quickLock();
   auto code =
       lock.NewRecovery(scripted({bytes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}), "0123456789abcdef"}));
   ASSERT_TRUE(code);
@@ -101,7 +108,7 @@ TEST(Recovery, CheckTakesTheCodeAsPeopleTypeIt) {
 }
 
 TEST(Recovery, ACheckWithoutARecoveryHashIsAWrongTry) {
-  Lock lock;
+  Lock lock = quickLock();
   EXPECT_FALSE(lock.CheckRecovery("ABCD-EFGH-JKLM-NPQR", start()));
   EXPECT_EQ(lock.fails, 1);
 }

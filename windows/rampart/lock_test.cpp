@@ -18,6 +18,9 @@ RandomSource fixedSalt(std::string salt) {
 
 base::Time start() { return base::Time::FromUnix(1'800'000'000); }
 
+// The work factor of the tests that check behaviour rather than the hash itself.
+constexpr uint32_t kQuickRounds = 1000;
+
 TEST(NewLock, TakesFourToTwelveAsciiDigitsOnly) {
   struct Case {
     std::string pin;
@@ -34,7 +37,7 @@ TEST(NewLock, TakesFourToTwelveAsciiDigitsOnly) {
            {"\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4", false},                  // Arabic-Indic digits
            {"\xef\xbc\x91\xef\xbc\x92\xef\xbc\x93\xef\xbc\x94", false},  // full-width digits
        }) {
-    auto lock = NewLock(c.pin, fixedSalt("0123456789abcdef"));
+    auto lock = NewLock(c.pin, fixedSalt("0123456789abcdef"), kQuickRounds);
     EXPECT_EQ(lock.has_value(), c.ok) << c.pin;
     if (!lock) {
       EXPECT_EQ(lock.error().What(), "use 4 to 12 digits") << c.pin;
@@ -53,6 +56,11 @@ TEST(NewLock, HashesWithPbkdf2HmacSha256AtSixHundredThousandRounds) {
   EXPECT_EQ(lock->salt.bytes, "0123456789abcdef");
   EXPECT_TRUE(lock->auth.empty());
   EXPECT_TRUE(lock->recHash.bytes.empty());
+  EXPECT_TRUE(lock->CheckPIN("2468", start()));
+  // A lock read back from its file hashes at the full figure too.
+  auto back = ParseLock(lock->JSON());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->rounds, kHashRounds);
 }
 
 TEST(NewLock, PassesOnAFailingRandomSourceWithoutThePin) {
@@ -64,7 +72,7 @@ TEST(NewLock, PassesOnAFailingRandomSourceWithoutThePin) {
 
 TEST(Lock, WrongTriesWaitThirtySecondsDoublingUpToAnHour) {
   base::FakeClock clock(start());
-  auto made = NewLock("2468", fixedSalt("0123456789abcdef"));
+  auto made = NewLock("2468", fixedSalt("0123456789abcdef"), kQuickRounds);
   ASSERT_TRUE(made);
   Lock lock = *made;
 
@@ -91,7 +99,7 @@ TEST(Lock, WrongTriesWaitThirtySecondsDoublingUpToAnHour) {
 
 TEST(Lock, ATryDuringAWaitIsRefusedAndNotCounted) {
   base::FakeClock clock(start());
-  auto made = NewLock("2468", fixedSalt("0123456789abcdef"));
+  auto made = NewLock("2468", fixedSalt("0123456789abcdef"), kQuickRounds);
   ASSERT_TRUE(made);
   Lock lock = *made;
   for (int i = 0; i < 5; ++i) lock.CheckPIN("1234567890123", clock.Now());
@@ -122,7 +130,7 @@ TEST(Lock, CountsSaturateOnAHugeSavedCount) {
 }
 
 TEST(Lock, AStoredHashOfAnotherLengthNeverMatches) {
-  auto made = NewLock("2468", fixedSalt("0123456789abcdef"));
+  auto made = NewLock("2468", fixedSalt("0123456789abcdef"), kQuickRounds);
   ASSERT_TRUE(made);
   Lock cut = *made;
   cut.hash.bytes.pop_back();

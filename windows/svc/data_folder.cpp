@@ -10,22 +10,89 @@ base::Result<std::string> DataDir(const platform::Environment& env) {
   return platform::winpath::Join(base, "Corvane");
 }
 
+namespace {
+
+namespace winpath = platform::winpath;
+
+// How deep the sweep goes into the service's own folders ("update" is the only one).
+constexpr int kSweepDepth = 4;
+
+bool trusted(std::string_view owner) { return owner == platform::kSystemAccount || owner == platform::kAdministrators; }
+
+// Renames the entry, unopened, to a fresh name ending in kAsideSuffix in the same folder. The
+// name is taken as an empty file first, so nothing else holds it; that file goes again just
+// before the rename, since a folder cannot be renamed over a file.
+base::Result<> setAside(const platform::Files& files, std::string_view folder, std::string_view name) {
+  auto spot = files.CreateTemp(folder, "aside-", kAsideSuffix);
+  if (!spot) return base::Fail(spot.error());
+  (void)files.Delete(*spot);
+  std::string path = winpath::Join(folder, name);
+  if (auto moved = files.Rename(path, *spot); !moved) {
+    return base::Fail(base::Wrap(std::string(name) + " could not be set aside", moved.error()));
+  }
+  return {};
+}
+
+// Sets aside every entry of the folder that the service did not write: a link, or anything
+// another account owns. The service's own folders are swept in turn; what was set aside
+// before stays where it is.
+base::Result<> sweep(const platform::Files& files, const platform::Security& security, std::string_view folder,
+                     int depth) {
+  auto entries = files.List(folder);
+  if (!entries) return base::Fail(entries.error());
+  for (const platform::DirEntry& e : *entries) {
+    if (e.name.ends_with(kAsideSuffix)) continue;
+    std::string path = winpath::Join(folder, e.name);
+    bool ours = false;
+    if (e.info.type != platform::FileType::Link) {
+      auto owner = security.Owner(path);
+      ours = owner && trusted(*owner);
+    }
+    if (!ours) {
+      if (auto r = setAside(files, folder, e.name); !r) return r;
+      continue;
+    }
+    if (e.info.type == platform::FileType::Folder && depth > 0) {
+      if (auto r = sweep(files, security, path, depth - 1); !r) return r;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Result<> CheckDataDir(const platform::Files& files, const platform::Security& security, std::string_view dir) {
+  auto info = files.Info(dir);
+  if (!info) return base::Fail(info.error());
+  if (info->type == platform::FileType::Link) return base::Fail("it is a link, not a folder of its own");
+  if (info->type != platform::FileType::Folder) return base::Fail("it is not a folder");
+  auto owner = security.Owner(dir);
+  if (!owner) return base::Fail(owner.error());
+  if (!trusted(*owner)) return base::Fail("it belongs to another account");
+  return {};
+}
+
 base::Result<> MakeDataDir(const platform::Files& files, platform::Security& security, std::string_view dir) {
   auto wrap = [&](base::Error e) { return base::Fail(base::Wrap("data folder " + std::string(dir), std::move(e))); };
   // Made first and checked after, so a folder someone slips in meanwhile is checked too.
   auto made = files.MakeFolders(dir, platform::Access::Owner);
   auto info = files.Info(dir);
   if (!info) return wrap(made ? info.error() : made.error());
-  if (info->type == platform::FileType::Link) return wrap(base::Error("it is a link, not a folder of its own"));
-  if (!made) return wrap(made.error());
-  if (info->type != platform::FileType::Folder) return wrap(base::Error("it is not a folder"));
-  auto owner = security.Owner(dir);
-  if (!owner) return wrap(owner.error());
-  if (*owner != platform::kSystemAccount && *owner != platform::kAdministrators) {
-    return wrap(base::Error("it belongs to another account"));
+  if (info->type != platform::FileType::Folder) {
+    // A link (moved as the link itself, never followed) or a file in the folder's place.
+    if (auto aside = setAside(files, winpath::Dir(dir), winpath::Base(dir)); !aside) return wrap(aside.error());
+    made = files.MakeFolders(dir, platform::Access::Owner);
+    info = files.Info(dir);
+    if (!info) return wrap(made ? info.error() : made.error());
+    if (info->type != platform::FileType::Folder) return wrap(base::Error("it is not a folder"));
   }
+  if (!made) return wrap(made.error());
+  // Owner and protected list first, so another account that made the folder loses it before
+  // its contents are looked at.
   std::string sddl = "O:" + std::string(platform::kSystemAccount) + std::string(kDataSecurity);
   if (auto set = security.Set(dir, sddl); !set) return wrap(set.error());
+  if (auto checked = CheckDataDir(files, security, dir); !checked) return wrap(checked.error());
+  if (auto swept = sweep(files, security, dir, kSweepDepth); !swept) return wrap(swept.error());
   return {};
 }
 

@@ -23,11 +23,19 @@ inline constexpr std::string_view kDataSecurity = "D:PAI(A;OICI;FA;;;SY)(A;OICI;
 // The data folder's path; fails when ProgramData does not name a full path.
 base::Result<std::string> DataDir(const platform::Environment& env);
 
+// What the service sets aside in its data folder ends in this, a name it never reads or writes.
+inline constexpr std::string_view kAsideSuffix = ".foreign";
+
 // Makes the data folder, or takes the one that is there, and sets its owner (the system
-// account) and protected access list again, tightening looser rights at every start. A folder
-// that is a link (any reparse point) or belongs to an account other than the system account
-// or the administrators is not trusted and is refused, never written through.
+// account) and protected access list again, tightening looser rights at every start. Whatever
+// it finds there that the service did not write (a link, or an entry another account owns) is
+// set aside unread under a name ending in kAsideSuffix, in the folder's own folders too. A link
+// or a file in the folder's place is set aside the same way, never followed, and the folder made.
 base::Result<> MakeDataDir(const platform::Files& files, platform::Security& security, std::string_view dir);
+
+// Whether the data folder may be written: a folder of its own (not a link) that the system
+// account or the administrators own.
+base::Result<> CheckDataDir(const platform::Files& files, const platform::Security& security, std::string_view dir);
 
 // Machine-scope protection and its reverse; both refuse empty input with "empty".
 base::Result<std::string> Seal(const platform::Protect& protect, std::string_view bytes);

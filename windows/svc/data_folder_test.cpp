@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 
 #include "platform/fixed_environment.h"
+#include "platform/forwarding_files.h"
 #include "platform/model/protect.h"
 #include "platform/model/security.h"
 #include "platform/posix/test_pc.h"
@@ -59,24 +61,110 @@ TEST_F(DataFolderTest, MakeDataDirProtectsTheFolderAndTightensItAtEveryStart) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST_F(DataFolderTest, MakeDataDirRefusesAFolderItCannotTrust) {
+std::string hostText(const platform::posix::TestPc& pc, const std::string& win) {
+  std::ifstream in(pc.Host(win), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The files that were opened, so a test can tell that what was set aside was never read.
+class OpenedFiles final : public platform::ForwardingFiles {
+ public:
+  using ForwardingFiles::ForwardingFiles;
+  base::Result<std::unique_ptr<platform::FileReader>> Open(std::string_view p) const override {
+    opened.emplace_back(p);
+    return to_.Open(p);
+  }
+  mutable std::vector<std::string> opened;
+};
+
+// The entries of the folder whose names end in the set-aside suffix, and all the others.
+std::pair<std::vector<std::string>, std::vector<std::string>> asideAndKept(const platform::Files& files,
+                                                                          const std::string& folder) {
+  std::pair<std::vector<std::string>, std::vector<std::string>> out;
+  auto entries = files.List(folder);
+  EXPECT_TRUE(entries);
+  if (!entries) return out;
+  for (const auto& e : *entries) (e.name.ends_with(kAsideSuffix) ? out.first : out.second).push_back(e.name);
+  return out;
+}
+
+TEST_F(DataFolderTest, ALinkInTheFoldersPlaceIsSetAsideNeverFollowed) {
   pc.Folder("C:\\Users\\ann\\elsewhere");
+  pc.Write("C:\\Users\\ann\\elsewhere\\book.json", "ann's");
   pc.Link(kDir, "C:\\Users\\ann\\elsewhere");
-  auto linked = MakeDataDir(pc.Disk(), security, kDir);
-  ASSERT_FALSE(linked.has_value());
-  EXPECT_NE(linked.error().What().find("link"), std::string::npos);
+  ASSERT_TRUE(MakeDataDir(pc.Disk(), security, kDir).has_value());
+  auto info = pc.Disk().Info(kDir);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->type, platform::FileType::Folder);
+  EXPECT_EQ(*security.Get(kDir), "O:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+  EXPECT_TRUE(pc.Disk().List(kDir)->empty());
   struct stat st;
   ASSERT_EQ(::stat(pc.Host("C:\\Users\\ann\\elsewhere").c_str(), &st), 0);
   EXPECT_NE(st.st_mode & 0777, 0700u) << "the link's target was changed";
+  EXPECT_EQ(hostText(pc, "C:\\Users\\ann\\elsewhere\\book.json"), "ann's");
+  auto [aside, kept] = asideAndKept(pc.Disk(), "C:\\ProgramData");
+  ASSERT_EQ(aside.size(), 1u) << "the link itself, set aside";
+  EXPECT_EQ(pc.Disk().Info("C:\\ProgramData\\" + aside[0])->type, platform::FileType::Link);
+}
 
+TEST_F(DataFolderTest, AFolderAnotherAccountMadeIsTakenBackAndWhatItPutThereSetAsideUnread) {
+  auto own = [&](const std::string& win, uid_t uid) { ASSERT_EQ(::lchown(pc.Host(win).c_str(), uid, uid), 0); };
+  pc.Folder(kDir);
+  ::chmod(pc.Host(kDir).c_str(), 0777);
+  own(kDir, 1000);
+  pc.Write(kDir + "\\book.json", "planted rules");
+  own(kDir + "\\book.json", 1000);
+  pc.Folder("C:\\Users\\ann\\elsewhere");
+  pc.Link(kDir + "\\lock.sealed.new", "C:\\Users\\ann\\elsewhere");
+  pc.Folder(kDir + "\\update");
+  own(kDir + "\\update", 1000);
+  pc.Write(kDir + "\\update\\corvane-setup.exe", "planted installer");
+  pc.Write(kDir + "\\usage.json", "the service's");  // owned by the system account
+  pc.Write(kDir + "\\old.foreign", "set aside before");
+  own(kDir + "\\old.foreign", 1000);
+
+  OpenedFiles opened(pc.Disk());
+  ASSERT_TRUE(MakeDataDir(opened, security, kDir).has_value());
+  EXPECT_TRUE(opened.opened.empty()) << opened.opened.front();
+  EXPECT_EQ(*security.Get(kDir), "O:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+  struct stat st;
+  ASSERT_EQ(::stat(pc.Host(kDir).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  auto [aside, kept] = asideAndKept(pc.Disk(), kDir);
+  EXPECT_EQ(kept, std::vector<std::string>{"usage.json"});
+  EXPECT_EQ(aside.size(), 4u) << "the book, the link, the update folder, and the older one";
+  std::multiset<std::string> contents;
+  for (const std::string& name : aside) {
+    auto info = pc.Disk().Info(kDir + "\\" + name);
+    if (info->type == platform::FileType::Regular) contents.insert(hostText(pc, kDir + "\\" + name));
+    if (info->type == platform::FileType::Folder) contents.insert(hostText(pc, kDir + "\\" + name + "\\corvane-setup.exe"));
+    if (info->type == platform::FileType::Link) contents.insert("link");
+  }
+  EXPECT_EQ(contents, (std::multiset<std::string>{"planted rules", "planted installer", "link", "set aside before"}));
+  EXPECT_TRUE(pc.Disk().List("C:\\Users\\ann\\elsewhere")->empty()) << "nothing went through the link";
+
+  // The service writes and reads its own files there again; a second start changes nothing.
+  ASSERT_TRUE(files.Write("book.json", "{}", false).has_value());
+  ASSERT_TRUE(MakeDataDir(pc.Disk(), security, kDir).has_value());
+  EXPECT_EQ(asideAndKept(pc.Disk(), kDir).first, aside);
+  EXPECT_EQ(*files.Read("book.json", false), "{}");
+}
+
+TEST_F(DataFolderTest, CheckDataDirPassesOnlyAFolderOfTheSystemOrTheAdministrators) {
+  EXPECT_FALSE(CheckDataDir(pc.Disk(), security, kDir).has_value()) << "missing";
+  pc.Folder("C:\\Users\\ann\\elsewhere");
+  pc.Link(kDir, "C:\\Users\\ann\\elsewhere");
+  EXPECT_NE(CheckDataDir(pc.Disk(), security, kDir).error().What().find("link"), std::string::npos);
   std::filesystem::remove(pc.Host(kDir));
   pc.Folder(kDir);
   ASSERT_EQ(::chown(pc.Host(kDir).c_str(), 1000, 1000), 0);
-  auto foreign = MakeDataDir(pc.Disk(), security, kDir);
-  ASSERT_FALSE(foreign.has_value());
-  EXPECT_NE(foreign.error().What().find("another account"), std::string::npos);
-  ASSERT_EQ(::stat(pc.Host(kDir).c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 1000u);
+  EXPECT_NE(CheckDataDir(pc.Disk(), security, kDir).error().What().find("another account"), std::string::npos);
+  ASSERT_TRUE(MakeDataDir(pc.Disk(), security, kDir).has_value());
+  EXPECT_TRUE(CheckDataDir(pc.Disk(), security, kDir).has_value());
 }
 
 TEST_F(DataFolderTest, SealingRefusesEmptyInput) {

@@ -13,16 +13,27 @@ base::Result<std::string> CallLine(platform::Pipes& pipes, base::Duration timeou
 
 bool IsNotRunning(const base::Error& error) {
   for (const base::Error* e = &error; e != nullptr; e = e->Cause()) {
-    if (e->Cause() == nullptr && e->Message() == kNotRunning) return true;
+    if (e->Cause() == nullptr && (e->Message() == kNotRunning || e->Message() == kAccessRefused)) return true;
   }
   return false;
 }
+
+namespace {
+
+// The dial's own reasons stay below: "not running" is what every caller can act on, except an
+// account the pipe refuses, which waiting or restarting the service would not help.
+base::Error dialFailed(const base::Error& dial) {
+  if (dial.IsAccessDenied()) return base::AccessDenied(std::string(kAccessRefused));
+  return base::Error(std::string(kNotRunning));
+}
+
+}  // namespace
 
 base::Result<std::string> CallLine(platform::Pipes& pipes, base::Duration dialWait, base::Duration timeout,
                                    std::string_view request) {
   if (request.find('\n') != std::string_view::npos) return base::Fail("the request holds a line feed");
   auto conn = pipes.Dial(kPipeName, std::min(dialWait, timeout));
-  if (!conn) return base::Fail(std::string(kNotRunning));
+  if (!conn) return base::Fail(dialFailed(conn.error()));
   (*conn)->SetReadDeadline(timeout);
   (*conn)->SetWriteDeadline(timeout);
   std::string line = WireLine(request);

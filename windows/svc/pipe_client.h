@@ -14,11 +14,13 @@
 namespace windows::svc {
 
 inline constexpr std::string_view kNotRunning = "the service is not running";
+inline constexpr std::string_view kAccessRefused = "the service's pipe denies this account access";
 // The client's read batch; a reply may be longer.
 inline constexpr size_t kClientReadBuffer = 1048576;
 
 // Sends the request text as one line and answers the reply's text. Opening the pipe waits at
-// most the time-out and fails with kNotRunning whatever the reason; one deadline of the
+// most the time-out and fails with kAccessRefused (AccessDenied) when the pipe's security
+// refuses this account, and with kNotRunning for every other reason; one deadline of the
 // time-out then covers the whole exchange.
 base::Result<std::string> CallLine(platform::Pipes& pipes, base::Duration timeout, std::string_view request);
 // The same with the pipe's opening limited to dialWait, so that a caller that waits long for
@@ -26,7 +28,8 @@ base::Result<std::string> CallLine(platform::Pipes& pipes, base::Duration timeou
 base::Result<std::string> CallLine(platform::Pipes& pipes, base::Duration dialWait, base::Duration timeout,
                                    std::string_view request);
 
-// Whether the error, or one it wraps, is the failure to open the pipe (kNotRunning).
+// Whether the error, or one it wraps, is the failure to open the pipe (kNotRunning or
+// kAccessRefused): either way no service answers this caller.
 bool IsNotRunning(const base::Error& error);
 
 // The same for records: the request encoded and the reply decoded by the JSON rules.

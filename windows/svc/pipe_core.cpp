@@ -2,8 +2,14 @@
 
 namespace windows::svc {
 
+// A pointer that owns nothing: the caller keeps the core alive.
 LineHandler CoreHandler(core::Core& core) {
-  return JsonHandler<core::Request, core::Reply>([&core](const core::Request& r) { return core.Handle(r); });
+  return CoreHandler(std::shared_ptr<core::Core>(std::shared_ptr<void>(), &core));
+}
+
+LineHandler CoreHandler(std::shared_ptr<core::Core> core) {
+  return JsonHandler<core::Request, core::Reply>(
+      [core = std::move(core)](const core::Request& r) { return core->Handle(r); });
 }
 
 base::Result<core::Reply> CallService(platform::Pipes& pipes, base::Duration timeout, const core::Request& request) {

@@ -3,6 +3,8 @@
 // The pipe's two ends spoken in the core's records: the service hands every request line that
 // decodes as a Request to the core's Handle; a client sends one Request and reads one Reply.
 
+#include <memory>
+
 #include "base/time.h"
 #include "platform/pipe.h"
 #include "windows/core/core.h"
@@ -12,8 +14,12 @@
 
 namespace windows::svc {
 
-// The core must outlive every server that serves with this handler.
+// The core must outlive every server that serves with this handler, and every request it
+// left running at its Stop.
 LineHandler CoreHandler(core::Core& core);
+// The same keeping the core alive for as long as a request runs, also one that outlives the
+// server's Stop (after the core's Close it answers Stopping and does nothing more).
+LineHandler CoreHandler(std::shared_ptr<core::Core> core);
 
 // One exchange with the service; see CallLine for the time-out and the errors.
 base::Result<core::Reply> CallService(platform::Pipes& pipes, base::Duration timeout, const core::Request& request);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "platform/model/pipes.h"
 #include "platform/posix/test_pc.h"
 #include "windows/core/testing/test_host.h"
@@ -36,6 +40,41 @@ TEST(PipeCore, TheServiceAnswersRequestsWithTheCoresReplies) {
   auto stopped = CallService(pipes, base::seconds(10), core::Request{.Op = "state"});
   ASSERT_FALSE(stopped.has_value());
   EXPECT_EQ(stopped.error().What(), kNotRunning);
+}
+
+// A request still waiting when the pipe's stop gives up on it keeps its core alive: the core is
+// closed and let go meanwhile, and the request, when its wait ends, answers Stopping from the
+// closed core and touches nothing freed.
+TEST(PipeCore, ARequestThatOutlivesTheStopFindsTheCoreClosedAndStillThere) {
+  platform::posix::TestPc pc;
+  platform::model::ModelPipes pipes(pc.Pc());
+  core::testing::TestHost fakes;
+  core::testing::Gate gate;
+  core::Host host = fakes.Make();
+  host.PwnedRange = [&](std::string_view) -> base::Result<std::string> {
+    gate.Wait();
+    return std::string();
+  };
+  std::shared_ptr<core::Core> core = core::Core::New(std::move(host));
+  std::weak_ptr<core::Core> kept = core;
+  auto listener = ListenPipe(pipes);
+  ASSERT_TRUE(listener.has_value()) << listener.error().What();
+  auto server = std::make_unique<PipeServer>(std::move(*listener), CoreHandler(core), ServeLimits{.stopWait = {}});
+  server->Start();
+  base::Result<core::Reply> reply = base::Fail("no reply");
+  std::thread asking(
+      [&] { reply = CallService(pipes, base::seconds(10), core::Request{.Op = "pwCheck", .Text = "pw"}); });
+  gate.AwaitWaiter();
+  server->Stop();
+  server.reset();
+  asking.join();
+  EXPECT_FALSE(reply.has_value()) << "its connection was closed at the stop";
+  core->Close();
+  core.reset();
+  EXPECT_FALSE(kept.expired()) << "the waiting request holds the core";
+  gate.Open();
+  for (int i = 0; i < 1000 && !kept.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(kept.expired()) << "the request ended and let the core go";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // again until the connection ends. Each connection is served in a task of its own; a request
 // is read only after the previous reply was written.
 
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
@@ -31,6 +32,14 @@ inline constexpr size_t kMaxRequestLine = 65536;
 struct ServeLimits {
   base::Duration read = base::seconds(600);  // waiting for a request, from the start of the wait
   base::Duration write = base::seconds(60);  // writing its reply
+  // Connections served at once, so that a flood of clients can take neither every open file
+  // nor the service's stop: one more closes the oldest connection that waits for a request,
+  // or itself at once when every one has a request under way.
+  size_t connections = 512;
+  // After a failed accept (too many open files), the pause before the next try.
+  base::Duration acceptPause = base::milliseconds(100);
+  // How long Stop waits for the requests under way once their connections are closed.
+  base::Duration stopWait = base::seconds(2);
 };
 
 // What the service makes of one request line: it writes the reply's text (without the line
@@ -40,10 +49,12 @@ struct ServeLimits {
 using LineHandler = std::function<base::Result<>(std::string_view line, std::string& reply)>;
 
 // A handler that decodes each line as a Req by the JSON rules, hands it to `handle` and
-// encodes the Rep it answers.
+// encodes the Rep it answers. A line holding a NUL is no request: a decoder that stops there
+// would answer for bytes the client never meant as the whole line.
 template <typename Req, typename Rep>
 LineHandler JsonHandler(std::function<Rep(const Req&)> handle) {
   return [handle = std::move(handle)](std::string_view line, std::string& reply) -> base::Result<> {
+    if (line.find('\0') != std::string_view::npos) return base::Fail("pipe: a NUL inside the line");
     auto request = base::json::Decode<Req>(line);
     if (!request) return base::Fail(request.error());
     base::json::EncodeTo(reply, handle(*request));
@@ -67,25 +78,29 @@ class PipeServer {
 
   // Starts the accepting task.
   void Start();
-  // Closes the listener and every open connection and waits for their tasks, so that no
-  // request reaches the handler afterwards. Safe to call more than once.
+  // Closes the listener and every connection that waits for a request; a connection whose
+  // request is under way closes once its reply is written, or after limits.stopWait at the
+  // latest, when its request keeps running on its own and its reply goes nowhere. No
+  // connection is accepted afterwards. Safe to call more than once.
   void Stop();
 
  private:
-  struct Connection {
-    std::unique_ptr<platform::Conn> conn;
-    std::thread task;
-    bool done = false;
+  class Served;
+  using Open = std::list<std::shared_ptr<Served>>;
+  // What the connection tasks share with the server; a task that outlives Stop keeps it.
+  struct Shared {
+    LineHandler handle;
+    ServeLimits limits;
+    std::mutex mu;
+    std::condition_variable changed;  // a connection ended, or the server began to stop
+    Open open;
+    bool stopping = false;
   };
   void acceptLoop();
-  void reapDone();
+  static void serveOne(const std::shared_ptr<Shared>& shared, Open::iterator at);
 
   std::unique_ptr<platform::PipeListener> listener_;
-  LineHandler handle_;
-  ServeLimits limits_;
-  std::mutex mu_;
-  std::list<Connection> connections_;
-  bool stopping_ = false;
+  std::shared_ptr<Shared> shared_;
   std::thread acceptor_;
 };
 

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
+#include <future>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <thread>
 #include <string>
@@ -89,10 +93,72 @@ class PipeTest : public ::testing::Test {
     return head + std::string(size - head.size() - tail.size(), 'p') + tail;
   }
 
+  // Serves the pipe anew with this handler and these limits, through `wrap` around the listener.
+  using Wrap = std::function<std::unique_ptr<platform::PipeListener>(std::unique_ptr<platform::PipeListener>)>;
+  void serveWith(LineHandler handle, ServeLimits limits, const Wrap& wrap = {}) {
+    server.reset();
+    auto listener = ListenPipe(pipes);
+    ASSERT_TRUE(listener.has_value()) << listener.error().What();
+    server = std::make_unique<PipeServer>(wrap ? wrap(std::move(*listener)) : std::move(*listener), std::move(handle),
+                                          limits);
+    server->Start();
+  }
+
   platform::posix::TestPc pc;
   platform::model::ModelPipes pipes;
   std::unique_ptr<PipeServer> server;
   std::atomic<int> handled{0};
+};
+
+// A listener whose first accepts fail as they do when the process has no file left to open.
+class OutOfFilesFirst final : public platform::PipeListener {
+ public:
+  OutOfFilesFirst(std::unique_ptr<platform::PipeListener> to, int fails) : to_(std::move(to)), fails_(fails) {}
+  base::Result<std::unique_ptr<platform::Conn>> Accept() override {
+    if (fails_-- > 0) return base::Fail("too many open files");
+    return to_->Accept();
+  }
+  void Close() override { to_->Close(); }
+
+ private:
+  std::unique_ptr<platform::PipeListener> to_;
+  std::atomic<int> fails_;
+};
+
+// Answers every line with the same reply; a line "hold" waits until released first.
+struct Holding {
+  LineHandler handler() {
+    return [this](std::string_view line, std::string& reply) -> base::Result<> {
+      if (line == "hold") {
+        std::unique_lock lock(mu);
+        ++entered;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+        ++left;
+        changed.notify_all();
+      }
+      reply = "{\"ok\":true}";
+      return {};
+    };
+  }
+  void awaitEntered(int n) {
+    std::unique_lock lock(mu);
+    changed.wait(lock, [&] { return entered >= n; });
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    released = true;
+    changed.notify_all();
+  }
+  void awaitLeft(int n) {
+    std::unique_lock lock(mu);
+    changed.wait(lock, [&] { return left >= n; });
+  }
+
+  std::mutex mu;
+  std::condition_variable changed;
+  int entered = 0, left = 0;
+  bool released = false;
 };
 
 TEST_F(PipeTest, ALineOfTheLimitIsServedAndOneByteMoreClosesWithoutAReply) {
@@ -123,6 +189,7 @@ TEST_F(PipeTest, ALineThatIsNotARequestClosesTheConnectionUnanswered) {
       {"two values on one line", "{\"op\":\"a\"} {\"op\":\"b\"}\n"},
       {"an empty line", "\n{\"op\":\"after\"}\n"},
       {"no final line feed", "{\"op\":\"cut\"}"},
+      {"a NUL after a request", std::string("{\"op\":\"a\"}\0not json\n", 20)},
   };
   for (const auto& c : cases) {
     auto conn = open();
@@ -164,6 +231,70 @@ TEST_F(PipeTest, StopEndsOpenConnectionsAndNothingIsHandledAfterwards) {
   EXPECT_EQ(handled.load(), 0);
 }
 
+TEST_F(PipeTest, FailedAcceptsArePassedOverAndTheServerStaysStoppable) {
+  auto outOfFiles = [](std::unique_ptr<platform::PipeListener> l) {
+    return std::make_unique<OutOfFilesFirst>(std::move(l), 50);
+  };
+  serveWith(JsonHandler<Req, Rep>([](const Req& r) { return Rep{true, r.op}; }), {.acceptPause = base::milliseconds(1)},
+            outOfFiles);
+  auto reply = Call<Rep>(pipes, kWait, Req{"served", 0});
+  ASSERT_TRUE(reply.has_value()) << reply.error().What();
+  EXPECT_EQ(reply->words, "served");
+  server->Stop();
+  EXPECT_FALSE(Call<Rep>(pipes, kWait, Req{"late", 0}).has_value());
+}
+
+// Past the bound, the oldest connection that waits for a request makes room for the new one;
+// when every connection has a request under way, the new one is closed unanswered.
+TEST_F(PipeTest, PastTheBoundTheOldestIdleConnectionMakesRoom) {
+  Holding h;
+  serveWith(h.handler(), {.connections = 2});
+  auto oldest = open(), newer = open();
+  send(*oldest, "one\n");
+  send(*newer, "two\n");
+  uint8_t buf[64];
+  ASSERT_TRUE(oldest->Read(buf).has_value()) << "both within the bound are served";
+  ASSERT_TRUE(newer->Read(buf).has_value());
+  auto third = open();
+  send(*third, "three\n");
+  ASSERT_TRUE(third->Read(buf).has_value()) << "the new client is served";
+  EXPECT_EQ(drain(*oldest), "") << "the oldest idle connection was closed for it";
+
+  send(*newer, "hold\n");
+  send(*third, "hold\n");
+  h.awaitEntered(2);
+  auto fourth = open();
+  send(*fourth, "four\n");
+  EXPECT_EQ(drain(*fourth), "") << "no connection was idle: the new one is closed";
+  h.release();
+  h.awaitLeft(2);
+}
+
+// The stop closes an idle connection at once, lets the reply under way be written, and waits
+// no longer than its bound for a request that keeps waiting.
+TEST_F(PipeTest, StopClosesIdleConnectionsAtOnceAndWaitsOnlyBrieflyForRequestsUnderWay) {
+  Holding h;
+  serveWith(h.handler(), {.stopWait = base::seconds(30)});
+  auto idle = open(), busy = open();
+  send(*busy, "hold\n");
+  h.awaitEntered(1);
+  auto stopped = std::async(std::launch::async, [&] { server->Stop(); });
+  EXPECT_EQ(drain(*idle), "") << "the idle connection closes while a request is under way";
+  h.release();
+  EXPECT_EQ(drain(*busy), "{\"ok\":true}\n") << "the reply under way still reaches its client";
+  stopped.get();
+
+  Holding stuck;
+  serveWith(stuck.handler(), {.stopWait = base::milliseconds(50)});
+  auto waiting = open();
+  send(*waiting, "hold\n");
+  stuck.awaitEntered(1);
+  server->Stop();  // returns although the request still waits
+  EXPECT_EQ(drain(*waiting), "");
+  stuck.release();
+  stuck.awaitLeft(1);
+}
+
 TEST_F(PipeTest, OnlyOneServerMayServeTheName) {
   auto second = ListenPipe(pipes);
   EXPECT_FALSE(second.has_value());
@@ -174,7 +305,10 @@ TEST_F(PipeTest, AnAccountThatIsNotInteractiveIsRefused) {
   ASSERT_TRUE(accounts.Set({0, "backup", "S-1-5-21-0-0-0-4242", {"WD", "AU", "SU"}}).has_value());
   auto r = Call<Rep>(pipes, kWait, Req{"state", 0});
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().What(), kNotRunning);
+  // Told as a refusal, not as a stopped service; callers that only need an answer see neither.
+  EXPECT_EQ(r.error().What(), kAccessRefused);
+  EXPECT_TRUE(r.error().IsAccessDenied());
+  EXPECT_TRUE(IsNotRunning(r.error()));
 
   // The server refuses it too, for a client that skips its own check.
   auto path = pipes.Unix().SocketPath(kPipeName);

@@ -10,13 +10,14 @@ bool IsRangePrefix(std::string_view prefix) {
 }
 
 base::Result<std::string> PwnedRange(platform::http::Client& client, const base::Clock& clock, std::string_view base,
-                                     std::string_view prefix) {
+                                     std::string_view prefix, std::stop_token stop) {
   if (!IsRangePrefix(prefix)) return base::Fail("not a range");
   platform::http::Request request;
   request.url = std::string(base) + "/range/" + std::string(prefix);
   request.headers = {{"Add-Padding", "true"}, {"User-Agent", "Corvane"}};
   request.bodyCap = kRangeCap;
   request.deadline = clock.Now() + kRangeLimit;
+  request.stop = std::move(stop);
   auto response = client.Do(request);
   if (!response) return base::Fail(response.error());
   if (response->status != 200) {
@@ -31,9 +32,8 @@ base::Result<std::string> PwnedRange(platform::http::Client& client, const base:
 void BindPwnedRange(core::Host& h, std::shared_ptr<platform::http::Client> client,
                     std::shared_ptr<const base::Clock> clock, std::string base) {
   if (!client || !clock || base.empty()) return;
-  h.PwnedRange = [client = std::move(client), clock = std::move(clock), base = std::move(base)](std::string_view prefix) {
-    return PwnedRange(*client, *clock, base, prefix);
-  };
+  h.PwnedRange = [client = std::move(client), clock = std::move(clock), base = std::move(base),
+                  stop = h.Stop](std::string_view prefix) { return PwnedRange(*client, *clock, base, prefix, stop); };
 }
 
 }  // namespace windows::svc

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -24,11 +25,12 @@ bool IsRangePrefix(std::string_view prefix);
 // GET base + "/range/" + prefix. A prefix that is not a range fails with "not a range" before
 // any request; a failed exchange gives its error; a status but 200 fails with the status line
 // ("503 Service Unavailable"). An answer longer than the cap is an error too: a cut list may
-// lack the very line asked for.
+// lack the very line asked for. A stop ends a lookup under way soon, as failed.
 base::Result<std::string> PwnedRange(platform::http::Client& client, const base::Clock& clock, std::string_view base,
-                                     std::string_view prefix);
+                                     std::string_view prefix, std::stop_token stop = {});
 
-// Fills PwnedRange when there is a client and a range service.
+// Fills PwnedRange when there is a client and a range service; the lookups end with the
+// Host's Stop, which must be set already.
 void BindPwnedRange(core::Host& h, std::shared_ptr<platform::http::Client> client,
                     std::shared_ptr<const base::Clock> clock, std::string base);
 

@@ -1,6 +1,8 @@
 #include "windows/svc/run.h"
 
 #include <atomic>
+#include <iostream>
+#include <stop_token>
 
 #include "platform/winpath.h"
 #include "windows/clean/startup.h"
@@ -112,10 +114,10 @@ std::function<core::TrafficTake()> startTraffic(const Facilities& f, Closes& clo
 
 }  // namespace
 
-void WriteLastError(const platform::Environment& env, const platform::Files& files, base::Time now,
-                    const base::Error& error) {
+void WriteLastError(const platform::Environment& env, const platform::Files& files,
+                    const platform::Security& security, base::Time now, const base::Error& error) {
   auto dir = DataDir(env);
-  if (!dir) return;
+  if (!dir || !CheckDataDir(files, security, *dir)) return;
   (void)files.Write(winpath::Join(*dir, "last-error.txt"), LastErrorLine(now, error), platform::Access::Owner);
 }
 
@@ -154,11 +156,15 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
     answerer->Drain();
   });
   std::string systemRoot = f.env.Get("SystemRoot");
+  // Asked for first when the run ends: the network waits of requests under way end at once,
+  // and what they would have done afterwards is not done.
+  std::stop_source stopping;
 
   core::Host h;
+  h.Stop = stopping.get_token();
   h.Wall = wall;
   h.Link = link;
-  h.Ask = std::make_shared<core::Net>(*f.clock, f.dial, f.https);
+  h.Ask = std::make_shared<core::Net>(*f.clock, f.dial, f.https, h.Stop, f.localPath);
   h.Web = [link](std::string_view server) { return link->Web(server); };
   h.Self = self;
   h.Traffic = std::move(takeTraffic);
@@ -180,6 +186,11 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   h.UpdatePath = UpdatePath(*dir);
   h.SizeOf = [&files = f.files](std::string_view p) -> base::Result<int64_t> { auto i = files.Info(p); if (!i) return base::Fail(i.error()); return i->size; };
   h.Now = f.clock;
+  // The state words a failing facility for the user; its detail is kept here.
+  h.Fault = [&env = f.env, &files = f.files, &security = f.security, clock = f.clock](const base::Error& e) {
+    WriteLastError(env, files, security, clock->Now(), e);
+    std::cerr << "corvane-svc: " << e.What() << "\n";
+  };
   h.Startup = [machine = f.machine](std::string_view id, bool on) {
     return clean::SetStartup(machine, id, on, /*allowMachine=*/true);
   };
@@ -197,8 +208,9 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
 
   auto listener = ListenPipe(f.pipes);
   if (!listener) return base::Fail(listener.error());
-  auto server = std::make_shared<PipeServer>(std::move(*listener), CoreHandler(*core));
+  auto server = std::make_shared<PipeServer>(std::move(*listener), CoreHandler(core));
   closes.Add([server] { server->Stop(); });
+  closes.Add([stopping]() mutable { stopping.request_stop(); });
   server->Start();
 
   tickUntilStopped(*core, stop, *f.clock, f.tickEvery);

@@ -45,6 +45,9 @@ struct Facilities {
   std::shared_ptr<platform::IpConfig> ip;
   std::shared_ptr<const base::Clock> clock;
   platform::Dial dial;  // the machine's own TCP connections, for the admin service
+  // Where a Windows path lies on this machine, for the download of an update; none: the path
+  // as it is written.
+  std::function<base::Result<std::string>(std::string_view windowsPath)> localPath;
   // HTTPS to public services (the leaked-password range service); none: no check.
   std::shared_ptr<platform::http::Client> https;
   // The running program's own file, as a Windows path.
@@ -67,10 +70,11 @@ struct Facilities {
 // after the pipe listens it runs until the stop signal and answers no error.
 base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& build);
 
-// Replaces last-error.txt in the data folder with the error's line, in place and owner-only;
-// a failure to write it (no data folder yet) is ignored.
-void WriteLastError(const platform::Environment& env, const platform::Files& files, base::Time now,
-                    const base::Error& error);
+// Replaces last-error.txt in the data folder with the error's line, in place and owner-only,
+// when the folder passes the data folder's check (never through a link or into another
+// account's folder); a failure to write it (no data folder yet) is ignored.
+void WriteLastError(const platform::Environment& env, const platform::Files& files,
+                    const platform::Security& security, base::Time now, const base::Error& error);
 
 // The crash reports' file in the data folder, and the one it becomes once it grows past
 // kCrashFileLimit bytes (checked at each start).

@@ -35,7 +35,8 @@ class Wall final : public core::Wall {
  public:
   ~Wall() override;
 
-  // Lays the whole plan, changing only the filters that differ from what is laid. When the
+  // Lays the whole plan, changing only the filters that differ from what is laid; a standing
+  // rule that an earlier run laid just as wanted is left alone. When the
   // engine's service was restarted under the wall, its sessions and all they laid are gone:
   // once a call has met the lost connection, the wall opens new sessions and lays the whole
   // plan again, at once or at the first apply that finds the engine running.
@@ -48,12 +49,17 @@ class Wall final : public core::Wall {
   void Close();
 
  private:
+  // One engine rule and its kernel number.
+  struct Laid {
+    platform::Guid id;
+    uint64_t number = 0;
+  };
   // One laid filter.
   struct Placed {
     rampart::Filter filter;
-    uint64_t luid = 0;               // the tunnel interface it was laid with
-    std::string spelt;               // the learned written form it was laid with
-    std::vector<platform::Guid> ids;  // its engine rules
+    uint64_t luid = 0;        // the tunnel interface it was laid with
+    std::string spelt;        // the learned written form it was laid with
+    std::vector<Laid> rules;  // its engine rules
   };
 
   Wall(std::shared_ptr<platform::FilteringEngine> engine, std::unique_ptr<platform::FilterSession> working,
@@ -62,14 +68,21 @@ class Wall final : public core::Wall {
                                                       TunnelInterface tunnel, const base::Clock& clock);
 
   base::Result<> apply(const std::vector<rampart::Filter>& plan);
+  // The filters of one session (standing: the Hold ones) in one transaction of that session,
+  // begun only when something differs. A failure keeps what was laid before it; a commit that
+  // fails leaves the engine and the wall's records as they were.
+  base::Result<> applyPart(const std::vector<rampart::Filter>& plan, bool standing, uint64_t luid,
+                           std::optional<base::Error>& kept);
+  bool unchanged(const rampart::Filter& f, uint64_t luid) const;
+  std::string speltOf(const rampart::Filter& f) const;
   // New sessions in place of lost ones; everything counted as laid is forgotten.
   base::Result<> reopen();
   // Lays one filter anew; an error ends the apply.
   base::Result<> lay(const rampart::Filter& f, const Placed* old, uint64_t luid, const std::string& spelt,
                      std::optional<base::Error>& kept);
+  // Adds one standing rule, or keeps the one laid under its identifier when it is the same.
+  base::Result<uint64_t> layStanding(const platform::RuleSpec& rule);
   void drop(const Placed& p);
-  void note(const platform::Guid& id, const std::string& text);
-  void unnote(const platform::Guid& id);
 
   std::mutex mu_;
   std::shared_ptr<platform::FilteringEngine> engine_;

@@ -1,6 +1,7 @@
-// Laying a plan: each filter that differs from what is laid gets its new rules before its old
-// ones go, so a change never leaves a gap; filters the plan no longer has are taken away, and
-// the standing kill switch with them when the plan holds none.
+// Laying a plan: the standing filters in one transaction of the standing session, then the
+// others in one of the working session. Each filter that differs from what is laid gets its
+// new rules before its old ones go; filters the plan no longer has are taken away, and the
+// standing kill switch with them when the plan holds none.
 
 #include <algorithm>
 
@@ -35,30 +36,79 @@ base::Result<> Wall::apply(const std::vector<rampart::Filter>& plan) {
   unlaid_.clear();
   uint64_t luid = tunnel_();
   std::optional<base::Error> kept;
-  std::set<std::string> wanted;
-  for (const auto& f : plan) {
-    wanted.insert(f.Key);
-    std::string spelt;
-    if (auto it = spelt_.find(base::AsciiLower(f.App)); it != spelt_.end()) spelt = it->second;
-    auto placed = have_.find(f.Key);
-    const Placed* old = placed == have_.end() ? nullptr : &placed->second;
-    bool unchanged = old && old->filter == f && old->spelt == spelt;
-    if (unchanged && !old->ids.empty() && !(f.Tunnel && old->luid != luid)) continue;
-    if (auto r = lay(f, old, luid, spelt, kept); !r) return r;
-  }
-  for (auto it = have_.begin(); it != have_.end();) {
-    if (wanted.contains(it->first)) {
-      ++it;
-      continue;
-    }
-    drop(it->second);
-    it = have_.erase(it);
-  }
-  bool holds = std::ranges::any_of(plan, [](const rampart::Filter& f) { return f.Hold; });
-  if (!holds && held_) ClearHold(*hs_);
-  held_ = holds;
+  // The standing kill switch first: once it is in, the working rules follow.
+  if (auto r = applyPart(plan, true, luid, kept); !r) return r;
+  if (auto r = applyPart(plan, false, luid, kept); !r) return r;
   if (kept) return base::Fail(*kept);
   return {};
+}
+
+std::string Wall::speltOf(const rampart::Filter& f) const {
+  auto it = spelt_.find(base::AsciiLower(f.App));
+  return it == spelt_.end() ? "" : it->second;
+}
+
+bool Wall::unchanged(const rampart::Filter& f, uint64_t luid) const {
+  auto placed = have_.find(f.Key);
+  if (placed == have_.end()) return false;
+  const Placed& old = placed->second;
+  return old.filter == f && old.spelt == speltOf(f) && !old.rules.empty() && !(f.Tunnel && old.luid != luid);
+}
+
+base::Result<> Wall::applyPart(const std::vector<rampart::Filter>& plan, bool standing, uint64_t luid,
+                               std::optional<base::Error>& kept) {
+  platform::FilterSession& session = standing ? *hs_ : *s_;
+  std::set<std::string> wanted;
+  std::vector<const rampart::Filter*> todo;
+  for (const auto& f : plan) {
+    if (f.Hold != standing) continue;
+    wanted.insert(f.Key);
+    if (!unchanged(f, luid)) todo.push_back(&f);
+  }
+  std::vector<std::string> gone;
+  for (const auto& [key, placed] : have_) {
+    if (placed.filter.Hold == standing && !wanted.contains(key)) gone.push_back(key);
+  }
+  bool clear = standing && wanted.empty() && held_;
+  if (todo.empty() && gone.empty() && !clear) return {};
+
+  if (auto begun = session.BeginTransaction(); !begun) return begun;
+  auto haveBefore = have_;
+  auto notesBefore = notes_;
+  auto commit = [&](base::Result<> result) -> base::Result<> {
+    // Without its connection the engine takes nothing, not even the commit.
+    if (!result && result.error().IsClosed()) {
+      (void)session.AbortTransaction();
+      have_ = std::move(haveBefore);
+      notes_ = std::move(notesBefore);
+      return result;
+    }
+    if (auto committed = session.CommitTransaction(); !committed) {
+      have_ = std::move(haveBefore);
+      notes_ = std::move(notesBefore);
+      return committed;
+    }
+    return result;
+  };
+  for (const auto* f : todo) {
+    auto placed = have_.find(f->Key);
+    const Placed* old = placed == have_.end() ? nullptr : &placed->second;
+    if (auto r = lay(*f, old, luid, speltOf(*f), kept); !r) return commit(r);
+  }
+  for (const auto& key : gone) {
+    drop(have_.at(key));
+    have_.erase(key);
+  }
+  if (clear) ClearHold(session);
+  auto done = commit({});
+  if (done && standing) held_ = !wanted.empty();
+  return done;
+}
+
+base::Result<uint64_t> Wall::layStanding(const platform::RuleSpec& rule) {
+  if (auto laid = hs_->FindRule(rule.id); laid && laid->spec == rule) return laid->number;
+  (void)hs_->DeleteRule(rule.id);
+  return hs_->AddRule(rule);
 }
 
 base::Result<> Wall::lay(const rampart::Filter& f, const Placed* old, uint64_t luid, const std::string& spelt,
@@ -69,40 +119,32 @@ base::Result<> Wall::lay(const rampart::Filter& f, const Placed* old, uint64_t l
   if (f.Hold && !rules.empty()) {
     if (auto r = HoldLayer(*hs_); !r) return base::Fail(base::Wrap("standing kill switch", r.error()));
   }
+  // A standing rule keeps its identifier, so its old note goes before it is laid again.
+  if (old && f.Hold) {
+    for (const auto& r : old->rules) notes_.erase(r.number);
+  }
   Placed now{f, luid, spelt, {}};
   for (const auto& rule : rules) {
-    base::Result<> added;
-    if (f.Hold) {
-      if (!f.Permit) unnote(rule.id);
-      (void)hs_->DeleteRule(rule.id);
-      added = hs_->AddRule(rule);
-    } else {
-      added = s_->AddRule(rule);
-    }
+    auto added = f.Hold ? layStanding(rule) : s_->AddRule(rule);
     if (!added) {
       base::Error cause = base::Wrap(f.Key, added.error());
       // Without its connection the engine takes nothing more, whatever the filter.
       if (cause.IsClosed()) return base::Fail(cause);
       if (!f.Permit && f.App.empty()) {
-        for (const auto& id : now.ids) {
-          unnote(id);
-          (void)(f.Hold ? hs_ : s_)->DeleteRule(id);
-        }
+        drop(now);
         return base::Fail(cause);
       }
       if (f.Permit && f.App.empty() && !kept) kept = cause;
       if (f.Permit && !f.App.empty()) unlaid_.insert(f.App);
       continue;
     }
-    now.ids.push_back(rule.id);
-    if (!f.Permit) note(rule.id, f.Note);
+    now.rules.push_back({rule.id, *added});
+    if (!f.Permit) notes_[*added] = f.Note;
   }
   if (old && f.Hold) {
-    // A standing rule keeps its identifier; one whose layer the new filter no longer uses goes.
-    for (const auto& id : old->ids) {
-      if (std::ranges::find(now.ids, id) != now.ids.end()) continue;
-      if (!f.Permit) unnote(id);
-      (void)hs_->DeleteRule(id);
+    // A standing rule whose layer the new filter no longer uses goes.
+    for (const auto& r : old->rules) {
+      if (std::ranges::none_of(now.rules, [&](const Laid& n) { return n.id == r.id; })) (void)hs_->DeleteRule(r.id);
     }
   } else if (old) {
     drop(*old);
@@ -112,18 +154,10 @@ base::Result<> Wall::lay(const rampart::Filter& f, const Placed* old, uint64_t l
 }
 
 void Wall::drop(const Placed& p) {
-  for (const auto& id : p.ids) {
-    if (!p.filter.Permit) unnote(id);
-    (void)(p.filter.Hold ? hs_ : s_)->DeleteRule(id);
+  for (const auto& r : p.rules) {
+    if (!p.filter.Permit) notes_.erase(r.number);
+    (void)(p.filter.Hold ? hs_ : s_)->DeleteRule(r.id);
   }
-}
-
-void Wall::note(const platform::Guid& id, const std::string& text) {
-  if (auto n = engine_->RuleNumber(id)) notes_[*n] = text;
-}
-
-void Wall::unnote(const platform::Guid& id) {
-  if (auto n = engine_->RuleNumber(id)) notes_.erase(*n);
 }
 
 }  // namespace windows::svc

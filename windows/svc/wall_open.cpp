@@ -108,7 +108,10 @@ void Wall::Close() {
 base::Result<> ReleaseHold(platform::FilteringEngine& engine) {
   auto s = engine.Open(kReleaseSession.name, kReleaseSession.description, false);
   if (!s) return base::Fail(s.error());
+  // One change of the engine rather than one per rule; without a transaction, rule by rule.
+  bool together = bool((*s)->BeginTransaction());
   ClearHold(**s);
+  if (together) (void)(*s)->CommitTransaction();
   (*s)->Close();
   return {};
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/model/filtering.h"
+#include "platform/model/state_file.h"
 #include "platform/posix/test_pc.h"
 #include "windows/rampart/filter_plan.h"
 #include "windows/svc/wall_rules.h"
@@ -20,13 +21,19 @@ const std::string kVol = R"(\device\harddiskvolume3)";
 const std::string kApp = kVol + R"(\program files\x\x.exe)";
 const std::string kSvchost = kVol + R"(\windows\system32\svchost.exe)";
 
-// The engine calls a wall makes, in order, and failures it is told to meet.
+// The engine calls a wall makes, in order, failures it is told to meet, and what to do
+// before each call.
 struct Calls {
   std::vector<std::string> log;
   std::function<bool(const std::string& call)> fail = [](const std::string&) { return false; };
+  std::function<void()> before = [] {};
 
+  void note(std::string call) {
+    before();
+    log.push_back(std::move(call));
+  }
   base::Result<> check(std::string call) {
-    log.push_back(call);
+    note(call);
     if (fail(call)) return base::Fail("refused");
     return {};
   }
@@ -46,21 +53,36 @@ class CountedSession final : public platform::FilterSession {
     return pass("add sublayer " + l.name, [&] { return s_->AddSublayer(l); });
   }
   base::Result<std::vector<Guid>> SublayersOf(const Guid& provider) override {
-    calls_.log.push_back(who_ + ": sublayers");
+    calls_.note(who_ + ": sublayers");
     return s_->SublayersOf(provider);
   }
   base::Result<> DeleteSublayer(const Guid& id) override {
     return pass("delete sublayer", [&] { return s_->DeleteSublayer(id); });
   }
-  base::Result<> AddRule(const platform::RuleSpec& r) override {
-    return pass("add " + r.name + (r.layer == platform::ConnectLayer::V6 ? " v6" : " v4"),
-                [&] { return s_->AddRule(r); });
+  base::Result<uint64_t> AddRule(const platform::RuleSpec& r) override {
+    if (auto c = calls_.check(who_ + ": add " + r.name + (r.layer == platform::ConnectLayer::V6 ? " v6" : " v4")); !c) {
+      return base::Fail(c.error());
+    }
+    return s_->AddRule(r);
+  }
+  base::Result<platform::LaidRule> FindRule(const Guid& id) override {
+    calls_.note(who_ + ": find");
+    return s_->FindRule(id);
+  }
+  base::Result<> BeginTransaction() override {
+    return pass("begin", [&] { return s_->BeginTransaction(); });
+  }
+  base::Result<> CommitTransaction() override {
+    return pass("commit", [&] { return s_->CommitTransaction(); });
+  }
+  base::Result<> AbortTransaction() override {
+    return pass("abort", [&] { return s_->AbortTransaction(); });
   }
   base::Result<> DeleteRule(const Guid& id) override {
     return pass("delete " + id.ToString(), [&] { return s_->DeleteRule(id); });
   }
   base::Result<std::vector<platform::DropEvent>> DropEvents() override {
-    calls_.log.push_back(who_ + ": drops");
+    calls_.note(who_ + ": drops");
     return s_->DropEvents();
   }
   void Close() override { s_->Close(); }
@@ -86,7 +108,7 @@ class CountedEngine final : public platform::FilteringEngine {
     return std::unique_ptr<platform::FilterSession>(std::make_unique<CountedSession>(std::move(*s), calls_, std::string(name)));
   }
   base::Result<uint64_t> RuleNumber(const Guid& id) override {
-    calls_.log.push_back("number");
+    calls_.note("number");
     return e_.RuleNumber(id);
   }
 
@@ -286,8 +308,9 @@ TEST(Wall, AChangedFilterLaysItsNewRulesBeforeTheOldGo) {
     for (const auto& c : p.calls.log) {
       if (c != "number") order.push_back(c.substr(0, c.find(" {")));
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"Corvane: add Corvane p:stop v4", "Corvane: add Corvane p:stop v6",
-                                               "Corvane: delete", "Corvane: delete"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"Corvane: begin", "Corvane: add Corvane p:stop v4",
+                                               "Corvane: add Corvane p:stop v6", "Corvane: delete", "Corvane: delete",
+                                               "Corvane: commit"}));
     auto after = p.ruleIds();
     ASSERT_EQ(after.size(), 2u);
     for (const auto& id : after) EXPECT_EQ(std::ranges::count(before, id), 0) << id;
@@ -346,6 +369,92 @@ TEST(Wall, StandingKillSwitchOutlivesTheServiceAndIsReplacedNotDoubled) {
   auto st = p.engine.State();
   EXPECT_EQ(st->providers.size(), 1u);
   EXPECT_EQ(st->sublayers.size(), 2u);
+}
+
+// What a power cut, or a kill of the service, leaves of an engine whose file lay as `image`:
+// after the restart of Windows, the standing rules and whether a program outside the tunnel
+// is kept in.
+struct AfterPowerCut {
+  std::vector<std::string> standing;
+  bool blocked = false;
+};
+
+AfterPowerCut powerCut(const std::string& image) {
+  platform::posix::TestPc pc;
+  base::FakeClock clock;
+  EXPECT_TRUE(platform::model::WriteState(pc.Pc().StatePath("filtering/engine.json"), image));
+  platform::model::ModelFilteringEngine engine(pc.Pc(), clock);
+  EXPECT_TRUE(engine.Restart());
+  AfterPowerCut out;
+  auto st = engine.State();
+  for (const auto& r : st->rules) out.standing.push_back(line(*platform::model::RuleFromRecord(r)));
+  std::ranges::sort(out.standing);
+  Connection c;
+  c.app = kApp;
+  c.remote = *platform::ParseAddrPort("93.184.216.34:443");
+  c.protocol = 6;
+  out.blocked = !engine.Classify(c)->permit;
+  return out;
+}
+
+std::vector<Filter> killSwitchPlan(std::string_view server, base::Time now) {
+  auto book = rampart::NewBook();
+  book.systemVolume = kVol;
+  EXPECT_TRUE(book.Add("win:x.exe", "x.exe", kApp, "other"));
+  book.vpnOn = true;
+  rampart::PlanEnv env;
+  env.Svchost = kSvchost;
+  env.Server = {rampart::ParsePrefix(std::string(server)), 51820};
+  env.LinkUp = true;
+  env.Addresses = {*rampart::ParsePrefix("10.8.0.2/24")};
+  return rampart::Plan(book, now, env);
+}
+
+TEST(Wall, AStartCutOffAtAnyStepLeavesTheStandingKillSwitchWhole) {
+  struct Case {
+    const char* what;
+    std::string server;  // the new run's VPN server; the earlier run's is 203.0.113.7
+  };
+  const Case cases[] = {
+      {"the same standing kill switch is left alone", "203.0.113.7"},
+      {"a changed one is replaced in one go", "198.51.100.9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pc p;
+    p.luid = 0x1234;
+    {
+      auto w = p.open();
+      ASSERT_TRUE(w->Apply(killSwitchPlan("203.0.113.7", p.clock.Now())));
+    }
+    const std::string file = p.pc.Pc().StatePath("filtering/engine.json");
+    auto old = powerCut(*platform::model::ReadState(file));
+    ASSERT_TRUE(old.blocked);
+    ASSERT_GE(old.standing.size(), 4u);
+    // The new run, with the disk's image taken before each of its engine calls and at its end.
+    std::vector<std::string> images;
+    p.calls.log.clear();
+    p.calls.before = [&] { images.push_back(*platform::model::ReadState(file)); };
+    {
+      auto w = p.open();
+      ASSERT_TRUE(w->Apply(killSwitchPlan(c.server, p.clock.Now())));
+      p.calls.before = [] {};
+      images.push_back(*platform::model::ReadState(file));
+      auto now = powerCut(images.back());
+      for (size_t i = 0; i < images.size(); ++i) {
+        SCOPED_TRACE("cut before call " + std::to_string(i) + (i < p.calls.log.size() ? ": " + p.calls.log[i] : ""));
+        auto cut = powerCut(images[i]);
+        EXPECT_TRUE(cut.blocked);
+        EXPECT_TRUE(cut.standing == old.standing || cut.standing == now.standing) << "neither the old nor the new whole";
+      }
+      EXPECT_EQ(now.standing == old.standing, c.server == "203.0.113.7");
+    }
+    if (c.server == "203.0.113.7") {
+      for (const auto& call : p.calls.log) {
+        EXPECT_FALSE(call.starts_with("Corvane standing: delete") || call.starts_with("Corvane standing: add")) << call;
+      }
+    }
+  }
 }
 
 TEST(Wall, ReleaseTakesTheStandingKillSwitchAwayWithoutAService) {
@@ -522,17 +631,8 @@ TEST(Wall, OpeningErrors) {
 TEST(Wall, KillSwitchPlanEndToEnd) {
   Pc p;
   p.luid = 0x1234;
-  auto book = rampart::NewBook();
-  book.systemVolume = kVol;
-  ASSERT_TRUE(book.Add("win:x.exe", "x.exe", kApp, "other"));
-  book.vpnOn = true;
-  rampart::PlanEnv env;
-  env.Svchost = kSvchost;
-  env.Server = {rampart::ParsePrefix("203.0.113.7"), 51820};
-  env.LinkUp = true;
-  env.Addresses = {*rampart::ParsePrefix("10.8.0.2/24")};
   auto w = p.open();
-  ASSERT_TRUE(w->Apply(rampart::Plan(book, p.clock.Now(), env)));
+  ASSERT_TRUE(w->Apply(killSwitchPlan("203.0.113.7", p.clock.Now())));
   struct Case {
     const char* what;
     std::string app;

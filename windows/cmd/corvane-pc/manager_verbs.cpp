@@ -1,7 +1,12 @@
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <ostream>
 
+#include "platform/model/pipes.h"
 #include "platform/model/service_manager.h"
 #include "windows/cmd/corvane-pc/verbs.h"
+#include "windows/svc/pipe_server.h"
 
 namespace windows::pc {
 namespace {
@@ -9,6 +14,48 @@ namespace {
 constexpr std::string_view kService = "Corvane";
 constexpr base::Duration kStartWait = base::seconds(60);
 constexpr base::Duration kStopWait = base::seconds(120);
+constexpr base::Duration kStartPoll = base::milliseconds(50);
+
+// The service's last-error.txt, as it stood before a start: a run that fails after the start
+// writes it again.
+class LastError {
+ public:
+  explicit LastError(const platform::posix::StandInPc& pc)
+      : path_(pc.HostPath(std::string(kDataFolder) + "\\last-error.txt").value_or("")), before_(written()) {}
+
+  bool WrittenSince() const {
+    auto now = written();
+    return now && now != before_;
+  }
+  // Its line without the line end; empty when it cannot be read.
+  std::string Line() const {
+    std::string line;
+    std::ifstream in(path_, std::ios::binary);
+    std::getline(in, line);
+    if (line.ends_with('\r')) line.pop_back();
+    return line;
+  }
+
+ private:
+  std::optional<std::filesystem::file_time_type> written() const {
+    std::error_code ec;
+    auto t = std::filesystem::last_write_time(path_, ec);
+    if (ec) return std::nullopt;
+    return t;
+  }
+
+  std::string path_;
+  std::optional<std::filesystem::file_time_type> before_;
+};
+
+// Whether the service's pipe is served: refused to this account or busy counts, as only a
+// server makes it so.
+bool pipeServed(const platform::posix::StandInPc& pc) {
+  platform::model::ModelPipes pipes(pc);
+  auto conn = pipes.Dial(svc::kPipeName, base::Duration(0));
+  if (conn) (*conn)->Close();
+  return conn || conn.error().IsAccessDenied() || conn.error().IsTimeout();
+}
 
 int report(const Context& ctx, const base::Result<platform::ServiceStatus>& s) {
   if (!s) return ctx.Fail(s.error());
@@ -20,8 +67,29 @@ int report(const Context& ctx, const base::Result<platform::ServiceStatus>& s) {
   return 0;
 }
 
+// The manager sees the service running as soon as its handler reports so; whether it works
+// shows only when its first run serves the pipe, or fails, writing last-error.txt (and tries
+// again after a wait), or the service stops. Start waits for that and says which.
+int start(const Context& ctx, platform::model::ModelServiceManager& manager) {
+  LastError lastError(*ctx.Pc());
+  auto s = manager.Start(kService, kStartWait);
+  base::SystemClock clock;
+  base::Time until = clock.Now() + kStartWait;
+  while (s && s->state == platform::ServiceState::Running && !pipeServed(*ctx.Pc()) && !lastError.WrittenSince() &&
+         clock.Now() < until) {
+    clock.Sleep(kStartPoll);
+    s = manager.Query(kService);
+  }
+  if (!s) return ctx.Fail(s.error());
+  report(ctx, s);
+  std::string why = lastError.WrittenSince() ? ": " + lastError.Line() : "";
+  if (s->state != platform::ServiceState::Running) return ctx.Fail("the service did not start" + why);
+  if (!why.empty()) return ctx.Fail("the service's start failed" + why + " (it tries again after a wait)");
+  return 0;
+}
+
 // The service Corvane under the PC's service manager: install names its program, start runs
-// it and waits until it reports running, stop waits until it has stopped.
+// it and waits until it serves its pipe, stop waits until it has stopped.
 int service(const Context& ctx, Args args) {
   platform::model::ModelServiceManager manager(*ctx.Pc());
   const std::string& action = args[0];
@@ -31,14 +99,7 @@ int service(const Context& ctx, Args args) {
     return 0;
   }
   if (args.size() != 1) return ctx.Fail("only install takes a program");
-  if (action == "start") {
-    auto s = manager.Start(kService, kStartWait);
-    if (s && s->state != platform::ServiceState::Running) {
-      report(ctx, s);
-      return ctx.Fail("the service did not start");
-    }
-    return report(ctx, s);
-  }
+  if (action == "start") return start(ctx, manager);
   if (action == "stop") return report(ctx, manager.Stop(kService, kStopWait));
   if (action == "status") return report(ctx, manager.Query(kService));
   return ctx.Fail("say install, start, stop or status");

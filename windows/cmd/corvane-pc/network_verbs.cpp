@@ -1,4 +1,5 @@
 #include <ostream>
+#include <string>
 
 #include "platform/model/filtering.h"
 #include "platform/model/pc_listing.h"
@@ -24,6 +25,18 @@ int engineService(const Context& ctx, Args args) {
   platform::model::ModelFilteringEngine engine(*ctx.Pc(), clock);
   auto done = args[0] == "stop" ? engine.StopService() : engine.StartService();
   if (!done) return ctx.Fail(done.error());
+  return 0;
+}
+
+// The next service run dies as at a power cut right after its N-th write of the engine's state.
+int engineCut(const Context& ctx, Args args) {
+  if (args[0].empty() || args[0].size() > 9 || args[0].find_first_not_of("0123456789") != std::string::npos) {
+    return ctx.Fail("say a number");
+  }
+  uint64_t writes = std::stoull(args[0]);
+  base::SystemClock clock;
+  platform::model::ModelFilteringEngine engine(*ctx.Pc(), clock);
+  if (auto r = engine.CutAfter(writes); !r) return ctx.Fail(r.error());
   return 0;
 }
 
@@ -65,6 +78,10 @@ constexpr Verb kVerbs[] = {
     {"filters-engine", "stop|start",
      "stops the filtering engine's service (every session ends and later calls fail) or starts it again", 1, 1,
      true, engineService},
+    {"filters-cut", "N",
+     "the next service run dies at once, as at a power cut, right after its N-th write of the engine's state (0: "
+     "none)",
+     1, 1, true, engineCut},
     {"classify", "APP REMOTE PROTOCOL PORT [INTERFACE]",
      "decides a connection of the application identifier as the filtering engine would (protocol tcp, udp, icmpv6 "
      "or a number)",

@@ -11,9 +11,6 @@
 namespace windows::pc {
 namespace {
 
-// Where the service's data folder lies on the stand-in PC (ProgramData is C:\ProgramData).
-constexpr std::string_view kDataFolder = "C:\\ProgramData\\Corvane";
-
 bool isSealed(std::string_view name) { return name.ends_with(".sealed"); }
 
 // The service's data folder: its files with their sizes, or one file's bytes (a sealed file

@@ -63,7 +63,11 @@ int Run(Args argv, std::ostream& out, std::ostream& err) {
     return 2;
   }
   Context ctx(platform::posix::StandInPc::FromEnvironment(), out, err);
-  if (verb->needsPc && !ctx.Pc()) return ctx.Fail(ctx.Pc().error());
+  if (verb->needsPc) {
+    if (!ctx.Pc()) return ctx.Fail(ctx.Pc().error());
+    // A mistyped CORVANE_PC must not quietly gather model state of its own.
+    if (auto known = ctx.Pc()->Recognise(); !known) return ctx.Fail(known.error());
+  }
   return verb->run(ctx, args);
 }
 

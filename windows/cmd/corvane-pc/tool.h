@@ -45,7 +45,7 @@ struct Verb {
   std::string_view summary;  // one line on what it does
   size_t minArgs = 0;
   size_t maxArgs = 0;
-  bool needsPc = true;  // the verb works on the PC named by CORVANE_PC
+  bool needsPc = true;  // the verb works on the PC named by CORVANE_PC, which must be one
   int (*run)(const Context& ctx, Args args) = nullptr;
 };
 

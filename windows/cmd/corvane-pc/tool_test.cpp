@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,7 +29,10 @@ struct Outcome {
 
 class ToolTest : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("CORVANE_PC", pc.Pc().Root().c_str(), 1); }
+  void SetUp() override {
+    setenv("CORVANE_PC", pc.Pc().Root().c_str(), 1);
+    ASSERT_EQ(run({"new"}).code, 0);
+  }
   void TearDown() override { unsetenv("CORVANE_PC"); }
 
   Outcome run(std::vector<std::string> argv) {
@@ -159,6 +163,41 @@ TEST_F(ToolTest, RemovableDrivesAndProbeAnswers) {
   EXPECT_TRUE(given.error.has_value());
   ASSERT_EQ(run({"probe-answer", "safety", "fixture"}).code, 0);
   EXPECT_NE(probe().output, "{\"cfa\":2}");
+}
+
+// A mistyped CORVANE_PC is refused by name, and nothing of a PC is made there.
+TEST_F(ToolTest, VerbsRefuseAFolderThatIsNoPc) {
+  namespace fs = std::filesystem;
+  std::string root = pc.Pc().Root();
+  fs::create_directories(root + "/empty");
+  fs::create_directories(root + "/other/docs");
+  std::ofstream(root + "/file") << "x";
+  struct Case {
+    std::string folder;
+    std::string why;
+  } cases[] = {{root + "/missing", "the folder does not exist"},
+               {root + "/empty", "the folder has no drive/c (corvane-pc new makes a PC)"},
+               {root + "/other/", "the folder has no drive/c (corvane-pc new makes a PC)"},
+               {root + "/file", "it is not a folder"}};
+  for (const auto& c : cases) {
+    setenv("CORVANE_PC", c.folder.c_str(), 1);
+    std::string shown = fs::path(c.folder).lexically_normal().string();
+    if (shown.ends_with('/')) shown.pop_back();
+    for (std::string verb : {"filters", "ps", "where", "accounts"}) {
+      auto r = run({verb});
+      EXPECT_EQ(r.code, 1) << c.folder << " " << verb;
+      EXPECT_EQ(r.err, "corvane-pc: no stand-in PC at " + shown + ": " + c.why + "\n") << verb;
+      EXPECT_EQ(r.out, "") << verb;
+    }
+    EXPECT_EQ(run({"service", "status"}).code, 1) << c.folder;
+  }
+  EXPECT_FALSE(fs::exists(root + "/missing"));
+  EXPECT_TRUE(fs::is_empty(root + "/empty"));
+  EXPECT_FALSE(fs::exists(root + "/other/filtering"));
+  // new still makes a PC of an empty folder, and then it is one.
+  setenv("CORVANE_PC", (root + "/empty").c_str(), 1);
+  ASSERT_EQ(run({"new"}).code, 0);
+  EXPECT_EQ(run({"filters"}).code, 0);
 }
 
 TEST_F(ToolTest, VerbsOnThePcNeedCorvanePc) {

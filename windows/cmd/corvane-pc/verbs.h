@@ -4,10 +4,14 @@
 // line to the list in tool.cpp.
 
 #include <span>
+#include <string_view>
 
 #include "windows/cmd/corvane-pc/tool.h"
 
 namespace windows::pc {
+
+// Where the service's data folder lies on the stand-in PC (ProgramData is C:\ProgramData).
+inline constexpr std::string_view kDataFolder = "C:\\ProgramData\\Corvane";
 
 std::span<const Verb> PcVerbs();        // the PC folder itself
 std::span<const Verb> FileVerbs();      // files and folders by Windows path

@@ -60,6 +60,7 @@ svc::Facilities Machine::Facilities() {
       .ip = ip_,
       .clock = clock_,
       .dial = platform::posix::TcpDialer(*clock_),
+      .localPath = [pc = pc_](std::string_view path) { return pc.FoldedHostPath(path); },
       .https = std::make_shared<platform::http::CurlClient>(*clock_),
       .ownFile = [pc = pc_] { return pc.OwnProgramFile(); },
       .crash = crash_,

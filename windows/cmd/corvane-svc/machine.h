@@ -40,6 +40,7 @@ class Machine {
   platform::model::ModelFilteringEngine& Filtering() { return *filtering_; }
   const platform::Environment& Env() const { return env_; }
   const platform::Files& Files() const { return files_; }
+  const platform::Security& Security() const { return security_; }
   std::shared_ptr<const base::Clock> Clock() const { return clock_; }
 
  private:

@@ -14,6 +14,10 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   auto pc = platform::posix::StandInPc::FromEnvironment();
+  if (pc) {
+    // Without this a call on a mistyped CORVANE_PC would only say that no service runs there.
+    if (auto known = pc->Recognise(); !known) pc = base::Fail(known.error());
+  }
   if (!pc) {
     std::cerr << "corvane-svc: " << pc.error().What() << "\n";
     return 2;
@@ -30,7 +34,7 @@ int main(int argc, char** argv) {
       .clock = machine.Clock(),
       .lastError =
           [&](const base::Error& e) {
-            windows::svc::WriteLastError(machine.Env(), machine.Files(), machine.Clock()->Now(), e);
+            windows::svc::WriteLastError(machine.Env(), machine.Files(), machine.Security(), machine.Clock()->Now(), e);
           },
   };
   windows::svcmain::EntryDeps deps{

@@ -10,9 +10,24 @@
 #include <set>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <optional>
+
+#include "base/crypto.h"
+#include "base/encoding.h"
+#include "base/json.h"
+#include "engine/mobile/manifest.h"
+#include "engine/mobile/testing_service.h"
 #include "platform/model/event_trace.h"
 #include "platform/model/processes.h"
 #include "platform/model/registry.h"
+#include "platform/model/security.h"
 #include "platform/posix/test_pc.h"
 #include "windows/cmd/corvane-svc/machine.h"
 #include "windows/svc/pipe_core.h"
@@ -232,17 +247,162 @@ TEST(Run, MovesACrashFileAsideOnlyOnceItIsLargerThanTheLimit) {
   }
 }
 
-TEST(WriteLastError, ReplacesTheFileWithOneLineAndSkipsAMissingFolder) {
+// A request that waits on the network while the service stops: the stop ends that wait, the
+// client gets the stopping answer, and the run ends within seconds instead of the request's
+// own time limit (20 seconds to an hour).
+class StopDuringRequest : public ::testing::Test {
+ protected:
+  StopDuringRequest() : m(pc.Pc()) {}
+
+  // Starts the run, sends the request from a task of its own once the pipe serves, waits for
+  // `reached` (the request is at its network wait), then stops the run and gives how long
+  // the stop took; the request's reply is in `reply`.
+  std::chrono::milliseconds stopWhile(svc::Build build, core::Request request, const std::function<bool()>& reached,
+                                      const std::vector<core::Request>& before = {}) {
+    run.emplace(m.Facilities(), std::move(build));
+    EXPECT_TRUE(stateOnceServing(m));
+    for (const auto& r : before) EXPECT_TRUE(svc::CallService(m.Pipes(), base::seconds(60), r));
+    asking = std::thread([this, request] { reply = svc::CallService(m.Pipes(), base::seconds(180), request); });
+    bool there = false;
+    for (int i = 0; i < 600 && !there; ++i) {
+      there = reached();
+      if (!there) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(there) << "the request never reached its network wait";
+    auto from = std::chrono::steady_clock::now();
+    EXPECT_TRUE(run->Stop());
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
+    asking.join();
+    return took;
+  }
+
+  void expectStoppingAnswer() {
+    ASSERT_TRUE(reply) << reply.error().What();
+    EXPECT_FALSE(reply->OK);
+    EXPECT_EQ(reply->Words, core::Stopping);
+  }
+
+  ~StopDuringRequest() override {
+    if (asking.joinable()) asking.join();
+  }
+
+  // A generous bound: a stop that waits for the request's own time limit takes 20 s and more.
+  static constexpr auto kSoon = 5s;
+
   platform::posix::TestPc pc;
+  Machine m;
+  std::optional<Running> run;
+  std::thread asking;
+  base::Result<core::Reply> reply = base::Fail("no reply");
+};
+
+TEST_F(StopDuringRequest, AStalledRangeLookup) {
+  std::atomic<bool> done{false};
+  engine::mobile::testing::Service range;
+  range.On("/range/5BAA6", [&](engine::mobile::testing::Connection& c, const std::string&) {
+    while (!c.Stopping() && !done) std::this_thread::sleep_for(10ms);
+  });
+  svc::Build build;
+  build.RangeSite = "http://" + range.Address();
+  auto took = stopWhile(build, core::Request{.Op = "pwCheck", .Text = "password"},
+                        [&] { return range.Requests().size() == 1; });
+  done = true;
+  EXPECT_LT(took, kSoon) << took.count() << " ms";
+  expectStoppingAnswer();
+}
+
+TEST_F(StopDuringRequest, AnEnrolmentAgainstASilentPeer) {
+  // A UDP port that takes the tunnel's handshakes and never answers.
+  int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof at;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&at), &len), 0);
+  auto key = [] { return base::Base64Encode(base::AsView(base::X25519GeneratePrivate().value())); };
+  base::json::Value invite = {{"privateKey", key()},
+                              {"addresses", {"10.9.0.2/32"}},
+                              {"serverPublicKey", key()},
+                              {"endpoint", "127.0.0.1:" + std::to_string(ntohs(at.sin_port))},
+                              {"expires", base::SystemClock().Now().Unix() + 3600}};
+  std::string link = "corvane://enrol#" + base::Base64UrlEncode(base::json::Write(invite));
+  auto heard = [&] {
+    pollfd p{silent, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  };
+  auto took = stopWhile({}, core::Request{.Op = "enrol", .Text = link, .Name = "Front desk"}, heard);
+  ::close(silent);
+  EXPECT_LT(took, kSoon) << took.count() << " ms";
+  expectStoppingAnswer();
+  EXPECT_FALSE(pc.Disk().Info(std::string(kData) + "\\profile.sealed")) << "no half-done enrolment is kept";
+}
+
+TEST_F(StopDuringRequest, ASlowDownloadWritesNothingAfterTheStopAndStartsNoInstaller) {
+  auto keys = base::Ed25519Generate().value();
+  const std::string installer(1 << 20, 'i');
+  std::string manifest = base::json::Encode(engine::mobile::UpdateManifest{
+      2, "2.0", static_cast<int64_t>(installer.size()),
+      base::HexEncode(base::AsView(base::Sha256(installer))), "windows"});
+  std::string envelope = base::json::Encode(engine::mobile::Envelope{
+      manifest, base::Base64Encode(base::AsView(base::Ed25519Sign(keys.privateKey, manifest).value()))});
+  std::atomic<bool> done{false};
+  engine::mobile::testing::Service site;
+  site.On("/update-windows.json", engine::mobile::testing::Reply(200, envelope));
+  site.On("/corvane-setup.exe", [&](engine::mobile::testing::Connection& c, const std::string&) {
+    // The first bytes at once, then nothing more.
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(installer.size()) + "\r\n\r\n" +
+           installer.substr(0, 65536));
+    while (!c.Stopping() && !done) std::this_thread::sleep_for(10ms);
+  });
+  svc::Build build;
+  build.Code = 1;
+  build.UpdateKey = base::Base64Encode(base::AsView(keys.publicKey));
+  build.UpdateSite = site.Url();
+  const std::string target = std::string(kData) + "\\update\\corvane-setup.exe";
+  auto arrived = [&] {
+    auto info = pc.Disk().Info(target);
+    return info && info->size == 65536;
+  };
+  auto took = stopWhile(build, core::Request{.Op = "update", .Text = "install"}, arrived,
+                        {core::Request{.Op = "update"}});
+  auto afterStop = pc.Disk().Info(target);
+  done = true;
+  EXPECT_LT(took, kSoon) << took.count() << " ms";
+  expectStoppingAnswer();
+  ASSERT_TRUE(afterStop);
+  EXPECT_EQ(afterStop->size, 65536) << "the download lands in the update folder and stops there";
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / target)) << "nothing in the working folder";
+  platform::model::ModelProcesses processes(pc.Pc());
+  auto listed = processes.Snapshot();
+  ASSERT_TRUE(listed) << listed.error().What();
+  for (const auto& p : *listed) EXPECT_NE(p.name, "corvane-setup.exe") << "no installer was started";
+}
+
+TEST(WriteLastError, ReplacesTheFileWithOneLineOnlyInAFolderThatPassesTheCheck) {
+  platform::posix::TestPc pc;
+  platform::model::ModelSecurity security(pc.Pc());
   platform::FixedEnvironment env(SystemEnvironment());
   base::Time at = base::Time::FromUnix(1765843200);  // 2025-12-16 00:00:00 UTC
-  svc::WriteLastError(env, pc.Disk(), at, base::Error("first"));
-  EXPECT_FALSE(pc.Disk().Info(std::string(kData) + "\\last-error.txt")) << "no data folder, no file";
+  const std::string file = std::string(kData) + "\\last-error.txt";
+  svc::WriteLastError(env, pc.Disk(), security, at, base::Error("first"));
+  EXPECT_FALSE(pc.Disk().Info(file)) << "no data folder, no file";
 
+  // A data folder that is a link, or that another account owns, is never written into.
+  pc.Folder("C:\\Users\\ann\\elsewhere");
+  pc.Link(std::string(kData), "C:\\Users\\ann\\elsewhere");
+  svc::WriteLastError(env, pc.Disk(), security, at, base::Error("first"));
+  EXPECT_FALSE(pc.Exists("C:\\Users\\ann\\elsewhere\\last-error.txt")) << "written through the link";
+  std::filesystem::remove(pc.Host(std::string(kData)));
   pc.Folder(std::string(kData));
-  svc::WriteLastError(env, pc.Disk(), at, base::Error("first"));
-  svc::WriteLastError(env, pc.Disk(), at, base::Error("pipe: taken"));
-  std::ifstream in(pc.Host(std::string(kData) + "\\last-error.txt"), std::ios::binary);
+  ASSERT_EQ(::chown(pc.Host(std::string(kData)).c_str(), 1000, 1000), 0);
+  svc::WriteLastError(env, pc.Disk(), security, at, base::Error("first"));
+  EXPECT_FALSE(pc.Disk().Info(file)) << "written into another account's folder";
+
+  ASSERT_EQ(::chown(pc.Host(std::string(kData)).c_str(), 0, 0), 0);
+  svc::WriteLastError(env, pc.Disk(), security, at, base::Error("first"));
+  svc::WriteLastError(env, pc.Disk(), security, at, base::Error("pipe: taken"));
+  std::ifstream in(pc.Host(file), std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, svc::LastErrorLine(at, base::Error("pipe: taken")));
   EXPECT_TRUE(text.ends_with(" pipe: taken\r\n")) << text;

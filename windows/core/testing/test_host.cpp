@@ -53,7 +53,7 @@ std::optional<FileStore::File> FileStore::Get(std::string_view name) const {
 base::Result<> RecordingWall::Apply(const std::vector<rampart::Filter>& plan) {
   journal_->Add("Apply");
   ++applies;
-  if (!failApply.empty()) return base::Fail(failApply);
+  if (!failApply.empty()) return base::Fail(base::Error(failApply, failKind));
   laid = plan;
   return {};
 }
@@ -138,9 +138,11 @@ Host TestHost::Make() {
     return {};
   };
   h.Now = clock;
+  h.Fault = [this](const base::Error& e) { faults.push_back(e.What()); };
   h.Web = {};
   h.Version = "1.6.5";
   h.Code = 269;
+  h.LockHashRounds = 1000;  // the behaviour of the lock, not the strength of its hash
   return h;
 }
 

@@ -60,6 +60,7 @@ class RecordingWall : public Wall {
 
   std::vector<rampart::Filter> laid;
   std::string failApply;  // when set, Apply fails with this text
+  base::ErrorKind failKind = base::ErrorKind::Other;  // and of this kind
   std::vector<Stop> stops;
   std::vector<std::string> unlaid;
   int applies = 0;
@@ -157,6 +158,7 @@ struct TestHost {
   std::shared_ptr<RecordingLink> link = std::make_shared<RecordingLink>(journal);
   std::shared_ptr<ScriptedAsker> asker = std::make_shared<ScriptedAsker>();
   std::vector<std::string> installs;
+  std::vector<std::string> faults;  // what the Fault hook recorded
 };
 
 // A VPN profile text with the given endpoints and flags, for tests.

@@ -15,6 +15,14 @@
 //   Corvane.svg(tag, attrs, ...children)
 //                                    an SVG element: attributes as given (null or undefined left
 //                                    out), `on` handlers and children as for el.
+//   Corvane.plain(text, fallback)    a fault the service reported, as { words, detail }: a finished
+//                                    sentence stays whole; a chain of causes ("Could not do this:
+//                                    layer: cause") keeps its first part as the sentence and the
+//                                    causes as the detail; without a sentence of its own, `fallback`.
+//   Corvane.fault(text, fallback, after)
+//                                    the same as nodes: the words (their full stop put after `after`
+//                                    when one is given) and the detail as a quiet aside.
+//   Corvane.vpnSays(state, id)       the VPN line (Corvane.vpnLine) as a paragraph with its dot.
 //   Corvane.battery()                the browser engine's own battery reading { level (0 to 1),
 //                                    charging, left (seconds, Infinity when not known) }, or null
 //                                    while it is not known; read on first use and followed as it
@@ -87,6 +95,26 @@
       el('p', null, 'An administrator can change Windows itself and remove any program, Corvane included. '
         + 'For a child, a standard Windows account keeps the plan as agreed (Windows Settings, Accounts, Other users). '
         + 'And a plan that is explained is kept more gladly.'));
+  };
+
+  C.vpnSays = (state, id) => {
+    const line = C.vpnLine(state);
+    return el('p', { id }, line.dot ? el('span', { class: 'dot ' + line.dot, 'aria-hidden': 'true' }, '\u25CF ') : null, line.text);
+  };
+
+  C.plain = (text, fallback) => {
+    const t = String(text || '').trim();
+    if (/^[A-Z][^]*[.!?]$/.test(t)) return { words: t, detail: '' };
+    const cut = t.indexOf(': ');
+    const head = cut < 0 ? t : t.slice(0, cut);
+    if (/^[A-Z]/.test(head)) return { words: head.replace(/[.!?]*$/, '.'), detail: cut < 0 ? '' : t.slice(cut + 2) };
+    return { words: fallback, detail: t };
+  };
+
+  C.fault = (text, fallback, after) => {
+    const { words, detail } = C.plain(text, fallback);
+    return [after ? words.replace(/\.$/, '') + after : words,
+      detail ? el('small', { class: 'quiet fault-detail' }, ' Details: ' + detail) : null];
   };
 
   let battery = null;

@@ -36,9 +36,10 @@
 //                                the focus comes back to them when a drawing replaces them.
 //   Corvane.ask(request, quiet)  sends a request; resolves to the answer ({ ok: false } when the
 //                                service is not running). Not quiet: the answer's words are a toast.
-//   Corvane.act(request)         a change the user started: one at a time (resolves to null, having
+//   Corvane.act(request, quiet)  a change the user started: one at a time (resolves to null, having
 //                                sent nothing, while another runs), the PIN box when the answer says
 //                                the settings are closed, then the request once more; the last answer.
+//                                Quiet: the page shows the answer's words itself, not as a toast.
 //   Corvane.gated(request)       the same as act; for every change that the settings PIN may close.
 //   Corvane.send(request)        what a `send` button does.
 //   Corvane.sure(title, text, yes)  the question box: true for the yes button.
@@ -238,25 +239,25 @@
     return answer;
   }
 
-  async function once(request) {
+  async function once(request, quiet) {
     busy = true;
     render();
     try {
-      return await ask(request);
+      return await ask(request, quiet);
     } finally {
       busy = false;
       render();
     }
   }
 
-  async function act(request) {
+  async function act(request, quiet) {
     if (acting) return null;
     acting = true;
     try {
-      let answer = await once(request);
+      let answer = await once(request, quiet);
       if (!answer.shut) return answer;
       if (!(await unlock())) return answer;
-      answer = await once(request);
+      answer = await once(request, quiet);
       if (answer.shut) toast(answer.words);
       return answer;
     } finally {

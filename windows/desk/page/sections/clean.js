@@ -169,18 +169,25 @@
     }
   }
 
+  // One clean at a time: the progress card takes the review's place at once and the page is
+  // busy until the answer, so neither a second press nor another change starts meanwhile.
   async function run() {
+    if (c.step === 'cleaning' || Corvane.busy()) return;
     const ids = ticked().map((k) => k.id);
     c.step = 'cleaning';
     c.progress = null;
-    Corvane.render();
     poller = setInterval(pollProgress, progressEvery);
     let answer = null;
     try {
-      answer = await ask({ op: 'cleanRun', list: ids }, true);
+      answer = await act({ op: 'cleanRun', list: ids }, true);
     } finally {
       clearInterval(poller);
       poller = 0;
+    }
+    if (answer === null) {
+      c.step = 'reviewing';
+      Corvane.render();
+      return;
     }
     c.doneWords = answer && answer.words ? answer.words : answer && answer.ok ? '' : 'The clean could not finish.';
     c.freed = answer && Array.isArray(answer.clean) ? sum(answer.clean, (k) => k.bytes) : 0;
@@ -211,7 +218,6 @@
       el('p', { class: 'quiet' }, 'This can take a few minutes. You can keep using the PC.'));
   }
 
-  // The page is held while the progress card shows; only the card is written anew.
   function drawProgress() {
     const card = document.getElementById('clean-progress');
     if (card) card.replaceWith(progressCard());
@@ -434,7 +440,8 @@
 
   Corvane.page('clean', {
     opened() { readSettings(); },
-    hold: () => c.step === 'cleaning',
+    // Held once the progress card is drawn; only the card is written anew meanwhile.
+    hold: () => c.step === 'cleaning' && document.getElementById('clean-progress') !== null,
     draw(state) {
       if (c.step === 'scanning') {
         return el('div', { class: 'card', 'aria-live': 'polite' },

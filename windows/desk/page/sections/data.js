@@ -126,7 +126,7 @@
     const busiest = Math.max(0, ...month);
     const both = (Number(d.recv) || 0) + (Number(d.sent) || 0);
     return [
-      d.error ? el('p', { class: 'note warning', id: 'data-error' }, d.error) : null,
+      d.error ? el('p', { class: 'note warning', id: 'data-error' }, C.fault(d.error, 'Data use could not be counted.')) : null,
       tiles(data),
       nowCard(data.rows),
       el('div', { class: 'card' },

@@ -32,7 +32,7 @@
         card(state, 'gambling', 'Betting sites', `${state.familyGambling || 0} well-known betting and gambling sites rest.`),
         card(state, 'safeSearch', 'Safe search', 'The big search sites and the video site are asked for their own safe results. '
           + "On a PC this covers the search site's main address, not its country pages."),
-        anyOn && state.sitesError ? el('p', { class: 'note warning' }, state.sitesError) : null,
+        anyOn && state.sitesError ? el('p', { class: 'note warning' }, C.fault(state.sitesError, 'The websites that rest could not be set.')) : null,
         el('div', { class: 'card' },
           el('h2', null, 'How it works'),
           el('p', null, 'The filter works by site name on this PC. No page is read and nothing is sent anywhere. '

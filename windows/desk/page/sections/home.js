@@ -7,14 +7,16 @@
   const plural = Corvane.count;
   const list = (x) => (Array.isArray(x) ? x : []);
   const firewallOff = (s) => Boolean(s.firewallOff) && !s.blockAll;
+  const wallFallback = 'The firewall rules could not be set.';
 
   // What needs the user: [text, button or null], in the order they are shown.
   function needs(s) {
     const out = [];
     const button = (label, attrs) => el('button', attrs, label);
-    if (s.vpnError) out.push([s.vpnError, button('Open', { go: 'vpn' })]);
+    if (s.vpnError) out.push([Corvane.fault(s.vpnError, 'The VPN has a problem.'), button('Open', { go: 'vpn' })]);
     if (s.stopsError) {
-      out.push([s.stopsError + '. Programs you allowed still work. A new program is not listed under New programs until this works again; restart the PC, and tell us if it stays.', null]);
+      out.push([Corvane.fault(s.stopsError, 'Windows does not report stopped connections.',
+        '. Programs you allowed still work. A new program is not listed under New programs until this works again; restart the PC, and tell us if it stays.'), null]);
     }
     const held = list(s.holds && s.holds.kinds).filter((k) => k.remind);
     if (held.length) {
@@ -32,7 +34,7 @@
       out.push([plural(waiting, 'new program is', 'new programs are') + ' blocked and waiting for your answer', button('Review', { go: 'new' })]);
     }
     if (s.update && s.update.state === 'available') out.push(['Corvane ' + (s.update.name || '') + ' is ready to install.', button('Update', { go: 'more' })]);
-    if (s.sitesError && s.study) out.push([s.sitesError, button('Open', { go: 'study' })]);
+    if (s.sitesError && s.study) out.push([Corvane.fault(s.sitesError, 'The websites that rest could not be set.'), button('Open', { go: 'study' })]);
     if (s.bookNote) out.push([s.bookNote + ' Look through your groups and programs once.', button('Check the rules', { go: 'programs' })]);
     const safety = Corvane.safetyView ? Corvane.safetyView() : null;
     const look = safety ? Number(safety.look) || 0 : 0;
@@ -63,7 +65,7 @@
 
   function subline(s) {
     if (s.blockAll) return 'No program can use the network until you turn this off.';
-    if (s.wallError) return s.wallError;
+    if (s.wallError) return Corvane.fault(s.wallError, wallFallback);
     if (firewallOff(s)) return 'Every program may use the network. Your rules are kept and apply again when you switch the firewall on.';
     if (s.learnUntil) return (s.welcome ? 'Getting to know this PC until ' : 'Learning until ') + s.learnUntil + ': no new program is stopped. What you blocked stays blocked.';
     return 'Only the programs you allowed can use the network.';
@@ -149,7 +151,6 @@
 
   function cards(s) {
     const off = firewallOff(s);
-    const vpn = Corvane.vpnLine(s);
     const programs = list(s.programs);
     const allowed = programs.filter((p) => p.allowed).length;
     const logLines = list(s.log);
@@ -157,12 +158,14 @@
     return el('div', { class: 'cards' },
       el('div', { class: 'card', id: 'home-firewall' },
         el('h2', null, 'Firewall'),
-        el('p', null, s.blockAll ? 'Everything is blocked.' : off ? 'Off.' : 'On.'),
+        s.wallError && !off
+          ? el('p', { class: 'bad', id: 'home-firewall-state' }, 'On, but its rules are not in force. The problem is named above.')
+          : el('p', { id: 'home-firewall-state' }, s.blockAll ? 'Everything is blocked.' : off ? 'Off.' : 'On.'),
         Corvane.toggle('Firewall', !off, { op: 'firewall', on: off }, !off && !s.canEdit),
         s.canEdit ? null : el('p', { class: 'quiet' }, 'On this PC the admin keeps this switch.')),
       el('div', { class: 'card', id: 'home-vpn' },
         el('h2', null, 'VPN'),
-        el('p', null, vpn.dot ? el('span', { class: 'dot ' + vpn.dot, 'aria-hidden': 'true' }, '\u25CF ') : null, vpn.text),
+        Corvane.vpnSays(s, 'home-vpn-line'),
         Corvane.toggle('VPN', s.vpnOn, { op: 'vpn', on: !s.vpnOn }, !s.enrolled),
         s.enrolled ? null : el('button', { go: 'vpn' }, 'Add this PC')),
       speedCard(s),

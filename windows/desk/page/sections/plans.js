@@ -246,7 +246,7 @@
       el('h2', { id: `${kind}-sites-head` }, 'Websites that rest'),
       el('p', null, "The chosen services' websites do not open in any browser or program during the plan's hours. "
         + 'A whole site rests or stays on: one part of a site cannot rest by itself.'),
-      state.sitesError ? el('p', { class: 'note warning' }, state.sitesError) : null,
+      state.sitesError ? el('p', { class: 'note warning' }, C.fault(state.sitesError, 'The websites that rest could not be set.')) : null,
       C.plans.siteList()
         ? [serviceGroups(state, plan, { fold: kind, attrs: (s) => ({ send: changed(kind, plan, (p) => { p.sites = toggled(p.sites, s.id); }) }) }),
           typedSites(kind, state, plan, 'sites', 'Another site', 'Another site that rests'),

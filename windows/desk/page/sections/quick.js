@@ -43,14 +43,18 @@
     C.render();
   }
 
+  // Before the foreground watch has its first 3 days, a program not seen in front may still be
+  // one used every day: the page knows no history to claim.
+  const useKnown = () => view.watching >= 3;
+
   function lastUse(days) {
-    if (days < 0 || days >= 14) return 'Not used in the last 14 days';
+    if (days < 0 || days >= 14) return useKnown() ? 'Not used in the last 14 days' : 'Not known yet when it was last used';
     if (days === 0) return 'Used today';
     return `Last used ${C.count(days, 'day', 'days')} ago`;
   }
 
   function rowLine(row) {
-    const unused = row.days < 0 || row.days >= 14;
+    const unused = useKnown() && (row.days < 0 || row.days >= 14);
     const data = `${C.size(row.bytes)} in 14 days${unused ? ' without being used' : ''}`;
     return [row.keep, lastUse(row.days), data].filter(Boolean).join('. ');
   }

@@ -120,6 +120,13 @@
       ] : el('p', null, 'This PC cannot run the check.'));
   }
 
+  // A firewall the user switched off is off, whatever else it reports (everything blocked still
+  // lays its rules).
+  const firewallWord = (s) => {
+    if (s.firewallOff && !s.blockAll) return 'off';
+    return s.wallError ? `problem: ${s.wallError}` : 'on';
+  };
+
   C.securityReport = (s, check, lessons, now) => {
     const programs = Array.isArray(s.programs) ? s.programs : [];
     const states = { ok: 'OK', look: 'LOOK AT' };
@@ -130,7 +137,7 @@
     lines.push('', 'What Corvane read on this PC. A record for your own company, not a certificate.', '');
     lines.push(`PC SAFETY CHECK, ${check ? stamp(check.when) : 'not run'}`);
     for (const l of (check && Array.isArray(check.lines) ? check.lines : [])) lines.push(`[${states[l.state] || 'NOT KNOWN'}] ${l.title}: ${l.words}`);
-    lines.push('', 'CORVANE', `Firewall: ${s.wallError ? `problem: ${s.wallError}` : 'on'}`, `Block everything: ${s.blockAll ? 'on' : 'off'}`,
+    lines.push('', 'CORVANE', `Firewall: ${firewallWord(s)}`, `Block everything: ${s.blockAll ? 'on' : 'off'}`,
       `USB sticks scanned when plugged in: ${s.usbScan ? 'yes' : 'no'}`,
       `Programs: ${programs.filter((p) => p.allowed).length} allowed, ${programs.filter((p) => !p.allowed).length} blocked, ${(s.new || []).length} waiting`,
       `Stopped connections in the log: ${(s.log || []).length}`);

@@ -43,7 +43,7 @@
         holds.sea ? el('div', { class: 'note warning row spread' },
           el('span', null, "At sea mode is on. Windows, the Store and Edge's updater are held whatever is set here."),
           el('button', { go: 'sea' }, 'Open')) : null,
-        holds.policyError ? el('p', { class: 'note warning' }, holds.policyError) : null,
+        holds.policyError ? el('p', { class: 'note warning' }, C.fault(holds.policyError, 'The update holds could not be set.')) : null,
         windowCard(state, holds, held > 0),
         el('section', { class: 'card', 'aria-labelledby': 'hold-title' },
           el('div', { class: 'row spread' },

@@ -108,12 +108,6 @@
     }
   };
 
-  function vpnLine(s) {
-    if (!s.vpnOn) return el('p', { id: 'vpn-line' }, 'The VPN is off.');
-    if (s.connected) return el('p', { id: 'vpn-line', class: 'good' }, 'The VPN is on and connected.');
-    return el('p', { id: 'vpn-line', class: 'warning' }, 'The VPN is on but not connected yet.');
-  }
-
   async function enrol() {
     if (enrolling) return;
     enrolling = true;
@@ -217,7 +211,7 @@
     return [
       el('div', { class: 'card' },
         el('h2', null, 'Use the VPN'),
-        vpnLine(s),
+        C.vpnSays(s, 'vpn-line'),
         el('div', { class: 'row' }, el('span', null, 'VPN'), C.toggle('VPN', s.vpnOn, { op: 'vpn', on: !s.vpnOn })),
         el('p', { class: 'quiet' }, `While the VPN is on every allowed program goes through it and nothing goes around it${through}. A PC has no direct route for single programs.`),
         s.vpnOn && !s.connected ? el('p', { class: 'note warning', id: 'vpn-portal' }, "A Wi-Fi that first shows a sign-in page (a hotel, a port, the ship's voucher page) cannot show it while the VPN is on. Switch the VPN off, sign in on that page, then switch the VPN on again.") : null),

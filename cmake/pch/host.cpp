@@ -1,0 +1,1 @@
+// Carries the precompiled headers other targets reuse; it has no code of its own.

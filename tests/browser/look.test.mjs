@@ -1,0 +1,124 @@
+// How the page holds up in Chromium against the service on a fresh stand-in PC: in Windows'
+// high-contrast colours every pressed choice and the current tab still stand out; names and
+// texts of one long word never make the page scroll sideways; in a narrow window every section
+// of the menu is in sight.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startService } from './rig.mjs';
+import { clean, freshPc, onPage, pcTool, serviceCall } from './stand.mjs';
+
+const go = (page, name) => page.evaluate((n) => Corvane.go(n), name);
+
+// How each button of the page that shows a choice is drawn: pressed ones and the others, each as
+// the look that tells them apart (colours, frame).
+const pressedLooks = (page) => page.evaluate(() => {
+  const look = (node) => {
+    const s = getComputedStyle(node);
+    return [s.backgroundColor, s.color, s.borderTopWidth, s.borderTopColor, s.outlineStyle, s.outlineWidth].join(' ');
+  };
+  const pressed = '#page button[aria-pressed="true"], #page button[aria-checked="true"]:not(.switch), #tabs button[aria-current="page"]';
+  const other = '#page button[aria-pressed="false"], #page button[aria-checked="false"]:not(.switch), #tabs button:not([aria-current])';
+  return { pressed: Array.from(document.querySelectorAll(pressed), look), other: Array.from(document.querySelectorAll(other), look) };
+});
+
+async function pressedStandOut(page, where) {
+  await page.waitForFunction(() => !document.querySelector('#page.opening'));
+  const { pressed, other } = await pressedLooks(page);
+  assert.ok(pressed.length > 0 && other.length > 0, `${where}: choices to compare`);
+  for (const look of pressed) assert.ok(!other.includes(look), `${where}: a pressed choice looks like the others (${look})`);
+  await clean(page, `${where} in high contrast`);
+}
+
+test("in Windows' high-contrast colours pressed choices and the current tab stand out, and stay readable", async () => {
+  const pc = freshPc();
+  pc.run('Program Files\\Steam\\steam.exe');
+  const service = await startService();
+  await onPage(pc, service, {}, async (rig) => {
+    const { page } = rig;
+    await page.emulateMedia({ colorScheme: 'light', forcedColors: 'active', reducedMotion: 'reduce' });
+    // A program's current rule and the section's current tab.
+    await go(page, 'programs');
+    await page.waitForSelector('li[data-program="win:steam.exe"] button[aria-pressed="true"]');
+    await pressedStandOut(page, 'Programs');
+    // The text size.
+    await go(page, 'more');
+    await page.waitForSelector('button[data-scale][aria-pressed="true"]');
+    await pressedStandOut(page, 'Settings');
+    // The chosen days of a plan being set up.
+    await go(page, 'quiet');
+    await page.click('button:has-text("Set up step by step")');
+    await page.click('[data-who="child"]');
+    for (const step of [2, 3]) {
+      await page.click('#setup-next');
+      await page.waitForSelector(`[data-step="${step}"]`);
+    }
+    await page.waitForSelector('button[data-day][aria-pressed="true"]');
+    await pressedStandOut(page, 'the days of a plan');
+    await page.emulateMedia({ colorScheme: 'dark', forcedColors: 'active' });
+    await pressedStandOut(page, 'the days of a plan, dark');
+  });
+});
+
+// One word of 240 letters, as a program, a PC, an incident and a plan may be named.
+const long = 'w'.repeat(240);
+
+test('names and texts of one long word wrap, so no page scrolls sideways in a wide or a narrow window', async () => {
+  const pc = freshPc();
+  pc.run(`Program Files\\${long.slice(0, 40)}\\${long}.exe`);
+  // The longest server address a profile holds, beside a PC named with the long word.
+  const server = '[2001:db8:ffff:ffff:ffff:ffff:ffff:ffff]:51820';
+  const profile = {
+    privateKey: 'yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=', addresses: ['10.8.0.2/32'], dns: ['10.8.0.1'], mtu: 1420,
+    serverPublicKey: 'HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=', endpoint: server,
+    endpoints: [server, '198.51.100.7:51820'], keepalive: 25, name: long, admin: true,
+  };
+  await (await startService()).stop();
+  pcTool('data-put', 'profile.sealed', { input: JSON.stringify(profile) });
+  const service = await startService();
+  const plan = { on: false, windows: [{ from: 1320, to: 360, days: [1, 2, 3, 4, 5, 6, 7] }], groups: ['social'], apps: [], name: 'Family time' };
+  for (const request of [{ op: 'incidentAdd', text: JSON.stringify({ kind: 'phishing', what: long, done: long }) }, { op: 'quiet', text: JSON.stringify(plan) }]) {
+    const answer = serviceCall(request);
+    assert.equal(answer.ok, true, answer.words);
+  }
+  await onPage(pc, service, {}, async (rig) => {
+    const { page } = rig;
+    const pages = [
+      ['programs', 'li[data-program] strong'], ['quick', 'li[data-quick]'], ['sea', '#page li'], ['vpn', '#servers li'],
+      ['incident', '#page li'], ['quiet', '[data-plan-program]'],
+    ];
+    for (const width of [1180, 700]) {
+      await page.setViewportSize({ width, height: 800 });
+      for (const [name, shows] of pages) {
+        await go(page, name);
+        await page.waitForSelector(shows, { state: 'attached' });
+        if (name === 'quiet') await page.evaluate(() => { for (const d of document.querySelectorAll('#page details')) d.open = true; });
+        assert.ok(await page.evaluate((w) => document.body.textContent.includes(w), long.slice(0, 200)), `${name} shows the long name`);
+        const wide = await page.evaluate(() => ({ page: document.documentElement.scrollWidth, window: window.innerWidth,
+          main: document.getElementById('main').scrollWidth - document.getElementById('main').clientWidth }));
+        assert.ok(wide.page <= wide.window && wide.main <= 0, `${name} at ${width} pixels: ${JSON.stringify(wide)}`);
+      }
+    }
+  });
+});
+
+test('in a narrow window every section of the menu is in sight', async () => {
+  const pc = freshPc();
+  const service = await startService();
+  await onPage(pc, service, {}, async (rig) => {
+    const { page } = rig;
+    for (const width of [700, 420]) {
+      await page.setViewportSize({ width, height: 800 });
+      const seen = await page.evaluate(() => Array.from(document.querySelectorAll('#sections button'), (b) => {
+        const r = b.getBoundingClientRect();
+        return r.left >= 0 && r.right <= window.innerWidth && r.width > 0;
+      }));
+      assert.deepEqual(seen, Array(9).fill(true), `${width} pixels`);
+      const rows = await page.evaluate(() => { const s = document.getElementById('sections'); return s.scrollWidth <= s.clientWidth; });
+      assert.ok(rows, `${width} pixels: the menu's row does not hide sections to the side`);
+      // The last section opens with a click, as the first does.
+      await page.click('#sections button:has-text("Settings and help")');
+      assert.equal(await page.textContent('#title'), 'Settings');
+      await clean(page, `narrow menu at ${width} pixels`);
+    }
+  });
+});

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The README's map of the source tree ("What is here") against the tree itself: every path a
+# line names exists, every line starts with the folder it is about, and every package folder
+# the top CMakeLists.txt builds has its line, in the same order.
+#
+#   readme_map.sh <source folder>
+set -euo pipefail
+cd "$1"
+
+fail() { echo "FAIL: $*"; exit 1; }
+ok() { echo "ok: $*"; }
+
+lines=$(awk '/^## What is here$/ {on = 1; next} /^## / {on = 0} on && /^- `/' README.md)
+[ -n "$lines" ] || fail "the README has no folder lines under \"What is here\""
+
+# Every name in backticks that holds a slash is a path in the tree.
+while IFS= read -r path; do
+  [ -e "$path" ] || fail "the README names $path, which does not exist"
+done < <(grep -o '`[^`]*/[^`]*`' <<<"$lines" | tr -d '`' | sed 's/ .*//')
+ok "every path the folder lines name exists"
+
+# Each line opens with its folder.
+folders=$(sed -n 's/^- `\([^`]*\/\)`[,:].*/\1/p' <<<"$lines")
+[ "$(wc -l <<<"$folders")" = "$(wc -l <<<"$lines")" ] || fail "a folder line does not start with its folder"
+while IFS= read -r folder; do
+  [ -d "$folder" ] || fail "the folder line $folder is not a folder"
+done <<<"$folders"
+ok "each line starts with its folder"
+
+# The packages, in the order CMakeLists.txt lists them, skipping those not made yet.
+packages=$(sed -n '/^set(CORVANE_PACKAGES$/,/^)$/p' CMakeLists.txt | sed -n 's/^  \([a-z].*\)$/\1\//p')
+built=$(while IFS= read -r p; do [ -f "${p}CMakeLists.txt" ] && echo "$p"; done <<<"$packages")
+named=$(grep -Fx -f <(echo "$built") <<<"$folders" || true)
+[ "$named" = "$built" ] || {
+  diff <(echo "$built") <(echo "$named") || true
+  fail "the folder lines do not name every package in the build's order (< the build, > the README)"
+}
+ok "every package of the build has its line, in the build's order"
