@@ -36,7 +36,7 @@ bool sh(const std::string& command) { return std::system(command.c_str()) == 0; 
 class FreshPc {
  public:
   explicit FreshPc(int programs) : root_(makeRoot()), pc_(root_), manager_(pc_) {
-    ::setenv("CORVANE_PC", root_.c_str(), 1);
+    select();
     std::string svc = root_ + "/drive/c/Program Files/Corvane/corvane-svc.exe";
     std::string book = root_ + ".book.json";
     std::ofstream(book) << bench::BookOf(programs);
@@ -56,6 +56,8 @@ class FreshPc {
 
   // Seconds from the start to the first state reply; negative when it failed.
   double ColdStart() {
+    // The service finds its PC through the environment it inherits at the start.
+    select();
     auto t0 = Clock::now();
     auto started = manager_.Start(windows::svc::kServiceName, base::seconds(60));
     if (!started || started->state != platform::ServiceState::Running) return -1;
@@ -79,6 +81,9 @@ class FreshPc {
   }
 
  private:
+  // Names this PC to the corvane-pc tool and to a service started from here.
+  void select() const { ::setenv("CORVANE_PC", root_.c_str(), 1); }
+
   static std::string makeRoot() {
     char tmpl[] = "/tmp/corvane-bench-XXXXXX";
     std::string made = ::mkdtemp(tmpl);

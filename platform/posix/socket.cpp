@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,23 +69,22 @@ AddrPort FromSockaddr(const sockaddr_storage& s) {
 }
 
 base::Result<std::unique_ptr<Socket>> Socket::Adopt(int fd) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+  // One descriptor for the wake-up, not a pipe's two: every connection costs the process's
+  // open-file limit as little as it can.
+  int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) {
     int err = errno;
     ::close(fd);
     return base::Fail(ErrnoError(err));
   }
-  return std::unique_ptr<Socket>(new Socket(fd, pipeFds[0], pipeFds[1]));
+  return std::unique_ptr<Socket>(new Socket(fd, wake));
 }
 
-Socket::Socket(int fd, int wakeRead, int wakeWrite) : fd_(fd), wakeRead_(wakeRead), wakeWrite_(wakeWrite) {
-  liveSockets.fetch_add(1);
-}
+Socket::Socket(int fd, int wake) : fd_(fd), wake_(wake) { liveSockets.fetch_add(1); }
 
 Socket::~Socket() {
   ::close(fd_);
-  ::close(wakeRead_);
-  ::close(wakeWrite_);
+  ::close(wake_);
   liveSockets.fetch_sub(1);
 }
 
@@ -103,8 +103,8 @@ int64_t Socket::deadlineFrom(base::Duration fromNow) {
 void Socket::Close() {
   if (closed_.exchange(true)) return;
   ::shutdown(fd_, SHUT_RDWR);  // fails harmlessly on sockets that are not connected
-  char b = 1;
-  [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &b, 1);
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
 }
 
 base::Result<> Socket::wait(short events, const std::atomic<int64_t>& deadline) {
@@ -118,7 +118,7 @@ base::Result<> Socket::wait(short events, const std::atomic<int64_t>& deadline) 
       int64_t ms = (left + 999999) / 1000000;
       timeoutMs = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
     }
-    pollfd fds[2] = {{fd_, events, 0}, {wakeRead_, POLLIN, 0}};
+    pollfd fds[2] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
     int r = ::poll(fds, 2, timeoutMs);
     if (r < 0) {
       if (errno == EINTR) continue;

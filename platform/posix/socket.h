@@ -28,7 +28,7 @@ base::AddrPort FromSockaddr(const sockaddr_storage& s);
 
 class Socket {
  public:
-  // Takes ownership of fd; fails (and closes fd) when the wake-up pipe cannot be made.
+  // Takes ownership of fd; fails (and closes fd) when the wake-up event cannot be made.
   static base::Result<std::unique_ptr<Socket>> Adopt(int fd);
   ~Socket();
   Socket(const Socket&) = delete;
@@ -56,13 +56,12 @@ class Socket {
  private:
   static constexpr int64_t kNoDeadline = INT64_MAX;
 
-  Socket(int fd, int wakeRead, int wakeWrite);
+  Socket(int fd, int wake);
   static int64_t deadlineFrom(base::Duration fromNow);
   base::Result<> wait(short events, const std::atomic<int64_t>& deadline);
 
   int fd_;
-  int wakeRead_;
-  int wakeWrite_;
+  int wake_;  // an eventfd that Close makes readable
   std::atomic<bool> closed_{false};
   std::atomic<int64_t> readDeadline_{kNoDeadline};
   std::atomic<int64_t> writeDeadline_{kNoDeadline};

@@ -11,6 +11,8 @@
 //
 //   pipe_load hold <connections> <seconds>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -83,8 +85,14 @@ void client(platform::Pipes& pipes, int id, int requests, Counts& c) {
   }
 }
 
-// Opens the connections and keeps them for the seconds; 0 when every dial succeeded.
+// Opens the connections and keeps them for the seconds; 0 when every dial succeeded. Its own
+// open-file limit is raised as far as it may go: the flood must outlast the service's, not ours.
 int hold(platform::Pipes& pipes, int connections, int seconds) {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
   std::vector<Conn> held;
   for (int i = 0; i < connections; ++i) {
     auto dialled = pipes.Dial(windows::svc::kPipeName, base::seconds(30));

@@ -34,8 +34,9 @@ struct ServeLimits {
   base::Duration write = base::seconds(60);  // writing its reply
   // Connections served at once, so that a flood of clients can take neither every open file
   // nor the service's stop: one more closes the oldest connection that waits for a request,
-  // or itself at once when every one has a request under way.
-  size_t connections = 512;
+  // or itself at once when every one has a request under way. A connection can take two
+  // descriptors, so this many stay well inside the common limit of 1,024 open files.
+  size_t connections = 256;
   // After a failed accept (too many open files), the pause before the next try.
   base::Duration acceptPause = base::milliseconds(100);
   // How long Stop waits for the requests under way once their connections are closed.
