@@ -9,7 +9,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::core {
-namespace {
+namespace program_lines_test {
 
 using windows::core::testing::TestHost;
 
@@ -243,5 +243,5 @@ TEST(ProgramLines, VerdictsTurnAtTheNextMinuteOrAnEarlierEnd) {
   }
 }
 
-}  // namespace
+}  // namespace program_lines_test
 }  // namespace windows::core
