@@ -1,6 +1,9 @@
-// The screen's state request through the service's pipe, with 1,000 programs in the book: the
-// core's answer against the pipe's own floor, an echo of the same request line on the same
-// kind of pipe. The ratio is what the core and its state cost on top of the pipe.
+// The screen's state request through the service's pipe, with 1,000 programs in the book,
+// beside two references in the same run: the same request to a core with an empty book, and
+// the pipe's own floor, an echo of the same request line on the same kind of pipe. The ratios
+// are what the programs and the whole state cost on top of them. The core keeps the programs'
+// lines between requests; `build_ms` is what building them afresh costs, once per request
+// before.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -8,9 +11,11 @@
 #include <string>
 
 #include "bench/book_of.h"
+#include "bench/load.h"
 #include "platform/model/pipes.h"
 #include "platform/posix/test_pc.h"
 #include "windows/core/core.h"
+#include "windows/core/program_lines.h"
 #include "windows/core/testing/test_host.h"
 #include "windows/svc/pipe_core.h"
 
@@ -95,27 +100,45 @@ struct Echo {
   std::unique_ptr<svc::PipeServer> server;
 };
 
-// Per iteration, 100 state round trips and 100 echo round trips, alternating in the same run.
+// Seconds per afresh build of the programs' lines of the book, over `builds` builds.
+double BuildTime(const windows::rampart::Book& book, base::Time now, int builds) {
+  auto show = [](std::string_view path) { return std::string(path); };
+  size_t lines = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < builds; ++i) lines += core::BuildProgramLines(book, now, show).programs.size();
+  benchmark::DoNotOptimize(lines);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / builds;
+}
+
+// Per iteration, the same number of round trips to each of the three, interleaved in the same run.
 void BM_StateRoundTrip(benchmark::State& bench) {
-  Service service(static_cast<int>(bench.range(0)));
+  const int trips = ::bench::Load(100, 5);
+  Service service(static_cast<int>(bench.range(0))), empty(0);
   Echo echo;
-  Client state(service.pipes), floor(echo.pipes);
-  if (!service.server || !echo.server || !state.Ok() || !floor.Ok()) return bench.SkipWithError("no pipe");
-  double stateSum = 0, floorSum = 0;
+  Client state(service.pipes), bare(empty.pipes), floor(echo.pipes);
+  if (!service.server || !empty.server || !echo.server || !state.Ok() || !bare.Ok() || !floor.Ok()) {
+    return bench.SkipWithError("no pipe");
+  }
+  double stateSum = 0, emptySum = 0, floorSum = 0, buildSum = 0;
   for (auto _ : bench) {
-    double s = state.Time(100), f = floor.Time(100);
-    if (s < 0 || f < 0) return bench.SkipWithError("the pipe failed");
+    double s = state.Time(trips), e = bare.Time(trips), f = floor.Time(trips);
+    if (s < 0 || e < 0 || f < 0) return bench.SkipWithError("the pipe failed");
     stateSum += s;
+    emptySum += e;
     floorSum += f;
+    buildSum += service.core->Locked([&](core::Core& c) { return BuildTime(c.book(), c.now(), trips); });
   }
   double n = static_cast<double>(bench.iterations());
   bench.counters["state_ms"] = stateSum / n * 1e3;
+  bench.counters["empty_ms"] = emptySum / n * 1e3;
   bench.counters["echo_ms"] = floorSum / n * 1e3;
-  bench.counters["ratio"] = stateSum / floorSum;
+  bench.counters["build_ms"] = buildSum / n * 1e3;
+  bench.counters["ratio_empty"] = stateSum / emptySum;
+  bench.counters["ratio_echo"] = stateSum / floorSum;
   bench.counters["reply_bytes"] = static_cast<double>(state.ReplyBytes());
 }
 
-BENCHMARK(BM_StateRoundTrip)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StateRoundTrip)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(::bench::Load(5, 1));
 
 }  // namespace
 

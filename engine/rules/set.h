@@ -29,6 +29,7 @@ struct Policy {
                       Field("roaming", &Policy::roaming, Omit::Empty), Field("route", &Policy::route, Omit::Empty),
                       Field("onlyInUse", &Policy::onlyInUse, Omit::Empty)};
   }
+  bool operator==(const Policy&) const = default;
 };
 
 // A program's group and its own overrides, written at the same level.
@@ -45,6 +46,7 @@ struct App : Policy {
   static constexpr auto JsonFields() {
     return std::tuple_cat(std::tuple{base::json::Field("group", &App::group)}, base::json::Embed<Policy>());
   }
+  bool operator==(const App&) const = default;
 };
 
 struct AtSea {
@@ -55,6 +57,7 @@ struct AtSea {
     using base::json::Field;
     return std::tuple{Field("allowGroups", &AtSea::allowGroups), Field("allowApps", &AtSea::allowApps)};
   }
+  bool operator==(const AtSea&) const = default;
 };
 
 // One weekly time: minutes of the day, and the days (1 Monday .. 7 Sunday) on which it starts.
@@ -69,6 +72,7 @@ struct QuietWindow {
     return std::tuple{Field("from", &QuietWindow::from), Field("to", &QuietWindow::to),
                       Field("days", &QuietWindow::days)};
   }
+  bool operator==(const QuietWindow&) const = default;
 };
 
 // A time plan; the same record serves quiet hours and study time.
@@ -104,6 +108,7 @@ struct Quiet {
                       Field("sites", &Quiet::sites, Omit::Empty),
                       Field("sitesKeep", &Quiet::sitesKeep, Omit::Empty)};
   }
+  bool operator==(const Quiet&) const = default;
 };
 
 struct Family {
@@ -117,6 +122,7 @@ struct Family {
     return std::tuple{Field("adult", &Family::adult, Omit::Empty), Field("gambling", &Family::gambling, Omit::Empty),
                       Field("safeSearch", &Family::safeSearch, Omit::Empty)};
   }
+  bool operator==(const Family&) const = default;
 };
 
 enum Verdict : int { Blocked = 0, AllowedDirect = 1, AllowedVPN = 2 };
@@ -155,6 +161,7 @@ struct Set {
                       Field("study", &Set::study, Omit::Empty),
                       Field("family", &Set::family, Omit::Empty)};
   }
+  bool operator==(const Set&) const = default;
 
   // The first problem found, as a sentence fragment for the user, or nothing.
   // `isService` tells which plan sites are services of the built-in list.

@@ -25,6 +25,7 @@
 #include "windows/core/foreground.h"
 #include "windows/core/host.h"
 #include "windows/core/pipe_records.h"
+#include "windows/core/program_lines.h"
 #include "windows/core/profile.h"
 #include "windows/core/quick_start.h"
 #include "windows/core/sort.h"
@@ -108,6 +109,9 @@ class Core {
 
   // Answers one pipe request; called from several connections at once. Never fails.
   Reply Handle(Request request);
+  // The same, written as the reply's JSON line onto `line`, as the pipe sends it: the programs'
+  // lines go in as the text kept since they were last built, neither copied nor encoded again.
+  void HandleLine(Request request, std::string& line);
   // Shuts down: lifts resting-website routes, takes the tunnel down, stops the relay. Every
   // request after it, and every request that was waiting on the network, does nothing more.
   void Close();
@@ -138,8 +142,9 @@ class Core {
   // The update the installer reported as failed, when it is not the running version.
   InstallFailure installFailed() const;
   void notify(std::string text);
-  // The screen state after the operation just done.
-  core::State state();
+  // The screen state after the operation just done. With `programs`, the programs' lines are
+  // left out of it (never made) and their kept JSON text is handed there instead.
+  core::State state(ProgramsText* programs = nullptr);
   // The server of the profile that the book names, or the first.
   std::string chosen() const;
   // Whether this PC may edit its rules: the profile is readable, and there is none or it is
@@ -345,6 +350,8 @@ class Core {
   void extraState(core::State& s, base::Time now) const;
   // Offers the running programs to the intake while learning; true when the book changed.
   bool look(base::Time now);
+  // Handle, with the programs' lines as text when `programs` is given (see state).
+  Reply answer(Request request, ProgramsText* programs);
   Reply handle(const Request& request);
   // The switches, VPN and update operations; nothing when the request is none of them.
   std::optional<Reply> switchOp(const Request& request);
@@ -460,6 +467,8 @@ class Core {
   int browsers_ = 0;
   int sitesRest_ = 0;
   std::optional<std::map<std::string, base::Time, std::less<>>> siteSeen_;
+  // The Programs page's lines of the last state, kept until the book or the clock moves on.
+  ProgramLinesCache programLines_;
   // Last, so that running stick scans are waited for before anything they use goes away.
   Checks checks_;
 };

@@ -18,14 +18,22 @@ bool isWindowsPart(std::string_view id) { return id == "prevwin" || id == "compo
 
 }  // namespace
 
-Reply Core::Handle(Request request) {
+Reply Core::Handle(Request request) { return answer(std::move(request), nullptr); }
+
+void Core::HandleLine(Request request, std::string& line) {
+  ProgramsText programs;
+  Reply reply = answer(std::move(request), &programs);
+  WriteReply(line, reply, programs.get());
+}
+
+Reply Core::answer(Request request, ProgramsText* programs) {
   const std::string& op = request.Op;
   std::optional<Reply> checked = handleHealth(request);
   if (!checked) checked = handleSecure(request);
   if (checked) {
     Held held(*this);
     if (stopping()) return Answer(false, std::string(Stopping));
-    checked->State = state();
+    checked->State = state(programs);
     return std::move(*checked);
   }
   if (op == "cleanScan" || op == "cleanRun") return cleanScanOrRun(request);
@@ -40,7 +48,7 @@ Reply Core::Handle(Request request) {
   Reply reply = early ? std::move(*early) : handle(request);
   // Work that waited on the network while the service stopped is not finished.
   if (stopping()) return Answer(false, std::string(Stopping));
-  if (op != "notices" && op != "seen") reply.State = state();
+  if (op != "notices" && op != "seen") reply.State = state(programs);
   return reply;
 }
 

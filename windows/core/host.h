@@ -164,7 +164,8 @@ struct Host {
   std::function<base::Result<>(bool windows, bool store)> UpdatePolicy;
   // Application paths of the running programs.
   std::function<std::vector<std::string>()> Running;
-  // The application path spelled with a drive letter, for display.
+  // The application path spelled with a drive letter, for display. The same path always
+  // spells the same: the state keeps the lines it showed.
   std::function<std::string(std::string_view path)> Show;
   // A file of the data folder, unsealed when asked. A missing file fails with a not-found
   // error, told apart from every other failure.

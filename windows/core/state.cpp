@@ -1,5 +1,5 @@
-// The screen state, built under the core lock after every operation. It walks the book's
-// programs once, with one verdict each, and copies at most 200 log lines.
+// The screen state, built under the core lock after every operation. The programs' lines come
+// from the core's kept copy (see program_lines.h); at most 200 log lines are copied.
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 #include "engine/rules/groups.h"
 #include "windows/core/core.h"
 #include "windows/core/notices.h"
-#include "windows/core/program_notes.h"
+#include "windows/core/program_lines.h"
 
 namespace windows::core {
 
@@ -27,7 +27,7 @@ bool listed(const base::List<std::string>& list, std::string_view id) {
 
 }  // namespace
 
-core::State Core::state() {
+core::State Core::state(ProgramsText* programs) {
   base::Time now = this->now();
   const rampart::Book& b = book_;
   core::State s;
@@ -92,27 +92,13 @@ core::State Core::state() {
                         engine::plan::Rate(speedDown_), engine::plan::Dial(speedDown_), engine::plan::Dial(speedUp_)};
   }
 
-  std::map<std::string, int, std::less<>> counts;
-  s.Programs.reserve(b.programs.size());
-  for (const auto& [id, program] : b.programs) {
-    ProgramView v;
-    v.ID = id;
-    v.Name = program.name;
-    v.Group = b.Group(id);
-    if (auto app = b.rules.apps.find(id); app != b.rules.apps.end() && app->second.wifi) {
-      v.Rule = *app->second.wifi ? "yes" : "no";
-    }
-    rampart::Ruling ruling = b.Decide(id, now);
-    v.Allowed = ruling.allowed;
-    v.Why = std::move(ruling.why);
-    v.Sea = listed(b.rules.atSea.allowApps, id);
-    for (const std::string& path : program.paths) v.Folders.push_back(h_.Show(path));
-    v.Note = ProgramNote(id, v.Group);
-    ++counts[v.Group];
-    s.Programs.push_back(std::move(v));
+  const ProgramLines& lines = programLines_.For(b, now, h_.Show);
+  if (programs) {
+    *programs = programLines_.Text();
+    s.Programs.Reset();
+  } else {
+    s.Programs = lines.programs;
   }
-  std::stable_sort(s.Programs.begin(), s.Programs.end(),
-                   [](const ProgramView& a, const ProgramView& b) { return a.Name < b.Name; });
 
   for (std::string_view group : engine::rules::GroupIDs) {
     GroupView g;
@@ -120,7 +106,7 @@ core::State Core::state() {
     auto policy = b.rules.groups.find(group);
     g.Allowed = policy != b.rules.groups.end() && policy->second.wifi ? *policy->second.wifi : b.rules.newAppAllowed;
     g.Sea = listed(b.rules.atSea.allowGroups, group);
-    if (auto c = counts.find(group); c != counts.end()) g.Count = c->second;
+    if (auto c = lines.counts.find(group); c != lines.counts.end()) g.Count = c->second;
     s.Groups.push_back(std::move(g));
   }
 

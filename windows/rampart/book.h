@@ -25,6 +25,7 @@ struct Program {
     using base::json::Field;
     return std::tuple{Field("name", &Program::name), Field("paths", &Program::paths)};
   }
+  bool operator==(const Program&) const = default;
 };
 
 // A program waiting under New programs for the user's answer.
@@ -144,6 +145,7 @@ struct Book {
                       Field("autoUpdateOff", &Book::autoUpdateOff, Omit::Empty),
                       Field("autoUpdateNight", &Book::autoUpdateNight, Omit::Empty)};
   }
+  bool operator==(const Book&) const = default;
 
   // The book as saved: indented by one space per level.
   std::string JSON() const;

@@ -8,8 +8,8 @@ LineHandler CoreHandler(core::Core& core) {
 }
 
 LineHandler CoreHandler(std::shared_ptr<core::Core> core) {
-  return JsonHandler<core::Request, core::Reply>(
-      [core = std::move(core)](const core::Request& r) { return core->Handle(r); });
+  return JsonWriter<core::Request>(
+      [core = std::move(core)](const core::Request& r, std::string& reply) { core->HandleLine(r, reply); });
 }
 
 base::Result<core::Reply> CallService(platform::Pipes& pipes, base::Duration timeout, const core::Request& request) {

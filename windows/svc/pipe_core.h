@@ -1,7 +1,7 @@
 #pragma once
 
 // The pipe's two ends spoken in the core's records: the service hands every request line that
-// decodes as a Request to the core's Handle; a client sends one Request and reads one Reply.
+// decodes as a Request to the core's HandleLine; a client sends one Request and reads one Reply.
 
 #include <memory>
 
