@@ -197,10 +197,18 @@ std::vector<Group> Duplicates(const platform::Files& disk, const std::vector<std
     if (sums[i]) bySum[{candidates[i]->Bytes, std::move(*sums[i])}].push_back(*candidates[i]);
   }
 
+  std::vector<const FileRow*> members;
+  for (const auto& [key, same] : bySum) {
+    if (same.size() < 2) continue;
+    for (const auto& r : same) members.push_back(&r);
+  }
+  // Starred reads up to 256 KiB of each photo, so the members are looked at a few at a time too.
+  auto stars = readAll<bool>(members, [&](const std::string& path) { return std::optional<bool>(Starred(disk, path)); });
+  size_t at = 0;
   std::vector<Group> groups;
   for (auto& [key, same] : bySum) {
     if (same.size() < 2) continue;
-    for (auto& r : same) r.Star = Starred(disk, r.Path);
+    for (auto& r : same) r.Star = *stars[at++];
     std::sort(same.begin(), same.end(), [](const FileRow& a, const FileRow& b) {
       if (a.Star != b.Star) return a.Star;
       if (a.When != b.When) return a.When < b.When;
