@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace base {
-namespace {
+namespace address_test {
 
 TEST(Address, ParseAndWrite) {
   struct Case {
@@ -185,5 +185,5 @@ TEST(Address, PrefixContains) {
   EXPECT_FALSE(ParsePrefix("0.0.0.0/0")->Contains(Address()));
 }
 
-}  // namespace
+}  // namespace address_test
 }  // namespace base

@@ -8,7 +8,7 @@
 #include "base/encoding.h"
 
 namespace base {
-namespace {
+namespace crypto_test {
 
 std::string unhex(std::string_view hex) { return HexDecode(hex).value(); }
 template <size_t N>
@@ -278,5 +278,5 @@ TEST(Crypto, ToBytesChecksLength) {
   EXPECT_EQ(AsString(ToBytes<3>("xyz").value()), "xyz");
 }
 
-}  // namespace
+}  // namespace crypto_test
 }  // namespace base

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace base {
-namespace {
+namespace encoding_test {
 
 // RFC 4648 section 10.
 struct Vector {
@@ -151,5 +151,5 @@ TEST(Utf16, ReadsBackWhatItWritesAndRefusesBrokenUnits) {
   EXPECT_FALSE(Utf16LeFromUtf8("\xFF").has_value());
 }
 
-}  // namespace
+}  // namespace encoding_test
 }  // namespace base

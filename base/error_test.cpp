@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace base {
-namespace {
+namespace error_test {
 
 TEST(Error, WrapPrintsPrefixThenCause) {
   Error e = Wrap("layer", Wrap("provider", Error("access denied")));
@@ -62,5 +62,5 @@ TEST(Error, ResultCarriesError) {
   EXPECT_EQ(f(false).error().What(), "bad input");
 }
 
-}  // namespace
+}  // namespace error_test
 }  // namespace base

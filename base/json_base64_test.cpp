@@ -3,7 +3,7 @@
 #include "base/json.h"
 
 namespace base::json {
-namespace {
+namespace json_base64_test {
 
 struct Keys {
   Base64 salt;
@@ -47,5 +47,5 @@ TEST(JsonBase64, RefusesUnpaddedUrlSafeAndNonText) {
   }
 }
 
-}  // namespace
+}  // namespace json_base64_test
 }  // namespace base::json

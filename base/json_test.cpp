@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace base::json {
-namespace {
+namespace json_test {
 
 struct Inner {
   std::optional<bool> wifi;
@@ -246,5 +246,5 @@ TEST(Json, RawTextIsKeptAndGenericObjectsSortOnWrite) {
   EXPECT_EQ(Encode(*h), R"({"extra":{"z":1,"a":[true]},"any":{"a":2,"z":1}})");
 }
 
-}  // namespace
+}  // namespace json_test
 }  // namespace base::json

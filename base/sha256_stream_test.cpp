@@ -7,7 +7,7 @@
 #include "base/encoding.h"
 
 namespace base {
-namespace {
+namespace sha256_stream_test {
 
 TEST(Sha256Stream, PiecesGiveTheWholeDigest) {
   std::string data(100000, 'x');
@@ -21,5 +21,5 @@ TEST(Sha256Stream, PiecesGiveTheWholeDigest) {
   EXPECT_EQ(HexEncode(AsView(empty.Final())), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
-}  // namespace
+}  // namespace sha256_stream_test
 }  // namespace base

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace base {
-namespace {
+namespace sha256_thread_test {
 
 // Inputs below one block, at block edges and over several blocks, given in pieces of every
 // shape, give the digest of the whole.
@@ -32,5 +32,5 @@ TEST(Sha256Thread, DroppedUnfinishedStopsItsThread) {
   s.Update(std::string(3 << 20, 'x'));
 }
 
-}  // namespace
+}  // namespace sha256_thread_test
 }  // namespace base

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace base {
-namespace {
+namespace text_test {
 
 TEST(Text, Quote) {
   struct Case {
@@ -40,5 +40,5 @@ TEST(Text, ByteOrderMarkIsDroppedOnlyAtTheStart) {
   EXPECT_EQ(WithoutByteOrderMark("\xEF\xBB"), "\xEF\xBB");
 }
 
-}  // namespace
+}  // namespace text_test
 }  // namespace base

@@ -5,7 +5,7 @@
 #include <limits>
 
 namespace base {
-namespace {
+namespace time_test {
 
 TEST(Time, ZeroTimeIsYearOne) {
   Time zero;
@@ -152,5 +152,5 @@ TEST(FakeClock, StandsStillUntilMoved) {
   EXPECT_EQ(clock.Now().Unix(), 105);
 }
 
-}  // namespace
+}  // namespace time_test
 }  // namespace base

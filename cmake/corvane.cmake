@@ -72,6 +72,14 @@ function(corvane_package target)
         message(FATAL_ERROR "${src} is named like a test but includes no GoogleTest header; "
                             "only tests may end in _test.cpp")
       endif()
+      # Test sources are compiled several to a unit, so what a source keeps to itself lives in
+      # a namespace named after the file, where an anonymous one would clash with its neighbours.
+      file(STRINGS ${src} anonymous_namespace REGEX "^namespace {$" LIMIT_COUNT 1)
+      if(anonymous_namespace)
+        get_filename_component(stem ${src} NAME_WE)
+        message(FATAL_ERROR "${src} keeps its helpers in an anonymous namespace; test sources are "
+                            "compiled together, so name it after the file: namespace ${stem} {")
+      endif()
       list(APPEND test_sources ${src})
     else()
       list(APPEND lib_sources ${src})
@@ -93,11 +101,21 @@ function(corvane_package target)
     target_compile_options(${target}_test PRIVATE ${CORVANE_WARNINGS})
     target_link_libraries(${target}_test PRIVATE ${target} ${PKG_TEST_DEPS} GTest::gmock GTest::gtest_main)
     corvane_use_pch(${target}_test)
-    # Listing a test program can take seconds on a busy machine; a listing that times out
-    # stops the whole test run.
-    gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "CORVANE_SOURCE=${PROJECT_SOURCE_DIR}")
+    # Test sources read the same headers and instantiate the same templates (the JSON field
+    # tables, GoogleTest's matchers): eight compiled as one take about a third of the time.
+    set_target_properties(${target}_test PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    corvane_add_gtest(${target}_test)
   endif()
+endfunction()
+
+# corvane_add_gtest(<test program>)
+# Runs a GoogleTest program as one test of the suite, every case in one process, which prints
+# only the cases that failed. A sanitizer build spends about a second starting a program, which
+# with a process per case was most of the suite's time. One case alone:
+#   <program> --gtest_filter=Suite.Case
+function(corvane_add_gtest target)
+  add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+  set_tests_properties(${target} PROPERTIES ENVIRONMENT "CORVANE_SOURCE=${PROJECT_SOURCE_DIR}" TIMEOUT 1800)
 endfunction()
 
 # corvane_embed(<target> <file> <symbol>)

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace platform {
-namespace {
+namespace conn_test {
 
 // Hands out the given chunks one read at a time, then the end of the stream.
 class Chunks final : public Reader {
@@ -61,5 +61,5 @@ TEST(ReadFull, KindsSurviveWrapping) {
   EXPECT_TRUE(base::Wrap("x", ClosedError()).IsClosed());
 }
 
-}  // namespace
+}  // namespace conn_test
 }  // namespace platform

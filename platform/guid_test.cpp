@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace platform {
-namespace {
+namespace guid_test {
 
 TEST(Guid, TextReadsTheFirstThreeFieldsLittleEndian) {
   Guid g;
@@ -18,5 +18,5 @@ TEST(Guid, TextReadsTheFirstThreeFieldsLittleEndian) {
   }
 }
 
-}  // namespace
+}  // namespace guid_test
 }  // namespace platform

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace platform::winpath {
-namespace {
+namespace winpath_test {
 
 TEST(WinPath, Clean) {
   struct Case {
@@ -39,5 +39,5 @@ TEST(WinPath, PartsOfAPath) {
   EXPECT_TRUE(EqualFold("C:\\Data", "c:\\DATA"));
 }
 
-}  // namespace
+}  // namespace winpath_test
 }  // namespace platform::winpath

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace relay {
-namespace {
+namespace frame_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -206,5 +206,5 @@ TEST(FrameReader, ATimeOutInsideAFrameLosesNothing) {
   }
 }
 
-}  // namespace
+}  // namespace frame_test
 }  // namespace relay

@@ -12,7 +12,7 @@
 #include "relay/frame.h"
 
 namespace relay {
-namespace {
+namespace proxy_test {
 
 using namespace std::chrono_literals;
 
@@ -515,5 +515,5 @@ TEST(Proxy, CloseLeavesNoTaskOrSocketBehind) {
   EXPECT_EQ(platform::OpenSockets(), sockets);
 }
 
-}  // namespace
+}  // namespace proxy_test
 }  // namespace relay

@@ -3,7 +3,7 @@
 #include "engine/core/family.h"
 
 namespace engine::core {
-namespace {
+namespace family_test {
 
 // A name in both lists shows which reason wins.
 Tables small() {
@@ -172,5 +172,5 @@ TEST(FamilyOn, AnySwitch) {
   EXPECT_TRUE(FamilyOn(withFamily(false, false, true)));
 }
 
-}  // namespace
+}  // namespace family_test
 }  // namespace engine::core

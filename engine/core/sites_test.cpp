@@ -3,7 +3,7 @@
 #include "engine/core/sites.h"
 
 namespace engine::core {
-namespace {
+namespace sites_test {
 
 constexpr int kZone = 3600;
 // 14 December 2026 is a Monday.
@@ -157,5 +157,5 @@ TEST(RestingSites, RunningPlansSortedWithoutRepeats) {
   }
 }
 
-}  // namespace
+}  // namespace sites_test
 }  // namespace engine::core

@@ -6,7 +6,7 @@
 #include "engine/rules/set.h"
 
 namespace engine::core {
-namespace {
+namespace tables_test {
 
 const Tables& carried() {
   static const Tables tables = [] {
@@ -156,5 +156,5 @@ TEST(IsService, HooksTheSiteListIntoValidation) {
       << refused.error().What();
 }
 
-}  // namespace
+}  // namespace tables_test
 }  // namespace engine::core

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace engine::mobile {
-namespace {
+namespace ask_once_test {
 
 TEST(AskOnce, UnusableProfilesGiveTheFixedAnswer) {
   base::SystemClock clock;
@@ -19,5 +19,5 @@ TEST(AskOnce, UnusableProfilesGiveTheFixedAnswer) {
   }
 }
 
-}  // namespace
+}  // namespace ask_once_test
 }  // namespace engine::mobile

@@ -10,7 +10,7 @@
 #include "platform/posix/tcp_stream.h"
 
 namespace engine::mobile {
-namespace {
+namespace desk_test {
 
 using testing::HeaderOf;
 using testing::Reply;
@@ -168,5 +168,5 @@ TEST(DeskSpeedTest, NoServiceIsAllZero) {
   EXPECT_EQ(desk->SpeedTest(), R"({"ok":false,"ms":0,"down_kbit":0,"up_kbit":0,"bytes":0})");
 }
 
-}  // namespace
+}  // namespace desk_test
 }  // namespace engine::mobile

@@ -8,7 +8,7 @@
 #include "engine/mobile/testing_tunnel_service.h"
 
 namespace engine::mobile {
-namespace {
+namespace enrol_test {
 
 using testing::Reply;
 
@@ -232,5 +232,5 @@ TEST(NewDeviceKey, FreshThirtyTwoBytesInStandardBase64) {
   EXPECT_NE(*a, *b);
 }
 
-}  // namespace
+}  // namespace enrol_test
 }  // namespace engine::mobile

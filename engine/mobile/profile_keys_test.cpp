@@ -7,7 +7,7 @@
 #include "base/json.h"
 
 namespace engine::mobile {
-namespace {
+namespace profile_keys_test {
 
 std::string key(char fill) { return base::Base64Encode(std::string(32, fill)); }
 
@@ -137,5 +137,5 @@ TEST(ProfileKeys, EditsThatChangeNothingAnswerEmpty) {
   EXPECT_EQ(swapped, R"({"otherIsNew":false,"otherKey":null,"presharedKey":")" + kNew + R"(","rotated":7})");
 }
 
-}  // namespace
+}  // namespace profile_keys_test
 }  // namespace engine::mobile

@@ -14,7 +14,7 @@
 #include "base/encoding.h"
 
 namespace engine::mobile {
-namespace {
+namespace target_file_test {
 
 namespace fs = std::filesystem;
 
@@ -107,5 +107,5 @@ TEST(TargetFile, ALinkInPlaceOfTheFileOrItsFolderIsRefused) {
   fs::remove_all(dir);
 }
 
-}  // namespace
+}  // namespace target_file_test
 }  // namespace engine::mobile

@@ -8,7 +8,7 @@
 #include "platform/posix/tcp_stream.h"
 
 namespace engine::mobile {
-namespace {
+namespace tunnel_link_test {
 
 using namespace std::chrono_literals;
 using testing::Reply;
@@ -50,5 +50,5 @@ TEST(TunnelLink, DialsTheServiceThroughTheTunnel) {
   EXPECT_EQ(testing::HeaderOf(service.Requests().at(0), "Host"), "10.8.0.1:8443");
 }
 
-}  // namespace
+}  // namespace tunnel_link_test
 }  // namespace engine::mobile

@@ -19,7 +19,7 @@
 #include "platform/posix/tcp_stream.h"
 
 namespace engine::mobile {
-namespace {
+namespace update_test {
 
 namespace fs = std::filesystem;
 using testing::Connection;
@@ -401,5 +401,5 @@ TEST_F(Download, SiteRefusesRedirects) {
   EXPECT_EQ(elsewhere.Connections(), 0);
 }
 
-}  // namespace
+}  // namespace update_test
 }  // namespace engine::mobile

@@ -8,7 +8,7 @@
 #include "base/encoding.h"
 
 namespace engine::mobile {
-namespace {
+namespace verify_test {
 
 TEST(VerifyText, OnlyTheExactTextUnderTheKeyPasses) {
   auto pair = base::Ed25519Generate().value();
@@ -38,5 +38,5 @@ TEST(VerifyText, OnlyTheExactTextUnderTheKeyPasses) {
   for (const Case& c : cases) EXPECT_EQ(VerifyText(c.key, c.text, c.sig), c.want) << c.name;
 }
 
-}  // namespace
+}  // namespace verify_test
 }  // namespace engine::mobile

@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace engine::plan {
-namespace {
+namespace format_test {
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
@@ -70,5 +70,5 @@ TEST(Dial, LogarithmicFromOneKilobitToHundredMegabits) {
   for (const auto& c : cases) EXPECT_NEAR(Dial(c.rate), c.want, 1e-12) << c.rate;
 }
 
-}  // namespace
+}  // namespace format_test
 }  // namespace engine::plan

@@ -6,7 +6,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace engine::plan {
-namespace {
+namespace view_test {
 
 constexpr int64_t kGiB = int64_t{1} << 30;
 constexpr int64_t kFeb1 = 1769904000;  // 2026-02-01 00:00 UTC
@@ -197,5 +197,5 @@ TEST(Read, KeysWithoutRegardToCaseAndHelpedPassedOn) {
   EXPECT_EQ(v.Line, "2 KB used this month through the VPN. No monthly limit is set.");
 }
 
-}  // namespace
+}  // namespace view_test
 }  // namespace engine::plan

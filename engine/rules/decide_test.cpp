@@ -4,7 +4,7 @@
 #include "engine/rules/state.h"
 
 namespace engine::rules {
-namespace {
+namespace decide_test {
 
 constexpr int kZone = 3600;
 base::Time at(int day, int hour, int minute) { return base::Time::FromCivil(2026, 12, day, hour, minute, 0, 0, kZone); }
@@ -175,5 +175,5 @@ TEST(Decide, RestingEndUsesZoneAndNeverNamesADay) {
   EXPECT_EQ(s.Decide("win:chat.exe", st).why, "Resting until 06:00: Quiet hours.");
 }
 
-}  // namespace
+}  // namespace decide_test
 }  // namespace engine::rules

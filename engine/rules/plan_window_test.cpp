@@ -4,7 +4,7 @@
 #include "engine/rules/state.h"
 
 namespace engine::rules {
-namespace {
+namespace plan_window_test {
 
 constexpr int kZone = 3600;
 // 2026-12-14 is a Monday.
@@ -79,5 +79,5 @@ TEST(Covers, SystemAndKeepNeverCovered) {
   EXPECT_FALSE(Covers(p, "win:steam.exe", "games"));
 }
 
-}  // namespace
+}  // namespace plan_window_test
 }  // namespace engine::rules

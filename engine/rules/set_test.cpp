@@ -3,7 +3,7 @@
 #include "engine/rules/set.h"
 
 namespace engine::rules {
-namespace {
+namespace set_test {
 
 TEST(Set, WrittenAndReadBackByteIdentical) {
   const std::string text =
@@ -64,5 +64,5 @@ TEST(FillGroups, NothingWithoutOtherOrWhenComplete) {
   EXPECT_EQ(full.atSea.allowGroups, std::vector<std::string>{"other"});
 }
 
-}  // namespace
+}  // namespace set_test
 }  // namespace engine::rules

@@ -3,7 +3,7 @@
 #include "engine/rules/set.h"
 
 namespace engine::rules {
-namespace {
+namespace validate_test {
 
 Quiet validPlan() {
   Quiet q;
@@ -174,5 +174,5 @@ TEST(Parse, WrapsDecodeErrorsAndPassesValidationErrors) {
   EXPECT_TRUE(ok->newAppAllowed);
 }
 
-}  // namespace
+}  // namespace validate_test
 }  // namespace engine::rules

@@ -5,7 +5,7 @@
 #include "engine/tunnel/profile_edit.h"
 
 namespace engine::tunnel {
-namespace {
+namespace config_test {
 
 constexpr const char* kPackets = "VPN profile: packet size must be between 1280 and 1500";
 constexpr const char* kNoAddress = "VPN profile: no address for this device";
@@ -231,5 +231,5 @@ TEST(EditProfile, NoChangeOrNoObjectGivesNothing) {
             "");
 }
 
-}  // namespace
+}  // namespace config_test
 }  // namespace engine::tunnel

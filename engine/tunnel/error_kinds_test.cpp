@@ -20,7 +20,7 @@
 #include "relay/frame.h"
 
 namespace engine::tunnel {
-namespace {
+namespace error_kinds_test {
 
 using namespace std::chrono_literals;
 
@@ -257,5 +257,5 @@ TEST(ErrorKinds, EveryTimeOutAndCloseComesWithItsKind) {
   }
 }
 
-}  // namespace
+}  // namespace error_kinds_test
 }  // namespace engine::tunnel

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace engine::tunnel {
-namespace {
+namespace path_watch_test {
 
 const base::Time kStart = base::Time::FromUnix(1767614400);
 
@@ -103,5 +103,5 @@ TEST(PathWatch, ReturnsToUdpCountAsStableAfterTwoMinutes) {
   }
 }
 
-}  // namespace
+}  // namespace path_watch_test
 }  // namespace engine::tunnel

@@ -14,7 +14,7 @@
 #include "relay/testing_server.h"
 
 namespace engine::tunnel {
-namespace {
+namespace tunnel_test {
 
 struct KeyPair {
   base::X25519Key secret;
@@ -283,5 +283,5 @@ TEST(Tunnel, FallsBackToTheWebRelayAndComesBack) {
   srv.Close();
 }
 
-}  // namespace
+}  // namespace tunnel_test
 }  // namespace engine::tunnel

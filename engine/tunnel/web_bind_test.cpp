@@ -11,7 +11,7 @@
 #include "relay/frame.h"
 
 namespace engine::tunnel {
-namespace {
+namespace web_bind_test {
 
 namespace wireguard = platform::wireguard;
 using namespace std::chrono_literals;
@@ -237,5 +237,5 @@ TEST(WebBind, AnEndpointTheUdpCarrierCannotReadIsRefused) {
   EXPECT_FALSE(made);
 }
 
-}  // namespace
+}  // namespace web_bind_test
 }  // namespace engine::tunnel

@@ -17,7 +17,7 @@
 #include "platform/posix/tcp_stream.h"
 
 namespace platform::http {
-namespace {
+namespace client_test {
 
 using namespace std::chrono_literals;
 using testing::Answer;
@@ -351,5 +351,5 @@ TEST_P(ClientTest, SinkSeesTheHeadOfAnAnswerWithoutBody) {
 INSTANTIATE_TEST_SUITE_P(Clients, ClientTest, ::testing::Values(Kind::Stream, Kind::Curl),
                          [](const auto& info) { return info.param == Kind::Stream ? "Stream" : "Curl"; });
 
-}  // namespace
+}  // namespace client_test
 }  // namespace platform::http

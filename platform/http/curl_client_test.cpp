@@ -9,7 +9,7 @@
 #include "platform/http/tls_loopback_server.h"
 
 namespace platform::http {
-namespace {
+namespace curl_client_test {
 
 using namespace std::chrono_literals;
 using testing::Answer;
@@ -91,5 +91,5 @@ TEST(CurlClient, IgnoresProxiesFromTheEnvironment) {
   EXPECT_EQ(proxy.Connections(), 0);
 }
 
-}  // namespace
+}  // namespace curl_client_test
 }  // namespace platform::http

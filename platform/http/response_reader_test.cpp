@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace platform::http {
-namespace {
+namespace response_reader_test {
 
 // Hands out a fixed text a few bytes at a time, then the end of the stream.
 class TextStream final : public Stream {
@@ -120,5 +120,5 @@ TEST(ResponseReader, RefusesBrokenAnswers) {
   }
 }
 
-}  // namespace
+}  // namespace response_reader_test
 }  // namespace platform::http

@@ -8,7 +8,7 @@
 #include "platform/posix/tcp_stream.h"
 
 namespace platform::http {
-namespace {
+namespace stream_client_test {
 
 using namespace std::chrono_literals;
 using testing::Answer;
@@ -63,5 +63,5 @@ TEST(StreamClient, ReportsADialFailureAndRefusesHttps) {
   EXPECT_EQ(dials, 1);
 }
 
-}  // namespace
+}  // namespace stream_client_test
 }  // namespace platform::http

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace platform::http {
-namespace {
+namespace url_test {
 
 TEST(ParseUrl, SplitsAddresses) {
   struct Case {
@@ -56,5 +56,5 @@ TEST(ParseUrl, RefusesUnsafeOrOddAddresses) {
   }
 }
 
-}  // namespace
+}  // namespace url_test
 }  // namespace platform::http

@@ -5,7 +5,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace platform::model {
-namespace {
+namespace drives_test {
 
 TEST(ModelDrives, AFreshPcHasOnlyItsFixedSystemDrive) {
   posix::TestPc t;
@@ -53,5 +53,5 @@ TEST(ModelDrives, AnUnreadableTableIsAnError) {
   EXPECT_EQ(drives.TypeOf("C:\\"), DriveType::Unknown);
 }
 
-}  // namespace
+}  // namespace drives_test
 }  // namespace platform::model

@@ -8,7 +8,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace platform::model {
-namespace {
+namespace event_trace_test {
 
 void put(std::string& b, size_t at, uint32_t v) {
   for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
@@ -131,5 +131,5 @@ TEST(ModelEventTracing, TheProcessStartCarriesTheDevicePathInUtf16) {
   EXPECT_EQ(e.data.substr(24, wide.size() + 2), wide + std::string(2, '\0'));
 }
 
-}  // namespace
+}  // namespace event_trace_test
 }  // namespace platform::model

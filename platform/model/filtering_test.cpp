@@ -10,7 +10,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace platform::model {
-namespace {
+namespace filtering_test {
 
 Guid guid(uint8_t n) {
   Guid g;
@@ -457,5 +457,5 @@ TEST(ModelFiltering, ReadingWritesNothing) {
   EXPECT_EQ(inodeOf(l.pc), before);
 }
 
-}  // namespace
+}  // namespace filtering_test
 }  // namespace platform::model

@@ -5,7 +5,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace platform::model {
-namespace {
+namespace known_folders_test {
 
 TEST(ModelKnownFolders, FollowTheProfileAndFailWhenMissing) {
   posix::TestPc t;
@@ -27,5 +27,5 @@ TEST(ModelKnownFolders, FollowTheProfileAndFailWhenMissing) {
   EXPECT_FALSE(again.Path(KnownFolder::Pictures).has_value());
 }
 
-}  // namespace
+}  // namespace known_folders_test
 }  // namespace platform::model

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace platform::model {
-namespace {
+namespace pc_listing_test {
 
 TEST(PcListing, ConnectionsFromTheToolsArguments) {
   NetworkRecord n;
@@ -52,5 +52,5 @@ TEST(PcListing, RulesHeaviestFirst) {
   EXPECT_EQ(VerdictLine({}), "permit");
 }
 
-}  // namespace
+}  // namespace pc_listing_test
 }  // namespace platform::model

@@ -7,7 +7,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace platform::model {
-namespace {
+namespace processes_test {
 
 std::vector<uint32_t> pidsNamed(const ModelProcesses& p, std::string_view name) {
   std::vector<uint32_t> out;
@@ -117,5 +117,5 @@ TEST(ModelProcesses, DetachedStartsAreRecordedAndTheJobMayForbidBreakingAway) {
   EXPECT_EQ(started, (std::vector<std::pair<uint32_t, bool>>{{first, true}, {second, false}}));
 }
 
-}  // namespace
+}  // namespace processes_test
 }  // namespace platform::model

@@ -7,7 +7,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace platform::model {
-namespace {
+namespace programs_test {
 
 constexpr const char* kSchtasks = "C:\\Windows\\System32\\schtasks.exe";
 constexpr const char* kTaskkill = "C:\\Windows\\System32\\taskkill.exe";
@@ -343,5 +343,5 @@ TEST_F(ModelProgramsTest, SystemToolsLiveInTheConfiguredWindowsFolder) {
   EXPECT_FALSE(programs.Start("C:\\Windows\\explorer.exe", "explorer.exe").has_value());
 }
 
-}  // namespace
+}  // namespace programs_test
 }  // namespace platform::model

@@ -6,7 +6,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace platform::model {
-namespace {
+namespace protect_test {
 
 TEST(ModelProtect, SealsUnderAMachineKeyOnlyRootCanRead) {
   posix::TestPc t;
@@ -41,5 +41,5 @@ TEST(ModelProtect, RefusesChangedCutOrForeignBlobs) {
   EXPECT_FALSE(ModelProtect(fresh.Pc()).Unseal(blob).has_value());
 }
 
-}  // namespace
+}  // namespace protect_test
 }  // namespace platform::model

@@ -5,7 +5,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace platform::model {
-namespace {
+namespace recycle_bin_test {
 
 TEST(ModelRecycleBin, KeepsWhatItReceivesRestoresAndEmpties) {
   posix::TestPc t;
@@ -72,5 +72,5 @@ TEST(ModelRecycleBin, EmptyThatCannotFinishFailsAndKeepsTheItem) {
   EXPECT_TRUE(bin.Empty().has_value());
 }
 
-}  // namespace
+}  // namespace recycle_bin_test
 }  // namespace platform::model

@@ -10,7 +10,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace platform::model {
-namespace {
+namespace registry_test {
 
 constexpr Hive kLm = Hive::LocalMachine;
 constexpr Hive kCu = Hive::CurrentUser;
@@ -314,5 +314,5 @@ TEST(ModelRegistry, ADamagedStateFileIsAnErrorAndIsNotOverwritten) {
   }
 }
 
-}  // namespace
+}  // namespace registry_test
 }  // namespace platform::model

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace platform::model {
-namespace {
+namespace sddl_test {
 
 constexpr std::string_view kPipe = "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;IU)";
 
@@ -46,5 +46,5 @@ TEST(Sddl, ModesStandForWhatOthersAreGiven) {
   EXPECT_EQ(ModeFor(*ParseSddl("D:(A;;FR;;;WD)"), true), 0755u);
 }
 
-}  // namespace
+}  // namespace sddl_test
 }  // namespace platform::model

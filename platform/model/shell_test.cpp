@@ -5,7 +5,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace platform::model {
-namespace {
+namespace shell_test {
 
 TEST(ModelShell, OpensLinksExistingPathsAndSystemProgramsOnly) {
   posix::TestPc t;
@@ -50,5 +50,5 @@ TEST(ModelShell, OpensLinksExistingPathsAndSystemProgramsOnly) {
   EXPECT_EQ(ModelShell(t.Pc(), t.Disk()).Opened(), want);
 }
 
-}  // namespace
+}  // namespace shell_test
 }  // namespace platform::model

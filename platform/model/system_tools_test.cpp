@@ -6,7 +6,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace platform::model {
-namespace {
+namespace system_tools_test {
 
 constexpr std::string_view kCaches = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VolumeCaches\\";
 
@@ -52,5 +52,5 @@ TEST(Dism, TidiesTheSupersededPartsOnlyWhenAskedToCleanTheImage) {
   EXPECT_TRUE(t.Exists("C:\\Windows\\WinSxS\\amd64_current\\keep.dll"));
 }
 
-}  // namespace
+}  // namespace system_tools_test
 }  // namespace platform::model

@@ -8,7 +8,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace platform::model {
-namespace {
+namespace wg_driver_test {
 
 TEST(ModelWgDriver, AnAdapterGoesWithItsObjectOrItsProcess) {
   posix::TestPc pc;
@@ -52,5 +52,5 @@ TEST(ModelWgDriver, AMissingLibraryFailsToLoad) {
   EXPECT_FALSE(d.SetNamespace("../etc"));
 }
 
-}  // namespace
+}  // namespace wg_driver_test
 }  // namespace platform::model

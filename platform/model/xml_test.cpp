@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace platform::model {
-namespace {
+namespace xml_test {
 
 TEST(ParseXml, ReadsElementsAttributesAndDecodedText) {
   auto root = ParseXml(
@@ -49,5 +49,5 @@ TEST(DeclaredEncoding, ReadsTheDeclarationOnly) {
   EXPECT_EQ(DeclaredEncoding("<?xml version=\"1.0\"?><a encoding=\"x\"/>"), "");
   EXPECT_EQ(DeclaredEncoding("<a/>"), "");
 }
-}  // namespace
+}  // namespace xml_test
 }  // namespace platform::model

@@ -10,7 +10,7 @@
 #include "platform/netstack/tcp_segment.h"
 
 namespace platform::netstack {
-namespace {
+namespace packet_test {
 
 std::string bytes(std::initializer_list<int> list) {
   std::string out;
@@ -290,5 +290,5 @@ TEST(IpPacket, CutsAndFlipsNeverReadOutOfBounds) {
   }
 }
 
-}  // namespace
+}  // namespace packet_test
 }  // namespace platform::netstack

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace platform::netstack {
-namespace {
+namespace scoreboard_test {
 
 using Blocks = std::vector<SackBlock>;
 
@@ -83,5 +83,5 @@ TEST(Scoreboard, CumulativeAcknowledgementTrimsTheBlocks) {
   }
 }
 
-}  // namespace
+}  // namespace scoreboard_test
 }  // namespace platform::netstack

@@ -8,7 +8,7 @@
 #include "platform/netstack/test_peer.h"
 
 namespace platform::netstack {
-namespace {
+namespace stack_test {
 
 using namespace std::chrono_literals;
 using testing::LinkFaults;
@@ -494,5 +494,5 @@ TEST(Stack, StrayPacketsAreResetOrIgnored) {
   }
 }
 
-}  // namespace
+}  // namespace stack_test
 }  // namespace platform::netstack

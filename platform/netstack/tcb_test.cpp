@@ -10,7 +10,7 @@
 #include "platform/netstack/ip_packet.h"
 
 namespace platform::netstack {
-namespace {
+namespace tcb_test {
 
 using namespace std::chrono_literals;
 using Blocks = std::vector<SackBlock>;
@@ -336,5 +336,5 @@ TEST(Tcb, LossResendsOnlyTheHoles) {
   }
 }
 
-}  // namespace
+}  // namespace tcb_test
 }  // namespace platform::netstack

@@ -25,7 +25,7 @@
 #include "platform/netstack/stack.h"
 
 namespace platform::netstack {
-namespace {
+namespace tun_test {
 
 using namespace std::chrono_literals;
 
@@ -317,5 +317,5 @@ TEST_F(KernelTcp, ServerCloseAndServerReset) {
   }
 }
 
-}  // namespace
+}  // namespace tun_test
 }  // namespace platform::netstack

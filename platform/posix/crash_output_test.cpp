@@ -12,7 +12,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace platform::posix {
-namespace {
+namespace crash_output_test {
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path);
@@ -63,5 +63,5 @@ TEST(PosixCrashOutput, MakesAMissingFileOwnerOnlyAndRefusesAFolderThatIsNotThere
   EXPECT_FALSE(crash.AppendTo("C:\\Nowhere\\crash.txt"));
 }
 
-}  // namespace
+}  // namespace crash_output_test
 }  // namespace platform::posix

@@ -7,7 +7,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace platform::posix {
-namespace {
+namespace files_test {
 
 TEST(StandInPc, MapsDrivePathsUnderTheRoot) {
   StandInPc pc("/pc/");
@@ -191,5 +191,5 @@ TEST(PosixFiles, MakesUniqueTemporaryFiles) {
   EXPECT_FALSE(t.Disk().CreateTemp("C:\\Missing", "x-", ".xml").has_value());
 }
 
-}  // namespace
+}  // namespace files_test
 }  // namespace platform::posix

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace platform {
-namespace {
+namespace net_test {
 
 using namespace std::chrono_literals;
 
@@ -247,5 +247,5 @@ TEST(Udp, DialedSocketHearsOnlyItsPeerAndSeesARefusedPortAtOnce) {
   EXPECT_TRUE(refused->reset) << "the refusal comes back, not the deadline";
 }
 
-}  // namespace
+}  // namespace net_test
 }  // namespace platform

@@ -10,7 +10,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace platform::posix {
-namespace {
+namespace programs_test {
 
 constexpr auto kWait = base::seconds(20);
 
@@ -127,5 +127,5 @@ TEST_F(PosixProgramsTest, StartLeavesTheProgramRunningWithItsCommandLine) {
   EXPECT_EQ(read("C:\\Tools\\started"), "start.sh /a \"b c\"\n");
 }
 
-}  // namespace
+}  // namespace programs_test
 }  // namespace platform::posix

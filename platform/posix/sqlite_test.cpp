@@ -6,7 +6,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace platform::posix {
-namespace {
+namespace sqlite_test {
 
 using namespace std::string_literals;
 
@@ -109,5 +109,5 @@ TEST_F(Sqlite, AStatementGivesUpOnAnotherProgramsLock) {
   EXPECT_TRUE((*db)->Run("BEGIN IMMEDIATE", nullptr, {}).has_value());
 }
 
-}  // namespace
+}  // namespace sqlite_test
 }  // namespace platform::posix

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 namespace platform::posix {
-namespace {
+namespace tcp_stream_test {
 
 using namespace std::chrono_literals;
 
@@ -131,5 +131,5 @@ TEST(TcpStream, ClosedStreamRefusesUse) {
   EXPECT_FALSE((*s)->Write("x"));
 }
 
-}  // namespace
+}  // namespace tcp_stream_test
 }  // namespace platform::posix

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace platform::wireguard {
-namespace {
+namespace allowed_ips_test {
 
 using base::ParseAddress;
 using base::ParsePrefix;
@@ -29,5 +29,5 @@ TEST(AllowedIps, LongestMatchAndOneOwner) {
   EXPECT_EQ(table.Lookup(*ParseAddress("192.0.2.1")), std::nullopt);
 }
 
-}  // namespace
+}  // namespace allowed_ips_test
 }  // namespace platform::wireguard

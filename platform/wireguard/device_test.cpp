@@ -11,7 +11,7 @@
 #include "platform/wireguard/messages.h"
 
 namespace platform::wireguard {
-namespace {
+namespace device_test {
 
 using base::seconds;
 
@@ -570,5 +570,5 @@ TEST(DeviceThreads, RunsOverReceiveLoopsAndTicker) {
   b->Close();
 }
 
-}  // namespace
+}  // namespace device_test
 }  // namespace platform::wireguard

@@ -5,7 +5,7 @@
 #include "platform/wireguard/tai64n.h"
 
 namespace platform::wireguard {
-namespace {
+namespace replay_test {
 
 constexpr uint64_t kLimit = ~uint64_t{0} - (uint64_t{1} << 13);
 constexpr uint64_t W = ReplayWindow::kWindowSize;
@@ -46,5 +46,5 @@ TEST(Tai64n, BigEndianFromTheTaiBaseWithWhitenedNanoseconds) {
   EXPECT_FALSE(After(Tai64n(base::Time::FromUnix(100, 1000)), Tai64n(base::Time::FromUnix(100, 0))));
 }
 
-}  // namespace
+}  // namespace replay_test
 }  // namespace platform::wireguard

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace platform::wireguard {
-namespace {
+namespace uapi_test {
 
 TEST(Uapi, ReadsTheSetForm) {
   std::string key(64, 'a');
@@ -26,5 +26,5 @@ TEST(Uapi, ReadsTheSetForm) {
   EXPECT_FALSE(ParseSet("public_key=" + key + "\nallowed_ip=::/129\n"));
 }
 
-}  // namespace
+}  // namespace uapi_test
 }  // namespace platform::wireguard

@@ -8,7 +8,7 @@
 #include "platform/wireguard/device.h"
 
 namespace platform::wireguard {
-namespace {
+namespace udp_bind_test {
 
 TEST(UdpBind, CarriesDatagramsOverLoopbackAndStopsOnClose) {
   UdpBind a;
@@ -81,5 +81,5 @@ TEST(UdpBind, TwoDevicesTalkOverLoopback) {
   server->Close();
 }
 
-}  // namespace
+}  // namespace udp_bind_test
 }  // namespace platform::wireguard

@@ -21,7 +21,7 @@
 #include "windows/desk/window.h"
 
 namespace windows::desk {
-namespace {
+namespace window_test {
 
 using platform::gtk::GtkBrowserWindow;
 using platform::posix::StandInPc;
@@ -322,5 +322,5 @@ TEST(LocalStorage, SurvivesARestart) {
   ASSERT_EQ(runHalf(pc.Pc().Root(), "Read"), 0);
 }
 
-}  // namespace
+}  // namespace window_test
 }  // namespace windows::desk

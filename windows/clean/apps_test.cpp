@@ -11,7 +11,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace windows::clean {
-namespace {
+namespace apps_test {
 
 using platform::Hive;
 using platform::posix::TestPc;
@@ -169,5 +169,5 @@ TEST_F(AppsPc, AShellThatCannotOpenIsReported) {
   EXPECT_EQ(refusal(Uninstall(noShell, "hklm|Tool")), "Windows could not open it");
 }
 
-}  // namespace
+}  // namespace apps_test
 }  // namespace windows::clean

@@ -6,7 +6,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace windows::clean {
-namespace {
+namespace bin_test {
 
 using namespace std::string_literals;
 using platform::posix::TestPc;
@@ -79,5 +79,5 @@ TEST(BinSize, GivesNothingWhenTheShellCannotTell) {
   EXPECT_EQ(BinEmpty(bin).error().What(), "the recycle bin could not be emptied");
 }
 
-}  // namespace
+}  // namespace bin_test
 }  // namespace windows::clean

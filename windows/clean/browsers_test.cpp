@@ -8,7 +8,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace windows::clean {
-namespace {
+namespace browsers_test {
 
 using platform::posix::TestPc;
 
@@ -93,5 +93,5 @@ TEST_F(Browsers, BrowsersThatCloseAreNotWaitedFor) {
   EXPECT_EQ(running(), std::vector<std::string>{"corvane.exe"});
 }
 
-}  // namespace
+}  // namespace browsers_test
 }  // namespace windows::clean

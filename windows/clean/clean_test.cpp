@@ -5,7 +5,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace windows::clean {
-namespace {
+namespace clean_test {
 
 struct Step {
   std::string text;
@@ -227,5 +227,5 @@ TEST(Kinds, ItemJsonLeavesOutEmptyFlags) {
   EXPECT_NE(olddl.find("\"recycle\":true"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace clean_test
 }  // namespace windows::clean

@@ -5,7 +5,7 @@
 #include "platform/fixed_environment.h"
 
 namespace windows::clean {
-namespace {
+namespace command_test {
 
 TEST(SplitCommand, FindsTheProgramAndItsArguments) {
   struct Case {
@@ -97,5 +97,5 @@ TEST(ExpandEnvironment, ReplacesKnownNamesAndKeepsTheRest) {
   for (const auto& c : cases) EXPECT_EQ(ExpandEnvironment(env, c.text), c.want) << c.text;
 }
 
-}  // namespace
+}  // namespace command_test
 }  // namespace windows::clean

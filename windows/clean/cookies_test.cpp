@@ -16,7 +16,7 @@
 #include "windows/clean/user.h"
 
 namespace windows::clean {
-namespace {
+namespace cookies_test {
 
 using namespace std::string_literals;
 using platform::posix::TestPc;
@@ -341,5 +341,5 @@ TEST(ThinCookies, ATracesRunCountsTheRowsOfEveryBrowser) {
   }
 }
 
-}  // namespace
+}  // namespace cookies_test
 }  // namespace windows::clean

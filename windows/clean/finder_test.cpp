@@ -9,7 +9,7 @@
 #include "windows/clean/test_photos.h"
 
 namespace windows::clean {
-namespace {
+namespace finder_test {
 
 using platform::posix::TestPc;
 
@@ -248,5 +248,5 @@ TEST(Group, JsonForm) {
             "{\"path\":\"C:\\\\b\",\"bytes\":4096}]}");
 }
 
-}  // namespace
+}  // namespace finder_test
 }  // namespace windows::clean

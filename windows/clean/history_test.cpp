@@ -6,7 +6,7 @@
 #include "windows/clean/save.h"
 
 namespace windows::clean {
-namespace {
+namespace history_test {
 
 using Texts = std::vector<std::string>;
 
@@ -174,5 +174,5 @@ TEST_F(HistoryFolder, AFailedWriteIsReturnedAndKeepsTheOldHistory) {
   EXPECT_EQ(words(), Texts{"kept"});
 }
 
-}  // namespace
+}  // namespace history_test
 }  // namespace windows::clean

@@ -9,7 +9,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace windows::clean {
-namespace {
+namespace open_test {
 
 struct Pc {
   Pc() {
@@ -95,5 +95,5 @@ TEST(ShowInFolder, RefusesAPathThatWouldEndTheQuotes) {
   EXPECT_TRUE(pc.programs.Calls().empty());
 }
 
-}  // namespace
+}  // namespace open_test
 }  // namespace windows::clean

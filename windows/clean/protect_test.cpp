@@ -5,7 +5,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace windows::clean {
-namespace {
+namespace protect_test {
 
 TEST(Protect, Under) {
   struct Case {
@@ -84,5 +84,5 @@ TEST(Protect, Inside) {
   EXPECT_FALSE(Inside(t.Disk(), "C:\\Users\\Sample\\Downloads", roots, keep));
 }
 
-}  // namespace
+}  // namespace protect_test
 }  // namespace windows::clean

@@ -10,7 +10,7 @@
 #include "windows/clean/safety.h"
 
 namespace windows::clean {
-namespace {
+namespace read_ahead_test {
 
 using platform::DirEntry;
 using platform::FileType;
@@ -123,5 +123,5 @@ TEST(ReadAhead, WalkThatStopsEarlyEndsTheReaders) {
   EXPECT_TRUE(reader.Take("C:\\t"));
 }
 
-}  // namespace
+}  // namespace read_ahead_test
 }  // namespace windows::clean

@@ -8,7 +8,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace windows::clean {
-namespace {
+namespace run_box_test {
 
 using platform::Hive;
 using platform::posix::TestPc;
@@ -123,5 +123,5 @@ TEST_F(RunBoxTest, NoHistoryIsNoEntriesAndNoError) {
   EXPECT_TRUE(RunBox(machine(nullptr), true).entries.empty());
 }
 
-}  // namespace
+}  // namespace run_box_test
 }  // namespace windows::clean

@@ -10,7 +10,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace windows::clean {
-namespace {
+namespace save_test {
 
 struct Pair {
   std::string name;
@@ -77,5 +77,5 @@ TEST(Save, LoadOfAMissingFileIsNotFound) {
   EXPECT_TRUE(got.error().IsNotFound()) << got.error().What();
 }
 
-}  // namespace
+}  // namespace save_test
 }  // namespace windows::clean

@@ -11,7 +11,7 @@
 #include "platform/posix/watched_files.h"
 
 namespace windows::clean {
-namespace {
+namespace schedule_test {
 
 const std::string kExe = "C:\\Program Files\\R&D Tools\\corvane.exe";
 const std::string kCommand = "\"C:\\Program Files\\R&D Tools\\corvane.exe\" --safe-clean";
@@ -236,5 +236,5 @@ TEST(TaskScheduling, OtherSchedulesAreRefusedBeforeAnythingRuns) {
   EXPECT_TRUE(pc.calls().empty());
 }
 
-}  // namespace
+}  // namespace schedule_test
 }  // namespace windows::clean

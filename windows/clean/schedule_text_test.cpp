@@ -5,7 +5,7 @@
 #include "platform/fixed_environment.h"
 
 namespace windows::clean {
-namespace {
+namespace schedule_text_test {
 
 const std::string kExe = "C:\\Program Files\\Corvane\\corvane.exe";
 
@@ -184,5 +184,5 @@ TEST(TaskSwitches, WeeklyDayOfEachWeekday) {
   }
 }
 
-}  // namespace
+}  // namespace schedule_text_test
 }  // namespace windows::clean

@@ -10,7 +10,7 @@
 #include "windows/clean/save.h"
 
 namespace windows::clean {
-namespace {
+namespace settings_test {
 
 using Texts = std::vector<std::string>;
 
@@ -178,5 +178,5 @@ TEST_F(SettingsFolder, AFailedWriteIsReturnedWithTheTidiedSettingsAndKeepsTheOld
   EXPECT_EQ(LoadSettings(t.Disk(), folder).Schedule, "daily");
 }
 
-}  // namespace
+}  // namespace settings_test
 }  // namespace windows::clean

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace windows::clean {
-namespace {
+namespace sites_test {
 
 TEST(Site, GivesTheBareHostName) {
   struct Case {
@@ -45,5 +45,5 @@ TEST(Keeps, KeepsTheSiteAndItsSubdomainsOnly) {
   EXPECT_FALSE(Keeps("example.com", {}));
 }
 
-}  // namespace
+}  // namespace sites_test
 }  // namespace windows::clean

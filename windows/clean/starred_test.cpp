@@ -5,7 +5,7 @@
 #include "windows/clean/test_photos.h"
 
 namespace windows::clean {
-namespace {
+namespace starred_test {
 
 using testing::JpegWithExif;
 using testing::JpegWithXmp;
@@ -56,5 +56,5 @@ TEST(Starred, OnlyPhotoExtensions) {
   EXPECT_FALSE(IsPhoto("C:\\a\\photo.jpg.txt"));
 }
 
-}  // namespace
+}  // namespace starred_test
 }  // namespace windows::clean

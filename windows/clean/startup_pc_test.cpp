@@ -8,7 +8,7 @@
 #include "windows/clean/startup.h"
 
 namespace windows::clean {
-namespace {
+namespace startup_pc_test {
 
 using Bytes = std::vector<uint8_t>;
 using platform::Hive;
@@ -312,5 +312,5 @@ TEST_F(StartupPc, WithoutTheFoldersOrTheRegistryTheListIsShorter) {
   EXPECT_TRUE(list[0].On);
 }
 
-}  // namespace
+}  // namespace startup_pc_test
 }  // namespace windows::clean

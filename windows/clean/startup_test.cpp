@@ -5,7 +5,7 @@
 #include "windows/clean/apps.h"
 
 namespace windows::clean {
-namespace {
+namespace startup_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -76,5 +76,5 @@ TEST(AppJson, LeavesOutAnEmptyPublisherAndDate) {
             R"({"id":"hklm|y","name":"Y","publisher":"Y \u0026 Co","bytes":2048,"date":"2024-01-31","remove":true})");
 }
 
-}  // namespace
+}  // namespace startup_test
 }  // namespace windows::clean

@@ -6,7 +6,7 @@
 #include "windows/clean/test_system_pc.h"
 
 namespace windows::clean {
-namespace {
+namespace system_clean_test {
 
 using platform::Hive;
 using platform::model::Scripted;
@@ -239,5 +239,5 @@ TEST(SystemClean, PlacesNameTheWindowsVolumeAndItsFreeSpace) {
   EXPECT_EQ(places.free(), 0);
 }
 
-}  // namespace
+}  // namespace system_clean_test
 }  // namespace windows::clean

@@ -10,7 +10,7 @@
 #include "windows/clean/schedule.h"
 
 namespace windows::clean {
-namespace {
+namespace system_test {
 
 using platform::KnownFolder;
 
@@ -77,5 +77,5 @@ TEST(SystemTools, ABareNameIsRefusedBeforeAnythingRuns) {
   EXPECT_TRUE(pc.programs.Calls().empty());
 }
 
-}  // namespace
+}  // namespace system_test
 }  // namespace windows::clean

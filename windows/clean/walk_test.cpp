@@ -13,7 +13,7 @@
 #include "windows/clean/user.h"
 
 namespace windows::clean {
-namespace {
+namespace walk_test {
 
 using base::hours;
 using platform::posix::TestPc;
@@ -399,5 +399,5 @@ TEST_F(Walk, PlainParentsTestsEveryFolderButTheVolumeRoot) {
   EXPECT_TRUE(PlainParents(disk, "C:\\f"));
 }
 
-}  // namespace
+}  // namespace walk_test
 }  // namespace windows::clean

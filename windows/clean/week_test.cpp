@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace windows::clean {
-namespace {
+namespace week_test {
 
 TEST(Week, DaysAroundTheCleanInItsOwnZone) {
   struct Case {
@@ -26,5 +26,5 @@ TEST(Week, DaysAroundTheCleanInItsOwnZone) {
   }
 }
 
-}  // namespace
+}  // namespace week_test
 }  // namespace windows::clean

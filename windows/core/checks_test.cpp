@@ -8,7 +8,7 @@
 #include "windows/rampart/lock.h"
 
 namespace windows::core {
-namespace {
+namespace checks_test {
 
 using ::testing::HasSubstr;
 using windows::core::testing::Gate;
@@ -325,5 +325,5 @@ TEST_F(Checks, StateIsAnsweredWhileAProbeHangs) {
   }
 }
 
-}  // namespace
+}  // namespace checks_test
 }  // namespace windows::core

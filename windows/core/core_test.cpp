@@ -10,7 +10,7 @@
 #include "windows/rampart/filter_plan.h"
 
 namespace windows::core {
-namespace {
+namespace core_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -659,5 +659,5 @@ TEST(CoreClose, TakesTheTunnelDownAndStopsTheRelay) {
   EXPECT_EQ(t.journal->Take(), (std::vector<std::string>{"Down", "Web "}));
 }
 
-}  // namespace
+}  // namespace core_test
 }  // namespace windows::core

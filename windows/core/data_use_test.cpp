@@ -9,7 +9,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::core {
-namespace {
+namespace data_use_test {
 
 using ::testing::ElementsAre;
 using windows::core::testing::TestHost;
@@ -365,5 +365,5 @@ TEST_F(DataUseTest, ACleanTimeOutsideTheCalendarIsNotUnderstood) {
   }
 }
 
-}  // namespace
+}  // namespace data_use_test
 }  // namespace windows::core

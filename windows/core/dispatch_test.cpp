@@ -5,7 +5,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::core {
-namespace {
+namespace dispatch_test {
 
 using windows::core::testing::ProfileText;
 using windows::core::testing::TestHost;
@@ -221,5 +221,5 @@ TEST(Dispatch, AnEditLaysOnePlanAndARefusalNone) {
   EXPECT_TRUE(t.journal->Take().empty()) << "a refused edit makes no call";
 }
 
-}  // namespace
+}  // namespace dispatch_test
 }  // namespace windows::core

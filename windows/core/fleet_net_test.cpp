@@ -15,7 +15,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::core {
-namespace {
+namespace fleet_net_test {
 
 const base::SystemClock systemClock;
 
@@ -73,5 +73,5 @@ TEST(FleetNet, EnrolFromAnInviteThenSyncTakesTheAdminsSignedRules) {
                                              "GET /profile"}));
 }
 
-}  // namespace
+}  // namespace fleet_net_test
 }  // namespace windows::core

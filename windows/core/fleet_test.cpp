@@ -10,7 +10,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::core {
-namespace {
+namespace fleet_test {
 
 using windows::core::testing::Gate;
 using windows::core::testing::ProfileText;
@@ -355,5 +355,5 @@ TEST_F(FleetTest, OrderAndUnblock) {
   EXPECT_EQ(core->Handle(ask).Words, "The admin was asked to unblock game.exe.");
 }
 
-}  // namespace
+}  // namespace fleet_test
 }  // namespace windows::core

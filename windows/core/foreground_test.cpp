@@ -4,7 +4,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::core {
-namespace {
+namespace foreground_test {
 
 using windows::core::testing::TestHost;
 
@@ -177,5 +177,5 @@ TEST(Foreground, AFailedWriteIsRetriedAtTheNextSave) {
   for (std::string id : {"win:a.exe", "win:b.exe", "win:c.exe"}) EXPECT_NE(savedSeen(t).find(id), std::string::npos);
 }
 
-}  // namespace
+}  // namespace foreground_test
 }  // namespace windows::core

@@ -8,7 +8,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::core {
-namespace {
+namespace handle_test {
 
 using windows::core::testing::Gate;
 using windows::core::testing::TestHost;
@@ -131,5 +131,5 @@ TEST(Handle, OneSystemCleanAtATimeWithProgressMeanwhile) {
   EXPECT_FALSE(core->Handle(op("cleanProgress")).Progress->Running);
 }
 
-}  // namespace
+}  // namespace handle_test
 }  // namespace windows::core

@@ -8,7 +8,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::core {
-namespace {
+namespace held_updates_test {
 
 using ::testing::ElementsAre;
 using windows::core::testing::TestHost;
@@ -163,5 +163,5 @@ TEST_F(HeldUpdatesTest, TheViewAsThePageReadsIt) {
   EXPECT_EQ(base::json::Encode(core->updatesView(now)), want) << "a window open: nothing new to push, so no error";
 }
 
-}  // namespace
+}  // namespace held_updates_test
 }  // namespace windows::core

@@ -5,7 +5,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::core {
-namespace {
+namespace learning_test {
 
 using windows::core::testing::ProfileText;
 using windows::core::testing::TestHost;
@@ -344,5 +344,5 @@ TEST(Sites, TheWholeSiteList) {
   EXPECT_FALSE(r.Sites->services.empty());
 }
 
-}  // namespace
+}  // namespace learning_test
 }  // namespace windows::core

@@ -5,7 +5,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::core {
-namespace {
+namespace lessons_test {
 
 using windows::core::testing::ProfileText;
 using windows::core::testing::TestHost;
@@ -244,5 +244,5 @@ TEST(Lessons, DamagedFileStartsEmpty) {
   }
 }
 
-}  // namespace
+}  // namespace lessons_test
 }  // namespace windows::core

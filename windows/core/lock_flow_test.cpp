@@ -6,7 +6,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::core {
-namespace {
+namespace lock_flow_test {
 
 using windows::core::testing::ProfileText;
 using windows::core::testing::TestHost;
@@ -433,5 +433,5 @@ TEST(LockFlow, SecretsAppearOnlyWhereTheyBelong) {
   EXPECT_EQ(f.saved().auth, "") << "the new PIN came without the old link";
 }
 
-}  // namespace
+}  // namespace lock_flow_test
 }  // namespace windows::core

@@ -11,7 +11,7 @@
 #include "platform/posix/tcp_stream.h"
 
 namespace windows::core {
-namespace {
+namespace net_test {
 
 using engine::mobile::testing::Reply;
 using engine::mobile::testing::Service;
@@ -101,5 +101,5 @@ TEST(Net, EnrolAndItsConfirm) {
   EXPECT_EQ(refused.error().What(), "This invite was already used. Ask the admin for a new one.");
 }
 
-}  // namespace
+}  // namespace net_test
 }  // namespace windows::core

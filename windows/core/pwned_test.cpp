@@ -8,7 +8,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::core {
-namespace {
+namespace pwned_test {
 
 using windows::core::testing::Gate;
 using windows::core::testing::TestHost;
@@ -156,5 +156,5 @@ TEST(PwCheck, RunsOutsideTheCoreLock) {
   EXPECT_EQ(checked.Pwned, -1);
 }
 
-}  // namespace
+}  // namespace pwned_test
 }  // namespace windows::core

@@ -4,7 +4,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::core {
-namespace {
+namespace quick_start_test {
 
 using windows::core::testing::ProfileText;
 using windows::core::testing::TestHost;
@@ -348,5 +348,5 @@ TEST(QuickStart, GatesOfAManagedPC) {
   }
 }
 
-}  // namespace
+}  // namespace quick_start_test
 }  // namespace windows::core

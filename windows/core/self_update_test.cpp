@@ -7,7 +7,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::core {
-namespace {
+namespace self_update_test {
 
 using windows::core::testing::Gate;
 using windows::core::testing::TestHost;
@@ -254,5 +254,5 @@ TEST_F(UpdateTest, AFailedSiteCheckIsTriedAgainAfterAnHour) {
   EXPECT_EQ(checks, 2);
 }
 
-}  // namespace
+}  // namespace self_update_test
 }  // namespace windows::core

@@ -5,7 +5,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::core {
-namespace {
+namespace sites_rest_test {
 
 using windows::core::testing::ProfileText;
 using windows::core::testing::TestHost;
@@ -194,5 +194,5 @@ TEST(SitesRest, CloseLiftsTheRoutes) {
   EXPECT_EQ(r.names->rests.back(), std::vector<std::string>{});
 }
 
-}  // namespace
+}  // namespace sites_rest_test
 }  // namespace windows::core

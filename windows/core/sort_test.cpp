@@ -4,7 +4,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::core {
-namespace {
+namespace sort_test {
 
 using windows::core::testing::TestHost;
 
@@ -184,5 +184,5 @@ TEST(Sort, OneMoveInTheSingular) {
             "Sorted: 1 program moved to its group. Undo puts it back.");
 }
 
-}  // namespace
+}  // namespace sort_test
 }  // namespace windows::core

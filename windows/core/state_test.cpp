@@ -5,7 +5,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::core {
-namespace {
+namespace state_test {
 
 using windows::core::testing::ProfileText;
 using windows::core::testing::TestHost;
@@ -85,11 +85,11 @@ TEST(State, Golden) {
   EXPECT_EQ(base::json::Encode(*core->Handle(state).State), want);
 }
 
-}  // namespace
+}  // namespace state_test
 }  // namespace windows::core
 
 namespace windows::core {
-namespace {
+namespace state_test {
 
 TEST(State, WithoutProfile) {
   TestHost t;
@@ -105,5 +105,5 @@ TEST(State, WithoutProfile) {
   EXPECT_NE(json.find(R"("servers":null,"server":"",)"), std::string::npos) << json;
 }
 
-}  // namespace
+}  // namespace state_test
 }  // namespace windows::core

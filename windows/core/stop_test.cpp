@@ -10,7 +10,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::core {
-namespace {
+namespace stop_test {
 
 using testing::Gate;
 using testing::ProfileText;
@@ -89,5 +89,5 @@ TEST_F(StopTest, NoRequestOrTickStartsOnceTheStopBegan) {
   EXPECT_EQ(t.wall->applies, applies);
 }
 
-}  // namespace
+}  // namespace stop_test
 }  // namespace windows::core

@@ -5,7 +5,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::core {
-namespace {
+namespace stuck_test {
 
 using windows::core::testing::TestHost;
 
@@ -92,5 +92,5 @@ TEST_F(StuckTest, PermitsThatCouldNotBeLaid) {
   EXPECT_EQ(base::json::Encode(core->state()).find(R"("stuck")"), std::string::npos) << "left out when empty";
 }
 
-}  // namespace
+}  // namespace stuck_test
 }  // namespace windows::core

@@ -5,7 +5,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::core {
-namespace {
+namespace switches_test {
 
 using windows::core::testing::ProfileText;
 using windows::core::testing::TestHost;
@@ -137,5 +137,5 @@ TEST_F(SwitchTest, SpeedTestGivesTheAnswerAndDials) {
   EXPECT_TRUE(core->Handle(op("speed")).Dials.empty());
 }
 
-}  // namespace
+}  // namespace switches_test
 }  // namespace windows::core

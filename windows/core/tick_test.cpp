@@ -5,7 +5,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::core {
-namespace {
+namespace tick_test {
 
 using ::testing::ElementsAre;
 using windows::core::testing::ProfileText;
@@ -319,5 +319,5 @@ TEST(InstallFailed, ReadsTheInstallersReport) {
   }
 }
 
-}  // namespace
+}  // namespace tick_test
 }  // namespace windows::core

@@ -5,7 +5,7 @@
 #include <cctype>
 
 namespace windows::core {
-namespace {
+namespace trouble_test {
 
 // Whatever fails and however it fails, the user reads a sentence of ours: it starts with a
 // capital, never carries the error's own text, and ends with a full stop, except the one the
@@ -34,5 +34,5 @@ TEST(Trouble, EveryFailureReadsAsASentenceWithoutTheErrorsText) {
   }
 }
 
-}  // namespace
+}  // namespace trouble_test
 }  // namespace windows::core

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace windows::core {
-namespace {
+namespace usage_test {
 
 base::Time at(int month, int day, int hour, int minute = 0) {
   return base::Time::FromCivil(2026, month, day, hour, minute, 0, 0, 2 * 3600);
@@ -76,5 +76,5 @@ TEST(UsageTest, OnlyTheFirstCountsOfANewDayPrune) {
   EXPECT_EQ(UseOn(use, "2026-03-01", "win:a.exe"), 4u);
 }
 
-}  // namespace
+}  // namespace usage_test
 }  // namespace windows::core

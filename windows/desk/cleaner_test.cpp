@@ -20,7 +20,7 @@
 #include "windows/desk/test_service.h"
 
 namespace windows::desk {
-namespace {
+namespace cleaner_test {
 
 using base::hours;
 
@@ -683,5 +683,5 @@ TEST_F(Front, TheAnswerIsOneJsonRecord) {
   EXPECT_EQ(progress, R"({"ok":true,"progress":{"running":false,"done":0,"total":0}})");
 }
 
-}  // namespace
+}  // namespace cleaner_test
 }  // namespace windows::desk

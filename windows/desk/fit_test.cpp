@@ -5,7 +5,7 @@
 #include "windows/desk/mode.h"
 
 namespace windows::desk {
-namespace {
+namespace fit_test {
 
 TEST(Fit, WorkAreaGivesStartAndMinimum) {
   struct Case {
@@ -68,5 +68,5 @@ TEST(Mode, FirstArgumentChoosesTheMode) {
   }
 }
 
-}  // namespace
+}  // namespace fit_test
 }  // namespace windows::desk

@@ -8,7 +8,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace windows::desk {
-namespace {
+namespace guard_test {
 
 class BrokenMutexes final : public platform::NamedMutexes {
  public:
@@ -103,5 +103,5 @@ TEST(Guard, TheSameNameTwiceInOneProcessExistsAlready) {
   EXPECT_FALSE(Only(mutexes, kSafeCleanGuard));
 }
 
-}  // namespace
+}  // namespace guard_test
 }  // namespace windows::desk

@@ -9,7 +9,7 @@
 #include "base/json.h"
 
 namespace windows::desk {
-namespace {
+namespace page_test {
 
 using base::json::Value;
 
@@ -122,5 +122,5 @@ TEST(Page, LessonsHaveTheirQuestionsAndTheHelpPlaces) {
   EXPECT_EQ(places, (std::vector<std::string>{"India", "United Arab Emirates", "Everywhere"}));
 }
 
-}  // namespace
+}  // namespace page_test
 }  // namespace windows::desk

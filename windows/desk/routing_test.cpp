@@ -6,7 +6,7 @@
 #include "windows/desk/test_service.h"
 
 namespace windows::desk {
-namespace {
+namespace routing_test {
 
 TEST(Patience, EachOperationWaitsItsOwnTime) {
   struct Case {
@@ -104,5 +104,5 @@ TEST(DoneScript, TheAnswerTravelsAsAJsonString) {
   for (const auto& c : cases) EXPECT_EQ(DoneScript(c.id, c.answer), c.script) << c.id;
 }
 
-}  // namespace
+}  // namespace routing_test
 }  // namespace windows::desk

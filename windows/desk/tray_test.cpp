@@ -7,7 +7,7 @@
 #include "windows/desk/test_service.h"
 
 namespace windows::desk {
-namespace {
+namespace tray_test {
 
 TEST(Put, TextIsCutToItsField) {
   struct Case {
@@ -248,5 +248,5 @@ TEST(TrayIcon, EachQueuedNoticeBecomesOneBalloon) {
                                                                              {"Corvane", std::string(255, 'x')}}));
 }
 
-}  // namespace
+}  // namespace tray_test
 }  // namespace windows::desk

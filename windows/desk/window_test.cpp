@@ -13,7 +13,7 @@
 #include "windows/desk/test_service.h"
 
 namespace windows::desk {
-namespace {
+namespace window_test {
 
 // A browser window that records what the window mode did with it, in order.
 class RecordingWindow final : public platform::BrowserWindow {
@@ -180,5 +180,5 @@ TEST_F(WindowMode, TheBoundFunctions) {
   EXPECT_EQ(service_.Lines(), (std::vector<std::string>{R"({"op":"state"})"}));
 }
 
-}  // namespace
+}  // namespace window_test
 }  // namespace windows::desk

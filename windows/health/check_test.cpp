@@ -4,7 +4,7 @@
 #include "windows/health/view.h"
 
 namespace windows::health {
-namespace {
+namespace check_test {
 
 const base::Time Now = base::Time::FromCivil(2026, 12, 16, 12, 0, 0);
 
@@ -171,5 +171,5 @@ TEST(HealthView, WrittenWithEmptyListsAndTheTime) {
   EXPECT_THAT(base::json::Encode(known), ::testing::HasSubstr(R"("temp":40.5,)"));
 }
 
-}  // namespace
+}  // namespace check_test
 }  // namespace windows::health

@@ -3,7 +3,7 @@
 #include "windows/health/probe.h"
 
 namespace windows::health {
-namespace {
+namespace probe_test {
 
 TEST(HealthParse, TakesWhatPowerShellWrites) {
   struct Case {
@@ -54,5 +54,5 @@ TEST(HealthParse, RefusesWhatIsNotOneObject) {
   }
 }
 
-}  // namespace
+}  // namespace probe_test
 }  // namespace windows::health

@@ -11,7 +11,7 @@
 #include "windows/names/testing.h"
 
 namespace windows::names {
-namespace {
+namespace answerer_test {
 
 using testing::AddressAnswer;
 using testing::Query;
@@ -339,5 +339,5 @@ TEST(Answerer, StartFailsWhenThePortIsTaken) {
   EXPECT_FALSE(f.answerer.Start("not an address"));
 }
 
-}  // namespace
+}  // namespace answerer_test
 }  // namespace windows::names

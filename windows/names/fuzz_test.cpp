@@ -10,7 +10,7 @@
 #include "windows/names/testing.h"
 
 namespace windows::names {
-namespace {
+namespace fuzz_test {
 
 std::vector<std::vector<uint8_t>> seeds() {
   Header h;
@@ -70,5 +70,5 @@ TEST(Fuzz, MutatedMessagesNeverFault) {
   EXPECT_GT(read, 0);
 }
 
-}  // namespace
+}  // namespace fuzz_test
 }  // namespace windows::names

@@ -11,7 +11,7 @@
 #include "windows/names/testing.h"
 
 namespace windows::names {
-namespace {
+namespace hostile_test {
 
 using testing::Query;
 
@@ -135,5 +135,5 @@ TEST(Hostile, SilentTcpConnectionsDoNotShutOthersOut) {
   }
 }
 
-}  // namespace
+}  // namespace hostile_test
 }  // namespace windows::names

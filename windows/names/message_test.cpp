@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace windows::names {
-namespace {
+namespace message_test {
 
 std::vector<uint8_t> header(uint16_t qd, uint16_t an = 0, uint16_t ns = 0, uint16_t ar = 0) {
   return {0x12, 0x34, 0x01, 0x00, 0, static_cast<uint8_t>(qd), 0, static_cast<uint8_t>(an),
@@ -109,5 +109,5 @@ TEST(Message, BuilderRefusesSectionsOutOfOrder) {
   EXPECT_FALSE(b.Finish());
 }
 
-}  // namespace
+}  // namespace message_test
 }  // namespace windows::names

@@ -9,7 +9,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace windows::names {
-namespace {
+namespace policy_test {
 
 using platform::Hive;
 
@@ -143,5 +143,5 @@ TEST_F(Fixture, ResolversSkipLoopbackLinkLocalAndDownAdapters) {
   EXPECT_EQ(Resolvers(adapters), (std::vector<std::string>{"192.0.2.53:53", "[2001:db8::53]:53"}));
 }
 
-}  // namespace
+}  // namespace policy_test
 }  // namespace windows::names

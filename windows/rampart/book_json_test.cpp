@@ -5,7 +5,7 @@
 #include "windows/rampart/book.h"
 
 namespace windows::rampart {
-namespace {
+namespace book_json_test {
 
 base::Time at(int day, int hour, int minute = 0) { return base::Time::FromCivil(2026, 3, day, hour, minute, 0); }
 
@@ -160,5 +160,5 @@ TEST(BookJson, UnreadableFileIsReplacedByTheStartingBookWithItsNote) {
   EXPECT_EQ(good.book.JSON(), everyField().JSON());
 }
 
-}  // namespace
+}  // namespace book_json_test
 }  // namespace windows::rampart

@@ -8,7 +8,7 @@
 #include "windows/rampart/book.h"
 
 namespace windows::rampart {
-namespace {
+namespace edits_test {
 
 using engine::rules::App;
 using engine::rules::Policy;
@@ -399,5 +399,5 @@ TEST(RandomEdits, EverySavedBookReadsBackEqual) {
   }
 }
 
-}  // namespace
+}  // namespace edits_test
 }  // namespace windows::rampart

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace windows::rampart {
-namespace {
+namespace filter_plan_test {
 
 using base::Duration;
 using namespace std::chrono_literals;
@@ -384,5 +384,5 @@ TEST(Always, KeysAndSet) {
   EXPECT_EQ(lines(always(FilterSet::Kill, "")), base('k', ""));
 }
 
-}  // namespace
+}  // namespace filter_plan_test
 }  // namespace windows::rampart

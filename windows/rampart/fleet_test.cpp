@@ -3,7 +3,7 @@
 #include "windows/rampart/book.h"
 
 namespace windows::rampart {
-namespace {
+namespace fleet_test {
 
 constexpr std::string_view kVol = "\\device\\harddiskvolume3";
 std::string on(std::string_view inside) { return std::string(kVol) + std::string(inside); }
@@ -196,5 +196,5 @@ TEST(TakeAnswer, Table) {
   }
 }
 
-}  // namespace
+}  // namespace fleet_test
 }  // namespace windows::rampart

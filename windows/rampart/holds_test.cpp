@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace windows::rampart {
-namespace {
+namespace holds_test {
 
 const std::string kSvchost = R"(\device\harddiskvolume3\windows\system32\svchost.exe)";
 const std::string kMouso = R"(\device\harddiskvolume3\windows\system32\mousocoreworker.exe)";
@@ -210,5 +210,5 @@ TEST(HoldKeys, EveryStandingKey) {
   EXPECT_EQ(HoldKeys(), want);
 }
 
-}  // namespace
+}  // namespace holds_test
 }  // namespace windows::rampart

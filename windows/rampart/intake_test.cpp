@@ -7,7 +7,7 @@
 #include "windows/rampart/program_id.h"
 
 namespace windows::rampart {
-namespace {
+namespace intake_test {
 
 constexpr std::string_view kVol = "\\device\\harddiskvolume3";
 std::string on(std::string_view inside) { return std::string(kVol) + std::string(inside); }
@@ -156,5 +156,5 @@ TEST(Seen, QueuedEntrySurvivesARestart) {
   EXPECT_EQ(back->newPrograms[0], *s.queued);
 }
 
-}  // namespace
+}  // namespace intake_test
 }  // namespace windows::rampart

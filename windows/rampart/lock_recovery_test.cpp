@@ -5,7 +5,7 @@
 #include "windows/rampart/lock.h"
 
 namespace windows::rampart {
-namespace {
+namespace lock_recovery_test {
 
 // A lock hashing at a low work factor: these tests check the codes, not the hash.
 Lock quickLock() {
@@ -113,5 +113,5 @@ TEST(Recovery, ACheckWithoutARecoveryHashIsAWrongTry) {
   EXPECT_EQ(lock.fails, 1);
 }
 
-}  // namespace
+}  // namespace lock_recovery_test
 }  // namespace windows::rampart

@@ -7,7 +7,7 @@
 #include "base/encoding.h"
 
 namespace windows::rampart {
-namespace {
+namespace lock_test {
 
 using base::seconds;
 
@@ -190,5 +190,5 @@ TEST(LockJson, ErrorsNeverQuoteTheText) {
   }
 }
 
-}  // namespace
+}  // namespace lock_test
 }  // namespace windows::rampart

@@ -6,7 +6,7 @@
 #include "windows/rampart/lock.h"
 
 namespace windows::rampart {
-namespace {
+namespace lock_totp_test {
 
 // The RFC 6238 SHA-1 test secret, "12345678901234567890", in base32.
 constexpr std::string_view kSecret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
@@ -155,5 +155,5 @@ TEST(Totp, ALinkingCodeCannotBeUsedAgainToOpen) {
   EXPECT_TRUE(lock.CheckCode(codeOf(kStep + 1), at(1111111109 + 5)));
 }
 
-}  // namespace
+}  // namespace lock_totp_test
 }  // namespace windows::rampart

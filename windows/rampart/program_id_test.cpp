@@ -3,7 +3,7 @@
 #include "windows/rampart/program_id.h"
 
 namespace windows::rampart {
-namespace {
+namespace program_id_test {
 
 constexpr std::string_view kVol = "\\device\\harddiskvolume3";
 std::string on(std::string_view inside) { return std::string(kVol) + std::string(inside); }
@@ -166,5 +166,5 @@ TEST(SpellingsWith, Table) {
   for (const auto& c : cases) EXPECT_EQ(SpellingsWith(c.text, c.spelling), c.want) << c.text << " " << c.spelling;
 }
 
-}  // namespace
+}  // namespace program_id_test
 }  // namespace windows::rampart

@@ -8,7 +8,7 @@ namespace windows::rampart {
 
 void PrintTo(const Ruling& r, std::ostream* os) { *os << (r.allowed ? "allowed: " : "blocked: ") << r.why; }
 
-namespace {
+namespace verdict_test {
 
 base::Time at(int hour, int minute = 0) { return base::Time::FromCivil(2026, 3, 2, hour, minute, 0, 0, 3600); }
 
@@ -160,5 +160,5 @@ TEST(LogLine, JsonForm) {
             R"("why":"Blocked: x."})");
 }
 
-}  // namespace
+}  // namespace verdict_test
 }  // namespace windows::rampart

@@ -5,7 +5,7 @@
 #include "windows/secure/fixes.h"
 
 namespace windows::secure {
-namespace {
+namespace check_test {
 
 const base::Time Now = base::Time::FromCivil(2026, 12, 16, 12, 0, 0);
 
@@ -216,5 +216,5 @@ TEST(SecureFixes, DriveAcceptsOnlyALetterAndAColon) {
   EXPECT_EQ(ScanCommand("E:"), "Start-MpScan -ScanType CustomScan -ScanPath 'E:\\' -ErrorAction Stop");
 }
 
-}  // namespace
+}  // namespace check_test
 }  // namespace windows::secure

@@ -3,7 +3,7 @@
 #include "windows/secure/probe.h"
 
 namespace windows::secure {
-namespace {
+namespace probe_test {
 
 TEST(SecureParse, PutsBareItemsIntoLists) {
   struct Case {
@@ -53,5 +53,5 @@ TEST(SecureParse, AnswersTheReadersError) {
   }
 }
 
-}  // namespace
+}  // namespace probe_test
 }  // namespace windows::secure

@@ -10,7 +10,7 @@
 #include "windows/rampart/lock.h"
 
 namespace windows::svc {
-namespace {
+namespace clean_hooks_test {
 
 // A settings lock with a PIN, made once: its hashing is slow on purpose.
 const std::string& pinLock() {
@@ -108,5 +108,5 @@ TEST(SystemCleanHooks, AScanCountsTheWindowsKindsAndFilesAreListed) {
   EXPECT_TRUE(pc.programs.Calls().empty());
 }
 
-}  // namespace
+}  // namespace clean_hooks_test
 }  // namespace windows::svc

@@ -17,7 +17,7 @@
 #include "platform/posix/watched_files.h"
 
 namespace windows::svc {
-namespace {
+namespace data_folder_test {
 
 const std::string kDir = "C:\\ProgramData\\Corvane";
 
@@ -234,5 +234,5 @@ TEST_F(DataFolderTest, AFailedWriteLeavesTheOldFile) {
   EXPECT_EQ(*files.Read("usage.json", false), "old");
 }
 
-}  // namespace
+}  // namespace data_folder_test
 }  // namespace windows::svc

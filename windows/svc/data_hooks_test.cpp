@@ -9,7 +9,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace windows::svc {
-namespace {
+namespace data_hooks_test {
 
 TEST(DataHooks, TheCoreReachesTheDataFolderAndProgramPathsThroughTheHost) {
   platform::posix::TestPc pc;
@@ -44,5 +44,5 @@ TEST(DataHooks, TheCoreReachesTheDataFolderAndProgramPathsThroughTheHost) {
   EXPECT_TRUE(host.Install(host.UpdatePath).has_value());
 }
 
-}  // namespace
+}  // namespace data_hooks_test
 }  // namespace windows::svc

@@ -10,7 +10,7 @@
 #include "relay/frame.h"
 
 namespace windows::svc {
-namespace {
+namespace link_test {
 
 std::string key(uint8_t fill, size_t size = 32) { return base::Base64Encode(std::string(size, static_cast<char>(fill))); }
 
@@ -296,5 +296,5 @@ TEST(Link, WindowsTicks) {
   EXPECT_EQ(FromWindowsTicks(116444736000000001ull), base::Time::FromUnix(0, 100));
 }
 
-}  // namespace
+}  // namespace link_test
 }  // namespace windows::svc

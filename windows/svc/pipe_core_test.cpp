@@ -11,7 +11,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::svc {
-namespace {
+namespace pipe_core_test {
 
 TEST(PipeCore, TheServiceAnswersRequestsWithTheCoresReplies) {
   platform::posix::TestPc pc;
@@ -77,5 +77,5 @@ TEST(PipeCore, ARequestThatOutlivesTheStopFindsTheCoreClosedAndStillThere) {
   EXPECT_TRUE(kept.expired()) << "the request ended and let the core go";
 }
 
-}  // namespace
+}  // namespace pipe_core_test
 }  // namespace windows::svc

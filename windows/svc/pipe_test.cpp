@@ -20,7 +20,7 @@
 #include "windows/svc/pipe_server.h"
 
 namespace windows::svc {
-namespace {
+namespace pipe_test {
 
 // Small records standing in for the service's requests and replies.
 struct Req {
@@ -360,5 +360,5 @@ TEST(PipeClient, AServerOfAnotherAccountIsNeverSentAByte) {
   EXPECT_EQ(lines.load(), 1);
 }
 
-}  // namespace
+}  // namespace pipe_test
 }  // namespace windows::svc

@@ -8,7 +8,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace windows::svc {
-namespace {
+namespace probes_test {
 
 using platform::model::Scripted;
 
@@ -144,5 +144,5 @@ TEST(Probes, HooksAreFilledOnlyWhereTheirFacilitiesAre) {
   }
 }
 
-}  // namespace
+}  // namespace probes_test
 }  // namespace windows::svc

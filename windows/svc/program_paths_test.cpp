@@ -7,7 +7,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace windows::svc {
-namespace {
+namespace program_paths_test {
 
 class ProgramPathsTest : public ::testing::Test {
  protected:
@@ -96,5 +96,5 @@ TEST_F(ProgramPathsTest, InstallBreaksAwayFromTheJobOrStartsInItWhenItMayNot) {
   EXPECT_EQ(brokeAway, (std::vector<bool>{true, false}));
 }
 
-}  // namespace
+}  // namespace program_paths_test
 }  // namespace windows::svc

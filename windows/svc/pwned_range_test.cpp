@@ -11,7 +11,7 @@
 #include "windows/core/testing/test_host.h"
 
 namespace windows::svc {
-namespace {
+namespace pwned_range_test {
 
 using platform::http::testing::TlsLoopbackServer;
 using Send = std::function<bool(std::string_view)>;
@@ -152,5 +152,5 @@ TEST(PwnedRange, TheHookNeedsAClientAndAService) {
   }
 }
 
-}  // namespace
+}  // namespace pwned_range_test
 }  // namespace windows::svc

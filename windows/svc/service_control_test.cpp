@@ -6,7 +6,7 @@
 #include <deque>
 
 namespace windows::svc {
-namespace {
+namespace service_control_test {
 
 using platform::ServiceControl;
 using platform::ServiceState;
@@ -132,5 +132,5 @@ TEST(BuildCode, DecimalTextOrZero) {
   EXPECT_EQ(ParseCode(""), 0);
 }
 
-}  // namespace
+}  // namespace service_control_test
 }  // namespace windows::svc

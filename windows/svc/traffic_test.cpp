@@ -9,7 +9,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace windows::svc {
-namespace {
+namespace traffic_test {
 
 std::string le32(uint32_t v) {
   std::string s;
@@ -210,5 +210,5 @@ TEST_F(TrafficTest, StartFailuresSayWhatFailedAndLeaveNoTrace) {
   }
 }
 
-}  // namespace
+}  // namespace traffic_test
 }  // namespace windows::svc

@@ -8,7 +8,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace windows::svc {
-namespace {
+namespace update_policy_test {
 
 constexpr platform::Hive Lm = platform::Hive::LocalMachine;
 
@@ -170,5 +170,5 @@ TEST_F(UpdatePolicyTest, WithoutAdministratorRightsNothingChanges) {
   EXPECT_EQ(look(registry), "au=- store=- marks=none");
 }
 
-}  // namespace
+}  // namespace update_policy_test
 }  // namespace windows::svc

@@ -10,7 +10,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace windows::svc {
-namespace {
+namespace updaters_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -148,5 +148,5 @@ TEST_F(UpdatersTest, UserHomesAreTheUserAccountsProfileFolders) {
   EXPECT_THAT(UserHomes(registry, env), ElementsAre("C:\\Users\\ann", "%NoSuchPlace%\\bob"));
 }
 
-}  // namespace
+}  // namespace updaters_test
 }  // namespace windows::svc

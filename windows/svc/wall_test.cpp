@@ -11,7 +11,7 @@
 #include "windows/svc/wall_rules.h"
 
 namespace windows::svc {
-namespace {
+namespace wall_test {
 
 using platform::Guid;
 using platform::model::Connection;
@@ -664,5 +664,5 @@ TEST(Wall, KillSwitchPlanEndToEnd) {
   EXPECT_EQ(stops->back().Note, "kill");
 }
 
-}  // namespace
+}  // namespace wall_test
 }  // namespace windows::svc

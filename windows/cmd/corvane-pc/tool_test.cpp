@@ -19,7 +19,7 @@
 #include "windows/cmd/corvane-pc/verbs.h"
 
 namespace windows::pc {
-namespace {
+namespace tool_test {
 
 struct Outcome {
   int code = 0;
@@ -207,5 +207,5 @@ TEST_F(ToolTest, VerbsOnThePcNeedCorvanePc) {
   EXPECT_NE(r.err.find("CORVANE_PC is not set"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace tool_test
 }  // namespace windows::pc

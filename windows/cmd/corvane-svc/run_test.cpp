@@ -34,7 +34,7 @@
 #include "windows/svc/update_policy.h"
 
 namespace windows::svcmain {
-namespace {
+namespace run_test {
 
 using namespace std::chrono_literals;
 
@@ -408,5 +408,5 @@ TEST(WriteLastError, ReplacesTheFileWithOneLineOnlyInAFolderThatPassesTheCheck) 
   EXPECT_TRUE(text.ends_with(" pipe: taken\r\n")) << text;
 }
 
-}  // namespace
+}  // namespace run_test
 }  // namespace windows::svcmain

@@ -12,7 +12,7 @@
 #include "windows/desk/test_service.h"
 
 namespace windows::deskmain {
-namespace {
+namespace safe_clean_test {
 
 const std::string kLocal = "C:\\Users\\Sample\\AppData\\Local";
 const std::string kTemp = kLocal + "\\Temp";
@@ -96,5 +96,5 @@ TEST_F(SafeCleanPc, ASecondSafeCleanOfTheSessionDoesNothing) {
   EXPECT_EQ(history().size(), 1u);
 }
 
-}  // namespace
+}  // namespace safe_clean_test
 }  // namespace windows::deskmain
