@@ -5,7 +5,7 @@
 #include "platform/posix/test_pc.h"
 
 namespace windows::clean {
-namespace {
+namespace fingerprint_test {
 
 // Bytes that are not all alike, longer than three of the fingerprint's 64 KiB read blocks.
 std::string sample() {
@@ -50,5 +50,5 @@ TEST(Fingerprint, TheLengthCountsEvenInZeros) {
   for (const auto& c : cases) EXPECT_NE(FingerprintOf(c.a), FingerprintOf(c.b)) << c.a.size() << " and " << c.b.size();
 }
 
-}  // namespace
+}  // namespace fingerprint_test
 }  // namespace windows::clean
