@@ -1,139 +1,133 @@
 #include "base/crypto.h"
 
-#include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/params.h>
-#include <openssl/rand.h>
+#include <gcrypt.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+
+#include "base/crypto_init.h"
+#include "base/system_random.h"
 
 namespace base {
 namespace {
 
-// OpenSSL calls that can only fail when memory runs out end the process: carrying on
-// with an unset digest or key would be worse.
-void check(int ok, const char* what) {
-  if (ok != 1) {
-    std::fprintf(stderr, "crypto: %s failed\n", what);
+// Calls that can only fail when memory runs out or the library is broken end the process:
+// carrying on with an unset digest or key would be worse.
+void check(gcry_error_t err, const char* what) {
+  if (err != 0) {
+    std::fprintf(stderr, "crypto: %s failed: %s\n", what, gcry_strerror(err));
     std::abort();
   }
 }
 
-const unsigned char* u8(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
-
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-struct PkeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-struct MacFree {
-  void operator()(EVP_MAC* m) const { EVP_MAC_free(m); }
-};
-struct MacCtxFree {
-  void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-using Mac = std::unique_ptr<EVP_MAC, MacFree>;
-using MacCtx = std::unique_ptr<EVP_MAC_CTX, MacCtxFree>;
-
 template <size_t N>
-Bytes<N> digest(const EVP_MD* md, std::string_view data) {
+Bytes<N> digest(int algo, std::string_view data) {
+  CryptoReady();
   Bytes<N> out;
-  unsigned int len = 0;
-  check(EVP_Digest(data.data(), data.size(), out.data(), &len, md, nullptr), "digest");
+  gcry_md_hash_buffer(algo, out.data(), data.data(), data.size());
+  return out;
+}
+
+// One MAC (HMAC or keyed BLAKE2s) over data; the key length is checked by the library.
+template <size_t N>
+Bytes<N> mac(int algo, std::string_view key, std::string_view data) {
+  CryptoReady();
+  gcry_mac_hd_t h = nullptr;
+  check(gcry_mac_open(&h, algo, 0, nullptr), "mac open");
+  // A zero-length key is still a key: give the library a valid pointer for it.
+  static const char kEmpty = 0;
+  check(gcry_mac_setkey(h, key.empty() ? &kEmpty : key.data(), key.size()), "mac key");
+  check(gcry_mac_write(h, data.data(), data.size()), "mac write");
+  Bytes<N> out;
+  size_t len = N;
+  check(gcry_mac_read(h, out.data(), &len), "mac read");
+  gcry_mac_close(h);
+  if (len != N) check(GPG_ERR_INV_LENGTH, "mac length");
   return out;
 }
 
 template <size_t N>
-Bytes<N> hmac(const EVP_MD* md, std::string_view key, std::string_view data) {
-  Bytes<N> out;
-  unsigned int len = 0;
-  // HMAC() takes a null key pointer as "no key"; a zero-length key must still work.
-  static const unsigned char kEmpty = 0;
-  const unsigned char* k = key.empty() ? &kEmpty : u8(key);
-  if (HMAC(md, k, static_cast<int>(key.size()), u8(data), data.size(), out.data(), &len) == nullptr) {
-    check(0, "hmac");
-  }
-  return out;
-}
-
-template <size_t N>
-Bytes<N> blake2sKeyed(std::string_view key, std::string_view data) {
-  static_assert(N >= 1 && N <= 32);
-  Mac mac(EVP_MAC_fetch(nullptr, "BLAKE2SMAC", nullptr));
-  if (!mac) check(0, "blake2s mac fetch");
-  MacCtx ctx(EVP_MAC_CTX_new(mac.get()));
-  if (!ctx) check(0, "blake2s mac context");
-  size_t size = N;
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_size_t(OSSL_MAC_PARAM_SIZE, &size), OSSL_PARAM_END};
-  Bytes<N> out;
+Bytes<N> blake2sKeyed(int algo, std::string_view key, std::string_view data) {
   // The keyed form needs a key of 1..32 bytes; outside that it is a caller's mistake.
   if (key.empty() || key.size() > 32) {
     std::fprintf(stderr, "crypto: blake2s key length out of range\n");
     std::abort();
   }
-  check(EVP_MAC_init(ctx.get(), u8(key), key.size(), params), "blake2s mac init");
-  check(EVP_MAC_update(ctx.get(), u8(data), data.size()), "blake2s mac update");
+  CryptoReady();
+  gcry_md_hd_t h = nullptr;
+  check(gcry_md_open(&h, algo, 0), "blake2s open");
+  check(gcry_md_setkey(h, key.data(), key.size()), "blake2s key");
+  gcry_md_write(h, data.data(), data.size());
+  Bytes<N> out;
+  std::memcpy(out.data(), gcry_md_read(h, algo), N);
+  gcry_md_close(h);
+  return out;
+}
+
+// S-expressions own their memory; this frees them on every path.
+struct Sexp {
+  gcry_sexp_t s = nullptr;
+  Sexp() = default;
+  Sexp(const Sexp&) = delete;
+  Sexp& operator=(const Sexp&) = delete;
+  ~Sexp() { gcry_sexp_release(s); }
+};
+
+// The 32-byte value of one named field of an S-expression, such as the signature's r.
+bool field32(gcry_sexp_t from, const char* name, uint8_t* out) {
+  gcry_sexp_t part = gcry_sexp_find_token(from, name, 0);
+  if (part == nullptr) return false;
   size_t len = 0;
-  check(EVP_MAC_final(ctx.get(), out.data(), &len, N), "blake2s mac final");
-  if (len != N) check(0, "blake2s mac size");
+  const char* data = gcry_sexp_nth_data(part, 1, &len);
+  bool ok = data != nullptr && len == 32;
+  if (ok) std::memcpy(out, data, 32);
+  gcry_sexp_release(part);
+  return ok;
+}
+
+Result<> ed25519PrivateKey(Sexp& key, const Ed25519PrivateKey& privateKey) {
+  if (gcry_sexp_build(&key.s, nullptr, "(private-key(ecc(curve Ed25519)(flags eddsa)(d%b)))",
+                      static_cast<int>(privateKey.size()), privateKey.data()) != 0) {
+    return Fail("ed25519: bad private key");
+  }
+  return {};
+}
+
+// The library's X25519 (RFC 7748) clamps the scalar and decodes the point itself.
+Result<X25519Key> x25519(const X25519Key& scalar, const X25519Key& point) {
+  CryptoReady();
+  X25519Key out;
+  if (gcry_ecc_mul_point(GCRY_ECC_CURVE25519, out.data(), scalar.data(), point.data()) != 0) {
+    return Fail("x25519: bad key");
+  }
   return out;
 }
 
-Pkey rawPrivate(int type, const Bytes<32>& key) {
-  return Pkey(EVP_PKEY_new_raw_private_key(type, nullptr, key.data(), key.size()));
-}
-
-Bytes<32> rawPublicOf(EVP_PKEY* key) {
-  Bytes<32> out;
-  size_t len = out.size();
-  check(EVP_PKEY_get_raw_public_key(key, out.data(), &len), "public key");
-  return out;
-}
-
-// Runs the AEAD one way or the other; returns false when the tag does not verify.
-bool chachaPoly(bool seal, const AeadKey& key, const AeadNonce& nonce, std::string_view in, std::string_view aad,
-                std::string_view tagIn, unsigned char* out, unsigned char* tagOut) {
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) check(0, "cipher context");
-  check(EVP_CipherInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, nullptr, nullptr, seal ? 1 : 0),
-        "cipher init");
-  check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(nonce.size()), nullptr),
-        "cipher nonce length");
-  check(EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data(), -1), "cipher key");
-  int len = 0;
-  if (!aad.empty()) check(EVP_CipherUpdate(ctx.get(), nullptr, &len, u8(aad), static_cast<int>(aad.size())), "aad");
-  if (!in.empty()) check(EVP_CipherUpdate(ctx.get(), out, &len, u8(in), static_cast<int>(in.size())), "cipher");
-  if (!seal) {
-    check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kAeadTagSize),
-                              const_cast<char*>(tagIn.data())),
-          "set tag");
-  }
-  unsigned char scratch[16];
-  if (EVP_CipherFinal_ex(ctx.get(), scratch, &len) != 1) {
-    if (seal) check(0, "seal");
-    return false;
-  }
+// Runs the AEAD one way or the other over out in place; returns false when the tag does
+// not verify.
+bool chachaPoly(bool seal, const AeadKey& key, const AeadNonce& nonce, std::string_view aad, uint8_t* data,
+                size_t size, uint8_t* tag) {
+  // A handle per message, closed (and so wiped) at once. (A handle kept per thread would save
+  // an allocation, but mingw's thread-local storage can be freed before a thread-local's
+  // destructor runs, which then closes a dead handle.)
+  CryptoReady();
+  gcry_cipher_hd_t h = nullptr;
+  check(gcry_cipher_open(&h, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, 0), "cipher open");
+  check(gcry_cipher_setkey(h, key.data(), key.size()), "cipher key");
+  check(gcry_cipher_setiv(h, nonce.data(), nonce.size()), "cipher nonce");
+  if (!aad.empty()) check(gcry_cipher_authenticate(h, aad.data(), aad.size()), "aad");
+  bool ok = true;
   if (seal) {
-    check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kAeadTagSize), tagOut), "get tag");
+    if (size > 0) check(gcry_cipher_encrypt(h, data, size, nullptr, 0), "seal");
+    check(gcry_cipher_gettag(h, tag, kAeadTagSize), "get tag");
+  } else {
+    if (size > 0) check(gcry_cipher_decrypt(h, data, size, nullptr, 0), "open");
+    ok = gcry_cipher_checktag(h, tag, kAeadTagSize) == 0;
   }
-  return true;
+  gcry_cipher_close(h);
+  return ok;
 }
 
 uint32_t rotl(uint32_t v, int n) { return v << n | v >> (32 - n); }
@@ -170,22 +164,48 @@ XSubkey xSubkey(const AeadKey& key, const XAeadNonce& nonce) {
 
 }  // namespace
 
-Bytes<20> Sha1(std::string_view data) { return digest<20>(EVP_sha1(), data); }
-Bytes<32> Sha256(std::string_view data) { return digest<32>(EVP_sha256(), data); }
-Bytes<20> HmacSha1(std::string_view key, std::string_view data) { return hmac<20>(EVP_sha1(), key, data); }
-Bytes<32> HmacSha256(std::string_view key, std::string_view data) { return hmac<32>(EVP_sha256(), key, data); }
+Bytes<20> Sha1(std::string_view data) { return digest<20>(GCRY_MD_SHA1, data); }
+Bytes<32> Sha256(std::string_view data) { return digest<32>(GCRY_MD_SHA256, data); }
+Bytes<20> HmacSha1(std::string_view key, std::string_view data) { return mac<20>(GCRY_MAC_HMAC_SHA1, key, data); }
+Bytes<32> HmacSha256(std::string_view key, std::string_view data) {
+  return mac<32>(GCRY_MAC_HMAC_SHA256, key, data);
+}
 
 Result<std::string> Pbkdf2HmacSha256(std::string_view password, std::string_view salt, uint32_t iterations,
                                      size_t length) {
   if (iterations == 0) return Fail("pbkdf2: iterations must be positive");
   if (length == 0 || length > (1u << 20)) return Fail("pbkdf2: output length out of range");
   if (iterations > 0x7fffffff) return Fail("pbkdf2: too many iterations");
+  // RFC 8018 section 5.2 written out over the library's HMAC: the library's own PBKDF2
+  // refuses an empty password or salt, which the standard allows.
+  CryptoReady();
+  gcry_mac_hd_t h = nullptr;
+  check(gcry_mac_open(&h, GCRY_MAC_HMAC_SHA256, 0, nullptr), "pbkdf2 open");
+  static const char kEmpty = 0;
+  check(gcry_mac_setkey(h, password.empty() ? &kEmpty : password.data(), password.size()), "pbkdf2 key");
   std::string out(length, '\0');
-  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), u8(salt), static_cast<int>(salt.size()),
-                        static_cast<int>(iterations), EVP_sha256(), static_cast<int>(length),
-                        reinterpret_cast<unsigned char*>(out.data())) != 1) {
-    return Fail("pbkdf2: derivation failed");
+  Bytes<32> u, t;
+  for (uint32_t block = 1; (block - 1) * u.size() < length; ++block) {
+    uint8_t index[4] = {uint8_t(block >> 24), uint8_t(block >> 16), uint8_t(block >> 8), uint8_t(block)};
+    check(gcry_mac_reset(h), "pbkdf2 reset");
+    if (!salt.empty()) check(gcry_mac_write(h, salt.data(), salt.size()), "pbkdf2 write");
+    check(gcry_mac_write(h, index, sizeof index), "pbkdf2 write");
+    size_t len = u.size();
+    check(gcry_mac_read(h, u.data(), &len), "pbkdf2 read");
+    t = u;
+    for (uint32_t i = 1; i < iterations; ++i) {
+      check(gcry_mac_reset(h), "pbkdf2 reset");
+      check(gcry_mac_write(h, u.data(), u.size()), "pbkdf2 write");
+      len = u.size();
+      check(gcry_mac_read(h, u.data(), &len), "pbkdf2 read");
+      for (size_t j = 0; j < t.size(); ++j) t[j] ^= u[j];
+    }
+    size_t at = (block - 1) * t.size();
+    std::memcpy(out.data() + at, t.data(), std::min(t.size(), length - at));
   }
+  gcry_mac_close(h);
+  SecureWipe(u);
+  SecureWipe(t);
   return out;
 }
 
@@ -193,39 +213,59 @@ Result<Ed25519KeyPair> Ed25519Generate() {
   Ed25519KeyPair pair;
   if (auto ok = RandomBytes(pair.privateKey.data(), pair.privateKey.size()); !ok) return Fail(ok.error());
   auto pub = Ed25519PublicFromPrivate(pair.privateKey);
-  if (!pub) check(0, "ed25519 key generation");
+  if (!pub) check(GPG_ERR_GENERAL, "ed25519 key generation");
   pair.publicKey = *pub;
   return pair;
 }
 
 Result<Ed25519PublicKey> Ed25519PublicFromPrivate(const Ed25519PrivateKey& privateKey) {
-  Pkey key = rawPrivate(EVP_PKEY_ED25519, privateKey);
-  if (!key) return Fail("ed25519: bad private key");
-  return rawPublicOf(key.get());
+  CryptoReady();
+  Sexp key;
+  if (auto ok = ed25519PrivateKey(key, privateKey); !ok) return Fail(ok.error());
+  // The context derives the public point from the seed and hands it over in its 32-byte form.
+  gcry_ctx_t ctx = nullptr;
+  if (gcry_mpi_ec_new(&ctx, key.s, nullptr) != 0) return Fail("ed25519: bad private key");
+  gcry_mpi_t q = gcry_mpi_ec_get_mpi("q@eddsa", ctx, 1);
+  gcry_ctx_release(ctx);
+  unsigned int bits = 0;
+  const void* raw = q ? gcry_mpi_get_opaque(q, &bits) : nullptr;
+  if (raw == nullptr || bits != 256) {
+    gcry_mpi_release(q);
+    return Fail("ed25519: bad private key");
+  }
+  Ed25519PublicKey out;
+  std::memcpy(out.data(), raw, out.size());
+  gcry_mpi_release(q);
+  return out;
 }
 
 Result<Ed25519Signature> Ed25519Sign(const Ed25519PrivateKey& privateKey, std::string_view message) {
-  Pkey key = rawPrivate(EVP_PKEY_ED25519, privateKey);
-  if (!key) return Fail("ed25519: bad private key");
-  MdCtx ctx(EVP_MD_CTX_new());
-  if (!ctx) return Fail("ed25519: out of memory");
-  if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return Fail("ed25519: sign failed");
-  Ed25519Signature sig;
-  size_t len = sig.size();
-  if (EVP_DigestSign(ctx.get(), sig.data(), &len, u8(message), message.size()) != 1 || len != sig.size()) {
+  CryptoReady();
+  Sexp key, data, sig;
+  if (auto ok = ed25519PrivateKey(key, privateKey); !ok) return Fail(ok.error());
+  if (gcry_sexp_build(&data.s, nullptr, "(data(flags eddsa)(hash-algo sha512)(value %b))",
+                      static_cast<int>(message.size()), message.data()) != 0 ||
+      gcry_pk_sign(&sig.s, data.s, key.s) != 0) {
     return Fail("ed25519: sign failed");
   }
-  return sig;
+  Ed25519Signature out;
+  if (!field32(sig.s, "r", out.data()) || !field32(sig.s, "s", out.data() + 32)) {
+    return Fail("ed25519: sign failed");
+  }
+  return out;
 }
 
 bool Ed25519Verify(const Ed25519PublicKey& publicKey, std::string_view message, std::string_view signature) {
   if (signature.size() != 64) return false;
-  Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
-  if (!key) return false;
-  MdCtx ctx(EVP_MD_CTX_new());
-  if (!ctx) return false;
-  if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
-  return EVP_DigestVerify(ctx.get(), u8(signature), signature.size(), u8(message), message.size()) == 1;
+  CryptoReady();
+  Sexp key, data, sig;
+  return gcry_sexp_build(&key.s, nullptr, "(public-key(ecc(curve Ed25519)(flags eddsa)(q%b)))",
+                         static_cast<int>(publicKey.size()), publicKey.data()) == 0 &&
+         gcry_sexp_build(&data.s, nullptr, "(data(flags eddsa)(hash-algo sha512)(value %b))",
+                         static_cast<int>(message.size()), message.data()) == 0 &&
+         gcry_sexp_build(&sig.s, nullptr, "(sig-val(eddsa(r%b)(s%b)))", 32, signature.data(), 32,
+                         signature.data() + 32) == 0 &&
+         gcry_pk_verify(sig.s, data.s, key.s) == 0;
 }
 
 void X25519Clamp(X25519Key& privateKey) {
@@ -242,29 +282,18 @@ Result<X25519Key> X25519GeneratePrivate() {
 }
 
 X25519Key X25519PublicFromPrivate(const X25519Key& privateKey) {
-  // OpenSSL clamps the scalar itself (RFC 7748 section 5).
-  Pkey key = rawPrivate(EVP_PKEY_X25519, privateKey);
-  if (!key) check(0, "x25519 key");
-  return rawPublicOf(key.get());
+  X25519Key base{9};
+  auto pub = x25519(privateKey, base);
+  if (!pub) check(GPG_ERR_GENERAL, "x25519 public key");
+  return *pub;
 }
 
 Result<X25519Key> X25519SharedSecret(const X25519Key& privateKey, const X25519Key& peerPublic) {
-  Pkey key = rawPrivate(EVP_PKEY_X25519, privateKey);
-  Pkey peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peerPublic.data(), peerPublic.size()));
-  if (!key || !peer) return Fail("x25519: bad key");
-  PkeyCtx ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
-  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1) {
-    return Fail("x25519: bad key");
-  }
-  X25519Key out;
-  size_t len = out.size();
-  if (EVP_PKEY_derive(ctx.get(), out.data(), &len) != 1 || len != out.size()) {
-    SecureWipe(out);
-    return Fail("x25519: low-order public key");
-  }
-  // OpenSSL already refuses an all-zero result; check anyway, as RFC 7748 section 6.1 asks.
+  auto out = x25519(privateKey, peerPublic);
+  if (!out) return out;
+  // A low-order peer point gives all zeros; RFC 7748 section 6.1 asks to refuse it.
   uint8_t any = 0;
-  for (uint8_t b : out) any |= b;
+  for (uint8_t b : *out) any |= b;
   if (any == 0) return Fail("x25519: low-order public key");
   return out;
 }
@@ -280,17 +309,18 @@ void ChaCha20Poly1305SealTo(std::string& out, const AeadKey& key, const AeadNonc
                             std::string_view aad) {
   size_t at = out.size();
   out.resize(at + plaintext.size() + kAeadTagSize);
-  auto* p = reinterpret_cast<unsigned char*>(out.data() + at);
-  chachaPoly(true, key, nonce, plaintext, aad, {}, p, p + plaintext.size());
+  auto* p = reinterpret_cast<uint8_t*>(out.data() + at);
+  if (!plaintext.empty()) std::memcpy(p, plaintext.data(), plaintext.size());
+  chachaPoly(true, key, nonce, aad, p, plaintext.size(), p + plaintext.size());
 }
 
 Result<std::string> ChaCha20Poly1305Open(const AeadKey& key, const AeadNonce& nonce, std::string_view sealed,
                                          std::string_view aad) {
   if (sealed.size() < kAeadTagSize) return Fail("aead: message too short");
-  std::string_view body = sealed.substr(0, sealed.size() - kAeadTagSize);
-  std::string_view tag = sealed.substr(body.size());
-  std::string out(body.size(), '\0');
-  if (!chachaPoly(false, key, nonce, body, aad, tag, reinterpret_cast<unsigned char*>(out.data()), nullptr)) {
+  std::string out(sealed.substr(0, sealed.size() - kAeadTagSize));
+  Bytes<kAeadTagSize> tag;
+  std::memcpy(tag.data(), sealed.data() + out.size(), tag.size());
+  if (!chachaPoly(false, key, nonce, aad, reinterpret_cast<uint8_t*>(out.data()), out.size(), tag.data())) {
     SecureWipe(out);
     return Fail("aead: authentication failed");
   }
@@ -330,19 +360,20 @@ Result<std::string> XChaCha20Poly1305Open(const AeadKey& key, const XAeadNonce& 
   return ChaCha20Poly1305Open(sub.key, sub.nonce, sealed, aad);
 }
 
-Bytes<32> Blake2s256(std::string_view data) { return digest<32>(EVP_blake2s256(), data); }
-Bytes<16> Blake2s128Keyed(std::string_view key, std::string_view data) { return blake2sKeyed<16>(key, data); }
-Bytes<32> Blake2s256Keyed(std::string_view key, std::string_view data) { return blake2sKeyed<32>(key, data); }
-Bytes<32> HmacBlake2s(std::string_view key, std::string_view data) { return hmac<32>(EVP_blake2s256(), key, data); }
+Bytes<32> Blake2s256(std::string_view data) { return digest<32>(GCRY_MD_BLAKE2S_256, data); }
+Bytes<16> Blake2s128Keyed(std::string_view key, std::string_view data) {
+  return blake2sKeyed<16>(GCRY_MD_BLAKE2S_128, key, data);
+}
+Bytes<32> Blake2s256Keyed(std::string_view key, std::string_view data) {
+  return blake2sKeyed<32>(GCRY_MD_BLAKE2S_256, key, data);
+}
+Bytes<32> HmacBlake2s(std::string_view key, std::string_view data) {
+  return mac<32>(GCRY_MAC_HMAC_BLAKE2S_256, key, data);
+}
 
 Result<> RandomBytes(uint8_t* out, size_t size) {
-  // The generator takes an int count: larger requests go in pieces.
-  constexpr size_t kPiece = 1u << 30;
-  for (size_t done = 0; done < size;) {
-    size_t n = std::min(kPiece, size - done);
-    if (RAND_bytes(out + done, static_cast<int>(n)) != 1) return Fail("random: the system's random source failed");
-    done += n;
-  }
+  if (size == 0) return {};
+  if (!SystemRandom(out, size)) return Fail("random: the system's random source failed");
   return {};
 }
 
@@ -354,12 +385,18 @@ Result<std::string> RandomBytes(size_t size) {
 
 bool ConstantTimeEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  if (a.empty()) return true;
-  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+  // Every byte is looked at whatever the earlier ones held; the compiler cannot stop early
+  // on a volatile accumulator.
+  volatile uint8_t diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff = diff | static_cast<uint8_t>(a[i] ^ b[i]);
+  return diff == 0;
 }
 
 void SecureWipe(void* data, size_t size) {
-  if (size > 0) OPENSSL_cleanse(data, size);
+  if (size == 0) return;
+  std::memset(data, 0, size);
+  // The empty statement claims to read the memory, so the stores above cannot be dropped.
+  __asm__ __volatile__("" : : "r"(data) : "memory");
 }
 
 void SecureWipe(std::string& s) {

@@ -1,11 +1,9 @@
 #include "base/crypto.h"
 
 #include <gtest/gtest.h>
-// The test swaps OpenSSL's random method, an interface OpenSSL 3 keeps but marks old.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/rand.h>
 
 #include "base/encoding.h"
+#include "base/system_random.h"
 
 namespace base {
 namespace crypto_test {
@@ -67,6 +65,11 @@ TEST(Crypto, Pbkdf2Rfc7914) {
             "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
             "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d");
   EXPECT_EQ(Pbkdf2HmacSha256("passwd", "salt", 1, 20).value(), unhex("55ac046e56e3089fec1691c22544b605f9418521"));
+  // An empty password or salt is still derived, not refused (answers from Python's hashlib).
+  EXPECT_EQ(HexEncode(Pbkdf2HmacSha256("", "salt", 2, 32).value()),
+            "62384466264daadc4144018c6bd864648272b34da8980d31521ffcce92ae003b");
+  EXPECT_EQ(HexEncode(Pbkdf2HmacSha256("password", "", 2, 32).value()),
+            "8bc2f9167a81cdcfad1235cd9047f1136271c1f978fcfcb35e22dbeafa4634f6");
   EXPECT_FALSE(Pbkdf2HmacSha256("p", "s", 0, 32).has_value());
   EXPECT_FALSE(Pbkdf2HmacSha256("p", "s", 1, 0).has_value());
 }
@@ -225,30 +228,21 @@ TEST(Crypto, HmacBlake2s) {
   EXPECT_EQ(hex(HmacBlake2s("", "")), "eaf4bb25938f4d20e72656bbbc7a9bf63c0c18537333c35bdb67db1402661acd");
 }
 
-// A random source that always fails, put in place of OpenSSL's for one test.
-class FailingRandom {
- public:
-  FailingRandom() : saved_(RAND_get_rand_method()) { RAND_set_rand_method(&failing_); }
-  ~FailingRandom() { RAND_set_rand_method(saved_); }
-
- private:
-  static int fail(unsigned char*, int) { return 0; }
-  static int status() { return 0; }
-  const RAND_METHOD* saved_;
-  RAND_METHOD failing_{nullptr, fail, nullptr, nullptr, fail, status};
-};
-
 TEST(Crypto, FailingRandomSourceGivesErrorsNotBytes) {
-  FailingRandom failing;
-  uint8_t out[8];
-  EXPECT_FALSE(RandomBytes(out, sizeof out));
-  auto bytes = RandomBytes(16);
-  ASSERT_FALSE(bytes);
-  EXPECT_EQ(bytes.error().What(), "random: the system's random source failed");
-  EXPECT_FALSE(RandomArray<4>());
-  EXPECT_FALSE(Ed25519Generate());
-  EXPECT_FALSE(X25519GeneratePrivate());
-  EXPECT_TRUE(RandomBytes(0));  // nothing asked, nothing to fail
+  {
+    ScopedRandomSource failing([](uint8_t*, size_t) { return false; });
+    uint8_t out[8];
+    EXPECT_FALSE(RandomBytes(out, sizeof out));
+    auto bytes = RandomBytes(16);
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error().What(), "random: the system's random source failed");
+    EXPECT_FALSE(RandomArray<4>());
+    EXPECT_FALSE(Ed25519Generate());
+    EXPECT_FALSE(X25519GeneratePrivate());
+    EXPECT_TRUE(RandomBytes(0));  // nothing asked, nothing to fail
+  }
+  // The system's generator is back once the stand-in is gone.
+  EXPECT_TRUE(RandomBytes(16));
 }
 
 TEST(Crypto, RandomCompareWipe) {

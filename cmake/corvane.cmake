@@ -23,11 +23,14 @@ endif()
 add_compile_options(-pthread)
 add_link_options(-pthread)
 
-# lld links the large test programs several times faster than the default linker.
-include(CheckLinkerFlag)
-check_linker_flag(CXX -fuse-ld=lld CORVANE_HAS_LLD)
-if(CORVANE_HAS_LLD)
-  add_link_options(-fuse-ld=lld)
+# lld links the large test programs several times faster than the default linker. The
+# Windows cross build keeps mingw's own linker, whose options the toolchain file sets.
+if(NOT WIN32)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld CORVANE_HAS_LLD)
+  if(CORVANE_HAS_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
 endif()
 
 # corvane_pch_hosts()
@@ -55,15 +58,45 @@ function(corvane_use_pch target)
   endif()
 endfunction()
 
-# corvane_package(<target> [DEPS <targets>...] [SOURCES <extra>...])
+# The libraries that only a Linux build has (the backends and the behaviour models). A build
+# without them (CORVANE_LINUX_BACKENDS off) links a library without these, and leaves out a
+# test program that needs one as its rig.
+set(CORVANE_LINUX_ONLY_TARGETS platform_posix platform_model platform_gtk)
+
+# corvane_package(<target> [DEPS <targets>...] [SOURCES <extra>...] [TEST_DEPS <targets>...]
+#                 [LINUX_ONLY <files>...] [WINE_LACKS <tests>...])
 # Builds one static library from every .cpp in the calling folder except *_test.cpp,
 # and, when tests are on, one test program <target>_test from the *_test.cpp files.
+# LINUX_ONLY names the folder's files (sources or tests) that a build without the Linux
+# backends leaves out: they reach what only Linux has. WINE_LACKS holds pairs of a facility
+# wine lacks and the test cases that need it (gtest patterns, Suite.Case, joined by ":"): the
+# cross build's run under wine leaves them out (see corvane_wine_test).
 # Every library is noted in the global property CORVANE_LIBRARIES for tests/link.
 function(corvane_package target)
-  cmake_parse_arguments(PKG "" "" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(PKG "" "" "DEPS;SOURCES;TEST_DEPS;LINUX_ONLY;WINE_LACKS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_sources ${PKG_SOURCES})
   set(test_sources)
+  set(build_tests ${CORVANE_TESTS})
+  if(NOT CORVANE_LINUX_BACKENDS)
+    foreach(file IN LISTS PKG_LINUX_ONLY)
+      list(REMOVE_ITEM all_sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    endforeach()
+    list(REMOVE_ITEM PKG_DEPS ${CORVANE_LINUX_ONLY_TARGETS})
+    foreach(dep IN LISTS PKG_TEST_DEPS)
+      if(dep IN_LIST CORVANE_LINUX_ONLY_TARGETS)
+        set(build_tests OFF)
+        set_property(GLOBAL APPEND PROPERTY CORVANE_TESTS_LEFT_OUT "${target}_test (its rig: ${dep})")
+      endif()
+    endforeach()
+    foreach(src IN LISTS all_sources)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+      if(rel IN_LIST CORVANE_WINDOWS_PENDING)
+        list(REMOVE_ITEM all_sources ${src})
+        set_property(GLOBAL APPEND PROPERTY CORVANE_TESTS_LEFT_OUT "${rel} (pending)")
+      endif()
+    endforeach()
+  endif()
   foreach(src IN LISTS all_sources)
     if(src MATCHES "_test\\.cpp$")
       # A source named like a test is left out of the library: make sure it is one.
@@ -96,15 +129,20 @@ function(corvane_package target)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} INTERFACE ${PKG_DEPS})
   endif()
-  if(CORVANE_TESTS AND test_sources)
+  if(build_tests AND test_sources)
     add_executable(${target}_test ${test_sources})
     target_compile_options(${target}_test PRIVATE ${CORVANE_WARNINGS})
     target_link_libraries(${target}_test PRIVATE ${target} ${PKG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    set_property(GLOBAL APPEND PROPERTY CORVANE_TEST_PROGRAMS ${target}_test)
     corvane_use_pch(${target}_test)
     # Test sources read the same headers and instantiate the same templates (the JSON field
     # tables, GoogleTest's matchers): eight compiled as one take about a third of the time.
     set_target_properties(${target}_test PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    corvane_add_gtest(${target}_test)
+    if(CMAKE_CROSSCOMPILING)
+      corvane_wine_test(${target} ${PKG_WINE_LACKS})
+    else()
+      corvane_add_gtest(${target}_test)
+    endif()
   endif()
 endfunction()
 

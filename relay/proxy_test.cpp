@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <dirent.h>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -120,16 +121,20 @@ DialFunc observedDial(std::shared_ptr<Probe> probe, bool fake = false) {
   };
 }
 
+// What a rig cannot work without: a failure ends the test at once (gtest reports the
+// exception) instead of going on with nothing.
+template <typename T>
+T made(base::Result<T> r, std::string_view what) {
+  if (!r) throw std::runtime_error(std::string(what) + ": " + r.error().What());
+  return std::move(*r);
+}
+
 // The relay server's side: a listener on loopback whose accepts give up after a while, so
 // a broken proxy fails the test instead of hanging it.
 struct Server {
   std::unique_ptr<platform::TcpListener> listener;
 
-  Server() {
-    auto l = platform::ListenTcp(loopback());
-    EXPECT_TRUE(l);
-    listener = std::move(*l);
-  }
+  Server() : listener(made(platform::ListenTcp(loopback()), "listen")) {}
   std::string Addr() const { return listener->Addr().ToString(); }
 
   std::unique_ptr<platform::TcpConn> Accept() {
@@ -152,12 +157,7 @@ std::string readFrame(platform::Conn& s) {
 
 struct Client {
   std::unique_ptr<platform::UdpSocket> udp;
-  Client() {
-    auto u = platform::BindUdp(loopback());
-    EXPECT_TRUE(u);
-    udp = std::move(*u);
-    udp->SetReadDeadline(10s);
-  }
+  Client() : udp(made(platform::BindUdp(loopback()), "bind")) { udp->SetReadDeadline(10s); }
   void Send(const Proxy& p, std::string_view text) {
     ASSERT_TRUE(udp->SendTo(bytes(text), *base::ParseAddrPort(p.Addr())));
   }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The connection record behind every call to the admin service or the download site:
-// made for one call, with a client of its own.
+// made for one call, with a client of its own to the admin service, or the program's HTTPS
+// client to the download site.
 
 #include <memory>
 #include <stop_token>
@@ -14,7 +15,7 @@
 namespace engine::mobile {
 
 struct Link {
-  std::unique_ptr<platform::http::Client> client;
+  std::shared_ptr<platform::http::Client> client;
   const base::Clock* clock = nullptr;  // deadlines and the speed test's timings
   base::Duration timeLimit{};          // over each whole request, answer included
   std::string base;                    // "http://10.8.0.1:8443" (no slash at the end), or the site's "https://host/dir/"

@@ -1,7 +1,6 @@
 #include "engine/mobile/site.h"
 
 #include "engine/mobile/update.h"
-#include "platform/http/curl_client.h"
 #include "platform/http/url.h"
 
 namespace engine::mobile {
@@ -10,10 +9,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Link siteLink(const std::string& base, const std::string& kind, const base::Clock& clock, base::Duration limit,
-              const std::stop_token& stop) {
+Link siteLink(const std::string& base, const std::string& kind, const base::Clock& clock,
+              std::shared_ptr<platform::http::Client> https, base::Duration limit, const std::stop_token& stop) {
   Link l;
-  l.client = std::make_unique<platform::http::CurlClient>(clock);
+  l.client = std::move(https);
   l.clock = &clock;
   l.timeLimit = limit;
   l.base = base;
@@ -36,12 +35,12 @@ std::optional<std::string> SiteBase(std::string_view address) {
 }
 
 std::string Site::CheckUpdate(std::string_view updateKey, int64_t currentCode) const {
-  return Check(siteLink(base_, kind_, *clock_, 20s, stop_), updateKey, currentCode);
+  return Check(siteLink(base_, kind_, *clock_, https_, 20s, stop_), updateKey, currentCode);
 }
 
 std::string Site::DownloadNewer(std::string_view updateKey, const std::filesystem::path& target,
                                 int64_t currentCode) const {
-  return mobile::DownloadNewer(siteLink(base_, kind_, *clock_, 1h, stop_), updateKey, target, currentCode);
+  return mobile::DownloadNewer(siteLink(base_, kind_, *clock_, https_, 1h, stop_), updateKey, target, currentCode);
 }
 
 }  // namespace engine::mobile

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "base/time.h"
+#include "platform/http/message.h"
 
 namespace engine::mobile {
 
@@ -20,10 +22,13 @@ std::optional<std::string> SiteBase(std::string_view address);
 
 class Site {
  public:
-  // base as SiteBase gives it; kind "?for=windows".
-  // A stop ends every request of the Site soon after it is asked for.
-  Site(std::string base, std::string kind, const base::Clock& clock, std::stop_token stop = {})
-      : base_(std::move(base)), kind_(std::move(kind)), clock_(&clock), stop_(std::move(stop)) {}
+  // base as SiteBase gives it; kind "?for=windows"; https is the program's HTTPS client (the
+  // system's own on each system), shared by every call. A stop ends every request of the Site
+  // soon after it is asked for.
+  Site(std::string base, std::string kind, const base::Clock& clock, std::shared_ptr<platform::http::Client> https,
+       std::stop_token stop = {})
+      : base_(std::move(base)), kind_(std::move(kind)), clock_(&clock), https_(std::move(https)),
+        stop_(std::move(stop)) {}
 
   // An encoded UpdateAnswer; a redirect is taken as the answer itself.
   std::string CheckUpdate(std::string_view updateKey, int64_t currentCode) const;
@@ -35,6 +40,7 @@ class Site {
   std::string base_;
   std::string kind_;
   const base::Clock* clock_;
+  std::shared_ptr<platform::http::Client> https_;
   std::stop_token stop_;
 };
 

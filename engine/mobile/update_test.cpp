@@ -16,6 +16,7 @@
 #include "engine/mobile/site.h"
 #include "engine/mobile/target_file.h"
 #include "engine/mobile/testing_service.h"
+#include "platform/http/curl_client.h"
 #include "platform/posix/tcp_stream.h"
 
 namespace engine::mobile {
@@ -383,7 +384,7 @@ TEST_F(Download, SiteChecksAndDownloadsUnderItsOwnNames) {
   site.On("/win/corvane-setup.exe", Reply(200, installer_));
   auto base = SiteBase(site.Url("/win"));
   ASSERT_TRUE(base);
-  Site s(*base, "?for=windows", systemClock);
+  Site s(*base, "?for=windows", systemClock, std::make_shared<platform::http::CurlClient>(systemClock));
   EXPECT_EQ(s.CheckUpdate(keys_.publicKey, 7), R"({"state":"available","code":8,"name":"2.8","size":100000})");
   EXPECT_EQ(s.DownloadNewer(keys_.publicKey, target_, 7), "");
   EXPECT_EQ(fileText(target_), installer_);
@@ -395,7 +396,8 @@ TEST_F(Download, SiteRefusesRedirects) {
                Reply(200, keys_.Envelope(manifestText(8, installer_.size(), sha256Hex(installer_)))));
   Service site;
   site.On("/update-windows.json", Reply(302, "", "Location: " + elsewhere.Url("/update-windows.json") + "\r\n"));
-  Site s(*SiteBase(site.Url("/")), "?for=windows", systemClock);
+  Site s(*SiteBase(site.Url("/")), "?for=windows", systemClock,
+         std::make_shared<platform::http::CurlClient>(systemClock));
   EXPECT_EQ(s.CheckUpdate(keys_.publicKey, 7), kUpdateOffline);
   EXPECT_EQ(s.DownloadNewer(keys_.publicKey, target_, 7), kStopped);
   EXPECT_EQ(elsewhere.Connections(), 0);

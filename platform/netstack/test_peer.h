@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -268,15 +269,19 @@ class Net {
   }
 
   // Waits (in real time, as a guard against hanging only) until the predicate holds on the peer.
+  // The limit is read on the steady clock, not counted in sleeps: on Windows a sleep shorter
+  // than a millisecond returns at once.
   bool WaitFor(const std::function<bool(const Peer&)>& pred) {
-    for (int i = 0; i < 200000; ++i) {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < giveUp) {
       {
         std::lock_guard lock(mu_);
         if (pred(peer_)) return true;
       }
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    return false;
+    std::lock_guard lock(mu_);
+    return pred(peer_);
   }
 
   // Whether the stack ever sent data past the window edge that the peer had shown it, beyond a
@@ -294,7 +299,7 @@ class Net {
 
  private:
   void run(std::stop_token stop) {
-    int quiet = 0;
+    auto lastMoved = std::chrono::steady_clock::now();
     while (!stop.stop_requested()) {
       Packets toStack;
       bool moved = false;
@@ -333,7 +338,7 @@ class Net {
         }
       }
       if (moved) {
-        quiet = 0;
+        lastMoved = std::chrono::steady_clock::now();
         continue;
       }
       if (!held_.empty()) {
@@ -342,10 +347,12 @@ class Net {
         held_.clear();
         continue;
       }
-      // Let the callers' threads run before deciding that the link is really quiet.
+      // Let the callers' threads run before deciding that the link is really quiet: nothing
+      // moved for 200 microseconds of real time, however short the system's sleeps are.
       std::this_thread::sleep_for(std::chrono::microseconds(50));
-      if (++quiet < 4) continue;
-      quiet = 0;
+      auto now = std::chrono::steady_clock::now();
+      if (now - lastMoved < std::chrono::microseconds(200)) continue;
+      lastMoved = now;
       clock_.Advance(step_);
       stack_->Tick();
       std::lock_guard lock(mu_);

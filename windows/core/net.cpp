@@ -22,10 +22,11 @@ std::optional<mobile::Desk> desk(std::string_view service, const platform::Dial&
   return std::move(*d);
 }
 
-std::optional<mobile::Site> site(std::string_view address, const base::Clock& clock, const std::stop_token& stop) {
+std::optional<mobile::Site> site(std::string_view address, const base::Clock& clock,
+                                 const std::shared_ptr<platform::http::Client>& https, const std::stop_token& stop) {
   auto base = mobile::SiteBase(address);
   if (!base) return std::nullopt;
-  return mobile::Site(*base, std::string(mobile::paths::kWindowsKind), clock, stop);
+  return mobile::Site(*base, std::string(mobile::paths::kWindowsKind), clock, https, stop);
 }
 
 }  // namespace
@@ -76,13 +77,13 @@ base::Result<Enrolment> Net::Enrol(std::string_view link, std::string_view devic
 base::Result<std::string> Net::NewDeviceKey() { return mobile::NewDeviceKey(); }
 
 std::string Net::SiteCheck(std::string_view address, std::string_view key, int64_t code) {
-  auto s = site(address, clock_, stop_);
+  auto s = site(address, clock_, https_, stop_);
   return s ? s->CheckUpdate(key, code) : std::string(mobile::kUpdateOffline);
 }
 
 std::string Net::SiteDownload(std::string_view address, std::string_view key, std::string_view target,
                               int64_t code) {
-  auto s = site(address, clock_, stop_);
+  auto s = site(address, clock_, https_, stop_);
   auto file = localTarget(target);
   return s && file ? s->DownloadNewer(key, *file, code) : std::string(mobile::kStopped);
 }

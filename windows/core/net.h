@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 
+#include "platform/http/message.h"
 #include "platform/stream.h"
 #include "windows/core/host.h"
 
@@ -22,11 +24,14 @@ using LocalPath = std::function<base::Result<std::string>(std::string_view windo
 class Net final : public Asker {
  public:
   // `dial` opens the machine's own TCP connections (the PC's tunnel carries those to the
-  // admin service); the clock gives every deadline. Both must outlive the Net. Once `stop` is
-  // asked for, every call under way ends soon with its failed form and writes nothing more.
-  // Without `local` the download's target is opened as given.
-  Net(const base::Clock& clock, platform::Dial dial, std::stop_token stop = {}, LocalPath local = {})
-      : clock_(clock), dial_(std::move(dial)), stop_(std::move(stop)), local_(std::move(local)) {}
+  // admin service); `https` reaches the download site; the clock gives every deadline. The
+  // clock must outlive the Net. Once `stop` is asked for, every call under way ends soon with
+  // its failed form and writes nothing more. Without `local` the download's target is opened
+  // as given.
+  Net(const base::Clock& clock, platform::Dial dial, std::shared_ptr<platform::http::Client> https,
+      std::stop_token stop = {}, LocalPath local = {})
+      : clock_(clock), dial_(std::move(dial)), https_(std::move(https)), stop_(std::move(stop)),
+        local_(std::move(local)) {}
 
   std::string Ask(std::string_view service, std::string_view method, std::string_view path,
                   std::string_view body) override;
@@ -47,6 +52,7 @@ class Net final : public Asker {
  private:
   const base::Clock& clock_;
   const platform::Dial dial_;
+  const std::shared_ptr<platform::http::Client> https_;
   const std::stop_token stop_;
   const LocalPath local_;
   // The target as the engine opens it; nothing when it cannot be placed.

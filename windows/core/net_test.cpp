@@ -8,6 +8,7 @@
 #include "engine/mobile/enrol.h"
 #include "engine/mobile/testing_service.h"
 #include "engine/mobile/testing_tunnel_service.h"
+#include "platform/http/curl_client.h"
 #include "platform/posix/tcp_stream.h"
 
 namespace windows::core {
@@ -18,7 +19,10 @@ using engine::mobile::testing::Service;
 
 const base::SystemClock systemClock;
 
-Net net() { return Net(systemClock, platform::posix::TcpDialer(systemClock)); }
+Net net() {
+  return Net(systemClock, platform::posix::TcpDialer(systemClock),
+             std::make_shared<platform::http::CurlClient>(systemClock));
+}
 
 TEST(Net, AnAddressThatIsNotNumericIsNeverDialled) {
   Service service;

@@ -164,7 +164,7 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   h.Stop = stopping.get_token();
   h.Wall = wall;
   h.Link = link;
-  h.Ask = std::make_shared<core::Net>(*f.clock, f.dial, h.Stop, f.localPath);
+  h.Ask = std::make_shared<core::Net>(*f.clock, f.dial, f.https, h.Stop, f.localPath);
   h.Web = [link](std::string_view server) { return link->Web(server); };
   h.Self = self;
   h.Traffic = std::move(takeTraffic);

@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
   }
   // Requests, the poller and the watcher still running end with the process; nothing is
   // torn down under them.
+  // (_Exit rather than quick_exit: nothing is registered to run at exit, and Windows' C
+  // runtime has no quick_exit.)
   std::fflush(nullptr);
-  std::quick_exit(0);
+  std::_Exit(0);
 }

@@ -1,0 +1,71 @@
+# What a Windows cross build takes from the build machine instead of the target's own folder:
+# GoogleTest built from Debian's sources by the cross compiler (it names its own GTest::
+# targets), and the header-only JSON library shown through a folder of its own (adding
+# /usr/include itself would mix the build machine's system headers into the Windows build).
+if(CORVANE_TESTS AND NOT TARGET GTest::gtest)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
+
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  set(headers ${PROJECT_BINARY_DIR}/build-machine-headers)
+  file(MAKE_DIRECTORY ${headers})
+  file(CREATE_LINK /usr/include/nlohmann ${headers}/nlohmann SYMBOLIC)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${headers})
+  set(nlohmann_json_FOUND TRUE)
+endif()
+
+# Test programs run through wine (cmake/wine-run.sh.in), in a wine prefix inside the build
+# folder that the test run makes first and removes at its end (cmake/wine-prefix.sh, as ctest
+# fixtures); WINEPREFIX names another for a program run by hand.
+find_program(CORVANE_WINE NAMES wine wine64)
+if(CORVANE_WINE)
+  set(CORVANE_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/wine-run.sh.in ${PROJECT_BINARY_DIR}/wine-run.sh
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE @ONLY)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_BINARY_DIR}/wine-run.sh)
+endif()
+
+# corvane_wine_prefix_tests()
+# The set-up and clean-up of the test run's wine prefix; called once testing is enabled.
+function(corvane_wine_prefix_tests)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/wine-prefix.sh)
+  add_test(NAME wine_prefix_make COMMAND ${script} make ${CORVANE_WINE_PREFIX})
+  add_test(NAME wine_prefix_remove COMMAND ${script} remove ${CORVANE_WINE_PREFIX})
+  set_tests_properties(wine_prefix_make PROPERTIES FIXTURES_SETUP wine_prefix)
+  set_tests_properties(wine_prefix_remove PROPERTIES FIXTURES_CLEANUP wine_prefix)
+endfunction()
+
+# corvane_wine_test(<target> [<why> <gtest patterns joined by ":">]...)
+# Runs the test program <target>_test once under wine, not once per case: starting a program
+# under wine costs seconds. Each <why> names a facility wine lacks; the cases it holds are left
+# out of that run and make a test of their own, <target>.<why>, labelled wine-lacks and <why>,
+# for a run on Windows itself.
+function(corvane_wine_test target)
+  set(lacking)
+  set(rest ${ARGN})
+  while(rest)
+    list(POP_FRONT rest why patterns)
+    list(APPEND lacking ${patterns})
+    add_test(NAME ${target}.${why} COMMAND ${target}_test --gtest_brief=1 --gtest_filter=${patterns})
+    set_tests_properties(${target}.${why} PROPERTIES LABELS "wine-lacks;${why}" FIXTURES_REQUIRED wine_prefix
+                         ENVIRONMENT "CORVANE_SOURCE=${PROJECT_SOURCE_DIR}")
+  endwhile()
+  set(filter)
+  if(lacking)
+    list(JOIN lacking ":" lacking)
+    set(filter "--gtest_filter=-${lacking}")
+  endif()
+  add_test(NAME ${target} COMMAND ${target}_test --gtest_brief=1 ${filter})
+  set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine_prefix
+                       ENVIRONMENT "CORVANE_SOURCE=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# Tests whose code is portable but that reach a facility the Windows build does not have yet:
+# the sockets of platform/net.h (a Winsock backend) are still to come.
+set(CORVANE_WINDOWS_PENDING
+  platform/wireguard/udp_bind_test.cpp
+  relay/proxy_test.cpp
+)

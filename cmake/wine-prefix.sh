@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# make|remove <prefix>: makes a fresh wine prefix (once, before the test programs start in
+# parallel, so that none of them races wine's first-use set-up) or stops its wine server and
+# removes it.
+set -euo pipefail
+export WINEPREFIX=$2 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+case $1 in
+  make)
+    rm -rf "$WINEPREFIX"
+    wineboot --init >/dev/null 2>&1
+    wineserver -w
+    ;;
+  remove)
+    wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+    ;;
+  *)
+    echo "usage: $0 make|remove <prefix>" >&2
+    exit 2
+    ;;
+esac
