@@ -1,7 +1,9 @@
 // The cleaner's walks on a generated tree of 200,000 files in 20,000 folders, beside the
 // tools people would reach for: Scan beside du -s and gdu (which reads folders on every
 // core), the duplicate finder beside fdupes -r and jdupes -r. All of them also run in one
-// benchmark that reports the ratios of their times.
+// benchmark that reports the ratios of their times. A second tree holds photos of one size
+// that share their first bytes and differ only near their end, where a first-block compare
+// cannot tell them apart: the duplicate finder runs beside jdupes on it as well.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +31,9 @@ const int kTop = bench::Load(200, 20);
 const int kSub = bench::Load(99, 9);  // 200 + 200 x 99 = 20,000 folders
 constexpr int kFilesPerFolder = 10;  // 20,000 x 10 = 200,000 files
 const std::string kTemp = "C:\\Users\\Sample\\AppData\\Local\\Temp";
+const std::string kPictures = "C:\\Users\\Sample\\Pictures";
+const int kPhotos = bench::Load(300, 40);
+const size_t kPhotoBytes = bench::Load<size_t>(3 << 20, 1 << 18);
 
 struct Rng {
   uint64_t s;
@@ -39,11 +45,48 @@ struct Rng {
   }
 };
 
-// One tree for the whole program, removed at exit.
+// A fresh stand-in PC in a temporary folder, removed with everything in it.
+class BenchPc {
+ public:
+  BenchPc() : root_(makeRoot()), pc_(root_), disk_(pc_) {}
+  ~BenchPc() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  BenchPc(const BenchPc&) = delete;
+  BenchPc& operator=(const BenchPc&) = delete;
+
+  const platform::Files& Disk() const { return disk_; }
+  std::string Host(const std::string& path) const { return *pc_.HostPath(path); }
+
+ private:
+  static std::string makeRoot() {
+    std::string tmpl = "/tmp/corvane-bench-XXXXXX";
+    return mkdtemp(tmpl.data());
+  }
+  std::string root_;
+  platform::posix::StandInPc pc_;
+  platform::posix::PosixFiles disk_;
+};
+
+void writeFile(const std::string& path, const std::string& content) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::perror("open");
+  if (write(fd, content.data(), content.size()) < 0) std::perror("write");
+  close(fd);
+}
+
+void fillRandom(std::string& buf, size_t from, Rng& rng) {
+  for (size_t i = from; i + 8 <= buf.size(); i += 8) {
+    uint64_t v = rng.Next();
+    std::memcpy(buf.data() + i, &v, 8);
+  }
+}
+
+// The mixed tree, one for the whole program.
 class Tree {
  public:
-  Tree() : root_(makeRoot()), pc_(root_), disk_(pc_) {
-    host_ = *pc_.HostPath(kTemp);
+  Tree() : host_(pc_.Host(kTemp)) {
     Rng rng{0x9E3779B97F4A7C15ull};
     std::vector<std::string> large;  // contents that later files copy
     std::string buf;
@@ -57,21 +100,13 @@ class Tree {
             buf = large[rng.Next() % large.size()];
           } else {
             buf.resize(4096 + rng.Next() % 8192);
-            for (size_t i = 0; i + 8 <= buf.size(); i += 8) {
-              uint64_t v = rng.Next();
-              std::memcpy(buf.data() + i, &v, 8);
-            }
+            fillRandom(buf, 0, rng);
             if (large.size() < 2000) large.push_back(buf);
           }
         } else {
           buf.assign(rng.Next() % 1024, 's');
         }
-        std::string path = folder + "/f" + std::to_string(f);
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-          if (write(fd, buf.data(), buf.size()) < 0) std::perror("write");
-          close(fd);
-        }
+        writeFile(folder + "/f" + std::to_string(f), buf);
       }
     };
     for (int t = 0; t < kTop; ++t) {
@@ -81,29 +116,51 @@ class Tree {
     }
     files_ = n;
   }
-  ~Tree() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
 
-  const platform::Files& Disk() const { return disk_; }
+  const platform::Files& Disk() const { return pc_.Disk(); }
   const std::string& Host() const { return host_; }
   int FileCount() const { return files_; }
 
  private:
-  static std::string makeRoot() {
-    std::string tmpl = "/tmp/corvane-bench-XXXXXX";
-    return mkdtemp(tmpl.data());
-  }
-  std::string root_;
-  platform::posix::StandInPc pc_;
-  platform::posix::PosixFiles disk_;
+  BenchPc pc_;
   std::string host_;
   int files_ = 0;
 };
 
 Tree& tree() {
   static Tree t;
+  return t;
+}
+
+// Photos of one size from one camera, one tree for the whole program: the same first 64 KiB
+// (markers, metadata, preview) and the same picture data but for its last 4 KiB, with one
+// photo in ten a copy of the one before.
+class PhotoTree {
+ public:
+  PhotoTree() : host_(pc_.Host(kPictures)) {
+    std::filesystem::create_directories(host_);
+    Rng rng{0xD1B54A32D192ED03ull};
+    std::string photo(kPhotoBytes, '\0');
+    fillRandom(photo, 0, rng);
+    std::memcpy(photo.data(), "\xFF\xD8\xFF\xE1", 4);
+    for (int i = 0; i < kPhotos; ++i) {
+      if (i % 10 != 9) fillRandom(photo, photo.size() - 4096, rng);
+      char name[32];
+      std::snprintf(name, sizeof name, "/IMG_%04d.JPG", i);
+      writeFile(host_ + name, photo);
+    }
+  }
+
+  const platform::Files& Disk() const { return pc_.Disk(); }
+  const std::string& Host() const { return host_; }
+
+ private:
+  BenchPc pc_;
+  std::string host_;
+};
+
+PhotoTree& photos() {
+  static PhotoTree t;
   return t;
 }
 
@@ -117,13 +174,14 @@ int64_t scanOnce() {
   return windows::clean::Scan(temp, now, places)[0].Files;
 }
 
-size_t dupsOnce() {
-  const auto& disk = tree().Disk();
+size_t dupsIn(const platform::Files& disk, const std::string& start) {
   auto groups = windows::clean::Duplicates(
-      disk, {kTemp}, windows::clean::kDuplicateFloor,
+      disk, {start}, windows::clean::kDuplicateFloor,
       [&](std::string_view path) { return windows::clean::Sum(disk, path); }, {});
   return groups.size();
 }
+size_t dupsOnce() { return dupsIn(tree().Disk(), kTemp); }
+size_t photoDupsOnce() { return dupsIn(photos().Disk(), kPictures); }
 
 // Runs the command and counts the blank lines of its output (fdupes and jdupes: one per group).
 int64_t run(const std::string& cmd, bool countBlank) {
@@ -139,7 +197,9 @@ int64_t run(const std::string& cmd, bool countBlank) {
 std::string duCommand() { return "du -s '" + tree().Host() + "' >/dev/null"; }
 std::string gduCommand() { return "gdu -n -s -p -c '" + tree().Host() + "' >/dev/null"; }
 std::string fdupesCommand() { return "fdupes -r -q -G 4096 '" + tree().Host() + "'"; }
-std::string jdupesCommand() { return "jdupes -r -q -X size+=:4096 '" + tree().Host() + "' 2>/dev/null"; }
+std::string jdupesIn(const std::string& host) { return "jdupes -r -q -X size+=:4096 '" + host + "' 2>/dev/null"; }
+std::string jdupesCommand() { return jdupesIn(tree().Host()); }
+std::string photoJdupesCommand() { return jdupesIn(photos().Host()); }
 
 double seconds(auto&& f) {
   auto start = std::chrono::steady_clock::now();
@@ -209,6 +269,25 @@ void BM_Ratios(benchmark::State& state) {
   state.counters["duplicates_over_jdupes"] = dups / jdupes;
 }
 BENCHMARK(BM_Ratios)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The photo tree, the duplicate finder and jdupes in turn: a ratio below 1 means the finder
+// was faster. Both group counts are shown, as they must agree.
+void BM_PhotoRatio(benchmark::State& state) {
+  photos();
+  double dups = 0, jdupes = 0;
+  size_t groups = 0;
+  int64_t jdupesGroups = 0;
+  for (auto _ : state) {
+    dups += seconds([&] { groups = photoDupsOnce(); });
+    jdupes += seconds([&] { jdupesGroups = run(photoJdupesCommand(), true); });
+  }
+  state.counters["groups"] = static_cast<double>(groups);
+  state.counters["jdupes_groups"] = static_cast<double>(jdupesGroups);
+  state.counters["duplicates_ms"] = dups / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["jdupes_ms"] = jdupes / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["photo_duplicates_over_jdupes"] = dups / jdupes;
+}
+BENCHMARK(BM_PhotoRatio)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -1,26 +1,20 @@
 #include "platform/http/curl_client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "base/text.h"
+#include "platform/http/curl_library.h"
 #include "platform/http/request_check.h"
 #include "platform/http/url.h"
 
 namespace platform::http {
 namespace {
 
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Transfer {
+  const CurlLibrary& lib;
   const Request& request;
   Sink* sink;
   CURL* curl;
@@ -49,7 +43,7 @@ bool begin(Transfer& t) {
   if (t.begun) return !t.declined;
   t.begun = true;
   long code = 0;
-  curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
+  t.lib.easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
   t.response.status = static_cast<int>(code);
   if (t.sink != nullptr && !t.sink->Begin(t.response)) t.declined = true;
   return !t.declined;
@@ -93,8 +87,9 @@ base::Result<std::string> allowedProtocols(const Url& url) {
 }
 
 struct CurlFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  const CurlLibrary* lib;
+  void operator()(CURL* c) const { lib->easy_cleanup(c); }
+  void operator()(curl_slist* l) const { lib->slist_free_all(l); }
 };
 
 }  // namespace
@@ -110,69 +105,71 @@ base::Result<Response> CurlClient::Do(const Request& request, Sink* sink) {
   if (left <= base::Duration::zero()) return base::Fail(base::TimedOut("https: timed out"));
   long ms = static_cast<long>(std::min<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 1L << 30));
 
-  initCurlOnce();
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+  auto loaded = Curl();
+  if (!loaded) return base::Fail(base::Wrap("https", loaded.error()));
+  const CurlLibrary& lib = **loaded;
+  std::unique_ptr<CURL, CurlFree> curl(lib.easy_init(), CurlFree{&lib});
   if (!curl) return base::Fail("https: cannot start libcurl");
   CURL* c = curl.get();
 
   curl_slist* list = nullptr;
-  auto add = [&list](const std::string& line) { list = curl_slist_append(list, line.c_str()); };
+  auto add = [&](const std::string& line) { list = lib.slist_append(list, line.c_str()); };
   add("Connection: close");
   add("Expect:");  // no 100-continue wait before a POST body
   add(request.contentType.empty() ? "Content-Type:" : "Content-Type: " + request.contentType);
   for (const Header& h : request.headers) add(h.name + ": " + h.value);
-  std::unique_ptr<curl_slist, CurlFree> headers(list);
+  std::unique_ptr<curl_slist, CurlFree> headers(list, CurlFree{&lib});
 
-  Transfer t{.request = request, .sink = sink, .curl = c};
+  Transfer t{.lib = lib, .request = request, .sink = sink, .curl = c};
   char errors[CURL_ERROR_SIZE] = {};
   std::string range = request.rangeStart ? std::to_string(*request.rangeStart) + "-" : std::string();
 
   // libcurl gets the address as this code read it, so its idea of the host cannot differ from the check above.
   std::string address = url->scheme + "://" + url->Authority() + url->target;
-  curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols->c_str());
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols->c_str());
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 0L);
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  lib.easy_setopt(c, CURLOPT_URL, address.c_str());
+  lib.easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols->c_str());
+  lib.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols->c_str());
+  lib.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  lib.easy_setopt(c, CURLOPT_MAXREDIRS, 0L);
+  lib.easy_setopt(c, CURLOPT_PROXY, "");
+  lib.easy_setopt(c, CURLOPT_NOPROXY, "*");
+  lib.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+  lib.easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  lib.easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  lib.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_blob trusted{alsoTrusted_.data(), alsoTrusted_.size(), CURL_BLOB_NOCOPY};
-  if (!alsoTrusted_.empty()) curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &trusted);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ms);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
+  if (!alsoTrusted_.empty()) lib.easy_setopt(c, CURLOPT_CAINFO_BLOB, &trusted);
+  lib.easy_setopt(c, CURLOPT_TIMEOUT_MS, ms);
+  lib.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ms);
+  lib.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  lib.easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+  lib.easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+  lib.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  lib.easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
   if (request.stop.stop_possible()) {
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    lib.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    lib.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    lib.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   }
-  if (!range.empty()) curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
+  if (!range.empty()) lib.easy_setopt(c, CURLOPT_RANGE, range.c_str());
   if (request.method == "POST") {
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+    lib.easy_setopt(c, CURLOPT_POST, 1L);
+    lib.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    lib.easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
   } else {
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    lib.easy_setopt(c, CURLOPT_HTTPGET, 1L);
   }
 
-  CURLcode rc = curl_easy_perform(c);
+  CURLcode rc = lib.easy_perform(c);
   if (request.stop.stop_requested()) return base::Fail(base::Closed("https: stopped"));
   if (t.sinkError) return base::Fail(base::Wrap("https", *t.sinkError));
   bool stoppedByUs = rc == CURLE_WRITE_ERROR && (t.cut || t.declined);
   if (rc != CURLE_OK && !stoppedByUs) {
     if (rc == CURLE_OPERATION_TIMEDOUT) return base::Fail(base::TimedOut("https: timed out"));
-    return base::Fail(std::string("https: ") + (errors[0] != '\0' ? errors : curl_easy_strerror(rc)));
+    return base::Fail(std::string("https: ") + (errors[0] != '\0' ? errors : lib.easy_strerror(rc)));
   }
   begin(t);  // an answer without a body never reached the body callback
   t.response.capReached = t.cut;

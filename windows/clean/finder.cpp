@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <limits>
 #include <map>
 #include <optional>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "base/encoding.h"
 #include "base/sha256_stream.h"
 #include "platform/winpath.h"
+#include "windows/clean/fingerprint.h"
 #include "windows/clean/protect.h"
 #include "windows/clean/read_ahead.h"
 #include "windows/clean/safety.h"
@@ -26,6 +28,8 @@ constexpr int kMaxSearchDepth = 40;
 // On the stack: a duplicate search sums many small files, and a buffer from the heap this
 // size would be mapped, zeroed and unmapped for each one.
 constexpr size_t kReadChunk = 1 << 16;
+// What files of one size are first compared by before they are summed.
+constexpr size_t kHeadBlock = 4096;
 
 bool bySizeThenPath(const FileRow& a, const FileRow& b) { return a.Bytes != b.Bytes ? a.Bytes > b.Bytes : a.Path < b.Path; }
 
@@ -39,14 +43,16 @@ bool searchable(const platform::Files& disk, const std::string& start) {
   return info && info->type == platform::FileType::Folder;
 }
 
-// Sums every path, a few at a time: hashing is what a duplicate search spends its time on.
-std::vector<std::optional<std::string>> sumAll(const std::vector<const FileRow*>& rows, const SumFn& sum) {
-  std::vector<std::optional<std::string>> sums(rows.size());
+// Answers read(path) for every row, a few rows at a time on several threads: reading files is
+// what a duplicate search spends its time on. A failed read leaves its answer empty.
+template <typename T, typename ReadFn>
+std::vector<std::optional<T>> readAll(const std::vector<const FileRow*>& rows, const ReadFn& read) {
+  std::vector<std::optional<T>> answers(rows.size());
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t i = next++; i < rows.size(); i = next++) {
-      auto s = sum(rows[i]->Path);
-      if (s) sums[i] = std::move(*s);
+      auto a = read(rows[i]->Path);
+      if (a) answers[i] = std::move(*a);
     }
   };
   size_t threads = std::min(Workers(), rows.size() / 8 + 1);
@@ -55,7 +61,36 @@ std::vector<std::optional<std::string>> sumAll(const std::vector<const FileRow*>
     for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
   }
-  return sums;
+  return answers;
+}
+
+// The rows whose size and fingerprint of their first `limit` bytes another row shares. Files
+// of one size whose fingerprints differ cannot be equal, so they need no sum; a row whose file
+// cannot be read drops out, as its sum would fail.
+std::vector<const FileRow*> sharing(const platform::Files& disk, const std::vector<const FileRow*>& rows,
+                                    size_t limit) {
+  auto prints = readAll<uint64_t>(rows, [&](const std::string& path) { return Fingerprint(disk, path, limit); });
+  std::map<std::pair<int64_t, uint64_t>, int> count;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (prints[i]) ++count[{rows[i]->Bytes, *prints[i]}];
+  }
+  std::vector<const FileRow*> kept;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (prints[i] && count[{rows[i]->Bytes, *prints[i]}] > 1) kept.push_back(rows[i]);
+  }
+  return kept;
+}
+
+// The rows that may have a copy: those of a size that more than one file has, first compared
+// by their first block, then those that agree there by their whole content.
+std::vector<const FileRow*> sumCandidates(const platform::Files& disk,
+                                          const std::map<int64_t, std::vector<FileRow>>& bySize) {
+  std::vector<const FileRow*> sameSize;
+  for (const auto& [size, rows] : bySize) {
+    if (rows.size() < 2) continue;
+    for (const auto& r : rows) sameSize.push_back(&r);
+  }
+  return sharing(disk, sharing(disk, sameSize, kHeadBlock), std::numeric_limits<size_t>::max());
 }
 
 }  // namespace
@@ -155,34 +190,34 @@ std::vector<Group> Duplicates(const platform::Files& disk, const std::vector<std
         budget, 0, floor);
   }
 
-  std::vector<const FileRow*> candidates;
-  for (const auto& [size, rows] : bySize) {
-    if (rows.size() < 2) continue;
-    for (const auto& r : rows) candidates.push_back(&r);
+  std::vector<const FileRow*> candidates = sumCandidates(disk, bySize);
+  auto sums = readAll<std::string>(candidates, sum);
+  std::map<std::pair<int64_t, std::string>, std::vector<FileRow>> bySum;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (sums[i]) bySum[{candidates[i]->Bytes, std::move(*sums[i])}].push_back(*candidates[i]);
   }
-  auto sums = sumAll(candidates, sum);
 
-  std::vector<Group> groups;
+  std::vector<const FileRow*> members;
+  for (const auto& [key, same] : bySum) {
+    if (same.size() < 2) continue;
+    for (const auto& r : same) members.push_back(&r);
+  }
+  // Starred reads up to 256 KiB of each photo, so the members are looked at a few at a time too.
+  auto stars = readAll<bool>(members, [&](const std::string& path) { return std::optional<bool>(Starred(disk, path)); });
   size_t at = 0;
-  for (const auto& [size, rows] : bySize) {
-    if (rows.size() < 2) continue;
-    std::map<std::string, std::vector<FileRow>> bySum;
-    for (size_t i = 0; i < rows.size(); ++i, ++at) {
-      if (sums[at]) bySum[*sums[at]].push_back(rows[i]);
-    }
-    for (auto& [digest, same] : bySum) {
-      if (same.size() < 2) continue;
-      for (auto& r : same) r.Star = Starred(disk, r.Path);
-      std::sort(same.begin(), same.end(), [](const FileRow& a, const FileRow& b) {
-        if (a.Star != b.Star) return a.Star;
-        if (a.When != b.When) return a.When < b.When;
-        return a.Path < b.Path;
-      });
-      Group g;
-      g.Bytes = size;
-      g.Rows = std::move(same);
-      groups.push_back(std::move(g));
-    }
+  std::vector<Group> groups;
+  for (auto& [key, same] : bySum) {
+    if (same.size() < 2) continue;
+    for (auto& r : same) r.Star = *stars[at++];
+    std::sort(same.begin(), same.end(), [](const FileRow& a, const FileRow& b) {
+      if (a.Star != b.Star) return a.Star;
+      if (a.When != b.When) return a.When < b.When;
+      return a.Path < b.Path;
+    });
+    Group g;
+    g.Bytes = key.first;
+    g.Rows = std::move(same);
+    groups.push_back(std::move(g));
   }
   std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
     int64_t wa = a.Bytes * a.Extras(), wb = b.Bytes * b.Extras();

@@ -23,12 +23,13 @@ class Finder : public ::testing::Test {
     std::filesystem::resize_file(t.Host(path), static_cast<uintmax_t>(size));
     t.Times(path, base::Time::FromUnix(changedUnix));
   }
-  std::vector<Group> dups(const std::vector<std::string>& starts, const std::vector<std::string>& guarded = {}) {
+  std::vector<Group> dups(const std::vector<std::string>& starts, const std::vector<std::string>& guarded = {},
+                          int64_t floor = kDuplicateFloor) {
     SumFn sum = [this](std::string_view path) {
       ++sums;
       return Sum(t.Disk(), path);
     };
-    return Duplicates(t.Disk(), starts, kDuplicateFloor, sum, guarded);
+    return Duplicates(t.Disk(), starts, floor, sum, guarded);
   }
   static std::vector<std::string> paths(const Group& g) {
     std::vector<std::string> out;
@@ -58,7 +59,7 @@ TEST_F(Finder, DuplicateGroupsInTheirOrder) {
   t.Write(kHome + "\\Pictures\\s1.jpg", other);
   t.Times(kHome + "\\Pictures\\s2.jpg", base::Time::FromUnix(10));
   t.Times(kHome + "\\Pictures\\s1.jpg", base::Time::FromUnix(10));
-  // Same size, other content: no group. Below the floor: never summed.
+  // Same size, another first block: no group, and not summed. Below the floor: never summed.
   File(kHome + "\\Documents\\other.bin", 10000, 5, "diff");
   File(kHome + "\\Documents\\small1", 100, 5);
   File(kHome + "\\Documents\\small2", 100, 5);
@@ -76,7 +77,7 @@ TEST_F(Finder, DuplicateGroupsInTheirOrder) {
   EXPECT_EQ(groups[1].Extras(), 1);
   EXPECT_EQ(paths(groups[2]), (std::vector<std::string>{kHome + "\\Pictures\\s1.jpg", kHome + "\\Pictures\\s2.jpg"}));
   EXPECT_EQ(groups[2].Extras(), 0);
-  EXPECT_EQ(sums.load(), 4 + 2 + 2);  // only files that share a size with another
+  EXPECT_EQ(sums.load(), 3 + 2 + 2);  // only files that share their size and first block with another
 }
 
 TEST_F(Finder, GroupsWithEqualWeightSortByTheirFirstPath) {
@@ -92,6 +93,63 @@ TEST_F(Finder, GroupsWithEqualWeightSortByTheirFirstPath) {
   EXPECT_EQ(groups[0].Rows[0].Path, kHome + "\\Documents\\k1");
   EXPECT_EQ(groups[1].Rows[0].Path, kHome + "\\Documents\\m1");
   EXPECT_EQ(groups[2].Rows[0].Path, kHome + "\\Documents\\z1");
+}
+
+// Files of one size are first told apart by the fingerprints of their first 4096 bytes and
+// then of their whole content; only those that agree in both are summed, and the groups stay
+// those that summing every file would give.
+TEST_F(Finder, FingerprintsDecideOnlyWhoIsSummed) {
+  const std::string block(4096, 'b'), later(5000, 'l');
+  struct Case {
+    const char* what;
+    std::string a, b;
+    bool grouped;
+    int summed;
+  };
+  const Case cases[] = {
+      {"equal, longer than a block", block + later, block + later, true, 2},
+      {"equal first block, differ at the end", block + later + "1", block + later + "2", false, 0},
+      {"equal first block, differ right after it", block + "1" + later, block + "2" + later, false, 0},
+      {"differ only in the first byte", "1" + block + later, "2" + block + later, false, 0},
+      {"differ only in the first block's last byte", block.substr(1) + "1" + later, block.substr(1) + "2" + later,
+       false, 0},
+      {"one block, equal", block, block, true, 2},
+      {"one block, differ in its last byte", block.substr(1) + "1", block.substr(1) + "2", false, 0},
+      {"same size, different throughout", std::string(6000, 'p'), std::string(6000, 'q'), false, 0},
+      {"empty, with no floor", "", "", true, 2},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string folder = kHome + "\\Case" + std::to_string(n++);
+    t.Write(folder + "\\a.bin", c.a);
+    t.Write(folder + "\\b.bin", c.b);
+    sums = 0;
+    auto groups = dups({folder}, {}, c.a.empty() ? 0 : kDuplicateFloor);
+    ASSERT_EQ(groups.size(), c.grouped ? 1u : 0u);
+    if (c.grouped) {
+      EXPECT_EQ(paths(groups[0]), (std::vector<std::string>{folder + "\\a.bin", folder + "\\b.bin"}));
+    }
+    EXPECT_EQ(sums.load(), c.summed);
+  }
+}
+
+// Among many files of one size, each group holds exactly the files whose whole content is the
+// same, wherever their first blocks agree or differ.
+TEST_F(Finder, OneSizeSplitsByFirstBlockThenBySum) {
+  const std::string head1(4096, '1'), head2(4096, '2'), tail1(3000, 'x'), tail2(3000, 'y');
+  t.Write(kHome + "\\Mix\\a1", head1 + tail1);
+  t.Write(kHome + "\\Mix\\a2", head1 + tail1);
+  t.Write(kHome + "\\Mix\\b1", head1 + tail2);
+  t.Write(kHome + "\\Mix\\c1", head2 + tail1);
+  t.Write(kHome + "\\Mix\\c2", head2 + tail1);
+  t.Write(kHome + "\\Mix\\d1", head2 + tail2);
+  t.Write(kHome + "\\Mix\\e1", std::string(4096, '3') + tail1);
+  auto groups = dups({kHome + "\\Mix"});
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(paths(groups[0]), (std::vector<std::string>{kHome + "\\Mix\\a1", kHome + "\\Mix\\a2"}));
+  EXPECT_EQ(paths(groups[1]), (std::vector<std::string>{kHome + "\\Mix\\c1", kHome + "\\Mix\\c2"}));
+  EXPECT_EQ(sums.load(), 4);  // b1 and d1 differ late, e1 early
 }
 
 TEST_F(Finder, NestedStartFoldersGroupEachFileOnce) {

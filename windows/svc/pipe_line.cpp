@@ -21,13 +21,14 @@ base::Result<std::string> LineReader::Next(bool endOk) {
     if (limit_ != 0 && buf_.size() >= limit_) return base::Fail("pipe: message too long");
     size_t room = limit_ == 0 ? chunk_ : std::min(chunk_, limit_ - buf_.size());
     size_t at = buf_.size();
-    buf_.resize(at + room);
-    auto n = from_.Read(std::span<uint8_t>(reinterpret_cast<uint8_t*>(buf_.data() + at), room));
-    if (!n) {
-      buf_.resize(at);
-      return base::Fail(n.error());
-    }
-    buf_.resize(at + *n);
+    // The room is not zeroed first: a client's batch is a megabyte, and filling it would touch
+    // every page of it for a reply of a few kilobytes.
+    base::Result<size_t> n = 0;
+    buf_.resize_and_overwrite(at + room, [&](char* data, size_t) {
+      n = from_.Read(std::span<uint8_t>(reinterpret_cast<uint8_t*>(data + at), room));
+      return at + (n ? *n : 0);
+    });
+    if (!n) return base::Fail(n.error());
     if (*n == 0) {
       if (endOk && !buf_.empty()) {
         std::string line = std::move(buf_);

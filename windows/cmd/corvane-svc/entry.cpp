@@ -40,11 +40,16 @@ int call(std::string text, std::ostream& out, std::ostream& err, platform::Pipes
 
 }  // namespace
 
+bool IsCall(std::span<const std::string> argv) { return argv.size() == 3 && argv[1] == "call"; }
+
+int Call(std::span<const std::string> argv, std::istream& in, std::ostream& out, std::ostream& err,
+         platform::Pipes& pipes) {
+  return call(argv[2] == "-" ? readRequest(in) : argv[2], out, err, pipes);
+}
+
 int Entry(std::span<const std::string> argv, std::istream& in, std::ostream& out, std::ostream& err,
           const EntryDeps& deps) {
-  if (argv.size() == 3 && argv[1] == "call") {
-    return call(argv[2] == "-" ? readRequest(in) : argv[2], out, err, deps.pipes);
-  }
+  if (IsCall(argv)) return Call(argv, in, out, err, deps.pipes);
   if (argv.size() == 2 && argv[1] == "release") {
     if (auto r = svc::ReleaseHold(deps.filtering); !r) {
       err << "the standing kill switch could not be taken away: " << r.error().What() << "\n";

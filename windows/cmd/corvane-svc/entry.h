@@ -23,6 +23,15 @@ struct EntryDeps {
   platform::ServiceMain service;
 };
 
+// Whether the command line (the program's own name first) is a `call`, which needs nothing of
+// the machine but its pipes.
+bool IsCall(std::span<const std::string> argv);
+
+// Runs a `call` command line: sends the request to the running service, prints the reply and
+// answers the exit code.
+int Call(std::span<const std::string> argv, std::istream& in, std::ostream& out, std::ostream& err,
+         platform::Pipes& pipes);
+
 // Runs the command line (the program's own name first) and answers the exit code.
 int Entry(std::span<const std::string> argv, std::istream& in, std::ostream& out, std::ostream& err,
           const EntryDeps& deps);
