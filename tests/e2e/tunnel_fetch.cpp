@@ -2,10 +2,14 @@
 // prints the SHA-256 of the body, the tunnel's counters and the way its packets take. Used
 // by the interop tests.
 //
-//   tunnel_fetch [--probe SECONDS] PROFILE.json URL [PAUSE_SECONDS...]
-// fetches once, then once more after each pause, printing one line per fetch. --probe sets
-// the first spacing of UDP probes on the web way, so that a test need not wait minutes.
+//   tunnel_fetch [--probe SECONDS] PROFILE.json URL [PAUSE...]
+// fetches once, then once more after each pause, printing one line per fetch. A pause is a
+// number of seconds, or @PATH to wait until the test makes that file, so that a fetch starts
+// only once the test has changed the network however slow the machine is. --probe sets the
+// first spacing of UDP probes on the web way, so that a test need not wait minutes.
 #include <cstdio>
+#include <filesystem>
+#include <string_view>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -30,6 +34,16 @@ class HashSink final : public platform::http::Sink {
   base::Sha256Stream hash_;
 };
 
+// Waits for a pause of the command line: seconds, or until the file after '@' exists.
+void waitOut(std::string_view what) {
+  if (!what.starts_with('@')) {
+    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(std::string(what).c_str())));
+    return;
+  }
+  const std::filesystem::path file(what.substr(1));
+  while (!std::filesystem::exists(file)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,7 +54,7 @@ int main(int argc, char** argv) {
     argc -= 2;
   }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: tunnel_fetch [--probe SECONDS] PROFILE.json URL [PAUSE_SECONDS...]\n");
+    std::fprintf(stderr, "usage: tunnel_fetch [--probe SECONDS] PROFILE.json URL [SECONDS|@FILE...]\n");
     return 2;
   }
   std::ifstream in(argv[1]);
@@ -64,7 +78,7 @@ int main(int argc, char** argv) {
   const int count = argc - 2;
   platform::http::StreamClient client((*tunnel)->Dialer());
   for (int i = 0; i < count; ++i) {
-    if (i > 0) std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[2 + i])));
+    if (i > 0) waitOut(argv[2 + i]);
     platform::http::Request request;
     request.url = argv[2];
     request.bodyCap = 64u << 20;

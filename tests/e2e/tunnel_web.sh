@@ -27,8 +27,9 @@ table inet block {
 }
 NFT
 
-# Fetch 1 at once, fetch 2 four seconds after it, fetch 3 two seconds after that.
-ip netns exec "$cli" "$fetch" --probe 5 "$work/web.json" http://10.8.0.1:8080/blob 4 2 >"$work/out" 2>"$work/err" &
+# Fetch 1 at once, fetch 2 four seconds after it, fetch 3 once UDP gets through again.
+ip netns exec "$cli" "$fetch" --probe 5 "$work/web.json" http://10.8.0.1:8080/blob 4 @"$work/udp-back" \
+  >"$work/out" 2>"$work/err" &
 client=$!
 pids+=($client)
 
@@ -79,6 +80,7 @@ NFT
 ip netns exec "$cli" nft delete table inet block
 ip netns exec "$srv" wg set "$srvdev" peer "$(cat "$work/client.pub")" remove
 ip netns exec "$srv" wg set "$srvdev" peer "$(cat "$work/client.pub")" allowed-ips 10.8.0.2/32
+touch "$work/udp-back"
 
 waitLine 3
 check 3 udp "once UDP gets through again, the tunnel comes back to it"

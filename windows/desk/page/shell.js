@@ -219,7 +219,13 @@
     byId('app').inert = false;
   }
 
+  // Requests can be answered out of order (a slow poll after a quick change): the state drawn
+  // is always that of the latest request answered, never an older one arriving late.
+  let asked = 0;
+  let stateOf = 0;
+
   async function ask(request, quiet) {
+    const mine = ++asked;
     let answer;
     try {
       answer = JSON.parse(await window.qxAsk(JSON.stringify(request)));
@@ -232,7 +238,10 @@
     }
     hideDown();
     const first = !state && answer.state;
-    if (answer.state) state = answer.state;
+    if (answer.state && mine > stateOf) {
+      state = answer.state;
+      stateOf = mine;
+    }
     if (!quiet && !answer.shut && answer.words) toast(answer.words);
     render();
     if (first) welcome();
