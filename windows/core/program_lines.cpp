@@ -11,11 +11,11 @@
 
 namespace windows::core {
 
-namespace {
-
-bool listed(const base::List<std::string>& list, std::string_view id) {
+bool Listed(const base::List<std::string>& list, std::string_view id) {
   return std::find(list.begin(), list.end(), id) != list.end();
 }
+
+namespace {
 
 ProgramView lineOf(const rampart::Book& b, const std::string& id, const rampart::Program& program, base::Time now,
                    const ShowPath& show) {
@@ -29,7 +29,7 @@ ProgramView lineOf(const rampart::Book& b, const std::string& id, const rampart:
   rampart::Ruling ruling = b.Decide(id, now);
   v.Allowed = ruling.allowed;
   v.Why = std::move(ruling.why);
-  v.Sea = listed(b.rules.atSea.allowApps, id);
+  v.Sea = Listed(b.rules.atSea.allowApps, id);
   for (const std::string& path : program.paths) v.Folders.push_back(show(path));
   v.Note = ProgramNote(id, v.Group);
   return v;

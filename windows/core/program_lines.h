@@ -32,6 +32,9 @@ struct ProgramLines {
 // written while the next lines are built.
 using ProgramsText = std::shared_ptr<const std::string>;
 
+// Whether the ID is on an At-sea list of programs or groups.
+bool Listed(const base::List<std::string>& list, std::string_view id);
+
 // The lines built afresh.
 ProgramLines BuildProgramLines(const rampart::Book& book, base::Time now, const ShowPath& show);
 

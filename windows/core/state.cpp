@@ -21,10 +21,6 @@ std::string clockOrEmpty(base::Time t, base::Time now) {
   return t.IsZero() ? std::string() : base::HourMinute(t.In(now.Offset()));
 }
 
-bool listed(const base::List<std::string>& list, std::string_view id) {
-  return std::find(list.begin(), list.end(), id) != list.end();
-}
-
 }  // namespace
 
 core::State Core::state(ProgramsText* programs) {
@@ -105,7 +101,7 @@ core::State Core::state(ProgramsText* programs) {
     g.ID = std::string(group);
     auto policy = b.rules.groups.find(group);
     g.Allowed = policy != b.rules.groups.end() && policy->second.wifi ? *policy->second.wifi : b.rules.newAppAllowed;
-    g.Sea = listed(b.rules.atSea.allowGroups, group);
+    g.Sea = Listed(b.rules.atSea.allowGroups, group);
     if (auto c = lines.counts.find(group); c != lines.counts.end()) g.Count = c->second;
     s.Groups.push_back(std::move(g));
   }

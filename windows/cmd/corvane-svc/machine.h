@@ -30,6 +30,9 @@ namespace windows::svcmain {
 // The system's own environment values that the service reads, as on every Windows PC.
 platform::FixedEnvironment::Values SystemEnvironment();
 
+// The machine's pipes, which a `call` also makes on their own without the rest of the machine.
+using MachinePipes = platform::model::ModelPipes;
+
 class Machine {
  public:
   explicit Machine(platform::posix::StandInPc pc, platform::FixedEnvironment::Values env = SystemEnvironment());
@@ -52,7 +55,7 @@ class Machine {
   platform::model::ModelProtect protect_;
   platform::model::ModelDosDevices devices_;
   platform::model::ModelProcesses processes_;
-  platform::model::ModelPipes pipes_;
+  MachinePipes pipes_;
   std::shared_ptr<platform::model::ModelFilteringEngine> filtering_;
   std::shared_ptr<platform::model::ModelWgDriver> driver_;
   std::shared_ptr<platform::model::ModelIpConfig> ip_;

@@ -8,7 +8,6 @@
 
 #include "windows/cmd/corvane-svc/build_settings.h"
 #include "windows/cmd/corvane-svc/entry.h"
-#include "platform/model/pipes.h"
 #include "windows/cmd/corvane-svc/machine.h"
 #include "windows/svc/run.h"
 
@@ -26,7 +25,7 @@ int main(int argc, char** argv) {
   // A call is a whole process per request, so it builds only the pipe it dials, not the
   // machine the service runs on.
   if (windows::svcmain::IsCall(args)) {
-    platform::model::ModelPipes pipes(*pc);
+    windows::svcmain::MachinePipes pipes(*pc);
     return windows::svcmain::Call(args, std::cin, std::cout, std::cerr, pipes);
   }
   windows::svcmain::Machine machine(*pc);
