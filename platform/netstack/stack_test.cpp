@@ -165,7 +165,12 @@ TEST(Stack, DialDeadlineWithSilentPeer) {
   EXPECT_GE(net.clock().Now() - start, 20s);
   auto syns = net.SynTimes();
   ASSERT_EQ(syns.size(), 5u);  // at 0, 1, 3, 7 and 15 seconds
-  for (size_t i = 1; i < syns.size(); ++i) EXPECT_EQ(syns[i] - syns[i - 1], base::Duration(1s) * (1 << (i - 1))) << i;
+  // The link's thread may move the clock on by one step between the stack's send and its noting
+  // of the SYN, so each gap is exact to within one step.
+  for (size_t i = 1; i < syns.size(); ++i) {
+    base::Duration off = syns[i] - syns[i - 1] - base::Duration(1s) * (1 << (i - 1));
+    EXPECT_LE(off < base::Duration::zero() ? -off : off, base::Duration(50ms)) << i;
+  }
 }
 
 TEST(Stack, DialWithoutDeadlineGivesUpAfterRetries) {

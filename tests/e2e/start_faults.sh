@@ -105,7 +105,9 @@ ok "a damaged book: kept as book.json.damaged before a new one, the note and a n
 cp -a "$data" "$work/data-copy"
 cleanup() {
   "$pc" service stop >/dev/null 2>&1 || true
-  umount "$data" 2>/dev/null || true
+  # The stopped service's last handles may close a moment after the stop answers; a lazy
+  # unmount then detaches the small filesystem as soon as they do.
+  umount "$data" 2>/dev/null || umount -l "$data" 2>/dev/null || true
   stand_in_cleanup
 }
 if ! mount -t tmpfs -o size=1m,mode=700 tmpfs "$data" 2>/dev/null; then
