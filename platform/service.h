@@ -29,6 +29,9 @@ class ServiceSession {
   virtual ~ServiceSession() = default;
   // The next control request, waiting at most `wait`; nothing when none came.
   virtual std::optional<ServiceControl> NextControl(base::Duration wait) = 0;
+  // Makes the NextControl in progress, or else the next one, return nothing at once; safe from
+  // any thread. A service that ends on its own wakes its control loop so, instead of polling.
+  virtual void Wake() = 0;
   // Tells the manager the service's state and whether it takes stop and shutdown now.
   virtual void Report(ServiceState state, bool acceptsStop) = 0;
 };

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -96,22 +97,35 @@ sockaddr_un socketAddress(const std::string& path) {
 // The session of one running service: control words from the socket, queued for the service.
 class Session final : public ServiceSession {
  public:
-  Session(std::string dir, int listener) : dir_(std::move(dir)), listener_(listener) {
+  Session(std::string dir, int listener)
+      : dir_(std::move(dir)), listener_(listener), wake_(::eventfd(0, EFD_CLOEXEC)) {
     reader_ = std::thread([this] { readControls(); });
   }
   ~Session() override {
     done_ = true;
+    uint64_t one = 1;
+    (void)!::write(wake_, &one, sizeof one);
     reader_.join();
+    ::close(wake_);
     ::close(listener_);
     ::unlink((dir_ + "/control.sock").c_str());
   }
 
   std::optional<ServiceControl> NextControl(base::Duration wait) override {
     std::unique_lock lk(mu_);
-    if (!cv_.wait_for(lk, wait, [&] { return !queue_.empty(); })) return std::nullopt;
+    if (!cv_.wait_for(lk, wait, [&] { return !queue_.empty() || woken_; }) || queue_.empty()) {
+      woken_ = false;
+      return std::nullopt;
+    }
     ServiceControl c = queue_.front();
     queue_.pop_front();
     return c;
+  }
+
+  void Wake() override {
+    std::lock_guard lk(mu_);
+    woken_ = true;
+    cv_.notify_all();
   }
 
   void Report(ServiceState state, bool acceptsStop) override {
@@ -130,9 +144,11 @@ class Session final : public ServiceSession {
 
  private:
   void readControls() {
+    // A resting service waits here without waking: a control word or the end of the session
+    // (the wake counter) is all that ends the wait.
     while (!done_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
+      pollfd p[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
+      if (::poll(p, wake_ >= 0 ? 2 : 1, wake_ >= 0 ? -1 : 50) <= 0 || !(p[0].revents & POLLIN)) continue;
       int conn = ::accept(listener_, nullptr, nullptr);
       if (conn < 0) continue;
       char word[32] = {};
@@ -153,11 +169,13 @@ class Session final : public ServiceSession {
 
   std::string dir_;
   int listener_;
+  int wake_;
   std::atomic<bool> done_{false};
   std::thread reader_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<ServiceControl> queue_;
+  bool woken_ = false;
   std::mutex statusMu_;
   StatusFile status_;
 };

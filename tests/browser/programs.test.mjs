@@ -67,13 +67,14 @@ test('programs are moved, allowed and blocked, several at once, and a waiting on
     await page.click('#move-ticked');
     await page.waitForFunction(() => document.querySelectorAll('[data-group="video"] li.program').length === 2
       && !document.querySelector('input.tick:checked'));
+    // The toast fades after a few seconds: read it before the slower checks through the service.
+    assert.equal(await text(page, '#toast'), '2 programs moved.');
     const moves = sentOps(rig, 'moveMany');
     assert.equal(moves.length, 1);
     assert.deepEqual([...moves[0].list].sort(), ['win:spotify.exe', 'win:steam.exe']);
     assert.equal(moves[0].group, 'video');
     const after = serviceCall({ op: 'state' }).state;
     assert.deepEqual(['win:steam.exe', 'win:spotify.exe'].map((id) => programOf(after, id).group), ['video', 'video']);
-    assert.equal(await text(page, '#toast'), '2 programs moved.');
 
     // A ticked program the service then drops no longer counts as ticked.
     await page.check(`${row('win:spotify.exe')} input.tick`);

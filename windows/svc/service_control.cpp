@@ -14,7 +14,8 @@ constexpr std::array<base::Duration, 5> Waits = {base::seconds(5), base::seconds
 constexpr int MaxRuns = 6;
 // A run that lasted this long was no start-up failure; retrying would not help.
 constexpr base::Duration LongRun = base::seconds(600);
-constexpr base::Duration ControlPoll = base::milliseconds(200);
+// The runs wake the control loop when they end; the bound is only a guard.
+constexpr base::Duration ControlWait = base::seconds(60);
 
 // Seconds only: the fraction of a second says nothing to whoever reads the file.
 std::string toTheSecond(base::Time t) { return base::FormatRfc3339(t - base::Duration(t.Nanos())); }
@@ -68,13 +69,16 @@ platform::ServiceExit Execute(platform::ServiceSession& session, const RunLoop& 
   std::optional<base::Result<>> result;
   std::jthread runs([&] {
     base::Result<> r = HostRuns(loop, stop, build);
-    std::lock_guard lk(mu);
-    result = std::move(r);
+    {
+      std::lock_guard lk(mu);
+      result = std::move(r);
+    }
+    session.Wake();
   });
   session.Report(ServiceState::Running, true);
   ServiceState now = ServiceState::Running;
   for (;;) {
-    if (auto control = session.NextControl(ControlPoll)) {
+    if (auto control = session.NextControl(ControlWait)) {
       if (*control == platform::ServiceControl::Interrogate) {
         session.Report(now, true);
         continue;

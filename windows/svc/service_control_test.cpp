@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 
 namespace windows::svc {
 namespace service_control_test {
@@ -21,6 +23,7 @@ class FakeSession : public platform::ServiceSession {
     controls.pop_front();
     return c;
   }
+  void Wake() override {}
   void Report(ServiceState state, bool acceptsStop) override {
     std::lock_guard lk(mu);
     reports.emplace_back(state, acceptsStop);
@@ -118,6 +121,39 @@ TEST(Execute, StopReportsStopPendingAndEndsWithZero) {
                                                         {ServiceState::Running, true},
                                                         {ServiceState::Running, true},
                                                         {ServiceState::StopPending, true}}));
+}
+
+// A session that waits as the real ones do: for a control or a wake, up to the bound given.
+class WaitingSession : public platform::ServiceSession {
+ public:
+  std::optional<ServiceControl> NextControl(base::Duration wait) override {
+    std::unique_lock lk(mu_);
+    if (!cv_.wait_for(lk, wait, [&] { return woken_; })) ++waitsRunOut;
+    woken_ = false;
+    return std::nullopt;
+  }
+  void Wake() override {
+    std::lock_guard lk(mu_);
+    woken_ = true;
+    cv_.notify_all();
+  }
+  void Report(ServiceState, bool) override {}
+  int waitsRunOut = 0;
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool woken_ = false;
+};
+
+// The control loop learns of the runs' end from a wake, not by waking to look now and then.
+TEST(Execute, RunsThatEndWakeTheControlLoop) {
+  Loop l;
+  WaitingSession session;
+  platform::ServiceExit exit = Execute(session, l.loop, Build{});
+  EXPECT_TRUE(exit.serviceSpecific);
+  EXPECT_EQ(exit.code, 1u);
+  EXPECT_EQ(session.waitsRunOut, 0);
 }
 
 TEST(LastError, OneLineToTheSecondWithTheZone) {
