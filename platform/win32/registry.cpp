@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "base/text.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/wide.h"
@@ -171,12 +173,12 @@ base::Result<uint64_t> Win32Registry::GetNumber(Hive hive, std::string_view key,
   if (!v) return base::Fail(v.error());
   if (v->type == REG_DWORD && v->data.size() == sizeof(DWORD)) {
     DWORD n;
-    memcpy(&n, v->data.data(), sizeof n);
+    std::memcpy(&n, v->data.data(), sizeof n);
     return n;
   }
   if (v->type == REG_QWORD && v->data.size() == sizeof(uint64_t)) {
     uint64_t n;
-    memcpy(&n, v->data.data(), sizeof n);
+    std::memcpy(&n, v->data.data(), sizeof n);
     return n;
   }
   return base::Fail("registry: the " + valueLabel(name) + " in " + where(hive, key) + " has a bad size");
