@@ -194,4 +194,16 @@ TEST(Win32Registry, KeyPaths) {
   EXPECT_TRUE(r.SubKeys(kCu, "")) << "the hive itself lists";
 }
 
+TEST(Win32Registry, EachHiveIsTheSystemsOwn) {
+  Win32Registry r;
+  wchar_t root[MAX_PATH];
+  ASSERT_GT(GetEnvironmentVariableW(L"SystemRoot", root, MAX_PATH), 0u);
+  std::wstring wide(root);
+  auto systemRoot = r.GetText(Hive::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot");
+  ASSERT_TRUE(systemRoot) << systemRoot.error().What();
+  EXPECT_EQ(*systemRoot, std::string(wide.begin(), wide.end()));
+  EXPECT_TRUE(r.SubKeys(kCu, "Software\\Microsoft"));
+  EXPECT_TRUE(r.GetText(kCu, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot").error().IsNotFound());
+}
+
 }  // namespace registry_test

@@ -27,7 +27,7 @@ bool systemHasSqlite() {
 }
 
 // A folder of the test's own, with databases made through the system's library directly.
-class Databases : public ::testing::Test {
+class Win32SqliteFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!systemHasSqlite()) GTEST_SKIP() << "no winsqlite3.dll in the system folder (the stand-in was not built)";
@@ -106,7 +106,7 @@ TEST(Win32Sqlite, WithoutTheSystemsLibraryThereIsNoSqlite) {
   DeleteFileW(beside.c_str());
 }
 
-TEST_F(Databases, StatementsRunWithTextArgumentsAndGiveColumnZero) {
+TEST_F(Win32SqliteFiles, StatementsRunWithTextArgumentsAndGiveColumnZero) {
   std::string path = Path("Cookies");
   Make(path, {"CREATE TABLE cookies (host_key TEXT, name TEXT)",
               "INSERT INTO cookies VALUES ('a.example', 'sid'), ('b.example', 'x'), (NULL, 'n')"});
@@ -131,7 +131,7 @@ TEST_F(Databases, StatementsRunWithTextArgumentsAndGiveColumnZero) {
   EXPECT_EQ(Rows(**db, "SELECT count(*) FROM cookies"), (std::vector<std::string>{"2"}));
 }
 
-TEST_F(Databases, OpeningNeverMakesAFileAndAFileThatIsNoDatabaseFails) {
+TEST_F(Win32SqliteFiles, OpeningNeverMakesAFileAndAFileThatIsNoDatabaseFails) {
   Win32Sqlite sqlite;
   std::string missing = Path("Missing");
   auto none = sqlite.Open(missing, kNoWait);
@@ -152,7 +152,7 @@ TEST_F(Databases, OpeningNeverMakesAFileAndAFileThatIsNoDatabaseFails) {
   EXPECT_TRUE(failed);
 }
 
-TEST_F(Databases, ALockHeldByAnotherConnectionFailsOnceTheBusyTimeIsOver) {
+TEST_F(Win32SqliteFiles, ALockHeldByAnotherConnectionFailsOnceTheBusyTimeIsOver) {
   std::string path = Path("Locked");
   Make(path, {"CREATE TABLE t (v TEXT)"});
   Win32Sqlite sqlite;
@@ -168,7 +168,7 @@ TEST_F(Databases, ALockHeldByAnotherConnectionFailsOnceTheBusyTimeIsOver) {
   EXPECT_TRUE((*cleaner)->Run("COMMIT", nullptr, {}));
 }
 
-TEST_F(Databases, AnOpenDatabaseOutlivesTheSqliteThatOpenedIt) {
+TEST_F(Win32SqliteFiles, AnOpenDatabaseOutlivesTheSqliteThatOpenedIt) {
   std::string path = Path("Kept");
   Make(path, {"CREATE TABLE t (v TEXT)", "INSERT INTO t VALUES ('kept')"});
   std::unique_ptr<platform::Database> db;
