@@ -31,7 +31,8 @@ class Sqlite {
  public:
   virtual ~Sqlite() = default;
   // Opens an existing database file (a Windows path) for reading and writing, never creating
-  // one; a statement waits up to busy for another program's lock.
+  // one; a statement waits up to busy for another program's lock. A not-found error means the
+  // system has no usable SQLite library; a file that cannot be opened fails with another kind.
   virtual base::Result<std::unique_ptr<Database>> Open(std::string_view path, base::Duration busy) = 0;
 };
 

@@ -38,9 +38,10 @@ std::unexpected<base::Error> inUse() { return base::Fail(std::string(kCookieInUs
 
 base::Result<std::unique_ptr<platform::Database>> SqlOpen(platform::Sqlite* sqlite, std::string_view path,
                                                           base::Duration busy) {
-  if (sqlite == nullptr) return base::Fail("this Windows has no SQLite");
+  if (sqlite == nullptr) return base::Fail(std::string(kNoSqlite));
   auto db = sqlite->Open(path, busy);
-  if (!db) return inUse();
+  // A library found missing only on first use says so as a not-found error.
+  if (!db) return db.error().IsNotFound() ? base::Fail(std::string(kNoSqlite)) : inUse();
   return db;
 }
 

@@ -20,9 +20,11 @@ namespace windows::clean {
 inline constexpr base::Duration kCookieBusy = base::milliseconds(1500);
 
 inline constexpr std::string_view kCookieInUse = "the cookie file is in use; close the browser";
+inline constexpr std::string_view kNoSqlite = "this Windows has no SQLite";
 
-// Opens an existing database for reading and writing. No SQLite: "this Windows has no SQLite";
-// a file that cannot be opened is in use.
+// Opens an existing database for reading and writing. No SQLite (none given, or the system's
+// library missing when first asked): "this Windows has no SQLite"; a file that cannot be
+// opened is in use.
 base::Result<std::unique_ptr<platform::Database>> SqlOpen(platform::Sqlite* sqlite, std::string_view path,
                                                           base::Duration busy = kCookieBusy);
 

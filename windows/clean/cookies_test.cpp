@@ -247,6 +247,33 @@ TEST(ThinCookies, OnlyTheTwoBrowserLayoutsAreKnown) {
   EXPECT_TRUE(b.Exec("SELECT * FROM meta"));
 }
 
+// A system whose SQLite library turns out to be missing when the first database is opened.
+class NoLibrary final : public platform::Sqlite {
+ public:
+  base::Result<std::unique_ptr<platform::Database>> Open(std::string_view, base::Duration) override {
+    return base::Fail(base::NotFound("the library is missing"));
+  }
+};
+
+TEST(SqlOpen, AMissingLibraryIsNoSqliteAndAFileThatWillNotOpenIsInUse) {
+  TestPc t;
+  platform::posix::PosixSqlite sqlite(t.Pc());
+  NoLibrary none;
+  struct Case {
+    platform::Sqlite* sqlite;
+    std::string error;
+  } cases[] = {
+      {nullptr, "this Windows has no SQLite"},
+      {&none, "this Windows has no SQLite"},
+      {&sqlite, std::string(kCookieInUse)},  // C:\p\Missing is no file
+  };
+  for (const auto& c : cases) {
+    auto db = SqlOpen(c.sqlite, "C:\\p\\Missing", kShortBusy);
+    ASSERT_FALSE(db) << c.error;
+    EXPECT_EQ(db.error().What(), c.error);
+  }
+}
+
 // Records what reaches the library.
 class Recorder final : public platform::Database {
  public:
