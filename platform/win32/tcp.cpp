@@ -78,6 +78,8 @@ class WinTcpListener final : public TcpListener {
 };
 
 // Waits for a non-blocking connect to end, until the deadline; answers its Winsock code.
+// (Windows 10 before version 2004 never wakes WSAPoll for a refused connect: there a refusal
+// reads as the limit passing.)
 int awaitConnect(SOCKET s, int64_t deadline) {
   for (;;) {
     int64_t ms = win32::MillisecondsLeft(deadline, INT_MAX);
