@@ -63,9 +63,5 @@ function(corvane_wine_test target)
                        ENVIRONMENT "CORVANE_SOURCE=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# Tests whose code is portable but that reach a facility the Windows build does not have yet:
-# the sockets of platform/net.h (a Winsock backend) are still to come.
-set(CORVANE_WINDOWS_PENDING
-  platform/wireguard/udp_bind_test.cpp
-  relay/proxy_test.cpp
-)
+# Tests whose code is portable but that reach a facility the Windows build does not have yet.
+set(CORVANE_WINDOWS_PENDING)

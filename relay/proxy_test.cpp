@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <dirent.h>
 #include <future>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/threads.h"
 #include "relay/frame.h"
 
 namespace relay {
@@ -170,27 +170,16 @@ struct Client {
 };
 
 std::unique_ptr<Proxy> newProxy(std::string server, DialFunc dial, const base::Clock& clock) {
-  auto p = NewProxy(std::move(server), std::move(dial), clock);
-  EXPECT_TRUE(p) << p.error().What();
-  return p ? std::move(*p) : nullptr;
-}
-
-int threadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
+  return made(NewProxy(std::move(server), std::move(dial), clock), "proxy");
 }
 
 // A joined thread can linger in the task list for a moment after it ended; wait until the
 // count comes down to `want` (or a generous while has passed) and return it.
 int threadCountSettledTo(int want) {
-  int n = threadCount();
+  int n = platform::RunningThreads();
   for (int i = 0; i < 5000 && n > want; ++i) {
     std::this_thread::sleep_for(1ms);
-    n = threadCount();
+    n = platform::RunningThreads();
   }
   return n;
 }
@@ -503,7 +492,7 @@ TEST(Proxy, CloseLeavesNoTaskOrSocketBehind) {
       EXPECT_EQ(readFrame(*conn), transport("hello"));
       ASSERT_TRUE(WriteFrame(*conn, bytes("hi")));
       EXPECT_EQ(client.Receive(), "hi");
-      EXPECT_GT(threadCount(), threads);  // the upward and downward tasks run
+      EXPECT_GT(platform::RunningThreads(), threads);  // the upward and downward tasks run
 
       proxy->Close();
       // The server sees the relay connection end.

@@ -24,24 +24,24 @@ struct Pair {
   std::unique_ptr<TcpConn> server;
 };
 
-Pair connected() {
-  Pair p;
+// A connection over loopback, dialled from `from` (no address: the system's choice).
+void connect(Pair& p, Address from = Address()) {
   auto l = ListenTcp(loopback());
-  EXPECT_TRUE(l) << l.error().What();
+  ASSERT_TRUE(l) << l.error().What();
   p.listener = std::move(*l);
-  auto c = DialTcp(p.listener->Addr(), 5s);
-  EXPECT_TRUE(c) << c.error().What();
+  auto c = DialTcpFrom(from, p.listener->Addr(), 5s);
+  ASSERT_TRUE(c) << c.error().What();
   p.client = std::move(*c);
   auto s = p.listener->Accept();
-  EXPECT_TRUE(s) << s.error().What();
+  ASSERT_TRUE(s) << s.error().What();
   p.server = std::move(*s);
-  return p;
 }
 
 TEST(Tcp, CarriesBytesAndEndsCleanly) {
   int before = OpenSockets();
   {
-    Pair p = connected();
+    Pair p;
+    ASSERT_NO_FATAL_FAILURE(connect(p));
     EXPECT_EQ(p.client->RemoteAddr(), p.listener->Addr());
     EXPECT_EQ(p.server->RemoteAddr(), p.client->LocalAddr());
     ASSERT_TRUE(p.client->Write(bytes("hello")));
@@ -65,11 +65,20 @@ TEST(Tcp, DialToClosedPortIsRefused) {
   }
   auto c = DialTcp(gone, 5s);
   ASSERT_FALSE(c);
-  EXPECT_EQ(c.error().What(), "dial tcp " + gone.ToString() + ": connection refused");
+  EXPECT_TRUE(c.error().IsRefused()) << c.error().What();
+  EXPECT_TRUE(c.error().What().starts_with("dial tcp " + gone.ToString() + ": ")) << c.error().What();
+}
+
+TEST(Tcp, DialsFromTheAddressGiven) {
+  Pair p;
+  ASSERT_NO_FATAL_FAILURE(connect(p, Address::V4(127, 0, 0, 2)));
+  EXPECT_EQ(p.client->LocalAddr().address, Address::V4(127, 0, 0, 2));
+  EXPECT_EQ(p.server->RemoteAddr(), p.client->LocalAddr());
 }
 
 TEST(Tcp, ReadDeadlinePasses) {
-  Pair p = connected();
+  Pair p;
+  ASSERT_NO_FATAL_FAILURE(connect(p));
   p.server->SetReadDeadline(20ms);
   uint8_t buf[1];
   auto got = p.server->Read(buf);
@@ -82,7 +91,8 @@ TEST(Tcp, ReadDeadlinePasses) {
 }
 
 TEST(Tcp, CloseWakesBlockedReadAndPeerSeesEnd) {
-  Pair p = connected();
+  Pair p;
+  ASSERT_NO_FATAL_FAILURE(connect(p));
   base::Result<size_t> got = size_t{99};
   std::jthread reader([&] {
     uint8_t buf[1];
@@ -97,6 +107,28 @@ TEST(Tcp, CloseWakesBlockedReadAndPeerSeesEnd) {
   ASSERT_TRUE(end);
   EXPECT_EQ(*end, 0u);
   EXPECT_FALSE(p.server->Write(bytes("x")));
+}
+
+// A write larger than both ends' buffers waits for a peer that never reads, until its own
+// side is closed or its deadline passes.
+TEST(Tcp, ABlockedWriteEndsByCloseOrDeadline) {
+  struct Case {
+    const char* name;
+    bool close;
+  } cases[] = {{"closed", true}, {"deadline", false}};
+  const std::vector<uint8_t> big(64 << 20, 'w');
+  for (const auto& c : cases) {
+    Pair p;
+    ASSERT_NO_FATAL_FAILURE(connect(p));
+    if (!c.close) p.client->SetWriteDeadline(50ms);
+    base::Result<> wrote;
+    std::jthread writer([&] { wrote = p.client->Write(big); });
+    if (c.close) p.client->Close();
+    writer.join();
+    ASSERT_FALSE(wrote) << c.name;
+    EXPECT_EQ(wrote.error().IsClosed(), c.close) << c.name << ": " << wrote.error().What();
+    EXPECT_EQ(wrote.error().IsTimeout(), !c.close) << c.name << ": " << wrote.error().What();
+  }
 }
 
 TEST(Tcp, CloseWakesAccept) {
@@ -216,7 +248,48 @@ TEST(Udp, ReceiveManyTakesWhatIsWaitingUpToItsBuffers) {
 }
 
 
-TEST(Udp, DialedSocketHearsOnlyItsPeerAndSeesARefusedPortAtOnce) {
+// A refused port answers a send with a report that an unconnected socket must not take as
+// the fault of the datagrams that follow, from other senders.
+TEST(Udp, AnUnconnectedSocketOutlivesARefusedPort) {
+  AddrPort closed;
+  {
+    auto gone = BindUdp(loopback());
+    ASSERT_TRUE(gone);
+    closed = (*gone)->LocalAddr();
+  }
+  auto a = BindUdp(loopback());
+  auto b = BindUdp(loopback());
+  ASSERT_TRUE(a && b);
+  (*a)->SetReadDeadline(5s);
+  ASSERT_TRUE((*a)->SendTo(bytes("anyone?"), closed));
+  ASSERT_TRUE((*a)->SendTo(bytes("again?"), closed));
+  ASSERT_TRUE((*b)->SendTo(bytes("after"), (*a)->LocalAddr()));
+  uint8_t buf[16];
+  auto got = (*a)->ReceiveFrom(buf);
+  ASSERT_TRUE(got) << got.error().What();
+  EXPECT_FALSE(got->reset);
+  EXPECT_EQ(std::string(buf, buf + got->size), "after");
+  EXPECT_TRUE((*a)->SendTo(bytes("still"), (*b)->LocalAddr()));
+}
+
+// An IPv6 socket carries IPv6 only, so an IPv4 socket and an IPv6 one share a port.
+TEST(Udp, IPv4AndIPv6SocketsShareAPort) {
+  auto v4 = BindUdp({Address::V4(0, 0, 0, 0), 0});
+  ASSERT_TRUE(v4) << v4.error().What();
+  auto v6 = BindUdp({Address::V6({}), (*v4)->LocalAddr().port}, 1 << 20);
+  if (!v6 && !BindUdp({Address::V6({}), 0})) GTEST_SKIP() << "no IPv6 here";
+  ASSERT_TRUE(v6) << v6.error().What();
+  EXPECT_EQ((*v6)->LocalAddr().port, (*v4)->LocalAddr().port);
+}
+
+TEST(Udp, SourceAddressTowardsLoopbackIsLoopback) {
+  auto from = SourceAddressTowards({Address::V4(127, 0, 0, 1), 53});
+  ASSERT_TRUE(from) << from.error().What();
+  EXPECT_EQ(*from, Address::Loopback4());
+  EXPECT_FALSE(SourceAddressTowards({}));
+}
+
+TEST(Udp, DialedSocketHearsOnlyItsPeer) {
   auto server = BindUdp(loopback());
   auto other = BindUdp({Address::V4(127, 0, 0, 2), 0});
   ASSERT_TRUE(server && other);
@@ -235,16 +308,25 @@ TEST(Udp, DialedSocketHearsOnlyItsPeerAndSeesARefusedPortAtOnce) {
   ASSERT_TRUE(got) << got.error().What();
   EXPECT_EQ(std::string(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(got->size)), "reply");
   EXPECT_EQ(got->from, (*server)->LocalAddr());
+}
 
-  AddrPort closed = (*other)->LocalAddr();
-  other->reset();
+TEST(Udp, DialedSocketSeesARefusedPortAtOnce) {
+  AddrPort closed;
+  {
+    auto gone = BindUdp(loopback());
+    ASSERT_TRUE(gone);
+    closed = (*gone)->LocalAddr();
+  }
   auto toClosed = DialUdp(closed);
   ASSERT_TRUE(toClosed);
   (*toClosed)->SetReadDeadline(5s);
   ASSERT_TRUE((*toClosed)->SendTo(bytes("anyone?"), closed));
+  uint8_t buf[16];
   auto refused = (*toClosed)->ReceiveFrom(buf);
   ASSERT_TRUE(refused) << refused.error().What();
   EXPECT_TRUE(refused->reset) << "the refusal comes back, not the deadline";
+  // The report concerns that send alone: the socket still sends.
+  EXPECT_TRUE((*toClosed)->SendTo(bytes("again?"), closed));
 }
 
 }  // namespace net_test
