@@ -19,6 +19,18 @@ base::Error processError(std::string_view what, uint32_t pid, DWORD code) {
   return Win32Error("processes: " + std::string(what) + " " + std::to_string(pid), code);
 }
 
+// The process, opened with the right to query limited information. A process that has ended
+// but is still held open by someone counts as gone.
+base::Result<Handle> openRunning(uint32_t pid, std::string_view what) {
+  Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return base::Fail(processError(what, pid, GetLastError()));
+  DWORD code = 0;
+  if (GetExitCodeProcess(process.Get(), &code) && code != STILL_ACTIVE) {
+    return base::Fail(processError(what, pid, ERROR_INVALID_PARAMETER));
+  }
+  return process;
+}
+
 // Long paths reach 32767 characters; most fit the first buffer.
 constexpr DWORD kLongestPath = 32768;
 
@@ -41,18 +53,21 @@ base::Result<std::vector<ProcessEntry>> Win32Processes::Snapshot() const {
 }
 
 base::Result<uint32_t> Win32Processes::SessionOf(uint32_t pid) const {
+  auto process = openRunning(pid, "session of");
+  // A process closed to this caller still has a session the system tells.
+  if (!process && !process.error().IsAccessDenied()) return base::Fail(process.error());
   DWORD session = 0;
   if (!ProcessIdToSessionId(pid, &session)) return base::Fail(processError("session of", pid, GetLastError()));
   return static_cast<uint32_t>(session);
 }
 
 base::Result<std::string> Win32Processes::ImagePath(uint32_t pid) const {
-  Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-  if (!process) return base::Fail(processError("open", pid, GetLastError()));
+  auto process = openRunning(pid, "open");
+  if (!process) return base::Fail(process.error());
   std::wstring path(MAX_PATH, L'\0');
   while (true) {
     DWORD size = static_cast<DWORD>(path.size());
-    if (QueryFullProcessImageNameW(process.Get(), 0, path.data(), &size)) {
+    if (QueryFullProcessImageNameW(process->Get(), 0, path.data(), &size)) {
       path.resize(size);
       return Narrow(path);
     }
