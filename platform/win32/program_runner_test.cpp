@@ -63,6 +63,18 @@ TEST(Win32Programs, OutputErrorsAndExitCode) {
   }
 }
 
+TEST(Win32Programs, TheSystemsOwnToolsReadTheirArgumentsAsGiven) {
+  wchar_t system[MAX_PATH];
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  std::string cmd = platform::win32::Narrow(system) + "\\CMD.EXE";
+  Win32Programs programs;
+  auto out = programs.Run(cmd, {"/c", "echo one& exit 3"}, kWait, true);
+  EXPECT_EQ(out.output, "one\r\n");
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->What(), "cmd.exe exited with code 3");
+  EXPECT_EQ(out.exitCode, 3);
+}
+
 TEST(Win32Programs, LowRunsBelowNormalPriority) {
   Win32Programs programs;
   EXPECT_EQ(programs.Run(test_child::Self(), role({"priority"}), kWait, false).output,
