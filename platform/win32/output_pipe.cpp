@@ -57,9 +57,14 @@ void OutputPipe::Read() {
     ov_.hEvent = event_.Get();
     ResetEvent(event_.Get());
     pending_ = true;
-    if (!ReadFile(read_.Get(), buffer_, sizeof buffer_, nullptr, &ov_) && GetLastError() == ERROR_IO_PENDING) return;
-    // Done at once, with data or with the pipe broken: take it and read on.
-    finish(true);
+    if (ReadFile(read_.Get(), buffer_, sizeof buffer_, nullptr, &ov_)) {
+      finish(true);  // data at once: take it and read on
+      continue;
+    }
+    if (GetLastError() == ERROR_IO_PENDING) return;
+    // Refused at once (the pipe broken): nothing was started, so there is no outcome to take.
+    pending_ = false;
+    open_ = false;
   }
 }
 

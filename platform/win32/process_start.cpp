@@ -1,6 +1,5 @@
 #include "platform/win32/process_start.h"
 
-#include <memory>
 #include <vector>
 
 #include "platform/win32/win_error.h"
