@@ -15,10 +15,23 @@ constexpr DWORD kBatch = 64 * 1024;
 
 bool dots(std::wstring_view name) { return name == L"." || name == L".."; }
 
+// Whether the name reads back as itself from UTF-8: a name with an unpaired surrogate would
+// name another file (its U+FFFD) when given back.
+bool roundTrips(std::wstring_view name, const std::string& text) {
+  auto back = Widen(text);
+  return back && *back == name;
+}
+
 DirEntry entryOf(const FILE_ID_BOTH_DIR_INFO& e) {
   DirEntry entry;
-  entry.name = Narrow(std::wstring_view(e.FileName, e.FileNameLength / sizeof(wchar_t)));
+  std::wstring_view name(e.FileName, e.FileNameLength / sizeof(wchar_t));
+  entry.name = Narrow(name);
   FileInfo& info = entry.info;
+  // A name that cannot be given back is shown unreadable, so no walk acts on another file.
+  if (!roundTrips(name, entry.name)) {
+    info.attributes = kAttrNormal;
+    return entry;
+  }
   info.type = TypeOf(e.FileAttributes);
   info.size = info.type == FileType::Folder ? 0 : e.EndOfFile.QuadPart;
   info.changed = TimeOf(e.LastWriteTime);

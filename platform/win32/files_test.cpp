@@ -134,6 +134,22 @@ TEST(WinFiles, ListsInNameOrderWithTypesAndAttributes) {
   EXPECT_TRUE(files.List(s.Path("d\\b.txt")).error().IsWrongType());
 }
 
+TEST(WinFilesOddNames, NamesThatCannotBeGivenBackAreShownUnreadable) {
+  ScratchFolder s;
+  WinFiles files;
+  s.Write("d\\victim\uFFFD", "x");
+  // A lone surrogate reads as U+FFFD: given back, it would name the other file.
+  std::wstring odd = s.Wide("d") + L"\\victim" + wchar_t(0xD800);
+  Handle h(CreateFileW(odd.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+  ASSERT_TRUE(h) << "no file named with a lone surrogate made: error " << GetLastError();
+  auto entries = files.List(s.Path("d"));
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 2u);
+  int unreadable = 0;
+  for (const auto& e : *entries) unreadable += e.info.type == FileType::Other ? 1 : 0;
+  EXPECT_EQ(unreadable, 1);
+}
+
 TEST(WinFiles, RemovesOnlyEmptyFoldersAndNoFolderAsAFile) {
   ScratchFolder s;
   WinFiles files;
