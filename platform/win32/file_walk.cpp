@@ -8,12 +8,6 @@
 namespace platform::win32 {
 namespace {
 
-// Whether the system refused the class of disposition, as against the deletion itself.
-bool refusedClass(DWORD err) {
-  return err == ERROR_INVALID_PARAMETER || err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION ||
-         err == ERROR_CALL_NOT_IMPLEMENTED;
-}
-
 // Deletion with POSIX semantics takes the name away at once even while others hold the file
 // open; file systems (and systems) without it take the older disposition, which removes the
 // name when the last handle closes.
@@ -21,7 +15,7 @@ base::Result<> markDeleted(HANDLE h, std::string_view what) {
   FILE_DISPOSITION_INFO_EX ex{kDispositionDelete | kDispositionPosixSemantics};
   if (SetFileInformationByHandle(h, kFileDispositionInfoEx, &ex, sizeof ex)) return {};
   DWORD err = GetLastError();
-  if (!refusedClass(err)) return base::Fail(Win32Error(what, err));
+  if (!ClassRefused(err)) return base::Fail(Win32Error(what, err));
   FILE_DISPOSITION_INFO plain{TRUE};
   if (!SetFileInformationByHandle(h, FileDispositionInfo, &plain, sizeof plain)) return base::Fail(LastError(what));
   return {};

@@ -67,12 +67,6 @@ base::Result<> writeAll(HANDLE h, std::string_view bytes, std::string_view what)
   return {};
 }
 
-// Whether the system refused the class of rename, as against the rename itself.
-bool refusedClass(DWORD err) {
-  return err == ERROR_INVALID_PARAMETER || err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION ||
-         err == ERROR_CALL_NOT_IMPLEMENTED;
-}
-
 }  // namespace
 
 base::Result<FileInfo> WinFiles::Info(std::string_view path, Detail) const { return infoAt(path, Follow::No); }
@@ -184,7 +178,7 @@ base::Result<> WinFiles::Rename(std::string_view from, std::string_view to) cons
   info->Flags = kRenameReplaceIfExists | kRenamePosixSemantics;
   if (SetFileInformationByHandle(h->Get(), kFileRenameInfoEx, info, static_cast<DWORD>(size))) return {};
   DWORD err = GetLastError();
-  if (!refusedClass(err)) return base::Fail(Win32Error(what, err));
+  if (!ClassRefused(err)) return base::Fail(Win32Error(what, err));
   info->Flags = 0;
   info->ReplaceIfExists = TRUE;
   if (!SetFileInformationByHandle(h->Get(), FileRenameInfo, info, static_cast<DWORD>(size))) {

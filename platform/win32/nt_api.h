@@ -1,8 +1,9 @@
 #pragma once
 
-// The few native calls the files backend needs beyond Win32: opening a name relative to a
-// folder already open, which Win32 cannot do. mingw's winternl.h declares NtCreateFile; the
-// wrapper keeps its structures out of every other file.
+// What the files backend needs beyond mingw's Win32 headers: the newer information classes
+// of handle calls, in our own words, and opening a name relative to a folder already open,
+// which Win32 cannot do (NtCreateFile, declared by mingw's winternl.h, kept out of every other
+// file by the wrapper).
 
 #include <windows.h>
 
@@ -21,6 +22,13 @@ inline constexpr DWORD kDispositionDelete = 0x1;
 inline constexpr DWORD kDispositionPosixSemantics = 0x2;
 inline constexpr DWORD kRenameReplaceIfExists = 0x1;
 inline constexpr DWORD kRenamePosixSemantics = 0x2;
+
+// Whether a Get/SetFileInformationByHandle failure refuses the class itself (an older system
+// or a file system without it), as against the change asked for.
+inline bool ClassRefused(DWORD err) {
+  return err == ERROR_INVALID_PARAMETER || err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION ||
+         err == ERROR_CALL_NOT_IMPLEMENTED;
+}
 
 // How an entry beneath a folder is opened: never through a reparse point it is itself, and
 // as a folder only or whatever it is.

@@ -21,7 +21,7 @@ class ScratchFolder {
     wchar_t temp[MAX_PATH + 1];
     DWORD n = GetTempPathW(MAX_PATH + 1, temp);
     std::wstring base(temp, n);
-    for (unsigned i = GetCurrentProcessId() * 1000u + GetTickCount() % 1000u;; ++i) {
+    for (unsigned i = GetCurrentProcessId() * 1000u;; ++i) {
       std::wstring candidate = base + L"corvane-" + std::to_wstring(i);
       if (CreateDirectoryW(candidate.c_str(), nullptr)) {
         root_ = candidate;
