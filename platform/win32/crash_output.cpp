@@ -94,7 +94,8 @@ LONG WINAPI onUnhandled(EXCEPTION_POINTERS* info) {
   line.Hex(info->ExceptionRecord->ExceptionCode);
   line.Text(" at ");
   line.Address(reinterpret_cast<DWORD64>(info->ExceptionRecord->ExceptionAddress));
-  if (info->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && info->ExceptionRecord->NumberParameters >= 2) {
+  if (info->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION &&
+      info->ExceptionRecord->NumberParameters >= 2) {
     line.Text(info->ExceptionRecord->ExceptionInformation[0] == 0 ? ", reading " : ", writing ");
     line.Hex(info->ExceptionRecord->ExceptionInformation[1]);
   }

@@ -33,8 +33,11 @@ base::Result<SystemPath> MapPath(std::string_view path) {
     size_t end = rest.find('\\', from);
     if (end == std::string::npos) end = rest.size();
     std::string_view element = std::string_view(rest).substr(from, end - from);
-    for (char c : element)
-      if (refusedInNames(c)) return base::Fail(std::string(path) + ": the path holds a character Windows refuses in names");
+    for (char c : element) {
+      if (refusedInNames(c)) {
+        return base::Fail(std::string(path) + ": the path holds a character Windows refuses in names");
+      }
+    }
     auto wide = Widen(element);
     if (!wide) return base::Fail(base::Wrap(path, wide.error()));
     if (!tail.empty()) tail += L'\\';

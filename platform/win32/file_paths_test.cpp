@@ -20,7 +20,8 @@ TEST(MapPath, GivesTheFormsTheSystemTakesAsTheyAre) {
       {"C:\\", L"\\\\?\\C:\\", L"\\??\\C:\\", L"\\\\?\\C:\\", 0},
       {"\\\\srv\\share\\d\\f", L"\\\\?\\UNC\\srv\\share\\d\\f", L"\\??\\UNC\\srv\\share\\d\\f",
        L"\\\\?\\UNC\\srv\\share\\", 2},
-      {"C:\\Ærø\\日本", L"\\\\?\\C:\\\u00c6r\u00f8\\\u65e5\u672c", L"\\??\\C:\\\u00c6r\u00f8\\\u65e5\u672c", L"\\\\?\\C:\\", 2},
+      {"C:\\Ærø\\日本", L"\\\\?\\C:\\\u00c6r\u00f8\\\u65e5\u672c", L"\\??\\C:\\\u00c6r\u00f8\\\u65e5\u672c",
+       L"\\\\?\\C:\\", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -35,7 +36,8 @@ TEST(MapPath, GivesTheFormsTheSystemTakesAsTheyAre) {
 }
 
 TEST(MapPath, RefusesWhatIsNoFullPathOrNamesAStream) {
-  for (std::string bad : {"", "Users\\ann", "C:x", "\\x", "C:\\a:stream", "C:\\a*b", "C:\\a?", "C:\\a\x01", "C:\\\xff"}) {
+  for (std::string bad :
+       {"", "Users\\ann", "C:x", "\\x", "C:\\a:stream", "C:\\a*b", "C:\\a?", "C:\\a\x01", "C:\\\xff"}) {
     EXPECT_FALSE(MapPath(bad)) << bad;
   }
 }

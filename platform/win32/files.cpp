@@ -97,9 +97,7 @@ base::Result<std::unique_ptr<FileReader>> WinFiles::Open(std::string_view path) 
 
 base::Result<> WinFiles::Delete(std::string_view path) const { return RemoveBeneath(path, Removal::File); }
 
-base::Result<> WinFiles::RemoveFolder(std::string_view path) const {
-  return RemoveBeneath(path, Removal::EmptyFolder);
-}
+base::Result<> WinFiles::RemoveFolder(std::string_view path) const { return RemoveBeneath(path, Removal::EmptyFolder); }
 
 base::Result<> WinFiles::MakeFolders(std::string_view path, Access access) const {
   std::string what = "cannot make " + std::string(path);
@@ -232,7 +230,8 @@ base::Result<> WinFiles::SetAttributes(std::string_view path, uint32_t attribute
   if (!GetFileInformationByHandleEx(h->Get(), FileBasicInfo, &basic, sizeof basic)) return base::Fail(LastError(what));
   // The times stay (zero leaves each as it is); the type's own bits are the file's.
   FILE_BASIC_INFO change{};
-  DWORD bits = (attributes & ~kTypeBits) | (basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+  DWORD bits =
+      (attributes & ~kTypeBits) | (basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
   change.FileAttributes = bits == 0 ? FILE_ATTRIBUTE_NORMAL : bits;
   if (!SetFileInformationByHandle(h->Get(), FileBasicInfo, &change, sizeof change)) return base::Fail(LastError(what));
   return {};

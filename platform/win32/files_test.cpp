@@ -269,6 +269,31 @@ TEST(WinFiles, MakesUniqueTemporaryFiles) {
   EXPECT_TRUE(files.CreateTemp(s.Path("Missing"), "x-", ".xml").error().IsNotFound());
 }
 
+// Whether the access list gives anything to everyone or to any group of users.
+bool givesOthers(const std::string& dacl) {
+  for (const char* others : {";;;WD)", ";;;BU)", ";;;AU)", ";;;IU)"}) {
+    if (dacl.find(others) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(WinFiles, WhatIsMadeOwnerOnlyGivesOthersNothing) {
+  ScratchFolder s;
+  WinFiles files;
+  s.MakeFolders("usual");
+  ASSERT_TRUE(files.MakeFolders(s.Path("Data\\clean"), Access::Owner));
+  ASSERT_TRUE(files.Write(s.Path("Data\\clean\\f"), "x", Access::Owner));
+  auto temp = files.CreateTemp(s.Path("usual"), "t-", ".xml");
+  ASSERT_TRUE(temp);
+  for (std::wstring path :
+       {s.Wide("Data"), s.Wide("Data\\clean"), s.Wide("Data\\clean\\f"), *platform::win32::Widen(*temp)}) {
+    std::string dacl = daclOf(path);
+    EXPECT_TRUE(dacl.starts_with("D:")) << dacl;
+    EXPECT_FALSE(givesOthers(dacl)) << dacl;
+    EXPECT_NE(dacl.find(";;;" + ownAccount() + ")"), std::string::npos) << dacl;
+  }
+}
+
 TEST(WinFilesAccessLists, OwnerOnlyGivesTheWritersAccountAloneEverything) {
   ScratchFolder s;
   WinFiles files;
@@ -290,6 +315,26 @@ TEST(WinFilesAccessLists, OwnerOnlyGivesTheWritersAccountAloneEverything) {
   auto temp = files.CreateTemp(s.Path(), "t-", ".xml");
   ASSERT_TRUE(temp);
   EXPECT_EQ(daclOf(*platform::win32::Widen(*temp)), "D:P" + only);
+}
+
+TEST(WinFiles, AFileHeldOpenIsDeletedByTheTimeItsHolderCloses) {
+  ScratchFolder s;
+  WinFiles files;
+  s.Write("held", "x");
+  auto share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  Handle held(CreateFileW(s.Wide("held").c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(files.Delete(s.Path("held")));
+  held.Reset();
+  EXPECT_FALSE(s.Exists("held"));
+  // Held without sharing deletion, it stays and the call says so.
+  s.Write("locked", "x");
+  Handle locked(
+      CreateFileW(s.Wide("locked").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(locked);
+  EXPECT_FALSE(files.Delete(s.Path("locked")));
+  locked.Reset();
+  EXPECT_TRUE(s.Exists("locked"));
 }
 
 // POSIX semantics: the name goes, or is replaced, at once even while another handle holds
@@ -327,8 +372,7 @@ TEST(WinFilesLinks, AJunctionIsListedAsALinkAndNeverFollowed) {
   EXPECT_EQ(files.Info(s.Path("d\\link"))->type, FileType::Link);
   EXPECT_EQ(files.InfoFollow(s.Path("d\\link"))->type, FileType::Folder);
   for (auto refused : {failure(files.List(s.Path("d\\link"))), failure(files.Open(s.Path("d\\link"))),
-                       failure(files.Write(s.Path("d\\link"), "x")),
-                       failure(files.RemoveFolder(s.Path("d\\link")))}) {
+                       failure(files.Write(s.Path("d\\link"), "x")), failure(files.RemoveFolder(s.Path("d\\link")))}) {
     ASSERT_TRUE(refused);
     EXPECT_TRUE(refused->IsWrongType()) << refused->What();
   }

@@ -23,8 +23,9 @@ base::Result<Handle> OpenBeneath(HANDLE folder, std::wstring_view name, ACCESS_M
   ULONG options = FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT;
   if (kind == Beneath::Folder) options |= FILE_DIRECTORY_FILE;
   HANDLE out = nullptr;
-  NTSTATUS status = NtCreateFile(&out, access | SYNCHRONIZE, &attributes, &io, nullptr, 0,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, options, nullptr, 0);
+  NTSTATUS status =
+      NtCreateFile(&out, access | SYNCHRONIZE, &attributes, &io, nullptr, 0,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, options, nullptr, 0);
   if (!NT_SUCCESS(status)) return base::Fail(Win32Error(what, RtlNtStatusToDosError(status)));
   return Handle(out);
 }

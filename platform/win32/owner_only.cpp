@@ -15,7 +15,8 @@ base::Result<Handle> callerToken() {
   HANDLE token = nullptr;
   if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) return Handle(token);
   if (GetLastError() != ERROR_NO_TOKEN) return base::Fail(LastError("owner-only: the thread's token"));
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return base::Fail(LastError("owner-only: the token"));
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    return base::Fail(LastError("owner-only: the token"));
   return Handle(token);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/win32/protect.h"
 
 #include <windows.h>
+// dpapi.h needs windows.h first.
 #include <dpapi.h>
 
 #include <climits>

@@ -97,11 +97,11 @@ class ScratchFolder {
     auto* tag = reinterpret_cast<DWORD*>(data.data());
     *tag = IO_REPARSE_TAG_MOUNT_POINT;
     WORD names = static_cast<WORD>((substitute.size() + 1 + print.size() + 1) * sizeof(wchar_t));
-    data[2] = static_cast<WORD>(8 + names);                                       // data length
-    data[4] = 0;                                                                  // substitute offset
-    data[5] = static_cast<WORD>(substitute.size() * sizeof(wchar_t));             // substitute length
-    data[6] = static_cast<WORD>((substitute.size() + 1) * sizeof(wchar_t));       // print offset
-    data[7] = static_cast<WORD>(print.size() * sizeof(wchar_t));                  // print length
+    data[2] = static_cast<WORD>(8 + names);                                  // data length
+    data[4] = 0;                                                             // substitute offset
+    data[5] = static_cast<WORD>(substitute.size() * sizeof(wchar_t));        // substitute length
+    data[6] = static_cast<WORD>((substitute.size() + 1) * sizeof(wchar_t));  // print offset
+    data[7] = static_cast<WORD>(print.size() * sizeof(wchar_t));             // print length
     substitute.copy(reinterpret_cast<wchar_t*>(&data[8]), substitute.size());
     print.copy(reinterpret_cast<wchar_t*>(&data[8 + substitute.size() + 1]), print.size());
     DWORD returned = 0;

@@ -1,6 +1,7 @@
 #include "platform/win32/security.h"
 
 #include <windows.h>
+// aclapi.h and sddl.h need windows.h first.
 #include <aclapi.h>
 #include <sddl.h>
 
@@ -53,7 +54,8 @@ base::Result<Wanted> wantedOf(PSECURITY_DESCRIPTOR sd, std::string_view sddl) {
   BOOL defaulted = FALSE, present = FALSE;
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  if (!GetSecurityDescriptorOwner(sd, &w.owner, &defaulted) || !GetSecurityDescriptorDacl(sd, &present, &w.dacl, &defaulted) ||
+  if (!GetSecurityDescriptorOwner(sd, &w.owner, &defaulted) ||
+      !GetSecurityDescriptorDacl(sd, &present, &w.dacl, &defaulted) ||
       !GetSecurityDescriptorControl(sd, &control, &revision)) {
     return base::Fail(LastError("security"));
   }
@@ -63,7 +65,8 @@ base::Result<Wanted> wantedOf(PSECURITY_DESCRIPTOR sd, std::string_view sddl) {
   }
   if (present) {
     w.info |= DACL_SECURITY_INFORMATION;
-    w.info |= (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
+    w.info |=
+        (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
     w.access |= WRITE_DAC;
   }
   if (w.info == 0) return base::Fail("security: " + std::string(sddl) + " names neither an owner nor an access list");
@@ -91,7 +94,8 @@ base::Result<std::string> WinSecurity::Owner(std::string_view path) const {
   if (!h) return base::Fail(h.error());
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  DWORD code = GetSecurityInfo(h->Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd);
+  DWORD code =
+      GetSecurityInfo(h->Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd);
   if (code != ERROR_SUCCESS) return base::Fail(Win32Error("security: " + std::string(path), code));
   LocalMemory owned(sd);
   std::string account = owner != nullptr ? accountOf(owner) : std::string();
