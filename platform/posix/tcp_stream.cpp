@@ -1,6 +1,5 @@
 #include "platform/posix/tcp_stream.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -8,76 +7,15 @@
 #include "base/address.h"
 #include "platform/posix/tcp_connect.h"
 #include "platform/posix/errno_kind.h"
+#include "platform/tcp_stream.h"
 
 namespace platform::posix {
-namespace {
-
-// A TCP connection of the machine as a one-caller Stream. Its one deadline is measured on
-// the clock and handed to the connection as read and write deadlines before every call.
-class TcpStream final : public Stream {
- public:
-  TcpStream(const base::Clock& clock, std::unique_ptr<TcpConn> conn) : clock_(clock), conn_(std::move(conn)) {}
-  ~TcpStream() override { Close(); }
-
-  base::Result<size_t> Read(std::span<char> into) override {
-    if (closed_) return base::Fail(base::Closed("tcp: closed"));
-    if (passed()) return base::Fail(base::TimedOut("tcp: read: timed out"));
-    if (into.empty()) return 0;
-    arm();
-    auto n = conn_->Read({reinterpret_cast<uint8_t*>(into.data()), into.size()});
-    if (!n) return base::Fail(base::Wrap("tcp: read", n.error()));
-    return *n;
-  }
-
-  base::Result<void> Write(std::string_view bytes) override {
-    if (closed_) return base::Fail(base::Closed("tcp: closed"));
-    if (passed()) return base::Fail(base::TimedOut("tcp: write: timed out"));
-    arm();
-    auto w = conn_->Write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-    if (!w) return base::Fail(base::Wrap("tcp: write", w.error()));
-    return {};
-  }
-
-  void SetDeadline(base::Time deadline) override { deadline_ = deadline; }
-
-  void Close() override {
-    closed_ = true;
-    conn_->Close();
-  }
-
- private:
-  // Checked before every call too: a peer that always has data ready must not outlast the deadline.
-  bool passed() const { return !deadline_.IsZero() && clock_.Now() >= deadline_; }
-
-  void arm() {
-    if (deadline_.IsZero()) {
-      conn_->ClearDeadlines();
-      return;
-    }
-    base::Duration left = deadline_ - clock_.Now();
-    conn_->SetReadDeadline(left);
-    conn_->SetWriteDeadline(left);
-  }
-
-  const base::Clock& clock_;
-  std::unique_ptr<TcpConn> conn_;
-  base::Time deadline_;
-  std::atomic<bool> closed_ = false;
-};
-
-// How long the dial may take: until the deadline, or without end for the zero time.
-base::Duration limitOf(const base::Clock& clock, base::Time deadline) {
-  if (deadline.IsZero()) return base::Duration::max();
-  return deadline - clock.Now();
-}
-
-}  // namespace
 
 base::Result<std::unique_ptr<Stream>> DialTcp(const base::Clock& clock, std::string_view host, uint16_t port,
                                               base::Time deadline) {
   auto address = base::ParseAddress(host);
   if (!address) return base::Fail("tcp: not a numeric address");
-  base::Duration limit = limitOf(clock, deadline);
+  base::Duration limit = DialLimit(clock, deadline);
   if (limit <= base::Duration::zero()) return base::Fail(base::TimedOut("tcp: connect: timed out"));
   auto conn = ConnectTcp(Address(), {*address, port}, limit);
   if (!conn) {
@@ -85,9 +23,7 @@ base::Result<std::unique_ptr<Stream>> DialTcp(const base::Clock& clock, std::str
     if (f.err == ETIMEDOUT) return base::Fail(base::TimedOut("tcp: " + std::string(f.step) + ": timed out"));
     return base::Fail(base::Error("tcp: " + std::string(f.step) + ": " + std::strerror(f.err), ErrnoKind(f.err)));
   }
-  auto stream = std::make_unique<TcpStream>(clock, std::move(*conn));
-  stream->SetDeadline(deadline);
-  return stream;
+  return TcpStreamOver(clock, std::move(*conn), deadline);
 }
 
 Dial TcpDialer(const base::Clock& clock) {

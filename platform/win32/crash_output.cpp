@@ -119,7 +119,7 @@ void onAbort(int) {
 
 }  // namespace
 
-base::Result<> WinCrashOutput::AppendTo(std::string_view path) {
+base::Result<> Win32CrashOutput::AppendTo(std::string_view path) {
   std::string what = "crash output " + std::string(path);
   auto p = MapPath(path);
   if (!p) return base::Fail(base::Wrap(what, p.error()));

@@ -10,7 +10,7 @@
 
 namespace platform::win32 {
 
-class WinCrashOutput final : public platform::CrashOutput {
+class Win32CrashOutput final : public platform::CrashOutput {
  public:
   base::Result<> AppendTo(std::string_view path) override;
 };

@@ -11,7 +11,7 @@
 namespace crash_output_test {
 
 using platform::win32::Handle;
-using platform::win32::WinCrashOutput;
+using platform::win32::Win32CrashOutput;
 using platform::win32::testing::ScratchFolder;
 
 // The child's side: started with the crash file and the way to crash named in the
@@ -49,7 +49,7 @@ DWORD crashChild(const std::string& file, const char* how) {
   return code;
 }
 
-TEST(WinCrashOutput, AFaultAndAnAbortAreReportedAtTheEndOfTheFile) {
+TEST(Win32CrashOutput, AFaultAndAnAbortAreReportedAtTheEndOfTheFile) {
   ScratchFolder s;
   s.Write("Corvane\\crash.txt", "earlier report\n");
   EXPECT_EQ(crashChild(s.Path("Corvane\\crash.txt"), "fault"), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
@@ -63,12 +63,12 @@ TEST(WinCrashOutput, AFaultAndAnAbortAreReportedAtTheEndOfTheFile) {
   EXPECT_LT(text.find("0xc0000005"), text.find("fatal: abort"));  // appended in turn
 }
 
-TEST(WinCrashOutput, MakesAMissingFileAndRefusesAFolderThatIsNotThere) {
+TEST(Win32CrashOutput, MakesAMissingFileAndRefusesAFolderThatIsNotThere) {
   ScratchFolder s;
   s.MakeFolders("Corvane");
   EXPECT_EQ(crashChild(s.Path("Corvane\\crash.txt"), "fault"), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
   EXPECT_NE(s.Read("Corvane\\crash.txt").find("fatal: exception"), std::string::npos);
-  WinCrashOutput crash;
+  Win32CrashOutput crash;
   EXPECT_TRUE(crash.AppendTo(s.Path("Nowhere\\crash.txt")).error().IsNotFound());
   EXPECT_TRUE(crash.AppendTo(s.Path("Corvane")).error().IsWrongType());
 }
@@ -76,10 +76,10 @@ TEST(WinCrashOutput, MakesAMissingFileAndRefusesAFolderThatIsNotThere) {
 TEST(WinCrashChild, CrashesAsTold) {
   const char* file = std::getenv(kFileVariable);
   const char* how = std::getenv(kHowVariable);
-  if (file == nullptr || how == nullptr) GTEST_SKIP() << "run by WinCrashOutput's cases";
+  if (file == nullptr || how == nullptr) GTEST_SKIP() << "run by Win32CrashOutput's cases";
   // No error box and no debugger: the system's handling ends the process at once.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-  WinCrashOutput crash;
+  Win32CrashOutput crash;
   ASSERT_TRUE(crash.AppendTo(file));
   if (std::string(how) == "abort") std::abort();
   *reinterpret_cast<volatile int*>(static_cast<uintptr_t>(0x10)) = 1;

@@ -1,4 +1,4 @@
-// WinFiles::List: the folder opened as itself, its entries read in batches through the handle.
+// Win32Files::List: the folder opened as itself, its entries read in batches through the handle.
 #include <algorithm>
 #include <memory>
 
@@ -44,7 +44,7 @@ DirEntry entryOf(const FILE_ID_BOTH_DIR_INFO& e) {
 
 }  // namespace
 
-base::Result<std::vector<DirEntry>> WinFiles::List(std::string_view folder, Detail) const {
+base::Result<std::vector<DirEntry>> Win32Files::List(std::string_view folder, Detail) const {
   std::string what = "cannot list " + std::string(folder);
   auto p = MapPath(folder);
   if (!p) return base::Fail(base::Wrap(what, p.error()));

@@ -69,11 +69,11 @@ base::Result<> writeAll(HANDLE h, std::string_view bytes, std::string_view what)
 
 }  // namespace
 
-base::Result<FileInfo> WinFiles::Info(std::string_view path, Detail) const { return infoAt(path, Follow::No); }
+base::Result<FileInfo> Win32Files::Info(std::string_view path, Detail) const { return infoAt(path, Follow::No); }
 
-base::Result<FileInfo> WinFiles::InfoFollow(std::string_view path) const { return infoAt(path, Follow::Yes); }
+base::Result<FileInfo> Win32Files::InfoFollow(std::string_view path) const { return infoAt(path, Follow::Yes); }
 
-base::Result<std::unique_ptr<FileReader>> WinFiles::Open(std::string_view path) const {
+base::Result<std::unique_ptr<FileReader>> Win32Files::Open(std::string_view path) const {
   std::string what = "cannot open " + std::string(path);
   auto p = MapPath(path);
   if (!p) return base::Fail(base::Wrap(what, p.error()));
@@ -95,11 +95,11 @@ base::Result<std::unique_ptr<FileReader>> WinFiles::Open(std::string_view path) 
   return std::make_unique<HandleReader>(std::move(*h), std::string(path));
 }
 
-base::Result<> WinFiles::Delete(std::string_view path) const { return RemoveBeneath(path, Removal::File); }
+base::Result<> Win32Files::Delete(std::string_view path) const { return RemoveBeneath(path, Removal::File); }
 
-base::Result<> WinFiles::RemoveFolder(std::string_view path) const { return RemoveBeneath(path, Removal::EmptyFolder); }
+base::Result<> Win32Files::RemoveFolder(std::string_view path) const { return RemoveBeneath(path, Removal::EmptyFolder); }
 
-base::Result<> WinFiles::MakeFolders(std::string_view path, Access access) const {
+base::Result<> Win32Files::MakeFolders(std::string_view path, Access access) const {
   std::string what = "cannot make " + std::string(path);
   auto p = MapPath(path);
   if (!p) return base::Fail(base::Wrap(what, p.error()));
@@ -123,7 +123,7 @@ base::Result<> WinFiles::MakeFolders(std::string_view path, Access access) const
   return {};
 }
 
-base::Result<> WinFiles::Write(std::string_view path, std::string_view bytes, Access access) const {
+base::Result<> Win32Files::Write(std::string_view path, std::string_view bytes, Access access) const {
   std::string what = "cannot write " + std::string(path);
   auto p = MapPath(path);
   if (!p) return base::Fail(base::Wrap(what, p.error()));
@@ -151,7 +151,7 @@ base::Result<> WinFiles::Write(std::string_view path, std::string_view bytes, Ac
   return writeAll(h->Get(), bytes, what);
 }
 
-base::Result<> WinFiles::Rename(std::string_view from, std::string_view to) const {
+base::Result<> Win32Files::Rename(std::string_view from, std::string_view to) const {
   std::string what = "cannot rename " + std::string(from);
   auto source = MapPath(from);
   if (!source) return base::Fail(base::Wrap(what, source.error()));
@@ -185,7 +185,7 @@ base::Result<> WinFiles::Rename(std::string_view from, std::string_view to) cons
   return {};
 }
 
-base::Result<std::string> WinFiles::CreateTemp(std::string_view folder, std::string_view prefix,
+base::Result<std::string> Win32Files::CreateTemp(std::string_view folder, std::string_view prefix,
                                                std::string_view suffix) const {
   std::string what = "cannot create a temporary file in " + std::string(folder);
   auto owner = MakeOwnerOnly(OwnerOnlyFor::File);
@@ -207,7 +207,7 @@ base::Result<std::string> WinFiles::CreateTemp(std::string_view folder, std::str
   return base::Fail(what + ": every name tried was taken");
 }
 
-base::Result<uint32_t> WinFiles::ExtraAttributes(std::string_view path) const {
+base::Result<uint32_t> Win32Files::ExtraAttributes(std::string_view path) const {
   std::string what = "cannot read " + std::string(path);
   auto p = MapPath(path);
   if (!p) return base::Fail(base::Wrap(what, p.error()));
@@ -218,7 +218,7 @@ base::Result<uint32_t> WinFiles::ExtraAttributes(std::string_view path) const {
   return static_cast<uint32_t>(tag->FileAttributes & ~kTypeBits);
 }
 
-base::Result<> WinFiles::SetAttributes(std::string_view path, uint32_t attributes) const {
+base::Result<> Win32Files::SetAttributes(std::string_view path, uint32_t attributes) const {
   std::string what = "cannot set attributes of " + std::string(path);
   auto p = MapPath(path);
   if (!p) return base::Fail(base::Wrap(what, p.error()));

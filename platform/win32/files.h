@@ -9,7 +9,7 @@
 
 namespace platform::win32 {
 
-class WinFiles final : public platform::Files {
+class Win32Files final : public platform::Files {
  public:
   base::Result<FileInfo> Info(std::string_view path, Detail detail = Detail::Basic) const override;
   base::Result<FileInfo> InfoFollow(std::string_view path) const override;

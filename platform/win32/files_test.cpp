@@ -15,7 +15,7 @@ using platform::Access;
 using platform::FileType;
 using platform::win32::Handle;
 using platform::win32::LocalMemory;
-using platform::win32::WinFiles;
+using platform::win32::Win32Files;
 using platform::win32::testing::ScratchFolder;
 
 // The call's error, or none when it succeeded.
@@ -69,9 +69,9 @@ std::string ownAccount() {
   return platform::win32::Narrow(text);
 }
 
-TEST(WinFiles, AMissingPathIsNotFoundForEveryCall) {
+TEST(Win32Files, AMissingPathIsNotFoundForEveryCall) {
   ScratchFolder s;
-  WinFiles files;
+  Win32Files files;
   for (std::string path : {s.Path("missing"), s.Path("missing\\below")}) {
     SCOPED_TRACE(path);
     struct Call {
@@ -99,9 +99,9 @@ TEST(WinFiles, AMissingPathIsNotFoundForEveryCall) {
   }
 }
 
-TEST(WinFiles, ListsInNameOrderWithTypesAndAttributes) {
+TEST(Win32Files, ListsInNameOrderWithTypesAndAttributes) {
   ScratchFolder s;
-  WinFiles files;
+  Win32Files files;
   s.Write("d\\b.txt", "12345");
   s.Write("d\\C.txt", "");
   s.MakeFolders("d\\a");
@@ -136,7 +136,7 @@ TEST(WinFiles, ListsInNameOrderWithTypesAndAttributes) {
 
 TEST(WinFilesOddNames, NamesThatCannotBeGivenBackAreShownUnreadable) {
   ScratchFolder s;
-  WinFiles files;
+  Win32Files files;
   s.Write("d\\victim\uFFFD", "x");
   // A lone surrogate reads as U+FFFD: given back, it would name the other file.
   std::wstring odd = s.Wide("d") + L"\\victim" + wchar_t(0xD800);
@@ -150,9 +150,9 @@ TEST(WinFilesOddNames, NamesThatCannotBeGivenBackAreShownUnreadable) {
   EXPECT_EQ(unreadable, 1);
 }
 
-TEST(WinFiles, RemovesOnlyEmptyFoldersAndNoFolderAsAFile) {
+TEST(Win32Files, RemovesOnlyEmptyFoldersAndNoFolderAsAFile) {
   ScratchFolder s;
-  WinFiles files;
+  Win32Files files;
   ASSERT_TRUE(files.MakeFolders(s.Path("a\\b\\c")));
   s.Write("a\\b\\c\\f", "x");
   EXPECT_FALSE(files.RemoveFolder(s.Path("a\\b\\c")));
@@ -166,9 +166,9 @@ TEST(WinFiles, RemovesOnlyEmptyFoldersAndNoFolderAsAFile) {
   EXPECT_FALSE(files.Delete(s.Path("").substr(0, 3)));  // a volume's root is never removed
 }
 
-TEST(WinFiles, AttributesReadBackAndClear) {
+TEST(Win32Files, AttributesReadBackAndClear) {
   ScratchFolder s;
-  WinFiles files;
+  Win32Files files;
   s.Write("f", "x");
   s.MakeFolders("d");
   struct Case {
@@ -205,9 +205,9 @@ void setTimes(const ScratchFolder& s, const std::string& name, base::Time at) {
   ASSERT_TRUE(SetFileTime(h.Get(), nullptr, &t, &t));
 }
 
-TEST(WinFiles, ReadsTimesAndRefusesToOpenAFolder) {
+TEST(Win32Files, ReadsTimesAndRefusesToOpenAFolder) {
   ScratchFolder s;
-  WinFiles files;
+  Win32Files files;
   s.Write("f", "hello");
   auto at = base::Time::FromUnix(1700000000, 500);
   setTimes(s, "f", at);
@@ -224,7 +224,7 @@ TEST(WinFiles, ReadsTimesAndRefusesToOpenAFolder) {
 
 TEST(WinFilesAccessTime, ReadingLeavesTheLastAccessTime) {
   ScratchFolder s;
-  WinFiles files;
+  Win32Files files;
   s.Write("f", "hello");
   auto at = base::Time::FromUnix(1700000000, 500);
   setTimes(s, "f", at);
@@ -232,9 +232,9 @@ TEST(WinFilesAccessTime, ReadingLeavesTheLastAccessTime) {
   EXPECT_EQ(files.Info(s.Path("f"))->accessed, at);
 }
 
-TEST(WinFiles, WritesWholeAndRenamesOverTheOldFile) {
+TEST(Win32Files, WritesWholeAndRenamesOverTheOldFile) {
   ScratchFolder s;
-  WinFiles files;
+  Win32Files files;
   ASSERT_TRUE(files.MakeFolders(s.Path("Data\\clean"), Access::Owner));
   EXPECT_EQ(files.Info(s.Path("Data\\clean"))->type, FileType::Folder);
   s.Write("Data\\clean\\a.json", "old and long");
@@ -256,9 +256,9 @@ TEST(WinFiles, WritesWholeAndRenamesOverTheOldFile) {
   EXPECT_EQ(s.Read("plain"), "ab");
 }
 
-TEST(WinFiles, MakesUniqueTemporaryFiles) {
+TEST(Win32Files, MakesUniqueTemporaryFiles) {
   ScratchFolder s;
-  WinFiles files;
+  Win32Files files;
   s.MakeFolders("Temp");
   auto a = files.CreateTemp(s.Path("Temp"), "corvane-task-", ".xml");
   auto b = files.CreateTemp(s.Path("Temp"), "corvane-task-", ".xml");
@@ -277,9 +277,9 @@ bool givesOthers(const std::string& dacl) {
   return false;
 }
 
-TEST(WinFiles, WhatIsMadeOwnerOnlyGivesOthersNothing) {
+TEST(Win32Files, WhatIsMadeOwnerOnlyGivesOthersNothing) {
   ScratchFolder s;
-  WinFiles files;
+  Win32Files files;
   s.MakeFolders("usual");
   ASSERT_TRUE(files.MakeFolders(s.Path("Data\\clean"), Access::Owner));
   ASSERT_TRUE(files.Write(s.Path("Data\\clean\\f"), "x", Access::Owner));
@@ -296,7 +296,7 @@ TEST(WinFiles, WhatIsMadeOwnerOnlyGivesOthersNothing) {
 
 TEST(WinFilesAccessLists, OwnerOnlyGivesTheWritersAccountAloneEverything) {
   ScratchFolder s;
-  WinFiles files;
+  Win32Files files;
   std::string only = "(A;;FA;;;" + ownAccount() + ")";
   std::string inherited = "(A;OICI;FA;;;" + ownAccount() + ")";
   ASSERT_TRUE(files.MakeFolders(s.Path("Data\\clean"), Access::Owner));
@@ -317,9 +317,9 @@ TEST(WinFilesAccessLists, OwnerOnlyGivesTheWritersAccountAloneEverything) {
   EXPECT_EQ(daclOf(*platform::win32::Widen(*temp)), "D:P" + only);
 }
 
-TEST(WinFiles, AFileHeldOpenIsDeletedByTheTimeItsHolderCloses) {
+TEST(Win32Files, AFileHeldOpenIsDeletedByTheTimeItsHolderCloses) {
   ScratchFolder s;
-  WinFiles files;
+  Win32Files files;
   s.Write("held", "x");
   auto share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   Handle held(CreateFileW(s.Wide("held").c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -341,7 +341,7 @@ TEST(WinFiles, AFileHeldOpenIsDeletedByTheTimeItsHolderCloses) {
 // the file (shared for deletion), as a clean of files that programs hold open needs.
 TEST(WinFilesPosixSemantics, DeleteAndRenameActOnFilesOthersHoldOpen) {
   ScratchFolder s;
-  WinFiles files;
+  Win32Files files;
   s.Write("held", "x");
   s.Write("new", "N");
   s.Write("old", "O");
@@ -358,7 +358,7 @@ TEST(WinFilesPosixSemantics, DeleteAndRenameActOnFilesOthersHoldOpen) {
 
 TEST(WinFilesLinks, AJunctionIsListedAsALinkAndNeverFollowed) {
   ScratchFolder s;
-  WinFiles files;
+  Win32Files files;
   s.Write("d\\a", "");
   s.Write("outside\\x", "x");
   ASSERT_TRUE(s.Junction("d\\link", s.Path("outside"))) << "no junction made: error " << GetLastError();
@@ -403,7 +403,7 @@ TEST(WinFilesLinks, RemovingFollowsNoLinkAnywhereOnThePath) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchFolder s;
-    WinFiles files;
+    Win32Files files;
     for (const char* f : {"in\\a\\b\\f", "outside\\f", "outside\\b\\f"}) s.Write(f, "x");
     s.MakeFolders("in\\a\\e");
     s.MakeFolders("outside\\e");
@@ -430,7 +430,7 @@ TEST(WinFilesLinks, RemovingFollowsNoLinkAnywhereOnThePath) {
 
 TEST(WinFilesLinks, AFileSymbolicLinkIsNeitherWrittenThroughNorOpened) {
   ScratchFolder s;
-  WinFiles files;
+  Win32Files files;
   s.Write("target", "keep");
   ASSERT_TRUE(s.Symlink("link", s.Path("target"), false)) << "no symbolic link made: error " << GetLastError();
   ASSERT_TRUE(files.Info(s.Path("link")));

@@ -32,7 +32,7 @@ std::string take(DATA_BLOB& out) {
 
 }  // namespace
 
-base::Result<std::string> WinProtect::Seal(std::string_view bytes) const {
+base::Result<std::string> Win32Protect::Seal(std::string_view bytes) const {
   auto in = blobOf(bytes);
   if (!in) return base::Fail(in.error());
   DATA_BLOB out{};
@@ -42,7 +42,7 @@ base::Result<std::string> WinProtect::Seal(std::string_view bytes) const {
   return take(out);
 }
 
-base::Result<std::string> WinProtect::Unseal(std::string_view blob) const {
+base::Result<std::string> Win32Protect::Unseal(std::string_view blob) const {
   auto in = blobOf(blob);
   if (!in) return base::Fail(in.error());
   DATA_BLOB out{};

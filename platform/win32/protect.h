@@ -8,7 +8,7 @@
 
 namespace platform::win32 {
 
-class WinProtect final : public platform::Protect {
+class Win32Protect final : public platform::Protect {
  public:
   base::Result<std::string> Seal(std::string_view bytes) const override;
   base::Result<std::string> Unseal(std::string_view blob) const override;

@@ -13,7 +13,7 @@
 namespace protect_test {
 
 using platform::win32::Handle;
-using platform::win32::WinProtect;
+using platform::win32::Win32Protect;
 using platform::win32::testing::ScratchFolder;
 
 // The child's side of the cross-process case: started by the parent with the blob's file
@@ -28,13 +28,13 @@ std::vector<std::pair<size_t, base::Result<std::string>>> changedBytes(const std
   for (size_t i = 0; i < sealed.size(); ++i) {
     std::string changed = sealed;
     changed[i] = static_cast<char>(changed[i] ^ 0x01);
-    out.emplace_back(i, WinProtect().Unseal(changed));
+    out.emplace_back(i, Win32Protect().Unseal(changed));
   }
   return out;
 }
 
-TEST(WinProtect, SealsAndUnsealsAndNeverUnsealsAChangedBlobToOtherBytes) {
-  WinProtect protect;
+TEST(Win32Protect, SealsAndUnsealsAndNeverUnsealsAChangedBlobToOtherBytes) {
+  Win32Protect protect;
   for (std::string bytes : {std::string("x"), std::string("{\"key\":\"secret\"}"), std::string(70000, '\0')}) {
     auto sealed = protect.Seal(bytes);
     ASSERT_TRUE(sealed) << sealed.error().What();
@@ -64,14 +64,14 @@ TEST(WinProtect, SealsAndUnsealsAndNeverUnsealsAChangedBlobToOtherBytes) {
 }
 
 TEST(WinProtectHeader, EveryChangedByteIsRefused) {
-  auto sealed = WinProtect().Seal(kSecret);
+  auto sealed = Win32Protect().Seal(kSecret);
   ASSERT_TRUE(sealed);
   for (const auto& [at, open] : changedBytes(*sealed)) EXPECT_FALSE(open) << "byte " << at;
 }
 
-TEST(WinProtect, AnotherProcessUnsealsWhatThisOneSealed) {
+TEST(Win32Protect, AnotherProcessUnsealsWhatThisOneSealed) {
   ScratchFolder s;
-  WinProtect protect;
+  Win32Protect protect;
   auto sealed = protect.Seal("shared with the desktop program");
   ASSERT_TRUE(sealed);
   s.Write("blob", *sealed);
@@ -96,7 +96,7 @@ TEST(WinProtect, AnotherProcessUnsealsWhatThisOneSealed) {
 
 TEST(WinProtectChild, UnsealsTheBlobItIsGiven) {
   const char* blob = std::getenv(kBlobVariable);
-  if (blob == nullptr) GTEST_SKIP() << "run by WinProtect.AnotherProcessUnsealsWhatThisOneSealed";
+  if (blob == nullptr) GTEST_SKIP() << "run by Win32Protect.AnotherProcessUnsealsWhatThisOneSealed";
   std::string path(blob);
   Handle in(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(in);
@@ -104,7 +104,7 @@ TEST(WinProtectChild, UnsealsTheBlobItIsGiven) {
   DWORD got = 0;
   ASSERT_TRUE(ReadFile(in.Get(), sealed.data(), static_cast<DWORD>(sealed.size()), &got, nullptr));
   sealed.resize(got);
-  auto open = WinProtect().Unseal(sealed);
+  auto open = Win32Protect().Unseal(sealed);
   ASSERT_TRUE(open) << open.error().What();
   Handle out(CreateFileA((path + ".unsealed").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   DWORD wrote = 0;

@@ -89,7 +89,7 @@ DWORD apply(std::string_view path, const Wanted& w, base::Error& err) {
 
 }  // namespace
 
-base::Result<std::string> WinSecurity::Owner(std::string_view path) const {
+base::Result<std::string> Win32Security::Owner(std::string_view path) const {
   auto h = openItself(path, READ_CONTROL);
   if (!h) return base::Fail(h.error());
   PSID owner = nullptr;
@@ -103,7 +103,7 @@ base::Result<std::string> WinSecurity::Owner(std::string_view path) const {
   return account;
 }
 
-base::Result<std::string> WinSecurity::Get(std::string_view path) const {
+base::Result<std::string> Win32Security::Get(std::string_view path) const {
   auto h = openItself(path, READ_CONTROL);
   if (!h) return base::Fail(h.error());
   constexpr SECURITY_INFORMATION kInfo = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
@@ -119,7 +119,7 @@ base::Result<std::string> WinSecurity::Get(std::string_view path) const {
   return Narrow(text);
 }
 
-base::Result<> WinSecurity::Set(std::string_view path, std::string_view sddl) {
+base::Result<> Win32Security::Set(std::string_view path, std::string_view sddl) {
   auto wide = Widen(sddl);
   if (!wide) return base::Fail(base::Wrap("security", wide.error()));
   PSECURITY_DESCRIPTOR sd = nullptr;

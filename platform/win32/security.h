@@ -9,7 +9,7 @@
 
 namespace platform::win32 {
 
-class WinSecurity final : public platform::Security {
+class Win32Security final : public platform::Security {
  public:
   base::Result<std::string> Owner(std::string_view path) const override;
   base::Result<std::string> Get(std::string_view path) const override;

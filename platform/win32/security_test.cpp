@@ -8,7 +8,7 @@
 
 namespace security_test {
 
-using platform::win32::WinSecurity;
+using platform::win32::Win32Security;
 using platform::win32::testing::ScratchFolder;
 
 constexpr char kDataFolder[] = "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
@@ -24,7 +24,7 @@ std::string listOf(const std::string& sddl) {
 
 TEST(WinSecurityAccessLists, AnAccessListSetIsReadBack) {
   ScratchFolder s;
-  WinSecurity security;
+  Win32Security security;
   s.MakeFolders("Corvane");
   s.Write("Corvane\\f", "x");
   struct Case {
@@ -46,9 +46,9 @@ TEST(WinSecurityAccessLists, AnAccessListSetIsReadBack) {
   }
 }
 
-TEST(WinSecurity, TheOwnerOfWhatThisProcessMadeIsItsAccount) {
+TEST(Win32Security, TheOwnerOfWhatThisProcessMadeIsItsAccount) {
   ScratchFolder s;
-  WinSecurity security;
+  Win32Security security;
   s.MakeFolders("Corvane");
   auto mine = security.Owner(s.Path("Corvane"));
   ASSERT_TRUE(mine) << mine.error().What();
@@ -62,7 +62,7 @@ TEST(WinSecurity, TheOwnerOfWhatThisProcessMadeIsItsAccount) {
 // Naming the administrators or the system account as owner takes an elevated run.
 TEST(WinSecurityAccessLists, TheOwnerIsTakenAsTheTextSays) {
   ScratchFolder s;
-  WinSecurity security;
+  Win32Security security;
   s.MakeFolders("Corvane");
   auto set = security.Set(s.Path("Corvane"), "O:BA" + std::string(kDataFolder));
   ASSERT_TRUE(set) << set.error().What();
@@ -74,9 +74,9 @@ TEST(WinSecurityAccessLists, TheOwnerIsTakenAsTheTextSays) {
   EXPECT_EQ(listOf(*security.Get(s.Path("Corvane"))), listOf(kDataFolder));
 }
 
-TEST(WinSecurity, RefusesTextThatIsNotSddlAndChangesNothing) {
+TEST(Win32Security, RefusesTextThatIsNotSddlAndChangesNothing) {
   ScratchFolder s;
-  WinSecurity security;
+  Win32Security security;
   s.MakeFolders("Corvane");
   auto before = security.Get(s.Path("Corvane"));
   ASSERT_TRUE(before);
@@ -87,9 +87,9 @@ TEST(WinSecurity, RefusesTextThatIsNotSddlAndChangesNothing) {
   }
 }
 
-TEST(WinSecurity, AMissingPathIsNotFound) {
+TEST(Win32Security, AMissingPathIsNotFound) {
   ScratchFolder s;
-  WinSecurity security;
+  Win32Security security;
   EXPECT_TRUE(security.Owner(s.Path("missing")).error().IsNotFound());
   EXPECT_TRUE(security.Get(s.Path("missing\\below")).error().IsNotFound());
   EXPECT_TRUE(security.Set(s.Path("missing"), kDataFolder).error().IsNotFound());
@@ -98,7 +98,7 @@ TEST(WinSecurity, AMissingPathIsNotFound) {
 
 TEST(WinSecurityLinks, ALinkIsRefusedAndWhatItLeadsToKeepsItsList) {
   ScratchFolder s;
-  WinSecurity security;
+  Win32Security security;
   s.MakeFolders("elsewhere");
   ASSERT_TRUE(s.Junction("link", s.Path("elsewhere"))) << "no junction made: error " << GetLastError();
   auto before = security.Get(s.Path("elsewhere"));

@@ -1,15 +1,12 @@
 // corvane-svc: the Corvane service, and the two verbs that talk to it from a command line.
 // It works on the stand-in PC named by CORVANE_PC.
 
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "windows/cmd/corvane-svc/build_settings.h"
-#include "windows/cmd/corvane-svc/entry.h"
 #include "windows/cmd/corvane-svc/machine.h"
-#include "windows/svc/run.h"
+#include "windows/cmd/corvane-svc/serve.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
@@ -29,25 +26,5 @@ int main(int argc, char** argv) {
     return windows::svcmain::Call(args, std::cin, std::cout, std::cerr, pipes);
   }
   windows::svcmain::Machine machine(*pc);
-  windows::svc::Facilities facilities = machine.Facilities();
-  // Several stand-in PCs share this machine's loopback, so a test may give the name answerer
-  // a port of its own instead of 53.
-  if (const char* port = std::getenv("CORVANE_NAME_PORT")) facilities.namePort = static_cast<uint16_t>(std::atoi(port));
-  windows::svc::Build build = windows::svcmain::BuildSettings();
-  windows::svc::RunLoop loop{
-      .run = [&](const windows::svc::StopSignal& stop,
-                 const windows::svc::Build& b) { return windows::svc::Run(facilities, stop, b); },
-      .clock = machine.Clock(),
-      .lastError =
-          [&](const base::Error& e) {
-            windows::svc::WriteLastError(machine.Env(), machine.Files(), machine.Security(), machine.Clock()->Now(), e);
-          },
-  };
-  windows::svcmain::EntryDeps deps{
-      .dispatcher = machine.Dispatcher(),
-      .pipes = machine.Pipes(),
-      .filtering = machine.Filtering(),
-      .service = [&](platform::ServiceSession& session) { return windows::svc::Execute(session, loop, build); },
-  };
-  return windows::svcmain::Entry(args, std::cin, std::cout, std::cerr, deps);
+  return windows::svcmain::Serve(args, machine);
 }

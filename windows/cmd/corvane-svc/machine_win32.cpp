@@ -1,0 +1,48 @@
+#include "windows/cmd/corvane-svc/machine_win32.h"
+
+#include "platform/win32/tcp_stream.h"
+#include "platform/win32/winhttp_client.h"
+
+namespace windows::svcmain {
+
+Machine::Machine()
+    : clock_(std::make_shared<base::SystemClock>()),
+      filtering_(MachineFiltering()),
+      driver_(std::make_shared<platform::win32::Win32WgDriver>()),
+      ip_(std::make_shared<platform::win32::Win32IpConfig>()) {}
+
+svc::Facilities Machine::Facilities() {
+  clean::Machine user;
+  user.files = &files_;
+  user.known = &known_;
+  user.env = &env_;
+  user.clock = clock_.get();
+  user.registry = &registry_;
+  user.processes = &processes_;
+  user.programs = &programs_;
+  user.drives = &drives_;
+  return svc::Facilities{
+      .env = env_,
+      .files = files_,
+      .security = security_,
+      .protect = protect_,
+      .devices = devices_,
+      .processes = processes_,
+      .pipes = pipes_,
+      .filtering = filtering_,
+      .driver = driver_,
+      .ip = ip_,
+      .clock = clock_,
+      .dial = platform::win32::TcpDialer(*clock_),
+      .localPath = {},
+      .https = std::make_shared<platform::win32::WinHttpClient>(*clock_),
+      .ownFile = [this] { return processes_.OwnExecutable(); },
+      .crash = crash_,
+      .machine = user,
+      .adapters = &adapters_,
+      // Data use per program needs the kernel's trace, which this build does not read yet.
+      .tracing = nullptr,
+  };
+}
+
+}  // namespace windows::svcmain
