@@ -125,6 +125,13 @@ TEST_F(WinHttpClientTest, TakesPlainHttpOnlyFor127001) {
   EXPECT_EQ(r->body, "hello");
 }
 
+// An https address speaks TLS: a plain server there fails the call, never a fallback to plain text.
+TEST_F(WinHttpClientTest, HttpsNeverFallsBackToPlainText) {
+  auto r = WinHttpClient(systemClock, authority_).Do(get("https://127.0.0.1:" + std::to_string(port_ + Plain) + "/hello"));
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().IsTimeout()) << r.error().What();
+}
+
 TEST_F(WinHttpClientTest, ReadsStatusHeadersAndBodyThroughTheSink) {
   WinHttpClient client(systemClock, authority_);
   RecordingSink sink;

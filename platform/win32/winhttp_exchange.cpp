@@ -204,8 +204,15 @@ base::Result<void> Exchange::Send(const WaitLimits& limits) {
       },
       limits);
   if (!r) return base::Fail(r.error());
-  // A certificate refused before the request went out ends the call even where WinHTTP
+  // Where no sending-request notice came, the certificate is checked now, before any answer is
+  // read. A certificate refused before the request went out ends the call even where WinHTTP
   // finishes sending after the close.
+  bool checked = false;
+  {
+    std::lock_guard lock(mu_);
+    checked = certificateChecked_;
+  }
+  if (extra_ && !checked) checkCertificate(Request());
   std::lock_guard lock(mu_);
   if (certificateError_) return base::Fail(*certificateError_);
   return {};
