@@ -342,6 +342,34 @@ TEST_F(WinHttpClientTest, AStopEndsAStalledExchange) {
   EXPECT_TRUE(late.error().IsClosed()) << late.error().What();
 }
 
+// A stop asked for while the body streams: the sink gets no byte after it.
+TEST_F(WinHttpClientTest, AStopEndsAStreamingExchange) {
+  class StoppingSink final : public http::Sink {
+   public:
+    explicit StoppingSink(std::stop_source& stop) : stop_(stop) {}
+    base::Result<void> Write(std::string_view bytes) override {
+      ++writes;
+      got += bytes.size();
+      stop_.request_stop();
+      return {};
+    }
+    int writes = 0;
+    size_t got = 0;
+
+   private:
+    std::stop_source& stop_;
+  };
+  std::stop_source stop;
+  Request req = get(url(Trusted, "/large"));
+  req.stop = stop.get_token();
+  StoppingSink sink(stop);
+  auto r = WinHttpClient(systemClock, authority_).Do(req, &sink);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().IsClosed()) << r.error().What();
+  EXPECT_EQ(sink.writes, 1);
+  EXPECT_LT(sink.got, large().size());
+}
+
 TEST_F(WinHttpClientTest, RefusesUnsafeRequestsWithoutTraffic) {
   struct Case {
     std::string name;
