@@ -1,6 +1,7 @@
 #include "platform/win32/win_error.h"
 
 #include <windows.h>
+#include <winhttp.h>
 
 #include <cstdio>
 #include <string>
@@ -17,7 +18,7 @@ struct KindOf {
 
 using K = base::ErrorKind;
 
-// Win32 codes and Winsock codes share one number space.
+// Win32 codes, Winsock codes and WinHTTP codes share one number space.
 constexpr KindOf kWin32Kinds[] = {
     {ERROR_FILE_NOT_FOUND, K::NotFound},
     {ERROR_PATH_NOT_FOUND, K::NotFound},
@@ -43,9 +44,11 @@ constexpr KindOf kWin32Kinds[] = {
     {ERROR_TIMEOUT, K::TimedOut},
     {ERROR_SERVICE_REQUEST_TIMEOUT, K::TimedOut},
     {WSAETIMEDOUT, K::TimedOut},
+    {ERROR_WINHTTP_TIMEOUT, K::TimedOut},
     {ERROR_OPERATION_ABORTED, K::Closed},
     {WSAESHUTDOWN, K::Closed},
     {WSAENOTSOCK, K::Closed},
+    {ERROR_WINHTTP_OPERATION_CANCELLED, K::Closed},
     {ERROR_CONNECTION_REFUSED, K::Refused},
     {WSAECONNREFUSED, K::Refused},
 };
