@@ -68,4 +68,5 @@ endfunction()
 set(CORVANE_WINDOWS_PENDING
   platform/wireguard/udp_bind_test.cpp
   relay/proxy_test.cpp
+  windows/svc/win32/link_win32_test.cpp
 )
