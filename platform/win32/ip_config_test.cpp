@@ -88,5 +88,15 @@ TEST(Win32IpConfig, FailuresNameTheInterfaceOrTheSystemsReason) {
   EXPECT_NE(old.error().What().find("(error 127)"), std::string::npos) << old.error().What();
 }
 
+// The system's own IP helper, asked for the settings of an interface number no adapter has
+// (a read, which needs no rights): the interface is unknown.
+TEST(Win32IpConfigOnTheSystem, AnUnknownInterfaceIsNotFound) {
+  Win32IpConfig ip;
+  constexpr uint64_t kNone = uint64_t{53} << 48 | uint64_t{0xfffffe} << 24;
+  auto r = ip.SetInterface(kNone, IpFamily::V4, {false, 0, 1380});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().IsNotFound()) << r.error().What();
+}
+
 }  // namespace ip_config_test
 }  // namespace platform::win32
