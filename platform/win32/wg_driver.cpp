@@ -78,7 +78,9 @@ class Win32WgAdapter final : public WgAdapter {
         return wgconfig::DecodeBlock(block.Bytes(size));
       }
       DWORD code = ::GetLastError();
-      if (code != ERROR_MORE_DATA || size <= bytes) return base::Fail(Win32Error("wireguard: read the configuration", code));
+      if (code != ERROR_MORE_DATA || size <= bytes) {
+        return base::Fail(Win32Error("wireguard: read the configuration", code));
+      }
       bytes = size;  // the configuration grew between the calls: ask again
     }
     return base::Fail("wireguard: the configuration kept growing while it was read");

@@ -24,7 +24,8 @@ inline constexpr int kWgAdapterLogOn = 1;
 
 struct WgLibrary {
   // Failed calls answer null or FALSE and leave the reason in GetLastError.
-  WgAdapterHandle(WINAPI* createAdapter)(const wchar_t* name, const wchar_t* tunnelType, const GUID* requested) = nullptr;
+  WgAdapterHandle(WINAPI* createAdapter)(const wchar_t* name, const wchar_t* tunnelType,
+                                         const GUID* requested) = nullptr;
   WgAdapterHandle(WINAPI* openAdapter)(const wchar_t* name) = nullptr;
   void(WINAPI* closeAdapter)(WgAdapterHandle adapter) = nullptr;
   // The interface number (NET_LUID, one 64-bit value).
