@@ -360,7 +360,12 @@ TEST(Win32Pipes, NamesThatAreNoPipeOrServeNothingFail) {
 TEST(Win32Pipes, CloseFromAnotherThreadEndsABlockedReadAndTheOtherEndSeesTheEnd) {
   Pair p;
   ASSERT_TRUE(p.client);
-  auto reading = std::async(std::launch::async, [&] { return readSome(*p.client); });
+  std::promise<void> reads;
+  auto reading = std::async(std::launch::async, [&] {
+    reads.set_value();
+    return readSome(*p.client);
+  });
+  reads.get_future().wait();  // most often the read is under way by the close; either way it fails as closed
   p.client->Close();
   auto r = reading.get();
   ASSERT_FALSE(r);
@@ -385,7 +390,12 @@ TEST(Win32Pipes, DeadlinesEndWaitsAsTimeOutsAndTheConnectionGoesOn) {
 
   // A deadline moved while a read waits reaches that read.
   p.client->ClearDeadlines();
-  auto waiting = std::async(std::launch::async, [&] { return readSome(*p.client); });
+  std::promise<void> reads;
+  auto waiting = std::async(std::launch::async, [&] {
+    reads.set_value();
+    return readSome(*p.client);
+  });
+  reads.get_future().wait();
   p.client->SetReadDeadline(base::Duration(-1));
   EXPECT_TRUE(waiting.get().error().IsTimeout());
 

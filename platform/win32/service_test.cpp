@@ -21,7 +21,8 @@ using platform::win32::peers::PeerProcess;
 namespace peers = platform::win32::peers;
 
 constexpr auto kWait = base::seconds(60);
-const std::string kName(peers::kTestService);
+// Each run installs a service of its own name, so that runs side by side never meet.
+const std::string kName = platform::win32::peers::UniqueName(peers::kTestService);
 
 std::string serviceProgram() { return platform::win32::Narrow(BesideMe(L"win32_test_service.exe")); }
 

@@ -6,7 +6,9 @@
 
 namespace platform::win32::peers {
 
-// The name the service test installs win32_test_service.exe under.
+// The stem of the names the service test installs win32_test_service.exe under. The program
+// passes the stem to the dispatcher and still goes by the name the manager started it as, as an
+// own-process service does.
 inline constexpr std::string_view kTestService = "CorvaneWin32Test";
 
 // Exit codes of win32_test_service.exe run outside the service manager.
