@@ -17,6 +17,9 @@ namespace {
 
 constexpr int64_t kNoDeadline = INT64_MAX;
 constexpr size_t kMostPerCall = size_t{1} << 30;
+enum class Way { Read, Write };
+
+const char* nameOf(Way way) { return way == Way::Read ? "read" : "write"; }
 
 int64_t steadyNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -51,7 +54,7 @@ class PipeConn final : public Conn {
     std::shared_lock use(inUse_);
     for (;;) {
       DWORD want = static_cast<DWORD>(std::min(into.size(), kMostPerCall));
-      auto n = transfer(read_, "read", [&](OVERLAPPED* ov) { return ReadFile(pipe_.Get(), into.data(), want, nullptr, ov); });
+      auto n = transfer(read_, Way::Read, [&](OVERLAPPED* ov) { return ReadFile(pipe_.Get(), into.data(), want, nullptr, ov); });
       if (!n && n.error().IsEndOfStream()) return 0;
       if (!n) return base::Fail(n.error());
       // In byte mode an empty write of the other side carries nothing: wait for bytes.
@@ -64,7 +67,7 @@ class PipeConn final : public Conn {
     std::shared_lock use(inUse_);
     while (!data.empty()) {
       DWORD give = static_cast<DWORD>(std::min(data.size(), kMostPerCall));
-      auto n = transfer(write_, "write", [&](OVERLAPPED* ov) { return WriteFile(pipe_.Get(), data.data(), give, nullptr, ov); });
+      auto n = transfer(write_, Way::Write, [&](OVERLAPPED* ov) { return WriteFile(pipe_.Get(), data.data(), give, nullptr, ov); });
       if (!n) return base::Fail(n.error());
       if (*n == 0) return base::Fail("pipe: write: the pipe took nothing");
       data = data.subspan(*n);
@@ -130,7 +133,7 @@ class PipeConn final : public Conn {
   // Runs one overlapped transfer to its end: the bytes it moved, or why it moved none (for a
   // read, EndOfStreamError once the other end has closed).
   template <typename Start>
-  base::Result<DWORD> transfer(Direction& d, const char* what, Start start) {
+  base::Result<DWORD> transfer(Direction& d, Way way, Start start) {
     if (isClosed_.load()) return base::Fail(ClosedError());
     if (waitLeft(d) == 0) return base::Fail(TimedOutError());
     OVERLAPPED ov{};
@@ -139,7 +142,7 @@ class PipeConn final : public Conn {
     Stop stop = Stop::Completed;
     if (!start(&ov)) {
       DWORD err = GetLastError();
-      if (err != ERROR_IO_PENDING) return failure(what, err);
+      if (err != ERROR_IO_PENDING) return failure(way, err);
       stop = waitFor(d);
       if (stop != Stop::Completed) CancelIoEx(pipe_.Get(), &ov);
     }
@@ -150,13 +153,13 @@ class PipeConn final : public Conn {
     DWORD err = GetLastError();
     if (err == ERROR_OPERATION_ABORTED && stop == Stop::Closed) return base::Fail(ClosedError());
     if (err == ERROR_OPERATION_ABORTED && stop == Stop::Deadline) return base::Fail(TimedOutError());
-    return failure(what, err);
+    return failure(way, err);
   }
 
-  base::Result<DWORD> failure(const char* what, DWORD err) const {
+  base::Result<DWORD> failure(Way way, DWORD err) const {
     if (isClosed_.load()) return base::Fail(ClosedError());
-    if (endedByPeer(err) && std::string_view(what) == "read") return base::Fail(EndOfStreamError());
-    return base::Fail(Win32Error(std::string("pipe: ") + what, err));
+    if (endedByPeer(err) && way == Way::Read) return base::Fail(EndOfStreamError());
+    return base::Fail(Win32Error(std::string("pipe: ") + nameOf(way), err));
   }
 
   Handle pipe_;
