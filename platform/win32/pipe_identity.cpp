@@ -1,0 +1,78 @@
+#include "platform/win32/pipe_identity.h"
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <vector>
+
+#include "platform/win32/handle.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/win_error.h"
+
+namespace platform::win32 {
+namespace {
+
+base::Result<std::string> tokenAccount(HANDLE process) {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return base::Fail(LastError("open the process's token"));
+  Handle token(raw);
+  DWORD size = 0;
+  GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return base::Fail(LastError("read the token's account"));
+  std::vector<unsigned char> buffer(size);
+  if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(), size, &size)) {
+    return base::Fail(LastError("read the token's account"));
+  }
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+    return base::Fail(LastError("write the account's SID"));
+  }
+  LocalMemory owned(text);
+  return Narrow(text);
+}
+
+// The SID of a SID text, owned; null when the text is no SID.
+LocalMemory sidOf(std::string_view text) {
+  if (text.empty()) return LocalMemory();
+  auto wide = Widen(text);
+  PSID sid = nullptr;
+  if (!wide || !ConvertStringSidToSidW(wide->c_str(), &sid)) return LocalMemory();
+  return LocalMemory(sid);
+}
+
+}  // namespace
+
+base::Result<std::string> ProcessAccount(DWORD pid) {
+  Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return base::Fail(LastError("open process " + std::to_string(pid)));
+  return tokenAccount(process.Get());
+}
+
+base::Result<std::string> OwnAccount() { return tokenAccount(GetCurrentProcess()); }
+
+base::Result<DWORD> PipeServerProcess(HANDLE pipe) {
+  ULONG pid = 0;
+  if (!GetNamedPipeServerProcessId(pipe, &pid)) return base::Fail(LastError("ask for the pipe's server"));
+  if (pid == 0) return base::Fail("the system does not name the pipe's server");
+  return static_cast<DWORD>(pid);
+}
+
+base::Result<> RequireAccount(std::string_view actual, std::string_view expected, std::string_view who) {
+  LocalMemory a = sidOf(actual), e = sidOf(expected);
+  if (a && e && EqualSid(a.Get(), e.Get())) return {};
+  return base::Fail(base::AccessDenied(std::string(who) + " runs as " + std::string(actual) + ", not as " +
+                                       std::string(expected)));
+}
+
+base::Result<> CheckPipeServer(HANDLE pipe, std::string_view account) {
+  // A server that cannot be told is refused like one of the wrong account.
+  auto pid = PipeServerProcess(pipe);
+  if (!pid) return base::Fail(base::AccessDenied("pipe: the server cannot be told: " + pid.error().What()));
+  auto actual = ProcessAccount(*pid);
+  if (!actual) {
+    return base::Fail(base::AccessDenied("pipe: the server's account cannot be read: " + actual.error().What()));
+  }
+  return RequireAccount(*actual, account, "pipe: the server");
+}
+
+}  // namespace platform::win32

@@ -1,0 +1,52 @@
+#pragma once
+
+// Named pipes on the system's own: byte mode, overlapped I/O, local clients only. The server
+// makes the pipe's first instance (a program that made the name first makes Listen fail; the
+// server never joins it) with the callers' SDDL as its security, and always keeps one instance
+// waiting for the next client, so the name stays taken while the listener lives. A client
+// opens the pipe, waits while every instance is busy, and checks the account of the server's
+// process before it sends anything.
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "platform/pipe.h"
+#include "platform/win32/handle.h"
+
+namespace platform::win32 {
+
+// The local system account, which alone may serve the product's pipes.
+inline constexpr std::string_view kSystemAccount = "S-1-5-18";
+
+// \\.\pipe\<name> as the system's path; fails for any other name, so that a pipe client never
+// opens a file or a device.
+base::Result<std::wstring> PipePath(std::string_view name);
+
+class Win32Pipes final : public platform::Pipes {
+ public:
+  // serverAccount: the SID (S-1-5-...) a server must run as, checked by Listen on this process
+  // and by Dial on the server's. Only tests give another: they cannot run as the system account.
+  explicit Win32Pipes(std::string serverAccount = std::string(kSystemAccount))
+      : serverAccount_(std::move(serverAccount)) {}
+
+  base::Result<std::unique_ptr<PipeListener>> Listen(const PipeSpec& spec) override;
+  base::Result<std::unique_ptr<Conn>> Dial(std::string_view name, base::Duration timeout) override;
+
+ private:
+  std::string serverAccount_;
+};
+
+// The client's half of Dial without the server check: the opened pipe handle (overlapped),
+// after waiting up to `timeout` while every instance is busy. NotFound when nobody serves the
+// name, AccessDenied when the pipe's security refuses this caller, a time-out when the wait ran out.
+base::Result<Handle> OpenPipe(std::string_view name, base::Duration timeout);
+
+// A connected pipe handle (opened for overlapped I/O) as a connection; either end. Its
+// CloseWrite fails: a byte-mode pipe has no half-close, its ends close whole.
+base::Result<std::unique_ptr<Conn>> PipeConnection(Handle pipe);
+
+}  // namespace platform::win32
