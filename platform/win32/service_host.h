@@ -2,7 +2,7 @@
 
 // The service's own side of the service manager: StartServiceCtrlDispatcherW, a control handler
 // that queues stop, shutdown and interrogate for the service, and SetServiceStatus for its
-// reports. Pending reports carry a wait hint, so that the manager knows how long to give them.
+// reports, which carry no check points or wait hints: the service passes its pending states at once.
 
 #include "platform/service.h"
 
