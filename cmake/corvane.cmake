@@ -23,6 +23,12 @@ endif()
 add_compile_options(-pthread)
 add_link_options(-pthread)
 
+# windows.h leaves out the old winsock.h (and the rarely used headers), so that winsock2.h may
+# follow it in any order: test sources are compiled several to a unit.
+if(WIN32)
+  add_compile_definitions(WIN32_LEAN_AND_MEAN)
+endif()
+
 # lld links the large test programs several times faster than the default linker. The
 # Windows cross build keeps mingw's own linker, whose options the toolchain file sets.
 if(NOT WIN32)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// windows.h after it, for the shell's file operations.
+#include <shellapi.h>
 
 #include <cstring>
 

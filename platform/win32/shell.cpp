@@ -10,7 +10,7 @@ base::Result<> Win32Shell::Open(std::string_view target, std::string_view args) 
   if (args.find('\0') != std::string_view::npos) return base::Fail(what + ": text holds a NUL character");
   auto params = Widen(args);
   if (!params) return base::Fail(base::Wrap(what, params.error()));
-  return ShellExecute(what, L"open", target, *params, SW_SHOWNORMAL);
+  return OpenThroughShell(what, L"open", target, *params, SW_SHOWNORMAL);
 }
 
 }  // namespace platform::win32

@@ -10,7 +10,7 @@
 
 namespace platform::win32 {
 
-base::Result<> ShellExecute(std::string_view what, const wchar_t* verb, std::string_view target, std::wstring_view params,
+base::Result<> OpenThroughShell(std::string_view what, const wchar_t* verb, std::string_view target, std::wstring_view params,
                             int show) {
   if (target.find('\0') != std::string_view::npos) return base::Fail(std::string(what) + ": text holds a NUL character");
   auto file = Widen(target);

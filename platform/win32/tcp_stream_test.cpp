@@ -21,7 +21,7 @@ TEST(WinTcpStream, WritesReadsAndSeesThePeerClose) {
     auto c = (*listener)->Accept();
     if (!c) return;
     uint8_t buf[16];
-    auto n = (*c)->Read(buf, {});
+    auto n = (*c)->Read(buf);
     std::string reply = "got " + std::string(reinterpret_cast<char*>(buf), n ? *n : 0);
     (void)(*c)->Write({reinterpret_cast<const uint8_t*>(reply.data()), reply.size()});
     (*c)->Close();
