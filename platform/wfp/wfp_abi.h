@@ -214,3 +214,16 @@ static_assert(offsetof(NetEvent, type) == 88 && offsetof(NetEvent, classifyDrop)
 static_assert(sizeof(ClassifyDrop) == 16);
 
 }  // namespace platform::wfp
+
+namespace platform::wfp {
+
+struct NetEventEnumTemplate {  // FWPM_NET_EVENT_ENUM_TEMPLATE0
+  FileTime startTime;
+  FileTime endTime;
+  uint32_t numFilterConditions;
+  FilterCondition* filterCondition;
+};
+static_assert(offsetof(NetEventEnumTemplate, numFilterConditions) == 16 &&
+              offsetof(NetEventEnumTemplate, filterCondition) == 24 && sizeof(NetEventEnumTemplate) == 32);
+
+}  // namespace platform::wfp
