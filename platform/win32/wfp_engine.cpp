@@ -191,6 +191,12 @@ base::Result<uint64_t> WfpFilteringEngine::RuleNumber(const Guid& id) {
   return filter.Get()->filterId;
 }
 
+base::Result<std::shared_ptr<FilteringEngine>> SystemFilteringEngine() {
+  auto api = WfpApi::LoadSystem();
+  if (!api) return base::Fail(api.error());
+  return std::shared_ptr<FilteringEngine>(std::make_shared<WfpFilteringEngine>(*api));
+}
+
 base::Result<std::string> WfpAppId(const WfpApi& api, std::string_view file) {
   auto wide = Widen(file);
   if (!wide) return base::Fail(base::Wrap("filtering: application identifier of " + std::string(file), wide.error()));

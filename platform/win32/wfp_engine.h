@@ -28,6 +28,9 @@ class WfpFilteringEngine final : public FilteringEngine {
   HANDLE lookup_ = nullptr;
 };
 
+// The engine on the system's own client library.
+base::Result<std::shared_ptr<FilteringEngine>> SystemFilteringEngine();
+
 // How long a session waits for another's transaction before its call fails.
 inline constexpr uint32_t kTransactionWaitMs = 15000;
 

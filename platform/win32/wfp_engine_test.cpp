@@ -234,6 +234,34 @@ TEST_F(StandIn, AppIdsComeFromTheLibrary) {
   EXPECT_TRUE(win32::WfpAppId(*api_, programFolder() + "\\no-such.exe").error().IsNotFound());
 }
 
+TEST_F(StandIn, AStoppedServiceEndsEverySessionAndKeepsOnlyPersistentObjects) {
+  auto service = reinterpret_cast<DWORD(WINAPI*)(BOOL)>(
+      reinterpret_cast<void*>(GetProcAddress(api_->module, "CorvaneStandInService")));
+  auto s = open(false);
+  ASSERT_TRUE(s);
+  layFrame(*s);
+  ASSERT_TRUE(s->AddProvider({kStandingProvider, "Corvane kill switch", "", true}));
+  ASSERT_TRUE(s->AddSublayer({kStanding, "Corvane standing kill switch", kStandingProvider, 0xE002, true}));
+  RuleSpec hold = smallPlan()[4];
+  hold.sublayer = kStanding;
+  hold.provider = kStandingProvider;
+  hold.persistent = true;
+  ASSERT_TRUE(s->AddRule(hold));
+  ASSERT_EQ(service(FALSE), 0u);
+  auto lost = s->FindRule(hold.id);
+  ASSERT_FALSE(lost);
+  EXPECT_TRUE(lost.error().IsClosed()) << lost.error().What();
+  auto refused = engine_->Open("Corvane", "Corvane firewall", true);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().IsClosed()) << refused.error().What();
+  ASSERT_EQ(service(TRUE), 0u);
+  EXPECT_FALSE(s->FindRule(hold.id)) << "a session of before stays lost";
+  auto again = open(false);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->FindRule(hold.id));
+  EXPECT_TRUE(again->SublayersOf(kProvider)->empty());
+}
+
 TEST(WfpApiLoad, AMissingLibraryIsAClearError) {
   auto api = WfpApi::LoadFrom("C:\\no-such-folder");
   ASSERT_FALSE(api);

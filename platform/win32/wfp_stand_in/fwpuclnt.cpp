@@ -26,6 +26,7 @@ namespace {
 
 using namespace platform::wfp;
 
+constexpr uint32_t kNotRunning = 1753;  // EPT_S_NOT_REGISTERED: the engine's service is not there
 constexpr uint32_t kFilterNotFound = 0x80320003, kLayerNotFound = 0x80320004, kProviderNotFound = 0x80320005,
                    kSublayerNotFound = 0x80320007, kAlreadyExists = 0x80320009,
                    kInUse = 0x8032000A, kDynamicSession = 0x8032000B, kNoTxn = 0x8032000D, kTxnInProgress = 0x8032000E,
@@ -101,6 +102,7 @@ struct DropRec {
   std::string app;
 };
 struct State {
+  bool stopped = false;  // the engine's service is stopped: nothing can be opened or called
   uint64_t nextSession = 1, nextFilter = 1;
   std::vector<SessionRec> sessions;
   std::vector<ProviderRec> providers;
@@ -119,7 +121,7 @@ std::wstring stateFile() { return folder() + L"\\engine.state"; }
 
 std::string save(const State& s) {
   std::ostringstream o;
-  o << "N " << s.nextSession << ' ' << s.nextFilter << '\n';
+  o << "N " << s.nextSession << ' ' << s.nextFilter << ' ' << s.stopped << '\n';
   for (auto& x : s.sessions) o << "S " << x.id << ' ' << x.pid << ' ' << x.created << ' ' << x.dynamic << '\n';
   for (auto& x : s.providers)
     o << "P " << x.session << ' ' << x.flags << ' ' << hexOf(x.key) << ' ' << hexOf(x.name) << ' ' << hexOf(x.description) << '\n';
@@ -147,7 +149,7 @@ State load(const std::string& text) {
     std::string kind, a, b, c, d;
     l >> kind;
     if (kind == "N") {
-      l >> s.nextSession >> s.nextFilter;
+      l >> s.nextSession >> s.nextFilter >> s.stopped;
     } else if (kind == "S") {
       SessionRec x;
       l >> x.id >> x.pid >> x.created >> x.dynamic;
@@ -278,7 +280,11 @@ uint32_t withState(HANDLE h, bool change, Op op) {
   uint32_t r = kSessionAborted;
   bool known = false;
   for (auto& x : st.sessions) known = known || x.id == s->id;
-  if (known) r = op(st);
+  if (st.stopped) {
+    r = kNotRunning;
+  } else if (known) {
+    r = op(st);
+  }
   if (r == 0 && change) writeState(st);
   unlock();
   return r;
@@ -371,6 +377,10 @@ EXPORT DWORD WINAPI FwpmEngineOpen0(const wchar_t*, UINT32, void*, const Session
   if (!lock(s->waitMs)) return kTimeout;
   State st = readState();
   forgetTheDead(st);
+  if (st.stopped) {
+    unlock();
+    return kNotRunning;
+  }
   s->id = st.nextSession++;
   st.sessions.push_back({s->id, GetCurrentProcessId(), creationOf(GetCurrentProcess()), s->dynamic});
   writeState(st);
@@ -414,9 +424,9 @@ EXPORT DWORD WINAPI FwpmTransactionBegin0(HANDLE h, UINT32) {
   forgetTheDead(st);
   bool known = false;
   for (auto& x : st.sessions) known = known || x.id == s->id;
-  if (!known) {
+  if (st.stopped || !known) {
     unlock();
-    return kSessionAborted;
+    return st.stopped ? kNotRunning : kSessionAborted;
   }
   s->tx = std::move(st);
   holder = s;
@@ -673,6 +683,23 @@ EXPORT DWORD WINAPI CorvaneStandInAddDrop(UINT64 time, UINT64 filterId, UINT32 r
   std::string bytes;
   if (app && *app) bytes.assign(reinterpret_cast<const char*>(app), (wcslen(app) + 1) * 2);
   st.drops.push_back({time, filterId, remoteV4, port, bytes});
+  writeState(st);
+  unlock();
+  return 0;
+}
+
+// For tests: the engine's service stops (every session ends, only persistent objects stay, and
+// every call fails until it starts) or starts again.
+EXPORT DWORD WINAPI CorvaneStandInService(BOOL run) {
+  if (holder || !lock(0)) return kTimeout;
+  State st = readState();
+  st.stopped = !run;
+  if (!run) {
+    st.sessions.clear();
+    eraseIf(st.filters, [](const FilterRec& x) { return !(x.flags & 1); });
+    eraseIf(st.sublayers, [](const SublayerRec& x) { return !(x.flags & 1); });
+    eraseIf(st.providers, [](const ProviderRec& x) { return !(x.flags & 1); });
+  }
   writeState(st);
   unlock();
   return 0;
