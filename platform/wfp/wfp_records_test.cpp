@@ -207,6 +207,24 @@ TEST(WfpRecords, DropEventsBecomeOurs) {
   EXPECT_FALSE(DecodeDrop(other));
 }
 
+TEST(WfpGuids, AreTheDocumentedIdentifiers) {
+  struct Case {
+    Guid id;
+    const char* text;
+  } cases[] = {
+      {kLayerConnectV4, "{C38D57D1-05A7-4C33-904F-7FBCEEE60E82}"},
+      {kLayerConnectV6, "{4A72393B-319F-44BC-84C3-BA54DCB3B6B4}"},
+      {kConditionAppId, "{D78E1E87-8644-4EA5-9437-D809ECEFC971}"},
+      {kConditionFlags, "{632CE23B-5167-435C-86D7-E903684AA80C}"},
+      {kConditionProtocol, "{3971EF2B-623E-4F9A-8CB1-6E79B806B9A7}"},
+      {kConditionRemotePort, "{C35A604D-D22B-4E1A-91B4-68F674EE674B}"},
+      {kConditionRemoteAddress, "{B235AE9A-1D64-49B8-A44C-5FF3D9095045}"},
+      {kConditionLocalAddress, "{D9EE00DE-C1EF-4617-BFE3-FFD8F5A08957}"},
+      {kConditionLocalInterface, "{4CD62A49-59C3-4969-B7F3-BDA5D32890A4}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.id, guid(c.text)) << c.text;
+}
+
 TEST(WfpErrors, KindsCallersActOn) {
   struct Case {
     uint32_t code;

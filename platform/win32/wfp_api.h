@@ -52,7 +52,7 @@ struct WfpApi {
 template <typename T>
 class WfpMemory {
  public:
-  WfpMemory(const WfpApi& api) : api_(api) {}
+  explicit WfpMemory(const WfpApi& api) : api_(api) {}
   WfpMemory(const WfpMemory&) = delete;
   WfpMemory& operator=(const WfpMemory&) = delete;
   ~WfpMemory() {

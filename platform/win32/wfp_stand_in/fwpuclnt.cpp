@@ -4,7 +4,9 @@
 // changes until the commit, dynamic sessions whose objects go with the session or its
 // process, persistent objects that survive both). What it holds lives in a file in the folder
 // named by CORVANE_WFP_STAND_IN, changed whole under a named mutex, so every process of a test
-// sees one engine. It filters no traffic; drop events are planted with CorvaneStandInAddDrop.
+// sees one engine. It filters no traffic; drop events are planted with CorvaneStandInAddDrop
+// and the service is stopped with CorvaneStandInService. A process calls it from one thread at
+// a time, as the wall does under its lock.
 
 #include <windows.h>
 
