@@ -1,13 +1,37 @@
 #include "windows/cmd/corvane-svc/machine_win32.h"
 
 #include "platform/win32/tcp_stream.h"
+#include "platform/win32/wfp_engine.h"
 #include "platform/win32/winhttp_client.h"
 
 namespace windows::svcmain {
+namespace {
+
+// The engine when the system's filtering library cannot be loaded: every call fails with why,
+// so the firewall layer reports it instead of running without its rules.
+class AbsentFilteringEngine final : public platform::FilteringEngine {
+ public:
+  explicit AbsentFilteringEngine(base::Error why) : why_(std::move(why)) {}
+  base::Result<std::unique_ptr<platform::FilterSession>> Open(std::string_view, std::string_view, bool) override {
+    return base::Fail(why_);
+  }
+  base::Result<uint64_t> RuleNumber(const platform::Guid&) override { return base::Fail(why_); }
+
+ private:
+  base::Error why_;
+};
+
+std::shared_ptr<platform::FilteringEngine> systemFiltering() {
+  auto engine = platform::win32::SystemFilteringEngine();
+  if (!engine) return std::make_shared<AbsentFilteringEngine>(engine.error());
+  return *engine;
+}
+
+}  // namespace
 
 Machine::Machine()
     : clock_(std::make_shared<base::SystemClock>()),
-      filtering_(MachineFiltering()),
+      filtering_(systemFiltering()),
       driver_(std::make_shared<platform::win32::Win32WgDriver>()),
       ip_(std::make_shared<platform::win32::Win32IpConfig>()) {}
 

@@ -10,6 +10,7 @@
 #include "platform/win32/drives.h"
 #include "platform/win32/environment.h"
 #include "platform/win32/files.h"
+#include "platform/win32/ip_config.h"
 #include "platform/win32/known_folders.h"
 #include "platform/win32/pipes.h"
 #include "platform/win32/processes.h"
@@ -18,6 +19,7 @@
 #include "platform/win32/registry.h"
 #include "platform/win32/security.h"
 #include "platform/win32/service_host.h"
+#include "platform/win32/wg_driver.h"
 #include "windows/svc/run.h"
 
 namespace windows::svcmain {
