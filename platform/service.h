@@ -4,8 +4,11 @@
 // session that hands the running service its control requests and takes its status reports.
 // The manager's own side (install, start, stop, query) is for tools and tests.
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +37,21 @@ class ServiceSession {
   virtual void Wake() = 0;
   // Tells the manager the service's state and whether it takes stop and shutdown now.
   virtual void Report(ServiceState state, bool acceptsStop) = 0;
+};
+
+// The controls a session has taken from the manager, waiting for the service's control loop:
+// what a session's NextControl and Wake are made of. Safe from any thread.
+class ControlQueue {
+ public:
+  std::optional<ServiceControl> Next(base::Duration wait);
+  void Wake();
+  void Put(ServiceControl control);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::deque<ServiceControl> queue_;
+  bool woken_ = false;
 };
 
 using ServiceMain = std::function<ServiceExit(ServiceSession&)>;

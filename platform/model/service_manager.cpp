@@ -111,22 +111,8 @@ class Session final : public ServiceSession {
     ::unlink((dir_ + "/control.sock").c_str());
   }
 
-  std::optional<ServiceControl> NextControl(base::Duration wait) override {
-    std::unique_lock lk(mu_);
-    if (!cv_.wait_for(lk, wait, [&] { return !queue_.empty() || woken_; }) || queue_.empty()) {
-      woken_ = false;
-      return std::nullopt;
-    }
-    ServiceControl c = queue_.front();
-    queue_.pop_front();
-    return c;
-  }
-
-  void Wake() override {
-    std::lock_guard lk(mu_);
-    woken_ = true;
-    cv_.notify_all();
-  }
+  std::optional<ServiceControl> NextControl(base::Duration wait) override { return controls_.Next(wait); }
+  void Wake() override { controls_.Wake(); }
 
   void Report(ServiceState state, bool acceptsStop) override {
     std::lock_guard lk(statusMu_);
@@ -161,9 +147,7 @@ class Session final : public ServiceSession {
       (void)!::write(conn, c ? "ok\n" : "no\n", 3);
       ::close(conn);
       if (!c) continue;
-      std::lock_guard lk(mu_);
-      queue_.push_back(*c);
-      cv_.notify_all();
+      controls_.Put(*c);
     }
   }
 
@@ -172,10 +156,7 @@ class Session final : public ServiceSession {
   int wake_;
   std::atomic<bool> done_{false};
   std::thread reader_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<ServiceControl> queue_;
-  bool woken_ = false;
+  ControlQueue controls_;
   std::mutex statusMu_;
   StatusFile status_;
 };

@@ -35,39 +35,6 @@ std::string ErrnoText(int err) {
 
 base::Error ErrnoError(int err) { return base::Error(ErrnoText(err), ErrnoKind(err)); }
 
-socklen_t ToSockaddr(const AddrPort& a, sockaddr_storage& out) {
-  std::memset(&out, 0, sizeof out);
-  auto bytes = a.address.Bytes();
-  if (a.address.IsV6()) {
-    auto* s = reinterpret_cast<sockaddr_in6*>(&out);
-    s->sin6_family = AF_INET6;
-    s->sin6_port = htons(a.port);
-    std::memcpy(&s->sin6_addr, bytes.data(), 16);
-    return sizeof(sockaddr_in6);
-  }
-  auto* s = reinterpret_cast<sockaddr_in*>(&out);
-  s->sin_family = AF_INET;
-  s->sin_port = htons(a.port);
-  if (bytes.size() == 4) std::memcpy(&s->sin_addr, bytes.data(), 4);
-  return sizeof(sockaddr_in);
-}
-
-AddrPort FromSockaddr(const sockaddr_storage& s) {
-  if (s.ss_family == AF_INET6) {
-    const auto* a = reinterpret_cast<const sockaddr_in6*>(&s);
-    std::array<uint8_t, 16> b{};
-    std::memcpy(b.data(), &a->sin6_addr, 16);
-    return {Address::V6(b), ntohs(a->sin6_port)};
-  }
-  if (s.ss_family == AF_INET) {
-    const auto* a = reinterpret_cast<const sockaddr_in*>(&s);
-    std::array<uint8_t, 4> b{};
-    std::memcpy(b.data(), &a->sin_addr, 4);
-    return {Address::V4(b), ntohs(a->sin_port)};
-  }
-  return {};
-}
-
 base::Result<std::unique_ptr<Socket>> Socket::Adopt(int fd) {
   // One descriptor for the wake-up, not a pipe's two: every connection costs the process's
   // open-file limit as little as it can.

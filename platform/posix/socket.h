@@ -14,6 +14,7 @@
 
 #include "base/address.h"
 #include "base/error.h"
+#include "platform/socket_address.h"
 #include "base/time.h"
 #include "platform/conn.h"
 
@@ -23,8 +24,8 @@ namespace platform::posix {
 std::string ErrnoText(int err);
 base::Error ErrnoError(int err);
 
-socklen_t ToSockaddr(const base::AddrPort& a, sockaddr_storage& out);
-base::AddrPort FromSockaddr(const sockaddr_storage& s);
+using platform::FromSockaddr;
+using platform::ToSockaddr;
 
 class Socket {
  public:

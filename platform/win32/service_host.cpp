@@ -25,22 +25,8 @@ class Session final : public ServiceSession {
  public:
   void Attach(SERVICE_STATUS_HANDLE status) { status_ = status; }
 
-  std::optional<ServiceControl> NextControl(base::Duration wait) override {
-    std::unique_lock lock(mu_);
-    if (!came_.wait_for(lock, wait, [&] { return !queue_.empty() || woken_; }) || queue_.empty()) {
-      woken_ = false;
-      return std::nullopt;
-    }
-    ServiceControl c = queue_.front();
-    queue_.pop_front();
-    return c;
-  }
-
-  void Wake() override {
-    std::lock_guard lock(mu_);
-    woken_ = true;
-    came_.notify_all();
-  }
+  std::optional<ServiceControl> NextControl(base::Duration wait) override { return controls_.Next(wait); }
+  void Wake() override { controls_.Wake(); }
 
   void Report(ServiceState state, bool acceptsStop) override {
     set(ManagerState(state), acceptsStop ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0, NO_ERROR, 0);
@@ -55,9 +41,7 @@ class Session final : public ServiceSession {
   }
 
   void Take(ServiceControl c) {
-    std::lock_guard lock(mu_);
-    queue_.push_back(c);
-    came_.notify_all();
+    controls_.Put(c);
   }
 
  private:
@@ -73,10 +57,7 @@ class Session final : public ServiceSession {
     SetServiceStatus(status_, &s);
   }
 
-  std::mutex mu_;
-  std::condition_variable came_;
-  std::deque<ServiceControl> queue_;
-  bool woken_ = false;
+  ControlQueue controls_;
   std::mutex statusMu_;
   SERVICE_STATUS_HANDLE status_ = nullptr;
 };

@@ -18,6 +18,7 @@
 
 #include "base/address.h"
 #include "base/error.h"
+#include "platform/socket_address.h"
 #include "base/time.h"
 #include "platform/conn.h"
 #include "platform/win32/handle.h"
@@ -29,8 +30,8 @@ base::Error WsaError(std::string_view what, int code);
 // The same for the calling thread's WSAGetLastError().
 base::Error LastWsaError(std::string_view what);
 
-int ToSockaddr(const base::AddrPort& a, sockaddr_storage& out);
-base::AddrPort FromSockaddr(const sockaddr_storage& s);
+using platform::FromSockaddr;
+using platform::ToSockaddr;
 
 // A deadline in the steady clock's nanoseconds; kNoDeadline for none.
 inline constexpr int64_t kNoDeadline = INT64_MAX;
