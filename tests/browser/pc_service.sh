@@ -18,7 +18,10 @@ case $verb in
     cp "$program" "$svc.new" && mv "$svc.new" "$svc"
     "$pc" service install "$svc" >/dev/null
     "$pc" service start >/dev/null
-    for _ in $(seq 300); do
+    # Bounded by the clock, not by tries: on a loaded machine each try of the sanitizer build
+    # takes a good part of a second.
+    until_s=$((SECONDS + 180))
+    while ((SECONDS < until_s)); do
       "$svc" call '{"op":"state"}' >/dev/null 2>&1 && exit 0
       sleep 0.1
     done

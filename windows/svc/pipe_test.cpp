@@ -141,9 +141,10 @@ struct Holding {
       return {};
     };
   }
-  void awaitEntered(int n) {
+  // Whether n requests entered within a minute: a guard against hanging, never a timing.
+  bool awaitEntered(int n) {
     std::unique_lock lock(mu);
-    changed.wait(lock, [&] { return entered >= n; });
+    return changed.wait_for(lock, std::chrono::minutes(1), [&] { return entered >= n; });
   }
   void release() {
     std::lock_guard lock(mu);
@@ -250,19 +251,24 @@ TEST_F(PipeTest, PastTheBoundTheOldestIdleConnectionMakesRoom) {
   Holding h;
   serveWith(h.handler(), {.connections = 2});
   auto oldest = open(), newer = open();
-  send(*oldest, "one\n");
-  send(*newer, "two\n");
+  // One reply after the other, so the oldest connection has also waited longest for its next
+  // request, however the server's threads are scheduled.
   uint8_t buf[64];
+  send(*oldest, "one\n");
   ASSERT_TRUE(oldest->Read(buf).has_value()) << "both within the bound are served";
+  send(*newer, "two\n");
   ASSERT_TRUE(newer->Read(buf).has_value());
   auto third = open();
   send(*third, "three\n");
   ASSERT_TRUE(third->Read(buf).has_value()) << "the new client is served";
-  EXPECT_EQ(drain(*oldest), "") << "the oldest idle connection was closed for it";
+  ASSERT_EQ(drain(*oldest), "") << "the oldest idle connection was closed for it";
 
   send(*newer, "hold\n");
   send(*third, "hold\n");
-  h.awaitEntered(2);
+  if (!h.awaitEntered(2)) {
+    h.release();
+    FAIL() << "both requests should have reached the handler";
+  }
   auto fourth = open();
   send(*fourth, "four\n");
   EXPECT_EQ(drain(*fourth), "") << "no connection was idle: the new one is closed";
