@@ -1,3 +1,6 @@
+// The roles the test program plays when it starts itself as a child (test_child.h): support
+// of the tests, kept in the test program; it holds no cases of its own.
+
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, which it needs.

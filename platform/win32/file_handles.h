@@ -24,8 +24,9 @@ struct OpenSpec {
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 };
 
-// Opens the path (the "\\?\" form) as the spec says; folders open too. created tells whether
-// this call made the file. Errors read "what: <system text> (error N)".
+// Opens the path (the "\\?\" form) with the access, sharing and disposition `spec` gives;
+// folders open too. created tells whether this call made the file. Errors read
+// "what: <system text> (error N)".
 base::Result<Handle> OpenPath(const std::wstring& full, const OpenSpec& spec, std::string_view what,
                               bool* created = nullptr);
 

@@ -8,23 +8,13 @@
 #include "platform/net.h"
 #include "platform/posix/test_pc.h"
 #include "relay/frame.h"
+#include "windows/svc/link_test_profile.h"
 
 namespace windows::svc {
 namespace link_test {
 
-std::string key(uint8_t fill, size_t size = 32) { return base::Base64Encode(std::string(size, static_cast<char>(fill))); }
-
-engine::tunnel::Config profile() {
-  engine::tunnel::Config c;
-  c.PrivateKey = key(1);
-  c.PublicKey = key(2);
-  c.Addresses = {"10.8.0.5", "fd00::5/64"};
-  c.DNS = {"10.8.0.1", "fd00::1", "not an address"};
-  c.MTU = 1380;
-  c.Endpoint = "203.0.113.7:51820";
-  c.Keepalive = 25;
-  return c;
-}
+std::string key(uint8_t fill, size_t size = 32) { return link_profile::LinkTestKey(fill, size); }
+engine::tunnel::Config profile() { return link_profile::LinkTestProfile(); }
 
 // The driver and IP configuration of a stand-in PC, with one step that can be made to fail.
 struct Machine {

@@ -10,27 +10,17 @@
 #include "platform/win32/wg_driver.h"
 #include "platform/win32/wg_library.h"
 #include "windows/svc/link.h"
+#include "windows/svc/link_test_profile.h"
 
 namespace windows::svc {
 namespace link_win32_test {
 
 using platform::win32::FakeIpHelper;
 
-std::string key(uint8_t fill) { return base::Base64Encode(std::string(32, static_cast<char>(fill))); }
-
+std::string key(uint8_t fill) { return windows::svc::link_profile::LinkTestKey(fill); }
 // The profile of the link's own tests on the stand-in PC, whose model records are the values
 // expected here.
-engine::tunnel::Config profile() {
-  engine::tunnel::Config c;
-  c.PrivateKey = key(1);
-  c.PublicKey = key(2);
-  c.Addresses = {"10.8.0.5", "fd00::5/64"};
-  c.DNS = {"10.8.0.1", "fd00::1", "not an address"};
-  c.MTU = 1380;
-  c.Endpoint = "203.0.113.7:51820";
-  c.Keepalive = 25;
-  return c;
-}
+engine::tunnel::Config profile() { return windows::svc::link_profile::LinkTestProfile(); }
 
 template <typename F>
 F standIn(const char* name) {
