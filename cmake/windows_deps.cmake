@@ -26,6 +26,13 @@ if(CORVANE_WINE)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/wine-run.sh.in ${PROJECT_BINARY_DIR}/wine-run.sh
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE @ONLY)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_BINARY_DIR}/wine-run.sh)
+  # The tests that need a desktop with a task bar run inside a wine desktop on Xvfb.
+  find_program(CORVANE_XVFB_RUN NAMES xvfb-run)
+  if(CORVANE_XVFB_RUN)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/wine-desktop.sh.in ${PROJECT_BINARY_DIR}/wine-desktop.sh
+                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE @ONLY)
+    set(CORVANE_WINE_DESKTOP ${PROJECT_BINARY_DIR}/wine-desktop.sh)
+  endif()
 endif()
 
 # corvane_wine_prefix_tests()
