@@ -37,7 +37,7 @@ std::wstring answerBox(const std::wstring& caption) {
     if (box != nullptr && GetWindowThreadProcessId(box, &pid) && pid == GetCurrentProcessId()) {
       wchar_t text[2048] = {};
       GetDlgItemTextW(box, 0xFFFF, text, 2048);
-      test_desktop::Screenshot("message-box");
+      test_desktop::Screenshot("message-box", box);
       PostMessageW(box, WM_COMMAND, IDOK, 0);
       return text;
     }
@@ -53,9 +53,9 @@ TEST_F(Win32DesktopTest, TheWorkAreaLiesWithinTheScreen) {
   ASSERT_TRUE(area) << area.error().What();
   EXPECT_GT(area->width, 0);
   EXPECT_GT(area->height, 0);
+  // (Wine's desktop leaves its task bar inside the work area; Windows leaves it out.)
   EXPECT_LE(area->width, GetSystemMetrics(SM_CXSCREEN));
-  // The task bar takes its part of the screen.
-  EXPECT_LT(area->height, GetSystemMetrics(SM_CYSCREEN));
+  EXPECT_LE(area->height, GetSystemMetrics(SM_CYSCREEN));
 }
 
 TEST_F(Win32DesktopTest, RaisesOnlyAWindowOfExactlyTheTitleAndTellsItsProgram) {

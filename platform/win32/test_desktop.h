@@ -23,16 +23,18 @@ class DesktopTest : public ::testing::Test {
   }
 };
 
-// Copies the screen as it is now into the screenshots folder as <name>.xwd, when the desktop
-// run keeps one; the run makes a PNG file of it.
-inline void Screenshot(const std::string& name) {
+// Copies the screen into the screenshots folder as <name>.xwd, when the desktop run keeps one
+// (the run makes a PNG file of it); the window given, of any process, is painted first.
+// Painting reaches the X server's screen a moment later: the screenshot waits for it, and
+// nothing is ever asserted on a screenshot.
+inline void Screenshot(const std::string& name, HWND shown = nullptr) {
   const char* screen = std::getenv("CORVANE_SCREEN_FILE");
   const char* folder = std::getenv("CORVANE_SCREENSHOTS");
   if (screen == nullptr || folder == nullptr) return;
   std::wstring from = platform::win32::Widen(screen).value();
   std::wstring to = platform::win32::Widen(std::string(folder) + "\\" + name + ".xwd").value();
-  // Let the windows shown last finish painting.
-  GdiFlush();
+  if (shown != nullptr) RedrawWindow(shown, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  Sleep(500);
   EXPECT_TRUE(CopyFileW(from.c_str(), to.c_str(), FALSE)) << "screenshot " << name << ": error " << GetLastError();
 }
 

@@ -22,6 +22,31 @@ bool iconThere(HWND window) {
   return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
+// Wine's shell shows a balloon as a tooltip window of its own process; Windows 10 and later
+// show it as a toast, which no window of the desktop stands for.
+bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+BOOL CALLBACK balloonWindow(HWND window, LPARAM data) {
+  wchar_t cls[64] = {};
+  GetClassNameW(window, cls, 64);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid == GetCurrentProcessId() || std::wstring(cls) != L"tooltips_class32" || !IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(data) = window;
+  return FALSE;
+}
+
+// The shell's balloon once it is up, if it comes within the guard.
+HWND shellBalloon() {
+  for (int i = 0; i < 1000; ++i) {
+    HWND found = nullptr;
+    EnumWindows(balloonWindow, reinterpret_cast<LPARAM>(&found));
+    if (found != nullptr) return found;
+    Sleep(20);
+  }
+  return nullptr;
+}
+
 class Quiet final : public platform::TrayEvents {
  public:
   void Clicked() override {}
@@ -40,7 +65,11 @@ TEST_F(Win32TrayTest, AddsTheIconShowsANoticeRunsPostedWorkAndRemovesTheIcon) {
   EXPECT_TRUE(iconThere(window));
   auto shown = tray.Show("Corvane", "A notice from the tray test");
   EXPECT_TRUE(shown) << shown.error().What();
-  test_desktop::Screenshot("tray-notice");
+  if (underWine()) {
+    HWND balloon = shellBalloon();
+    EXPECT_NE(balloon, nullptr) << "the shell took the notice but shows no balloon";
+    test_desktop::Screenshot("tray-notice", balloon);
+  }
 
   DWORD ranOn = 0;
   std::thread([&tray, &ranOn] {
