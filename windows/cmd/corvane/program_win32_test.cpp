@@ -111,6 +111,15 @@ bool iconThere(HWND window) {
   return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
+// The tray makes its window first, then adds its icon.
+bool iconComes(HWND window) {
+  for (DWORD waited = 0; waited < kGuard; waited += 20) {
+    if (iconThere(window)) return true;
+    Sleep(20);
+  }
+  return false;
+}
+
 // Asks the tray to close, as a polite end of the program does, and waits for its process.
 bool closeTray(HWND window) {
   DWORD pid = 0;
@@ -124,6 +133,17 @@ std::wstring boxText(HWND box) {
   wchar_t text[4096] = {};
   GetDlgItemTextW(box, 0xFFFF, text, 4096);
   return text;
+}
+
+// The process's message box once it shows its text: the box's window comes first, its text
+// with the dialog's start.
+HWND waitForBox(DWORD pid) {
+  HWND box = waitForWindow(L"#32770", pid);
+  for (DWORD waited = 0; box != nullptr && waited < kGuard; waited += 20) {
+    if (IsWindowVisible(box) && !boxText(box).empty()) return box;
+    Sleep(20);
+  }
+  return nullptr;
 }
 
 size_t cleansRecorded() {
@@ -145,36 +165,46 @@ class Corvane : public test_desktop::DesktopTest {
 };
 
 TEST_F(Corvane, TheWindowWithoutTheRuntimeSaysSoAndItsTrayComesAndGoes) {
-  // The window is every start but the two modes' own first arguments, compared exactly.
-  for (std::vector<std::string> args : {std::vector<std::string>{}, {"--Tray"}}) {
-    Program window(args);
-    ASSERT_TRUE(window.Started());
-    HWND box = waitForWindow(L"#32770", window.Pid());
-    ASSERT_NE(box, nullptr) << "no box from the window";
-    wchar_t caption[64] = {};
-    GetWindowTextW(box, caption, 64);
-    EXPECT_EQ(platform::win32::Narrow(caption), windows::desk::kCaption);
-    EXPECT_EQ(platform::win32::Narrow(boxText(box)), windows::desk::kNoBrowserRuntime);
+  Program window({});
+  ASSERT_TRUE(window.Started());
+  HWND box = waitForBox(window.Pid());
+  ASSERT_NE(box, nullptr) << "no box from the window";
+  wchar_t caption[64] = {};
+  GetWindowTextW(box, caption, 64);
+  EXPECT_EQ(platform::win32::Narrow(caption), windows::desk::kCaption);
+  EXPECT_EQ(platform::win32::Narrow(boxText(box)), windows::desk::kNoBrowserRuntime);
 
-    // The window started the tray (the first time; the second start finds it running).
-    HWND tray = trayWindow();
-    ASSERT_NE(tray, nullptr) << "the window started no tray";
-    EXPECT_TRUE(iconThere(tray));
-    if (args.empty()) test_desktop::Screenshot("missing-runtime-and-tray");
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(window.Ends());
-  }
   HWND tray = trayWindow();
-  ASSERT_NE(tray, nullptr);
+  ASSERT_NE(tray, nullptr) << "the window started no tray";
+  EXPECT_TRUE(iconComes(tray));
+  test_desktop::Screenshot("missing-runtime-and-tray", box);
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(window.Ends());
+  // The tray outlives the window.
+  EXPECT_TRUE(iconThere(tray));
   ASSERT_TRUE(closeTray(tray));
   EXPECT_FALSE(iconThere(tray)) << "the icon outlived its tray";
+}
+
+TEST_F(Corvane, OnlyAModesExactFirstArgumentChoosesIt) {
+  // No tray comes of these starts while this process holds its guard.
+  platform::win32::Win32Mutexes held;
+  ASSERT_EQ(held.Create(windows::desk::kTrayGuard).value_or(false), true);
+  for (std::vector<std::string> args : {std::vector<std::string>{"--Tray"}, {"tray"}, {"--window", "--tray"}}) {
+    Program window(args);
+    HWND box = waitForBox(window.Pid());
+    ASSERT_NE(box, nullptr) << args.front() << ": no window";
+    EXPECT_EQ(platform::win32::Narrow(boxText(box)), windows::desk::kNoBrowserRuntime);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(window.Ends()) << args.front();
+  }
 }
 
 TEST_F(Corvane, ASecondTrayEndsAndLeavesTheFirstsIcon) {
   Program first({"--tray"});
   HWND tray = trayWindow(first.Pid());
   ASSERT_NE(tray, nullptr);
-  EXPECT_TRUE(iconThere(tray));
+  EXPECT_TRUE(iconComes(tray));
   Program second({"--tray"});
   EXPECT_TRUE(second.Ends());
   EXPECT_TRUE(iconThere(tray));
