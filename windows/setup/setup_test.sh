@@ -25,8 +25,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 step() { echo "-- $*"; }
 w() { wine "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 has_key() { w reg query "$1" >/dev/null; }
-# reg query's line for one value: "    Name    REG_TYPE    data".
-value() { w reg query "$1" /v "$2" | awk -v n="$2" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'; }
+# One value from a key's listing, whose lines read "    Name    REG_TYPE    data".
+value() { awk -v n="$2" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }' <<<"$1"; }
 expect() {  # what, got, wanted
   [ "$2" == "$3" ] || fail "$1: got '$2', wanted '$3'"
 }
@@ -42,24 +42,26 @@ wait_until() {  # seconds, command...: waits for a state the system reaches by i
 }
 install() { w "$setup" "$@"; }
 with_stand_in() {
-  [ -n "$stand_in" ] && cp "$stand_in" "$inst/fwpuclnt.dll"
+  [ -z "$stand_in" ] || cp "$stand_in" "$inst/fwpuclnt.dll"
 }
 
 check_installed() {
   [ -f "$inst/corvane-svc.exe" ] || fail "corvane-svc.exe is not installed"
   [ -f "$inst/uninstall.exe" ] || fail "the uninstaller is not installed"
-  has_key "$service_key" || fail "there is no service Corvane"
-  expect "service program" "$(value "$service_key" ImagePath)" "\"$winst\\corvane-svc.exe\""
-  expect "service type (own process)" "$(value "$service_key" Type)" 0x10
-  expect "service start (automatic)" "$(value "$service_key" Start)" 0x2
-  expect "service account" "$(value "$service_key" ObjectName)" LocalSystem
-  expect "service display name" "$(value "$service_key" DisplayName)" Corvane
-  expect "listed version" "$(value "$uninstall_key" DisplayVersion)" "$version"
-  expect "listed uninstaller" "$(value "$uninstall_key" UninstallString)" "\"$winst\\uninstall.exe\""
+  local service listed
+  service=$(w reg query "$service_key") || fail "there is no service Corvane"
+  expect "service program" "$(value "$service" ImagePath)" "\"$winst\\corvane-svc.exe\""
+  expect "service type (own process)" "$(value "$service" Type)" 0x10
+  expect "service start (automatic)" "$(value "$service" Start)" 0x2
+  expect "service account" "$(value "$service" ObjectName)" LocalSystem
+  expect "service display name" "$(value "$service" DisplayName)" Corvane
+  listed=$(w reg query "$uninstall_key")
+  expect "listed version" "$(value "$listed" DisplayVersion)" "$version"
+  expect "listed uninstaller" "$(value "$listed" UninstallString)" "\"$winst\\uninstall.exe\""
   if ((desk)); then
     [ -f "$inst/corvane.exe" ] || fail "corvane.exe is not installed"
     [ -f "$link" ] || fail "there is no Start-menu entry"
-    expect "tray at sign-in" "$(value "$run_key" Corvane)" "\"$winst\\corvane.exe\" --tray"
+    expect "tray at sign-in" "$(value "$(w reg query "$run_key")" Corvane)" "\"$winst\\corvane.exe\" --tray"
   fi
   wait_until 60 running || fail "the service does not run"
 }
@@ -70,7 +72,7 @@ check_installed
 with_stand_in
 step "the service answers"
 w net stop Corvane >/dev/null; w net start Corvane >/dev/null
-call_answer=$(w "$inst/corvane-svc.exe" call '{"op":"state"}' 2>&1)
+call_answer=$(wine "$inst/corvane-svc.exe" call '{"op":"state"}' 2>&1 | tr -d '\r' | head -c 400)
 call_ok=0
 grep -q '"version":"'"$version"'"' <<<"$call_answer" && call_ok=1
 ((call_ok)) || echo "NOTE: corvane-svc call did not answer: $call_answer (last-error.txt: $(cat "$data/last-error.txt" 2>/dev/null))"
@@ -98,6 +100,7 @@ reason=$(sed -n 2p "$data/update-failed.txt" 2>/dev/null | tr -d '\r')
 echo "   reason: $reason"
 wait_until 60 running || fail "the old service does not run again after a failed update"
 
+rm -f "$inst/fwpuclnt.dll"  # the test's, not the installer's
 step "the uninstaller removes the service, programs, Run value and entry, and keeps the data folder"
 w "$inst/uninstall.exe" /S || fail "the uninstaller answered $?"
 # The uninstaller runs from a copy of itself in the temporary folder, so that it can remove
@@ -105,7 +108,7 @@ w "$inst/uninstall.exe" /S || fail "the uninstaller answered $?"
 wait_until 120 test ! -e "$inst" || fail "the program folder is still there"
 ! has_key "$service_key" || fail "the service is still there"
 ! has_key "$uninstall_key" || fail "the list of apps still holds Corvane"
-[ -z "$(value "$run_key" Corvane)" ] || fail "the Run value is still there"
+[ -z "$(value "$(w reg query "$run_key")" Corvane)" ] || fail "the Run value is still there"
 [ ! -e "$link" ] || fail "the Start-menu entry is still there"
 [ -f "$data/marker" ] || fail "the uninstaller removed the data folder"
 
