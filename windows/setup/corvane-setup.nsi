@@ -1,9 +1,10 @@
 ; corvane-setup.exe: installs the service program and the desktop program into
-; %ProgramFiles%\Corvane, sets up and starts the service, and gives every sign-in the tray.
-; Started with /silent (as the service does for an update) or /S it asks nothing. An update
-; over a running service stops it, swaps the programs and starts it again; when that fails
-; the old programs go back, the old service starts again, and update-failed.txt in the data
-; folder says which version failed and why, for the service to show.
+; %ProgramFiles%\Corvane, sets up and starts the service, and starts the tray at the sign-in
+; of whoever installs it. Started with /silent (as the service does for an update) or /S it
+; asks nothing. An update over a running service stops it, swaps the programs and starts it
+; again; when that fails the old programs go back, the old service starts again, and
+; update-failed.txt in the data folder says which version failed and why, for the service
+; to show.
 ;
 ; The build gives: VERSION, VERSION_QUAD (four numbers for the version record), CODE,
 ; SVC_EXE (the built corvane-svc.exe), DESK_EXE (the built corvane.exe, when there is one),
