@@ -140,8 +140,9 @@ void setSettings(View& view, bool devTools) {
 
 // The guards: the page served from memory, navigation and new windows refused, downloads
 // checked, dropped files refused (by the controller where the runtime can; otherwise the file:
-// navigation a drop makes is refused like any other).
-void setGuards(View& view) {
+// navigation a drop makes is refused like any other). A runtime too old to report downloads
+// counts as broken: its downloads could not be kept to the page's own.
+base::Result<> setGuards(View& view) {
   ICoreWebView2* web = view.web.Get();
   Token token{};
   auto served = MakeHandler<WebResourceRequested>(
@@ -160,14 +161,15 @@ void setGuards(View& view) {
   auto called = MakeHandler<WebMessageReceived>(
       [&view](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* a) { return answerCall(view, a); });
   web->v->add_WebMessageReceived(web, called.Get(), &token);
-  if (auto web4 = Query<ICoreWebView2_4>(web, kIidWebView4)) {
-    auto checked = MakeHandler<DownloadStarting>(
-        [&view](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* a) { return checkDownload(view, a); });
-    web4->v->add_DownloadStarting(web4.Get(), checked.Get(), &token);
-  }
+  auto web4 = Query<ICoreWebView2_4>(web, kIidWebView4);
+  if (!web4) return base::Fail("the browser runtime is too old to check downloads");
+  auto checked = MakeHandler<DownloadStarting>(
+      [&view](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* a) { return checkDownload(view, a); });
+  web4->v->add_DownloadStarting(web4.Get(), checked.Get(), &token);
   if (auto controller4 = Query<ICoreWebView2Controller4>(view.controller.Get(), kIidController4)) {
     controller4->v->put_AllowExternalDrop(controller4.Get(), FALSE);
   }
+  return {};
 }
 
 // The view's handlers hold the view by reference: Close makes the runtime let go of them.
@@ -264,7 +266,8 @@ void removeThrowawayProfile(View& view) {
 
 }  // namespace
 
-Win32BrowserWindow::Win32BrowserWindow() : view_(std::make_unique<View>()) {}
+Win32BrowserWindow::Win32BrowserWindow(std::vector<RuntimePlace> places)
+    : places_(std::move(places)), view_(std::make_unique<View>()) {}
 
 Win32BrowserWindow::~Win32BrowserWindow() {
   bool com = view_->comStarted;
@@ -277,7 +280,7 @@ base::Result<> Win32BrowserWindow::Create(const BrowserSpec& spec) {
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com)) return base::Fail(base::Wrap("window", hresultError("start COM", com)));
   view_->comStarted = true;
-  auto found = FindRuntime(InstalledRuntimePlaces());
+  auto found = FindRuntime(places_);
   if (!found) return base::Fail(base::Wrap("window", found.error()));
   auto loaded = LoadRuntime(*found);
   if (!loaded) return base::Fail(base::Wrap("window", loaded.error()));
@@ -290,10 +293,15 @@ base::Result<> Win32BrowserWindow::Create(const BrowserSpec& spec) {
   if (!profile) return base::Fail(base::Wrap("window", profile.error()));
   if (auto made = makeView(*view_, *profile, spec, *found); !made) {
     closeView(*view_);
+    view_->host.Destroy();
     return base::Fail(base::Wrap("window", made.error()));
   }
   setSettings(*view_, spec.devTools);
-  setGuards(*view_);
+  if (auto guarded = setGuards(*view_); !guarded) {
+    closeView(*view_);
+    view_->host.Destroy();
+    return base::Fail(base::Wrap("window", guarded.error()));
+  }
   RECT client{};
   GetClientRect(view_->host.Handle(), &client);
   view_->controller->v->put_Bounds(view_->controller.Get(), client);

@@ -9,14 +9,18 @@
 // the program and are answered by a script, as on Linux (platform/bound_calls.h).
 
 #include <memory>
+#include <vector>
 
 #include "platform/browser_window.h"
+#include "platform/win32/webview2_runtime.h"
 
 namespace platform::win32 {
 
 class Win32BrowserWindow final : public platform::BrowserWindow {
  public:
-  Win32BrowserWindow();
+  // The runtime is looked for in `places` (the installed runtime's registrations unless a test
+  // names others).
+  explicit Win32BrowserWindow(std::vector<RuntimePlace> places = InstalledRuntimePlaces());
   ~Win32BrowserWindow() override;
   Win32BrowserWindow(const Win32BrowserWindow&) = delete;
   Win32BrowserWindow& operator=(const Win32BrowserWindow&) = delete;
@@ -33,6 +37,7 @@ class Win32BrowserWindow final : public platform::BrowserWindow {
   struct View;
 
  private:
+  std::vector<RuntimePlace> places_;
   std::unique_ptr<View> view_;
 };
 

@@ -117,14 +117,7 @@ RECT centred(int width, int height) {
 
 HostWindow::HostWindow() : state_(std::make_shared<State>()) {}
 
-HostWindow::~HostWindow() {
-  HWND hwnd;
-  {
-    std::lock_guard lock(state_->mu);
-    hwnd = state_->hwnd;
-  }
-  if (hwnd != nullptr) DestroyWindow(hwnd);
-}
+HostWindow::~HostWindow() { Destroy(); }
 
 base::Result<> HostWindow::Create(const std::string& title, int width, int height, Events events) {
   if (auto registered = registerClass(); !registered) return registered;
@@ -172,6 +165,10 @@ bool HostWindow::RunUntil(const std::function<bool()>& done) {
 
 void HostWindow::Run() {
   (void)RunUntil([] { return false; });
+}
+
+void HostWindow::Destroy() {
+  if (HWND hwnd = Handle(); hwnd != nullptr) DestroyWindow(hwnd);
 }
 
 void HostWindow::Dispatch(std::string script) {

@@ -39,6 +39,8 @@ class HostWindow {
   bool RunUntil(const std::function<bool()>& done);
   // Handles messages until the window is destroyed.
   void Run();
+  // Destroys the window now, on the window's thread.
+  void Destroy();
 
   // From any thread.
   void Dispatch(std::string script);

@@ -92,7 +92,7 @@ TEST(WebViewRuntime, TheFirstRegisteredVersionWithItsLibraryIsFound) {
       EXPECT_TRUE(found.error().IsNotFound()) << c.name;
       continue;
     }
-    ASSERT_TRUE(found) << c.name << ": " << found.error().Message();
+    ASSERT_TRUE(found) << c.name << ": " << found.error().What();
     EXPECT_EQ(found->version, c.found->second) << c.name;
     EXPECT_EQ(found->library, expected) << c.name;
   }
@@ -104,7 +104,7 @@ TEST(WebViewRuntime, ALibraryThatIsNoRuntimeIsNotLoaded) {
   std::string library = r.Install("machine", "120.0.0.1");
   auto loaded = platform::win32::LoadRuntime({"120.0.0.1", library});
   ASSERT_FALSE(loaded);
-  EXPECT_NE(loaded.error().Message().find(library), std::string::npos) << loaded.error().Message();
+  EXPECT_NE(loaded.error().What().find(library), std::string::npos) << loaded.error().What();
 }
 
 }  // namespace webview2_runtime_test
