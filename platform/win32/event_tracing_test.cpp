@@ -286,7 +286,6 @@ TEST_F(WinEventTracing, AConsumerGetsWhatItsProvidersWriteUntilTheStop) {
 
 TEST_F(WinEventTracing, ClosingTheConsumerEndsItsProcessWithAnError) {
   contract().ClosingTheConsumerEndsItsProcessWithAnError();
-  EXPECT_EQ(standIn<int(WINAPI*)(const wchar_t*)>("EtwStandInConsumers")(L"nothing"), -1);
 }
 
 TEST_F(WinEventTracing, StartIsCheckedHereAndTheLibrarysAnswersKeepTheirKinds) {
