@@ -106,8 +106,10 @@ TEST_F(TrafficOnWindows, ACallerWhoMayNotTraceIsToldWhy) {
   standIn<void(WINAPI*)(BOOL)>("EtwStandInRefuse")(TRUE);
   auto traffic = Traffic::Open(*tracing_, [](uint32_t) { return std::string(); }, clock_);
   ASSERT_FALSE(traffic);
-  EXPECT_EQ(traffic.error().What(),
-            "tracing could not start (trace: start \"Corvane Traffic\": access is denied (error 5))");
+  // The system's own words for the code lie between; they differ between Windows and wine.
+  std::string what = traffic.error().What();
+  EXPECT_EQ(what.rfind("tracing could not start (trace: start \"Corvane Traffic\": ", 0), 0u) << what;
+  EXPECT_TRUE(what.ends_with(" (error 5))")) << what;
 }
 
 }  // namespace traffic_win32_test
