@@ -107,8 +107,8 @@ base::Result<std::unique_ptr<TraceConsumer>> Win32EventTracing::OpenRealTime(std
   std::string what = "trace: open " + quoted(name);
   auto wideName = etw::SessionName(name);
   if (!wideName) return base::Fail(base::Wrap(what, wideName.error()));
-  // Opening a real-time consumer succeeds for a session that does not run; asking first makes
-  // that the not-found error here rather than a failure in Process later.
+  // Asked first, so that a session that does not run is the not-found error here, wherever the
+  // library would otherwise report it (at the open or only inside Process).
   etw::PropertiesBuffer block(etw::ControlBlock());
   uint32_t rc = api_->controlTrace(0, wide(*wideName), block.Get(), etw::kControlQuery);
   if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) return base::Fail(Win32Error(what, rc));
