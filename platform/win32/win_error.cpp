@@ -31,6 +31,7 @@ constexpr KindOf kWin32Kinds[] = {
     {ERROR_NOT_FOUND, K::NotFound},
     {ERROR_NONE_MAPPED, K::NotFound},
     {ERROR_NO_SUCH_USER, K::NotFound},
+    {ERROR_WMI_INSTANCE_NOT_FOUND, K::NotFound},  // no trace session of that name
     {ERROR_DIRECTORY, K::WrongType},
     {ERROR_NOT_A_REPARSE_POINT, K::WrongType},
     {ERROR_BAD_PIPE, K::WrongType},

@@ -1,5 +1,6 @@
 #include "windows/cmd/corvane-svc/machine_win32.h"
 
+#include "platform/win32/event_tracing.h"
 #include "platform/win32/tcp_stream.h"
 #include "platform/win32/wfp_engine.h"
 #include "platform/win32/winhttp_client.h"
@@ -27,13 +28,41 @@ std::shared_ptr<platform::FilteringEngine> systemFiltering() {
   return *engine;
 }
 
+// The tracing when the system's trace library cannot be loaded: every call fails with why, so
+// the data-use view says so instead of showing no use at all.
+class AbsentEventTracing final : public platform::EventTracing {
+ public:
+  explicit AbsentEventTracing(base::Error why) : why_(std::move(why)) {}
+  base::Result<std::optional<platform::TraceSession>> Start(std::string_view, std::string_view) override {
+    return base::Fail(why_);
+  }
+  base::Result<> Stop(std::string_view) override { return base::Fail(why_); }
+  base::Result<> Enable(platform::TraceSession, const platform::Guid&, uint8_t, uint64_t) override {
+    return base::Fail(why_);
+  }
+  base::Result<std::unique_ptr<platform::TraceConsumer>> OpenRealTime(std::string_view,
+                                                                      platform::TraceCallback) override {
+    return base::Fail(why_);
+  }
+
+ private:
+  base::Error why_;
+};
+
+std::shared_ptr<platform::EventTracing> systemTracing() {
+  auto tracing = platform::win32::SystemEventTracing();
+  if (!tracing) return std::make_shared<AbsentEventTracing>(tracing.error());
+  return *tracing;
+}
+
 }  // namespace
 
 Machine::Machine()
     : clock_(std::make_shared<base::SystemClock>()),
       filtering_(systemFiltering()),
       driver_(std::make_shared<platform::win32::Win32WgDriver>()),
-      ip_(std::make_shared<platform::win32::Win32IpConfig>()) {}
+      ip_(std::make_shared<platform::win32::Win32IpConfig>()),
+      tracing_(systemTracing()) {}
 
 svc::Facilities Machine::Facilities() {
   clean::Machine user;
@@ -64,8 +93,7 @@ svc::Facilities Machine::Facilities() {
       .crash = crash_,
       .machine = user,
       .adapters = &adapters_,
-      // Data use per program needs the kernel's trace, which this build does not read yet.
-      .tracing = nullptr,
+      .tracing = tracing_.get(),
   };
 }
 

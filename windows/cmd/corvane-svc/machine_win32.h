@@ -6,6 +6,7 @@
 
 #include "platform/win32/adapters.h"
 #include "platform/win32/crash_output.h"
+#include "platform/event_trace.h"
 #include "platform/win32/dos_devices.h"
 #include "platform/win32/drives.h"
 #include "platform/win32/environment.h"
@@ -52,6 +53,7 @@ class Machine {
   std::shared_ptr<platform::FilteringEngine> filtering_;
   std::shared_ptr<platform::WgDriver> driver_;
   std::shared_ptr<platform::IpConfig> ip_;
+  std::shared_ptr<platform::EventTracing> tracing_;
   platform::win32::Win32Dispatcher dispatcher_;
   platform::win32::Win32CrashOutput crash_;
   platform::win32::Win32KnownFolders known_;
