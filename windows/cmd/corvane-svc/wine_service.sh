@@ -10,11 +10,14 @@
 #
 # The product loads fwpuclnt.dll from the system folder only, so for this run alone the stand-in
 # takes the place of wine's own there and wine is told to load it (the native one) for
-# corvane-svc.exe; both go back at the end. Wine runs services as the signed-in account and
-# keeps a persistent wine server up, so the service outlives each command that talks to it.
+# corvane-svc.exe; both go back at the end. The stand-in keeps its engine in the folder its
+# process starts in, wine's Windows folder for a service, where `release` is run too. Wine runs
+# services as the signed-in account; a persistent wine server keeps the service up between the
+# commands that talk to it.
 set -euo pipefail
-run=$1 prefix=$2 exe=$3 standin=$4 peer=$5 work=$6
+run=$(realpath "$1") prefix=$(realpath "$2") exe=$3 standin=$4 peer=$5 work=$6
 export WINEPREFIX=$prefix WINEDEBUG=-all
+unset CORVANE_WFP_STAND_IN
 service=Corvane
 pipe='\\.\pipe\corvane'
 
@@ -34,7 +37,10 @@ answers() { svc call '{"op":"state"}' >"$work/state" 2>"$work/err" && grep -q '"
 stopped() { [ "$(state_of)" = STOPPED ]; }
 
 rm -rf "$work"
-mkdir -p "$work/engine"
+mkdir -p "$work"
+windows=$prefix/drive_c/windows
+state_file=$windows/engine.state
+rm -f "$state_file" "$state_file.new"
 wineserver -p >/dev/null 2>&1 </dev/null || true
 
 system32=$prefix/drive_c/windows/system32
@@ -48,13 +54,11 @@ cleanup() {
   "$run" taskkill /f /im win32_ipc_peer.exe >/dev/null 2>&1
   cp "$work/fwpuclnt.wine" "$system32/fwpuclnt.dll"
   "$run" reg delete "$overrides" /f >/dev/null 2>&1
-  "$run" reg delete 'HKCU\Environment' /v CORVANE_WFP_STAND_IN /f >/dev/null 2>&1
+  rm -f "$state_file" "$state_file.new"
 }
 trap cleanup EXIT
 cp "$standin" "$system32/fwpuclnt.dll"
 "$run" reg add "$overrides" /v fwpuclnt /d native /f >/dev/null
-engine_folder=$(win "$work/engine")
-"$run" reg add 'HKCU\Environment' /v CORVANE_WFP_STAND_IN /d "$engine_folder" /f >/dev/null
 
 # A squatter: a program of the user's serving the service's pipe name before the service runs.
 security='D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;IU)'
@@ -70,10 +74,12 @@ ok "a program serving the pipe as the user is refused: access denied, nothing se
 
 # Installed and started as a service of its own process that starts with the system.
 sc delete "$service" >/dev/null || true
-sc create "$service" binPath= "$(win "$exe")" start= auto | grep -q SUCCESS || fail "sc create"
-sc qc "$service" >"$work/config"
-grep -q 'WIN32_OWN_PROCESS' "$work/config" && grep -q 'AUTO_START' "$work/config" ||
-  fail "the service is not an own-process auto-start one: $(cat "$work/config")"
+sc create "$service" binPath= "$(win "$exe")" start= auto >"$work/out" || fail "sc create: $(cat "$work/out")"
+# Wine's sc has no qc: the manager's configuration is read from its registry key.
+"$run" reg query 'HKLM\System\CurrentControlSet\Services\'"$service" >"$work/config"
+grep -q 'Type.*0x10$' "$work/config" && grep -q 'Start.*0x2$' "$work/config" &&
+  grep -q 'ObjectName.*LocalSystem$' "$work/config" ||
+  fail "the service is not an own-process auto-start one of the system account: $(cat "$work/config")"
 sc start "$service" >/dev/null
 await "the service never answered: $(cat "$work/err" 2>/dev/null)" answers
 [ "$(state_of)" = RUNNING ] || fail "the manager does not see the service running: $(sc query "$service")"
@@ -81,20 +87,22 @@ grep -q '"state":{' "$work/state" || fail "the answer holds no state: $(cat "$wo
 ok "installed, started, and \`call\` answers a state"
 
 # The data folder: %ProgramData%\Corvane as the service's environment names it (wine gives
-# services the public profile folder as ProgramData).
+# services the public profile folder as ProgramData). Wine keeps no owner or access list set on
+# a file (its mode stays as the Unix umask made it), so the folder's protected list is shown
+# only on Windows (platform/win32's access-lists cases); here the service's own check of the
+# folder's owner passed, and nothing it wrote was taken for another account's.
 data=
 for candidate in "$prefix/drive_c/users/Public/Corvane" "$prefix/drive_c/ProgramData/Corvane"; do
   [ -f "$candidate/book.json" ] && data=$candidate
 done
 [ -n "$data" ] || fail "no data folder with a book: $(ls "$prefix/drive_c/users/Public" "$prefix/drive_c/ProgramData")"
 ls "$data" | grep -q '\.foreign$' && fail "the service set aside what it wrote itself: $(ls "$data")"
-[ "$(stat -c %a "$data")" = 700 ] || fail "the data folder is open to others: $(stat -c %a "$data")"
 [ -e "$data/last-error.txt" ] && fail "the service recorded an error: $(cat "$data/last-error.txt")"
-ok "the data folder ${data#"$prefix/"} is made, the service's own, closed to others"
+ok "the data folder ${data#"$prefix/"} is made and taken for the service's own"
 
 # The firewall plan in the stand-in engine: the working rules in a dynamic session of the
 # service's process.
-engine() { python3 - "$work/engine/engine.state" "$1" <<'EOF'
+engine() { python3 - "$state_file" "$1" <<'EOF'
 import sys
 sessions, filters = {}, []
 for line in open(sys.argv[1]):
@@ -108,9 +116,9 @@ if what == "all": print(len(filters))
 if what == "pids": print(" ".join(sorted({s["pid"] for s in sessions.values() if s["dynamic"]})))
 EOF
 }
-[ -f "$work/engine/engine.state" ] || fail "the service laid nothing in the stand-in engine"
+[ -f "$state_file" ] || fail "the service laid nothing in the stand-in engine"
 working=$(engine working)
-[ "$working" -gt 0 ] || fail "no working rules in the engine: $(cat "$work/engine/engine.state")"
+[ "$working" -gt 0 ] || fail "no working rules in the engine: $(cat "$state_file")"
 ok "the service laid $working working rules in the stand-in engine"
 
 # Block everything, written to the book, and the book kept over a stop and a start.
@@ -119,7 +127,7 @@ grep -q '"blockAll": true' "$data/book.json" || fail "the book does not hold Blo
 blocked=$(engine working)
 sc stop "$service" >/dev/null
 await "the service did not stop: $(sc query "$service")" stopped
-[ "$(engine working)" = 0 ] || fail "working rules outlived the service: $(cat "$work/engine/engine.state")"
+[ "$(engine working)" = 0 ] || fail "working rules outlived the service: $(cat "$state_file")"
 standing=$(engine persistent)
 ok "stopped: its $blocked working rules went with it, $standing standing rules stay"
 sc start "$service" >/dev/null
@@ -131,9 +139,9 @@ ok "the book survives a stop and a start: Block everything and its $blocked rule
 # Stopped and removed; `release` takes away whatever stands.
 sc stop "$service" >/dev/null
 await "the service did not stop" stopped
-sc delete "$service" | grep -q SUCCESS || fail "sc delete"
+sc delete "$service" >"$work/out" || fail "sc delete: $(cat "$work/out")"
 sc query "$service" | grep -q 1060 || fail "the service is still known: $(sc query "$service")"
-svc release || fail "release"
-[ "$(engine all)" = 0 ] || fail "rules stand after release: $(cat "$work/engine/engine.state")"
+(cd "$windows" && svc release) || fail "release"
+[ "$(engine all)" = 0 ] || fail "rules stand after release: $(cat "$state_file")"
 ok "stopped, removed, and after \`release\` no rule stands"
 echo "corvane-svc under wine: all passed"
