@@ -15,7 +15,18 @@
 # services as the signed-in account; a persistent wine server keeps the service up between the
 # commands that talk to it.
 set -euo pipefail
-run=$(realpath "$1") prefix=$(realpath "$2") exe=$3 standin=$4 peer=$5 work=$6
+# Wine's own processes (its service manager among them) start from whichever command needs
+# them first and keep that command's output open long after this script ends: the script runs
+# with a file for its output, shown once it is done, so whoever waits for the output's end
+# (ctest) sees the end of the script.
+if [ -z "${CORVANE_WINE_SERVICE_LOG:-}" ]; then
+  export CORVANE_WINE_SERVICE_LOG=$6.log
+  status=0
+  "$0" "$@" >"$CORVANE_WINE_SERVICE_LOG" 2>&1 </dev/null || status=$?
+  cat "$CORVANE_WINE_SERVICE_LOG"
+  exit "$status"
+fi
+run=$(realpath "$1") prefix=$(realpath "$2") exe=$(realpath "$3") standin=$4 peer=$5 work=$6
 export WINEPREFIX=$prefix WINEDEBUG=-all
 unset CORVANE_WFP_STAND_IN
 service=Corvane
@@ -140,7 +151,7 @@ ok "the book survives a stop and a start: Block everything and its $blocked rule
 sc stop "$service" >/dev/null
 await "the service did not stop" stopped
 sc delete "$service" >"$work/out" || fail "sc delete: $(cat "$work/out")"
-sc query "$service" | grep -q 1060 || fail "the service is still known: $(sc query "$service")"
+sc query "$service" >/dev/null && fail "the service is still known: $(sc query "$service")"
 (cd "$windows" && svc release) || fail "release"
 [ "$(engine all)" = 0 ] || fail "rules stand after release: $(cat "$state_file")"
 ok "stopped, removed, and after \`release\` no rule stands"
