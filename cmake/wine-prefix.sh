@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make|remove <prefix>: makes a fresh wine prefix (once, before the test programs start in
-# parallel, so that none of them races wine's first-use set-up) or stops its wine server and
-# removes it.
+# parallel, so that none of them races wine's first-use set-up) and starts its wine server to
+# stay up until the end of the run, so that a service started under wine's service manager
+# outlives the command that started it; or stops its wine server and removes it.
 set -euo pipefail
 export WINEPREFIX=$2 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 case $1 in
@@ -9,6 +10,7 @@ case $1 in
     rm -rf "$WINEPREFIX"
     wineboot --init >/dev/null 2>&1
     wineserver -w
+    wineserver -p >/dev/null 2>&1 </dev/null
     ;;
   remove)
     wineserver -k 2>/dev/null || true

@@ -38,23 +38,29 @@ class Conn : public Reader, public Writer {
   virtual void SetWriteDeadline(base::Duration fromNow) = 0;
   // Removes both deadlines.
   virtual void ClearDeadlines() = 0;
-  // Ends the sending direction; the other side reads the end of the stream.
+  // Ends the sending direction; the other side reads the end of the stream. A connection that
+  // has no half-close (a Windows byte-mode pipe) fails with NoHalfCloseError() and changes
+  // nothing: what was written is with the other side already, both directions stay open, and
+  // the caller ends the stream with Close instead.
   virtual base::Result<> CloseWrite() = 0;
   // Ends both directions; every later call fails. Safe to call more than once.
   virtual void Close() = 0;
 };
 
 // The texts every connection uses for these cases. Callers tell the cases apart by the
-// error's kind (IsEndOfStream, IsUnexpectedEnd, IsTimeout, IsClosed), never by the text.
+// error's kind (IsEndOfStream, IsUnexpectedEnd, IsTimeout, IsClosed, IsWrongType), never by
+// the text.
 inline constexpr const char* kEndOfStream = "end of stream";
 inline constexpr const char* kUnexpectedEnd = "unexpected end of stream";
 inline constexpr const char* kTimedOut = "timed out";
 inline constexpr const char* kClosed = "use of a closed connection";
+inline constexpr const char* kNoHalfClose = "this connection cannot end one direction alone";
 
 inline base::Error EndOfStreamError() { return base::EndOfStream(kEndOfStream); }
 inline base::Error UnexpectedEndError() { return base::UnexpectedEnd(kUnexpectedEnd); }
 inline base::Error TimedOutError() { return base::TimedOut(kTimedOut); }
 inline base::Error ClosedError() { return base::Closed(kClosed); }
+inline base::Error NoHalfCloseError() { return base::WrongType(kNoHalfClose); }
 
 // Fills `into` completely. When the stream ends before the first byte the error is
 // EndOfStreamError(); when it ends part-way, UnexpectedEndError(); other read errors come back unchanged.

@@ -37,13 +37,14 @@ class Pipes {
  public:
   virtual ~Pipes() = default;
   // Creates the pipe as its first instance. Fails when a server already serves the name, and
-  // for a caller that is not the system account (nobody else may create a pipe that clients
-  // would take for the service's).
+  // for a caller that is neither the system account nor the service's own process as the
+  // service manager runs it (nobody else may create a pipe that clients would take for the
+  // service's).
   virtual base::Result<std::unique_ptr<PipeListener>> Listen(const PipeSpec& spec) = 0;
   // Opens the pipe for reading and writing, waiting up to the time-out while its server is
   // busy. Fails when no server serves the name (NotFound), when the pipe's security refuses
-  // this caller (AccessDenied), and when the server does not run as the system account: a
-  // program posing under the name is never sent a byte.
+  // this caller (AccessDenied), and when the server is neither the system account nor the
+  // service's own process (AccessDenied): a program posing under the name is never sent a byte.
   virtual base::Result<std::unique_ptr<Conn>> Dial(std::string_view name, base::Duration timeout) = 0;
 };
 

@@ -19,6 +19,8 @@ inline constexpr std::string_view kAdministrators = "BA";
 class Security {
  public:
   virtual ~Security() = default;
+  // The account this process runs as, in the form Owner gives ("SY" for the system account).
+  virtual base::Result<std::string> OwnAccount() const = 0;
   // The owner's account: "SY", "BA" or another account's SID ("S-1-5-21-...").
   virtual base::Result<std::string> Owner(std::string_view path) const = 0;
   // The owner and access list together ("O:SYD:P(...)").

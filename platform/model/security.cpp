@@ -43,6 +43,12 @@ std::string listFromMode(mode_t mode, const std::string& owner) {
 
 ModelSecurity::ModelSecurity(posix::StandInPc pc) : pc_(pc), accounts_(std::move(pc)) {}
 
+base::Result<std::string> ModelSecurity::OwnAccount() const {
+  auto account = accounts_.Of(::geteuid());
+  if (!account) return base::Fail(account.error());
+  return account->sid;
+}
+
 base::Result<std::string> ModelSecurity::Owner(std::string_view path) const {
   auto host = pc_.HostPath(path);
   if (!host) return base::Fail(base::Wrap("security", host.error()));

@@ -17,6 +17,7 @@ class ModelSecurity final : public platform::Security {
  public:
   explicit ModelSecurity(posix::StandInPc pc);
 
+  base::Result<std::string> OwnAccount() const override;
   base::Result<std::string> Owner(std::string_view path) const override;
   base::Result<std::string> Get(std::string_view path) const override;
   base::Result<> Set(std::string_view path, std::string_view sddl) override;

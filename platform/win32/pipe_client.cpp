@@ -1,5 +1,5 @@
 // The client: open the pipe, waiting while every instance is busy, then make sure the server
-// runs as the expected account before the connection is handed out.
+// may serve it (its account, or the service's own process) before the connection is handed out.
 
 #include <algorithm>
 #include <chrono>
@@ -49,7 +49,7 @@ base::Result<Handle> OpenPipe(std::string_view name, base::Duration timeout) {
 base::Result<std::unique_ptr<Conn>> Win32Pipes::Dial(std::string_view name, base::Duration timeout) {
   auto pipe = OpenPipe(name, timeout);
   if (!pipe) return base::Fail(pipe.error());
-  if (auto server = CheckPipeServer(pipe->Get(), serverAccount_); !server) return base::Fail(server.error());
+  if (auto server = CheckPipeServer(pipe->Get(), rule_); !server) return base::Fail(server.error());
   return PipeConnection(std::move(*pipe));
 }
 

@@ -82,10 +82,12 @@ class PipeConn final : public Conn {
     setDeadline(write_, kNoDeadline);
   }
 
-  // A byte-mode pipe has no half-close: its ends close whole.
+  // A byte-mode pipe has no half-close: its ends close whole, and an empty write carries no
+  // end. Nothing waits to be flushed either: every Write returns only once the pipe has taken
+  // all its bytes. So the connection stays as it was and the caller learns why.
   base::Result<> CloseWrite() override {
     if (isClosed_.load()) return base::Fail(ClosedError());
-    return base::Fail("pipe: a byte-mode pipe cannot end one direction alone");
+    return base::Fail(base::Wrap("pipe", NoHalfCloseError()));
   }
 
   void Close() override {

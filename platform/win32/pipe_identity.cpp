@@ -12,6 +12,9 @@
 namespace platform::win32 {
 namespace {
 
+inline void closeServiceHandle(SC_HANDLE h) { ::CloseServiceHandle(h); }
+using ServiceHandle = Owned<SC_HANDLE, closeServiceHandle, nullptr>;
+
 base::Result<std::string> tokenAccount(HANDLE process) {
   HANDLE raw = nullptr;
   if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return base::Fail(LastError("open the process's token"));
@@ -64,15 +67,42 @@ base::Result<> RequireAccount(std::string_view actual, std::string_view expected
                                        std::string(expected)));
 }
 
-base::Result<> CheckPipeServer(HANDLE pipe, std::string_view account) {
+base::Result<DWORD> ServiceProcess(std::string_view service) {
+  auto wide = Widen(service);
+  if (!wide) return base::Fail(base::Wrap("services", wide.error()));
+  ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) return base::Fail(LastError("services: open the service manager"));
+  ServiceHandle handle(OpenServiceW(manager.Get(), wide->c_str(), SERVICE_QUERY_STATUS));
+  if (!handle) return base::Fail(LastError("services: open " + std::string(service)));
+  SERVICE_STATUS_PROCESS status{};
+  DWORD size = 0;
+  if (!QueryServiceStatusEx(handle.Get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
+                            &size)) {
+    return base::Fail(LastError("services: query " + std::string(service)));
+  }
+  // The manager names a process only while the service runs (from its start to its stop).
+  if (status.dwProcessId == 0 || status.dwCurrentState == SERVICE_STOPPED) {
+    return base::Fail(base::NotFound("services: " + std::string(service) + " is not running"));
+  }
+  return status.dwProcessId;
+}
+
+base::Result<> RequireServer(DWORD pid, const PipeServerRule& rule, std::string_view who) {
+  auto actual = ProcessAccount(pid);
+  if (!actual) return base::Fail(base::AccessDenied(std::string(who) + "'s account cannot be read: " + actual.error().What()));
+  auto byAccount = RequireAccount(*actual, rule.account, who);
+  if (byAccount || rule.service.empty()) return byAccount;
+  auto service = ServiceProcess(rule.service);
+  if (service && *service == pid) return {};
+  std::string why = service ? "is not the process of the service " + rule.service : service.error().What();
+  return base::Fail(base::AccessDenied(byAccount.error().What() + ", and " + why));
+}
+
+base::Result<> CheckPipeServer(HANDLE pipe, const PipeServerRule& rule) {
   // A server that cannot be told is refused like one of the wrong account.
   auto pid = PipeServerProcess(pipe);
   if (!pid) return base::Fail(base::AccessDenied("pipe: the server cannot be told: " + pid.error().What()));
-  auto actual = ProcessAccount(*pid);
-  if (!actual) {
-    return base::Fail(base::AccessDenied("pipe: the server's account cannot be read: " + actual.error().What()));
-  }
-  return RequireAccount(*actual, account, "pipe: the server");
+  return RequireServer(*pid, rule, "pipe: the server");
 }
 
 }  // namespace platform::win32

@@ -1,7 +1,9 @@
 #pragma once
 
-// Who runs a process, as the pipe client checks its server before sending a byte: a program
-// that made a pipe of the service's name, or an instance of it, is not the system account.
+// Who serves a pipe, as the pipe client checks its server before sending a byte (and the server
+// itself before it makes the pipe): a program that made a pipe of the service's name, or an
+// instance of it, is neither the system account nor the process the service manager runs for
+// the service.
 
 #include <windows.h>
 
@@ -23,7 +25,24 @@ base::Result<DWORD> PipeServerProcess(HANDLE pipe);
 // no SID. `who` opens the message ("pipe: the server").
 base::Result<> RequireAccount(std::string_view actual, std::string_view expected, std::string_view who);
 
-// The client's check: AccessDenied unless the server behind `pipe` runs as `account`.
-base::Result<> CheckPipeServer(HANDLE pipe, std::string_view account);
+// The process the service manager runs for the named service now; NotFound when the service is
+// not installed or not running.
+base::Result<DWORD> ServiceProcess(std::string_view service);
+
+// Who may serve a pipe: a process that runs as `account`, or, when `service` is named, the very
+// process the service manager runs for that service, whatever account it runs as. Only an
+// administrator installs or configures a service, so no user's process can be that process;
+// on a PC the product's service runs as the system account, and wine runs every service as
+// the signed-in account.
+struct PipeServerRule {
+  std::string account;
+  std::string service;
+};
+
+// AccessDenied unless the process `pid` may serve by the rule; `who` opens the message.
+base::Result<> RequireServer(DWORD pid, const PipeServerRule& rule, std::string_view who);
+
+// The client's check: AccessDenied unless the server behind `pipe` may serve by the rule.
+base::Result<> CheckPipeServer(HANDLE pipe, const PipeServerRule& rule);
 
 }  // namespace platform::win32

@@ -161,9 +161,7 @@ class Listener final : public PipeListener {
 base::Result<std::unique_ptr<PipeListener>> Win32Pipes::Listen(const PipeSpec& spec) {
   auto path = PipePath(spec.name);
   if (!path) return base::Fail(path.error());
-  auto self = OwnAccount();
-  if (!self) return base::Fail(base::Wrap("pipe", self.error()));
-  if (auto r = RequireAccount(*self, serverAccount_, "pipe: this process"); !r) return base::Fail(r.error());
+  if (auto r = RequireServer(GetCurrentProcessId(), rule_, "pipe: this process"); !r) return base::Fail(r.error());
   if (spec.security.empty()) return base::Fail("pipe: " + spec.name + " has no security");
   auto sddl = Widen(spec.security);
   if (!sddl) return base::Fail(base::Wrap("pipe: the security", sddl.error()));

@@ -11,7 +11,9 @@
 
 #include "platform/win32/pipe_identity.h"
 #include "platform/win32/pipes.h"
+#include "platform/win32/service_manager.h"
 #include "platform/win32/test_peers/peer_process.h"
+#include "platform/win32/test_peers/peers.h"
 #include "platform/win32/wide.h"
 
 namespace pipes_test {
@@ -25,8 +27,13 @@ using platform::win32::OwnAccount;
 using platform::win32::PipeServerProcess;
 using platform::win32::ProcessAccount;
 using platform::win32::RequireAccount;
+using platform::win32::Narrow;
+using platform::win32::PipeServerRule;
+using platform::win32::RequireServer;
+using platform::win32::ServiceProcess;
 using platform::win32::Widen;
 using platform::win32::Win32Pipes;
+using platform::win32::peers::BesideMe;
 using platform::win32::peers::PeerProcess;
 using platform::win32::peers::ReadyEvent;
 using platform::win32::peers::UniqueName;
@@ -151,8 +158,8 @@ TEST(Win32Pipes, AClientSendsNothingToAServerThatIsNotTheSystemAccount) {
   ASSERT_TRUE(server) << server.error().What();
   EXPECT_NE(*server, GetCurrentProcessId());
   EXPECT_EQ(ProcessAccount(*server).value(), me());
-  EXPECT_TRUE(CheckPipeServer(raw->Get(), kSystemAccount).error().IsAccessDenied());
-  EXPECT_TRUE(CheckPipeServer(raw->Get(), me()));
+  EXPECT_TRUE(CheckPipeServer(raw->Get(), {std::string(kSystemAccount), {}}).error().IsAccessDenied());
+  EXPECT_TRUE(CheckPipeServer(raw->Get(), {me(), {}}));
   raw->Reset();
 
   // The refused connection brought the server no byte.
@@ -164,6 +171,40 @@ TEST(Win32Pipes, AClientSendsNothingToAServerThatIsNotTheSystemAccount) {
   stats >> connections >> bytes;
   EXPECT_LE(connections, 2u);
   EXPECT_EQ(bytes, 0u);
+}
+
+// A server of another account is refused unless it is the very process the service manager runs
+// for the named service: a service that is not installed, not running, or running in a process
+// of its own does not make a squatter one; the service's own process is taken.
+TEST(Win32Pipes, OnlyTheServicesOwnProcessServesBesideTheSystemAccount) {
+  EchoPeer peer;
+  ASSERT_TRUE(peer.Up());
+  const std::string service = UniqueName(platform::win32::peers::kTestService);
+  Win32Pipes pipes(std::string(kSystemAccount), service);
+  auto refused = [&](const char* when) {
+    auto c = pipes.Dial(peer.name, kDial);
+    ASSERT_FALSE(c) << when;
+    EXPECT_TRUE(c.error().IsAccessDenied()) << when << ": " << c.error().What();
+  };
+  refused("not installed");
+  platform::win32::Win32ServiceManager manager(/*startsWithWindows=*/false);
+  ASSERT_TRUE(manager.Install(service, Narrow(BesideMe(L"win32_test_service.exe"))));
+  EXPECT_TRUE(ServiceProcess(service).error().IsNotFound());
+  refused("installed, stopped");
+  auto started = manager.Start(service, kDial);
+  ASSERT_TRUE(started) << started.error().What();
+  refused("running in its own process");
+
+  const PipeServerRule rule{std::string(kSystemAccount), service};
+  auto own = ServiceProcess(service);
+  ASSERT_TRUE(own) << own.error().What();
+  EXPECT_TRUE(RequireServer(*own, rule, "the service")) << "the service's own process is taken";
+  EXPECT_TRUE(RequireServer(GetCurrentProcessId(), rule, "this test").error().IsAccessDenied());
+  EXPECT_TRUE(RequireServer(*own, {std::string(kSystemAccount), "CorvaneNoSuchService"}, "x").error().IsAccessDenied());
+
+  EXPECT_TRUE(manager.Stop(service, kDial));
+  EXPECT_TRUE(RequireServer(*own, rule, "the stopped service").error().IsAccessDenied());
+  EXPECT_TRUE(manager.Remove(service));
 }
 
 TEST(Win32Pipes, AccountsCompareAsSids) {
@@ -411,12 +452,27 @@ TEST(Win32Pipes, DeadlinesEndWaitsAsTimeOutsAndTheConnectionGoesOn) {
   EXPECT_TRUE(w.error().IsTimeout()) << w.error().What();
 }
 
+// Neither end can end one direction alone: the refusal says so by its kind, and both
+// directions carry on as before; only Close ends the stream.
 TEST(Win32Pipes, CloseWriteIsRefusedForAByteModePipeAndChangesNothing) {
   Pair p;
   ASSERT_TRUE(p.client);
-  EXPECT_FALSE(p.client->CloseWrite());
+  send(*p.client, "before\n");
+  for (Conn* end : {p.client.get(), p.server.get()}) {
+    auto r = end->CloseWrite();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().IsWrongType()) << r.error().What();
+  }
+  EXPECT_EQ(readLine(*p.server), "before\n") << "what was written before is kept";
   send(*p.client, "still\n");
   EXPECT_EQ(readLine(*p.server), "still\n");
+  send(*p.server, "back\n");
+  EXPECT_EQ(readLine(*p.client), "back\n");
+  p.client->Close();
+  EXPECT_TRUE(p.client->CloseWrite().error().IsClosed());
+  auto end = readSome(*p.server);
+  ASSERT_TRUE(end) << end.error().What();
+  EXPECT_EQ(*end, 0u);
 }
 
 }  // namespace pipes_test

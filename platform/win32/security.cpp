@@ -8,6 +8,7 @@
 #include "platform/win32/file_handles.h"
 #include "platform/win32/file_paths.h"
 #include "platform/win32/handle.h"
+#include "platform/win32/pipe_identity.h"
 #include "platform/win32/privileges.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win_error.h"
@@ -88,6 +89,16 @@ DWORD apply(std::string_view path, const Wanted& w, base::Error& err) {
 }
 
 }  // namespace
+
+base::Result<std::string> Win32Security::OwnAccount() const {
+  auto text = platform::win32::OwnAccount();
+  if (!text) return base::Fail(base::Wrap("security", text.error()));
+  auto wide = Widen(*text);
+  PSID sid = nullptr;
+  if (!wide || !ConvertStringSidToSidW(wide->c_str(), &sid)) return base::Fail(LastError("security: read " + *text));
+  LocalMemory owned(sid);
+  return accountOf(sid);
+}
 
 base::Result<std::string> Win32Security::Owner(std::string_view path) const {
   auto h = openItself(path, READ_CONTROL);

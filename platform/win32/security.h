@@ -11,6 +11,7 @@ namespace platform::win32 {
 
 class Win32Security final : public platform::Security {
  public:
+  base::Result<std::string> OwnAccount() const override;
   base::Result<std::string> Owner(std::string_view path) const override;
   base::Result<std::string> Get(std::string_view path) const override;
   base::Result<> Set(std::string_view path, std::string_view sddl) override;

@@ -17,7 +17,22 @@ namespace winpath = platform::winpath;
 // How deep the sweep goes into the service's own folders ("update" is the only one).
 constexpr int kSweepDepth = 4;
 
-bool trusted(std::string_view owner) { return owner == platform::kSystemAccount || owner == platform::kAdministrators; }
+// The owners whose entries the service takes for its own: the system account, the
+// administrators, and the account the service runs as (on a PC the system account; under a
+// system that runs services as the signed-in account, that account, which holds every right
+// the service has anyway). An own account that cannot be read adds nobody.
+class Owners {
+ public:
+  explicit Owners(const platform::Security& security) {
+    if (auto own = security.OwnAccount()) own_ = std::move(*own);
+  }
+  bool Trusted(std::string_view owner) const {
+    return owner == platform::kSystemAccount || owner == platform::kAdministrators || (!own_.empty() && owner == own_);
+  }
+
+ private:
+  std::string own_;
+};
 
 // Renames the entry, unopened, to a fresh name ending in kAsideSuffix in the same folder. The
 // name is taken as an empty file first, so nothing else holds it; that file goes again just
@@ -36,8 +51,8 @@ base::Result<> setAside(const platform::Files& files, std::string_view folder, s
 // Sets aside every entry of the folder that the service did not write: a link, or anything
 // another account owns. The service's own folders are swept in turn; what was set aside
 // before stays where it is.
-base::Result<> sweep(const platform::Files& files, const platform::Security& security, std::string_view folder,
-                     int depth) {
+base::Result<> sweep(const platform::Files& files, const platform::Security& security, const Owners& owners,
+                     std::string_view folder, int depth) {
   auto entries = files.List(folder);
   if (!entries) return base::Fail(entries.error());
   for (const platform::DirEntry& e : *entries) {
@@ -46,14 +61,14 @@ base::Result<> sweep(const platform::Files& files, const platform::Security& sec
     bool ours = false;
     if (e.info.type != platform::FileType::Link) {
       auto owner = security.Owner(path);
-      ours = owner && trusted(*owner);
+      ours = owner && owners.Trusted(*owner);
     }
     if (!ours) {
       if (auto r = setAside(files, folder, e.name); !r) return r;
       continue;
     }
     if (e.info.type == platform::FileType::Folder && depth > 0) {
-      if (auto r = sweep(files, security, path, depth - 1); !r) return r;
+      if (auto r = sweep(files, security, owners, path, depth - 1); !r) return r;
     }
   }
   return {};
@@ -68,7 +83,7 @@ base::Result<> CheckDataDir(const platform::Files& files, const platform::Securi
   if (info->type != platform::FileType::Folder) return base::Fail("it is not a folder");
   auto owner = security.Owner(dir);
   if (!owner) return base::Fail(owner.error());
-  if (!trusted(*owner)) return base::Fail("it belongs to another account");
+  if (!Owners(security).Trusted(*owner)) return base::Fail("it belongs to another account");
   return {};
 }
 
@@ -92,7 +107,7 @@ base::Result<> MakeDataDir(const platform::Files& files, platform::Security& sec
   std::string sddl = "O:" + std::string(platform::kSystemAccount) + std::string(kDataSecurity);
   if (auto set = security.Set(dir, sddl); !set) return wrap(set.error());
   if (auto checked = CheckDataDir(files, security, dir); !checked) return wrap(checked.error());
-  if (auto swept = sweep(files, security, dir, kSweepDepth); !swept) return wrap(swept.error());
+  if (auto swept = sweep(files, security, Owners(security), dir, kSweepDepth); !swept) return wrap(swept.error());
   return {};
 }
 

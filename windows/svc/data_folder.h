@@ -26,15 +26,20 @@ base::Result<std::string> DataDir(const platform::Environment& env);
 // What the service sets aside in its data folder ends in this, a name it never reads or writes.
 inline constexpr std::string_view kAsideSuffix = ".foreign";
 
+// The accounts the service trusts as owners of its folder and of what is in it: the system
+// account, the administrators, and the account the service itself runs as (Security's
+// OwnAccount; on a PC that is the system account, while wine runs services as the signed-in
+// account and keeps no owner set on a file).
+
 // Makes the data folder, or takes the one that is there, and sets its owner (the system
 // account) and protected access list again, tightening looser rights at every start. Whatever
-// it finds there that the service did not write (a link, or an entry another account owns) is
+// it finds there that the service did not write (a link, or an entry no trusted account owns) is
 // set aside unread under a name ending in kAsideSuffix, in the folder's own folders too. A link
 // or a file in the folder's place is set aside the same way, never followed, and the folder made.
 base::Result<> MakeDataDir(const platform::Files& files, platform::Security& security, std::string_view dir);
 
-// Whether the data folder may be written: a folder of its own (not a link) that the system
-// account or the administrators own.
+// Whether the data folder may be written: a folder of its own (not a link) that a trusted
+// account owns.
 base::Result<> CheckDataDir(const platform::Files& files, const platform::Security& security, std::string_view dir);
 
 // Machine-scope protection and its reverse; both refuse empty input with "empty".

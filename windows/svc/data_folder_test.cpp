@@ -167,6 +167,59 @@ TEST_F(DataFolderTest, CheckDataDirPassesOnlyAFolderOfTheSystemOrTheAdministrato
   EXPECT_TRUE(CheckDataDir(pc.Disk(), security, kDir).has_value());
 }
 
+// The model's security as a service that runs as another account sees it: wine runs services
+// as the signed-in account, which owns whatever the service makes.
+class RunningAs final : public platform::Security {
+ public:
+  RunningAs(platform::Security& to, std::string account) : to_(to), account_(std::move(account)) {}
+  base::Result<std::string> OwnAccount() const override { return account_; }
+  base::Result<std::string> Owner(std::string_view p) const override { return to_.Owner(p); }
+  base::Result<std::string> Get(std::string_view p) const override { return to_.Get(p); }
+  base::Result<> Set(std::string_view p, std::string_view sddl) override { return to_.Set(p, sddl); }
+
+ private:
+  platform::Security& to_;
+  std::string account_;
+};
+
+TEST_F(DataFolderTest, TheServicesOwnAccountIsTrustedAndNoOtherOne) {
+  constexpr uid_t kAnn = 1000, kBob = 1001;
+  const std::string ann = "S-1-5-21-0-0-0-1000";
+  struct Case {
+    std::string runsAs;
+    uid_t owner;
+    bool trusted;
+  } cases[] = {
+      {"SY", 0, true}, {"SY", kAnn, false}, {"SY", kBob, false},
+      {ann, 0, true},  {ann, kAnn, true},   {ann, kBob, false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(pc.Host(kDir));
+    pc.Folder(kDir);
+    ASSERT_EQ(::chown(pc.Host(kDir).c_str(), c.owner, c.owner), 0);
+    RunningAs service(security, c.runsAs);
+    EXPECT_EQ(CheckDataDir(pc.Disk(), service, kDir).has_value(), c.trusted) << c.runsAs << " " << c.owner;
+  }
+
+  // Made by a service that runs as ann: ann's entries are the service's own, bob's are set aside.
+  std::filesystem::remove_all(pc.Host(kDir));
+  pc.Folder(kDir);
+  pc.Write(kDir + "\\book.json", "ann's service wrote it");
+  pc.Write(kDir + "\\seen.json", "planted");
+  ASSERT_EQ(::chown(pc.Host(kDir + "\\book.json").c_str(), kAnn, kAnn), 0);
+  ASSERT_EQ(::chown(pc.Host(kDir + "\\seen.json").c_str(), kBob, kBob), 0);
+  RunningAs asAnn(security, ann);
+  ASSERT_TRUE(MakeDataDir(pc.Disk(), asAnn, kDir).has_value());
+  auto [aside, kept] = asideAndKept(pc.Disk(), kDir);
+  EXPECT_EQ(kept, std::vector<std::string>{"book.json"});
+  EXPECT_EQ(aside.size(), 1u);
+  EXPECT_EQ(*files.Read("book.json", false), "ann's service wrote it");
+
+  // The same folder as the system account's service sees it: ann's entry is not its own.
+  ASSERT_TRUE(MakeDataDir(pc.Disk(), security, kDir).has_value());
+  EXPECT_EQ(asideAndKept(pc.Disk(), kDir).first.size(), 2u);
+}
+
 TEST_F(DataFolderTest, SealingRefusesEmptyInput) {
   EXPECT_EQ(Seal(protect, "").error().What(), "empty");
   EXPECT_EQ(Unseal(protect, "").error().What(), "empty");

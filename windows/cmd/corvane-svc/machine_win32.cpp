@@ -4,6 +4,7 @@
 #include "platform/win32/tcp_stream.h"
 #include "platform/win32/wfp_engine.h"
 #include "platform/win32/winhttp_client.h"
+#include "windows/svc/service_control.h"
 
 namespace windows::svcmain {
 namespace {
@@ -56,6 +57,10 @@ std::shared_ptr<platform::EventTracing> systemTracing() {
 }
 
 }  // namespace
+
+platform::win32::Win32Pipes ServicePipes() {
+  return platform::win32::Win32Pipes(std::string(platform::win32::kSystemAccount), std::string(svc::kServiceName));
+}
 
 Machine::Machine()
     : clock_(std::make_shared<base::SystemClock>()),

@@ -25,8 +25,10 @@
 
 namespace windows::svcmain {
 
-// The machine's pipes, which a `call` also makes on their own without the rest of the machine.
-using MachinePipes = platform::win32::Win32Pipes;
+// The machine's pipes, which a `call` also makes on their own without the rest of the machine:
+// served by the system account, or by the process the service manager runs for the service
+// (wine runs services as the signed-in account).
+platform::win32::Win32Pipes ServicePipes();
 
 class Machine {
  public:
@@ -49,7 +51,7 @@ class Machine {
   platform::win32::Win32Protect protect_;
   platform::win32::Win32DosDevices devices_;
   platform::win32::Win32Processes processes_;
-  MachinePipes pipes_;
+  platform::win32::Win32Pipes pipes_ = ServicePipes();
   std::shared_ptr<platform::FilteringEngine> filtering_;
   std::shared_ptr<platform::WgDriver> driver_;
   std::shared_ptr<platform::IpConfig> ip_;

@@ -16,7 +16,7 @@ int wmain(int argc, wchar_t** argv) {
   // A call is a whole process per request, so it builds only the pipe it dials, not the
   // machine the service runs on.
   if (windows::svcmain::IsCall(args)) {
-    windows::svcmain::MachinePipes pipes;
+    auto pipes = windows::svcmain::ServicePipes();
     return windows::svcmain::Call(args, std::cin, std::cout, std::cerr, pipes);
   }
   windows::svcmain::Machine machine;
