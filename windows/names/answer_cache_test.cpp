@@ -32,7 +32,8 @@ std::vector<uint8_t> Answer(const std::vector<uint8_t>& query, std::vector<uint3
 
 std::vector<uint32_t> TtlsOf(const std::vector<uint8_t>& answer) {
   std::vector<uint32_t> out;
-  for (const Record& r : Read(answer)->answers) out.push_back(r.ttl);
+  auto m = Read(answer);
+  for (const Record& r : m->answers) out.push_back(r.ttl);
   return out;
 }
 
@@ -149,7 +150,11 @@ TEST(AnswerCache, KeyedByNameWithoutCaseTypeClassAndTransport) {
 
 TEST(AnswerCache, BoundedByCountAndBytesDroppingTheLeastRecentlyUsed) {
   auto clock = std::make_shared<base::FakeClock>();
-  auto q = [](int i) { return Query(1, "n" + std::to_string(i) + ".example"); };
+  auto q = [](int i) {
+    std::string name = "n0.example";
+    name[1] = static_cast<char>('0' + i);
+    return Query(1, name);
+  };
   size_t one = Answer(q(0), {60}).size() + q(0).size() - 1;  // an answer and its key
   struct Case {
     size_t answers, bytes;
