@@ -1,7 +1,8 @@
 // Start opens the two sockets and starts one serving task for each. The UDP task takes
 // datagrams in batches and decides and answers each at once (the core's callbacks serialise
 // the decisions anyway), from the cache when the answer needs a server; only questions that
-// must go to an upstream server, which may take seconds, are handed to a pool of UDP workers. Each TCP connection gets a task of its own.
+// must go to an upstream server, which may take seconds, are handed to a pool of UDP workers.
+// Each TCP connection gets a task of its own.
 // Every task is counted, so Drain can wait for them; a flood can queue no more than MaxTasks
 // datagrams, and TcpClients keeps the connections within their bounds.
 
