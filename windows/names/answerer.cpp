@@ -1,7 +1,8 @@
 // Start opens the two sockets and starts one serving task for each. The UDP task takes
 // datagrams in batches and decides and answers each at once (the core's callbacks serialise
-// the decisions anyway); only questions that must go to an upstream server, which may take
-// seconds, are handed to a pool of UDP workers. Each TCP connection gets a task of its own.
+// the decisions anyway), from the cache when the answer needs a server; only questions that
+// must go to an upstream server, which may take seconds, are handed to a pool of UDP workers.
+// Each TCP connection gets a task of its own.
 // Every task is counted, so Drain can wait for them; a flood can queue no more than MaxTasks
 // datagrams, and TcpClients keeps the connections within their bounds.
 
@@ -120,10 +121,11 @@ struct Answerer::Tasks {
   }
 };
 
-// A UDP question that goes to the upstream servers: the datagram, its name, its sender.
+// A UDP question that goes to the upstream servers: the datagram, its safe host (or empty),
+// its sender.
 struct Answerer::Forward {
   std::vector<uint8_t> message;
-  std::string name;
+  std::string host;
   base::AddrPort from;
 };
 
@@ -150,8 +152,12 @@ struct Answerer::Run {
   }
 };
 
-Answerer::Answerer(RestsHook rests, UpstreamHook upstream, SafeHook safe)
-    : rests_(std::move(rests)), upstream_(std::move(upstream)), safe_(std::move(safe)), tasks_(std::make_shared<Tasks>()) {}
+Answerer::Answerer(RestsHook rests, UpstreamHook upstream, SafeHook safe, std::shared_ptr<const base::Clock> clock)
+    : rests_(std::move(rests)),
+      upstream_(std::move(upstream)),
+      safe_(std::move(safe)),
+      cache_(clock ? std::make_unique<AnswerCache>(std::move(clock)) : nullptr),
+      tasks_(std::make_shared<Tasks>()) {}
 
 Answerer::~Answerer() {
   Stop();
@@ -194,6 +200,10 @@ std::string Answerer::Addr() const {
   return addr_;
 }
 
+void Answerer::Flush() {
+  if (cache_) cache_->Flush();
+}
+
 void Answerer::serveUdp(std::shared_ptr<Run> run) {
   std::vector<uint8_t> store(UdpBatch * UdpBuffer);
   std::array<std::span<uint8_t>, UdpBatch> into;
@@ -214,9 +224,15 @@ void Answerer::serveUdp(std::shared_ptr<Run> run) {
           // Sent at once: the next question's callback may wait long on the core's lock.
           (void)run->udp->SendTo(answer, got[i].from);
           break;
-        case Verdict::Forward:
-          forwardLater(run, Forward{{message.begin(), message.end()}, std::move(name), got[i].from});
+        case Verdict::Forward: {
+          std::string host = safe_ ? safe_(name) : std::string();
+          if (known(message, host, Transport::Udp, answer)) {
+            (void)run->udp->SendTo(answer, got[i].from);
+            break;
+          }
+          forwardLater(run, Forward{{message.begin(), message.end()}, std::move(host), got[i].from});
           break;
+        }
       }
     }
   }
@@ -245,7 +261,7 @@ void Answerer::udpWorker(std::shared_ptr<Run> run) {
     Forward q = std::move(run->questions.front());
     run->questions.pop_front();
     lk.unlock();
-    if (auto answer = forward(q.message, q.name, Transport::Udp)) (void)run->udp->SendTo(*answer, q.from);
+    (void)run->udp->SendTo(forward(q.message, q.host, Transport::Udp), q.from);
     lk.lock();
   }
   run->workers--;
@@ -299,7 +315,9 @@ std::optional<std::vector<uint8_t>> Answerer::Answer(std::span<const uint8_t> me
     case Verdict::Forward:
       break;
   }
-  return forward(message, name, over);
+  std::string host = safe_ ? safe_(name) : std::string();
+  if (known(message, host, over, out)) return out;
+  return forward(message, host, over);
 }
 
 Answerer::Verdict Answerer::decide(std::span<const uint8_t> message, std::vector<uint8_t>& answer,
@@ -318,21 +336,46 @@ Answerer::Verdict Answerer::decide(std::span<const uint8_t> message, std::vector
   return Verdict::Forward;
 }
 
-std::optional<std::vector<uint8_t>> Answerer::forward(std::span<const uint8_t> message, std::string_view name,
-                                                      Transport over) const {
-  std::vector<std::string> upstream = upstream_ ? upstream_() : std::vector<std::string>{};
-  if (safe_) {
-    if (std::string host = safe_(name); !host.empty()) {
-      if (auto safe = safeAnswer(message, host, upstream, over)) return safe;
-    }
+// A safe-search name whose safe answer cannot be made from what is kept goes to the servers
+// as a whole: its own kept answer would skip the safe host.
+bool Answerer::known(std::span<const uint8_t> message, const std::string& host, Transport over,
+                     std::vector<uint8_t>& answer) const {
+  if (!host.empty()) {
+    auto safe = safeAnswer(message, host, [&](std::span<const uint8_t> query) -> std::optional<std::vector<uint8_t>> {
+      std::vector<uint8_t> kept;
+      if (cache_ && cache_->Get(query, over == Transport::Tcp, kept)) return kept;
+      return std::nullopt;
+    });
+    if (!safe) return false;
+    answer = std::move(*safe);
+    return true;
   }
-  if (auto got = askInTurn(message, upstream, over)) return got;
+  return cache_ && cache_->Get(message, over == Transport::Tcp, answer);
+}
+
+std::vector<uint8_t> Answerer::forward(std::span<const uint8_t> message, const std::string& host,
+                                       Transport over) const {
+  std::vector<std::string> upstream = upstream_ ? upstream_() : std::vector<std::string>{};
+  if (!host.empty()) {
+    auto lookup = [&](std::span<const uint8_t> query) { return ask(query, upstream, over); };
+    if (auto safe = safeAnswer(message, host, lookup)) return std::move(*safe);
+  }
+  if (auto got = ask(message, upstream, over)) return std::move(*got);
   return reply(message, ServFail);
 }
 
+std::optional<std::vector<uint8_t>> Answerer::ask(std::span<const uint8_t> message,
+                                                  const std::vector<std::string>& servers, Transport over) const {
+  bool tcp = over == Transport::Tcp;
+  std::vector<uint8_t> kept;
+  if (cache_ && cache_->Get(message, tcp, kept)) return kept;
+  auto got = askInTurn(message, servers, over);
+  if (got && cache_) cache_->Put(message, tcp, *got);
+  return got;
+}
+
 std::optional<std::vector<uint8_t>> Answerer::safeAnswer(std::span<const uint8_t> message, std::string_view host,
-                                                         const std::vector<std::string>& upstream,
-                                                         Transport over) const {
+                                                         const Lookup& lookup) const {
   auto header = ReadHeader(message);
   auto question = ReadFirstQuestion(message);
   if (!header || !question) return std::nullopt;
@@ -356,7 +399,7 @@ std::optional<std::vector<uint8_t>> Answerer::safeAnswer(std::span<const uint8_t
   query.Add(Question{std::string(targetName), question->type, ClassIN});
   auto wire = query.Finish();
   if (!wire) return std::nullopt;
-  auto got = askInTurn(*wire, upstream, over);
+  auto got = lookup(*wire);
   if (!got) return std::nullopt;
   auto upstreamAnswer = Read(*got);
   if (!upstreamAnswer || upstreamAnswer->header.Rcode() != 0) return std::nullopt;

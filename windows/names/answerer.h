@@ -6,9 +6,15 @@
 // the safe host, and every other question is forwarded unchanged to the upstream servers,
 // whose first answer is relayed.
 //
+// Upstream answers are kept by their TTLs (AnswerCache) when a clock is given: a question
+// whose answer is kept, and a safe-search question whose safe host's addresses are kept, is
+// answered as it comes, without the upstream list or a server. Whether a name rests, and its
+// safe host, are still asked of the core for every question, so a kept answer never outlives
+// a rule.
+//
 // Flow: made with its callbacks -> Start (address) -> questions served side by side (UDP
-// questions decided as they come, those forwarded upstream by a pool of workers; one task per
-// TCP connection) ->
+// questions decided and answered from what is kept as they come, those that need an upstream
+// server by a pool of workers; one task per TCP connection) ->
 // Stop -> Start again... Stop does not wait for questions in progress (they may be waiting
 // on the core's lock while the core stops the answerer); Drain waits for them, and must not
 // be called with that lock held.
@@ -26,7 +32,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/time.h"
 #include "platform/net.h"
+#include "windows/names/answer_cache.h"
 
 namespace windows::names {
 
@@ -39,8 +47,8 @@ class Answerer {
   using SafeHook = std::function<std::string(std::string_view name)>;
 
   // Hooks may be empty: without Rests every name rests, without Upstream there is no server
-  // to ask, without Safe no name has a safe host.
-  Answerer(RestsHook rests, UpstreamHook upstream, SafeHook safe);
+  // to ask, without Safe no name has a safe host. Without a clock no answer is kept.
+  Answerer(RestsHook rests, UpstreamHook upstream, SafeHook safe, std::shared_ptr<const base::Clock> clock = nullptr);
   ~Answerer();
   Answerer(const Answerer&) = delete;
   Answerer& operator=(const Answerer&) = delete;
@@ -53,6 +61,8 @@ class Answerer {
   void Drain();
   // The UDP socket's local address while running, else empty.
   std::string Addr() const;
+  // Forgets every kept upstream answer; called whenever the routed names change.
+  void Flush();
 
   // The answer to one message, or none (too short, or a response).
   std::optional<std::vector<uint8_t>> Answer(std::span<const uint8_t> message, Transport over) const;
@@ -74,20 +84,29 @@ class Answerer {
   // Decides the message: no answer, the answer (into `answer`), or forwarding of the question
   // named `name`.
   Verdict decide(std::span<const uint8_t> message, std::vector<uint8_t>& answer, std::string& name) const;
+  // The answer to a question that does not rest from what is kept alone: for a safe-search
+  // name (`host` its safe host) from its host's kept addresses, for another its kept answer.
+  bool known(std::span<const uint8_t> message, const std::string& host, Transport over,
+             std::vector<uint8_t>& answer) const;
   // The answer for a question that does not rest: safe host or upstream servers, else SERVFAIL.
-  std::optional<std::vector<uint8_t>> forward(std::span<const uint8_t> message, std::string_view name,
-                                              Transport over) const;
+  std::vector<uint8_t> forward(std::span<const uint8_t> message, const std::string& host, Transport over) const;
+  // The first answer of the servers in turn, kept when it may be; a kept one first.
+  std::optional<std::vector<uint8_t>> ask(std::span<const uint8_t> message, const std::vector<std::string>& servers,
+                                          Transport over) const;
   void forwardLater(const std::shared_ptr<Run>& run, Forward question);
   void serveUdp(std::shared_ptr<Run> run);
   void udpWorker(std::shared_ptr<Run> run);
   void serveTcp(std::shared_ptr<Run> run);
   void serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::TcpConn> conn);
+  // Looks up the safe host's addresses: from what is kept only, or from the servers as well.
+  using Lookup = std::function<std::optional<std::vector<uint8_t>>(std::span<const uint8_t> query)>;
   std::optional<std::vector<uint8_t>> safeAnswer(std::span<const uint8_t> message, std::string_view host,
-                                                 const std::vector<std::string>& upstream, Transport over) const;
+                                                 const Lookup& lookup) const;
 
   RestsHook rests_;
   UpstreamHook upstream_;
   SafeHook safe_;
+  std::unique_ptr<AnswerCache> cache_;  // none without a clock
   mutable std::mutex mu_;
   std::shared_ptr<Run> run_;  // the sockets while running
   std::string addr_;

@@ -129,6 +129,8 @@ Names::Names(std::shared_ptr<Answerer> answerer, platform::Registry& registry, p
     : answerer_(std::move(answerer)), registry_(registry), programs_(programs), systemRoot_(std::move(systemRoot)) {}
 
 base::Result<> Names::Rest(const std::vector<std::string>& sites) {
+  // The rules changed: nothing the servers said before is handed out again.
+  answerer_->Flush();
   if (sites.empty()) {
     auto done = RunPowerShell(programs_, systemRoot_, std::string(RemoveRules) + std::string(ClearCache));
     answerer_->Stop();

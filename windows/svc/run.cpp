@@ -77,8 +77,9 @@ class CoreCell {
 };
 
 // The answerer with hooks that ask the core once it exists: before, nothing rests, there is
-// no upstream server and no safe host.
-std::shared_ptr<names::Answerer> makeAnswerer(const std::shared_ptr<CoreCell>& cell) {
+// no upstream server and no safe host. Upstream answers are kept by the service's clock.
+std::shared_ptr<names::Answerer> makeAnswerer(const std::shared_ptr<CoreCell>& cell,
+                                              std::shared_ptr<const base::Clock> clock) {
   return std::make_shared<names::Answerer>(
       [cell](std::string_view name) {
         core::Core* c = cell->Get();
@@ -91,7 +92,8 @@ std::shared_ptr<names::Answerer> makeAnswerer(const std::shared_ptr<CoreCell>& c
       [cell](std::string_view name) {
         core::Core* c = cell->Get();
         return c ? c->SafeName(name) : std::string();
-      });
+      },
+      std::move(clock));
 }
 
 // Starts the data-use trace and registers its close; the Traffic hook: its Take, or the start
@@ -150,7 +152,7 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   // The answerer's tasks stop and are waited for after the core's Close (registered later, so
   // run earlier) lifted the routes, and before the core goes away.
   auto cell = std::make_shared<CoreCell>();
-  std::shared_ptr<names::Answerer> answerer = makeAnswerer(cell);
+  std::shared_ptr<names::Answerer> answerer = makeAnswerer(cell, f.clock);
   closes.Add([answerer] {
     answerer->Stop();
     answerer->Drain();

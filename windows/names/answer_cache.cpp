@@ -1,0 +1,159 @@
+// Put reads the answer's records once, noting where each TTL sits; Get copies the kept bytes
+// and writes the asker's ID, the asker's spelling of the name and the lowered TTLs into them.
+
+#include "windows/names/answer_cache.h"
+
+#include <algorithm>
+
+#include "windows/names/message.h"
+
+namespace windows::names {
+
+namespace {
+
+constexpr uint8_t Truncated = 0x02;  // in the third byte
+
+uint16_t u16At(std::span<const uint8_t> m, size_t at) { return static_cast<uint16_t>(m[at] << 8 | m[at + 1]); }
+
+uint32_t u32At(std::span<const uint8_t> m, size_t at) {
+  return static_cast<uint32_t>(m[at]) << 24 | static_cast<uint32_t>(m[at + 1]) << 16 |
+         static_cast<uint32_t>(m[at + 2]) << 8 | m[at + 3];
+}
+
+uint8_t lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
+
+// Where the one question of the message ends, its name written out in full at the header's
+// end; 0 for any other message.
+size_t questionEnd(std::span<const uint8_t> m) {
+  if (m.size() < HeaderSize || u16At(m, 4) != 1) return 0;
+  size_t at = HeaderSize;
+  for (;;) {
+    if (at >= m.size() || m[at] > 63) return 0;
+    if (m[at] == 0) break;
+    at += m[at] + 1u;
+  }
+  at += 5;
+  return at <= m.size() ? at : 0;
+}
+
+// The transport and the query without its ID, the question's name in lower case; empty when
+// the query is not one that is kept.
+std::string keyOf(std::span<const uint8_t> query, bool tcp) {
+  size_t end = questionEnd(query);
+  if (end == 0) return {};
+  std::string key(1, tcp ? 't' : 'u');
+  key.append(query.begin() + 2, query.end());
+  for (size_t i = HeaderSize; i + 4 < end; i++) key[i - 1] = static_cast<char>(lower(query[i]));
+  return key;
+}
+
+// Steps over a record's owner name: labels ending in a zero or a compression pointer.
+bool skipName(std::span<const uint8_t> m, size_t& at) {
+  for (;;) {
+    if (at >= m.size()) return false;
+    uint8_t len = m[at];
+    if ((len & 0xc0) == 0xc0) {
+      at += 2;
+      return at <= m.size();
+    }
+    if (len > 63) return false;
+    at += len + 1u;
+    if (len == 0) return true;
+  }
+}
+
+}  // namespace
+
+AnswerCache::AnswerCache(std::shared_ptr<const base::Clock> clock, size_t maxAnswers, size_t maxBytes)
+    : clock_(std::move(clock)), maxAnswers_(maxAnswers), maxBytes_(maxBytes) {}
+
+void AnswerCache::Put(std::span<const uint8_t> query, bool tcp, std::span<const uint8_t> answer) {
+  std::string key = keyOf(query, tcp);
+  size_t end = questionEnd(answer);
+  if (key.empty() || end == 0 || end != questionEnd(query)) return;
+  if ((answer[2] & 0x80) == 0 || (answer[2] & Truncated) || (answer[3] & 0x0f) != 0 || u16At(answer, 6) == 0) return;
+  for (size_t i = HeaderSize; i < end; i++) {
+    bool same = i + 4 < end ? lower(answer[i]) == lower(query[i]) : answer[i] == query[i];
+    if (!same) return;
+  }
+
+  Entry e{key, {answer.begin(), answer.end()}, {}, {}, base::Time(), MaxLifetime};
+  size_t records = size_t{u16At(answer, 6)} + u16At(answer, 8) + u16At(answer, 10);
+  size_t at = end;
+  for (size_t r = 0; r < records; r++) {
+    if (!skipName(answer, at) || at + 10 > answer.size()) return;
+    uint16_t type = u16At(answer, at);
+    uint32_t ttl = u32At(answer, at + 4);
+    size_t next = at + 10 + u16At(answer, at + 8);
+    if (next > answer.size()) return;
+    // An OPT record's TTL field holds flags, not a lifetime.
+    if (type != TypeOPT) {
+      if (ttl == 0 || ttl > 0x7fffffff) return;
+      e.ttlAt.push_back(static_cast<uint32_t>(at + 4));
+      e.ttls.push_back(ttl);
+      e.lifetime = std::min<base::Duration>(e.lifetime, base::seconds(ttl));
+    }
+    at = next;
+  }
+  if (e.ttlAt.empty()) return;
+  size_t cost = e.answer.size() + e.key.size();
+  if (cost > maxBytes_ || maxAnswers_ == 0) return;
+
+  std::lock_guard lk(mu_);
+  e.kept = clock_->Now();
+  if (auto old = index_.find(key); old != index_.end()) drop(old->second);
+  order_.push_front(std::move(e));
+  index_.emplace(order_.front().key, order_.begin());
+  bytes_ += cost;
+  while (order_.size() > maxAnswers_ || bytes_ > maxBytes_) drop(std::prev(order_.end()));
+}
+
+bool AnswerCache::Get(std::span<const uint8_t> query, bool tcp, std::vector<uint8_t>& out) {
+  std::string key = keyOf(query, tcp);
+  if (key.empty()) return false;
+  std::lock_guard lk(mu_);
+  auto found = index_.find(key);
+  if (found == index_.end()) return false;
+  Order::iterator it = found->second;
+  base::Duration kept = clock_->Now() - it->kept;
+  if (kept < base::Duration::zero() || kept >= it->lifetime) {
+    drop(it);
+    return false;
+  }
+  order_.splice(order_.begin(), order_, it);
+  out.assign(it->answer.begin(), it->answer.end());
+  out[0] = query[0];
+  out[1] = query[1];
+  std::copy(query.begin() + HeaderSize, query.begin() + static_cast<ptrdiff_t>(questionEnd(query)) - 4,
+            out.begin() + HeaderSize);
+  auto gone = static_cast<uint32_t>(std::chrono::duration_cast<base::seconds>(kept).count());
+  for (size_t i = 0; i < it->ttlAt.size(); i++) {
+    uint32_t ttl = it->ttls[i] - gone;
+    uint32_t at = it->ttlAt[i];
+    out[at] = static_cast<uint8_t>(ttl >> 24);
+    out[at + 1] = static_cast<uint8_t>(ttl >> 16);
+    out[at + 2] = static_cast<uint8_t>(ttl >> 8);
+    out[at + 3] = static_cast<uint8_t>(ttl);
+  }
+  return true;
+}
+
+void AnswerCache::Flush() {
+  std::lock_guard lk(mu_);
+  index_.clear();
+  order_.clear();
+  bytes_ = 0;
+}
+
+size_t AnswerCache::Size() const {
+  std::lock_guard lk(mu_);
+  return order_.size();
+}
+
+void AnswerCache::drop(Order::iterator it) {
+  bytes_ -= it->answer.size() + it->key.size();
+  index_.erase(std::string_view(it->key));
+  order_.erase(it);
+}
+
+}  // namespace windows::names
