@@ -147,6 +147,7 @@ void Tcb::Receive(const Segment& s, base::Time now, Packets& out) {
   if (!s.Has(kAck)) return;
   if (!receiveAck(s, now, out) || state_ == TcpState::Closed) return;
   bool ackOwed = !keepData;
+  bool urgent = !keepData;
   bool ackNow = !keepData;
   if (keepData && (!s.payload.empty() || s.Has(kFin))) {
     // Out-of-order data, the segment that fills a hole, a FIN and a short segment (often the end of
@@ -155,15 +156,28 @@ void Tcb::Receive(const Segment& s, base::Time now, Packets& out) {
     rcvMss_ = std::max(rcvMss_, s.payload.size());
     receiveData(s, now);
     ackOwed = true;
-    ackNow = !inOrder || !outOfOrder_.empty() || s.Has(kFin) || s.payload.size() < rcvMss_ || ++unacked_ >= 2;
+    urgent = !inOrder || !outOfOrder_.empty() || s.Has(kFin);
+    ackNow = urgent || s.payload.size() < rcvMss_ || ++unacked_ >= 2;
   }
   if (trySend(now, out) == 0 && ackOwed) {
-    if (ackNow) {
+    if (ackNow && holding_ && !urgent) {
+      ackHeld_ = true;
+    } else if (ackNow) {
       sendAck(out);
     } else if (ackAt_ == base::Time{}) {
       ackAt_ = now + kAckDelay;
     }
   }
+}
+
+void Tcb::HoldAcks() { holding_ = true; }
+
+void Tcb::ReleaseAcks(Packets& out) {
+  holding_ = false;
+  if (!ackHeld_) return;
+  ackHeld_ = false;
+  // Owed still unless a later segment of the burst carried it.
+  if (state_ != TcpState::Closed && (unacked_ > 0 || ackAt_ != base::Time{})) sendAck(out);
 }
 
 void Tcb::receiveSynSent(const Segment& s, base::Time now, Packets& out) {
