@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/netstack/ip_packet.h"
 
@@ -458,11 +459,27 @@ void Tcb::deliver(std::string_view data) {
 }
 
 void Tcb::storeOutOfOrder(uint64_t at, std::string_view data) {
-  auto it = outOfOrder_.find(at);
-  if (it != outOfOrder_.end() && it->second.data.size() >= data.size()) {
-    it->second.arrival = ++arrivals_;
-    return;
+  // The piece that starts at or before `at`, if any.
+  auto before = outOfOrder_.upper_bound(at);
+  before = before == outOfOrder_.begin() ? outOfOrder_.end() : std::prev(before);
+  if (before != outOfOrder_.end()) {
+    uint64_t end = before->first + before->second.data.size();
+    // Held already (a resent segment): it only leads the reports again.
+    if (at + data.size() <= end) {
+      before->second.arrival = ++arrivals_;
+      return;
+    }
+    // Data that continues a piece joins it, so that a long run past a hole stays one piece and the
+    // reports need not walk a piece per segment.
+    if (at == end) {
+      if (outOfOrderBytes_ + data.size() > kRecvCapacity) return;
+      outOfOrderBytes_ += data.size();
+      before->second.data.append(data);
+      before->second.arrival = ++arrivals_;
+      return;
+    }
   }
+  auto it = outOfOrder_.find(at);
   size_t old = it == outOfOrder_.end() ? 0 : it->second.data.size();
   // Overlapping pieces could otherwise add up to far more than the window.
   if (outOfOrderBytes_ - old + data.size() > kRecvCapacity) return;
