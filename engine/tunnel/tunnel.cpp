@@ -108,6 +108,7 @@ base::Result<std::unique_ptr<Tunnel>> Tunnel::Up(Config config, TunnelOptions op
   devOptions.mtu = static_cast<size_t>(config.MTU);
   devOptions.tickEvery = std::chrono::milliseconds(250);
   devOptions.receive = [self](std::string_view packet) { self->net_->Input(packet); };
+  devOptions.receiveBurst = [self](std::span<const std::string_view> packets) { self->net_->InputBurst(packets); };
   devOptions.logError = [log = options.logError](std::string_view line) {
     if (log) log("vpn: " + std::string(line));
   };

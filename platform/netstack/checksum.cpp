@@ -1,5 +1,8 @@
 #include "platform/netstack/checksum.h"
 
+#include <bit>
+#include <cstring>
+
 namespace platform::netstack {
 
 void Checksum::Add(std::string_view bytes) {
@@ -10,6 +13,14 @@ void Checksum::Add(std::string_view bytes) {
     sum_ += *p++;
     --n;
     odd_ = false;
+  }
+  // Eight bytes at a time: as two big-endian 32-bit words, each the same modulo 0xffff as its two
+  // 16-bit halves, which is all the folded sum keeps.
+  for (; n >= 8; n -= 8, p += 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little) v = std::byteswap(v);
+    sum_ += (v >> 32) + (v & 0xffffffffu);
   }
   for (; n >= 2; n -= 2, p += 2) sum_ += uint32_t(p[0]) << 8 | p[1];
   if (n == 1) {

@@ -35,6 +35,8 @@ TEST(Checksum, KnownVectors) {
        0xb861},
       {"odd length pads with zero", bytes({0x01, 0x02, 0x03}), uint16_t(~(0x0102 + 0x0300))},
       {"empty", "", 0xffff},
+      // 750 words of 0xffff and a last 0xff00: every addition carries.
+      {"carries over a long run", std::string(1501, '\xff'), 0x00ff},
   };
   for (const auto& c : cases) EXPECT_EQ(InternetChecksum(c.data), c.want) << c.name;
 }

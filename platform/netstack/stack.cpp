@@ -70,21 +70,34 @@ void StackCore::resetUnknown(const Address& src, const Address& dst, const Segme
   pending_.push_back(BuildIp(dst, src, kProtocolTcp, BuildSegment(dst, src, r), ipId_++));
 }
 
-void StackCore::Input(std::string_view packet) {
-  auto ip = ParseIp(packet);
-  if (!ip || ip->protocol != kProtocolTcp || !isLocal(ip->dst)) return;
-  auto seg = ParseSegment(ip->src, ip->dst, ip->payload);
-  if (!seg) return;
+void StackCore::Input(std::string_view packet) { InputBurst(std::span<const std::string_view>(&packet, 1)); }
+
+void StackCore::InputBurst(std::span<const std::string_view> packets) {
   {
     std::lock_guard lock(mu_);
     if (closed_) return;
-    auto tcb = find(Ends{ip->dst, seg->dstPort, ip->src, seg->srcPort});
-    if (tcb) {
-      base::Time now = Now();
-      tcb->Receive(*seg, now, pending_);
+    base::Time now = Now();
+    // Each connection the burst reached, in the order first reached.
+    std::vector<std::shared_ptr<Tcb>> reached;
+    for (std::string_view packet : packets) {
+      auto ip = ParseIp(packet);
+      if (!ip || ip->protocol != kProtocolTcp || !isLocal(ip->dst)) continue;
+      auto seg = ParseSegment(ip->src, ip->dst, ip->payload);
+      if (!seg) continue;
+      auto tcb = find(Ends{ip->dst, seg->dstPort, ip->src, seg->srcPort});
+      if (tcb) {
+        if (std::find(reached.begin(), reached.end(), tcb) == reached.end()) {
+          reached.push_back(tcb);
+          if (packets.size() > 1) tcb->HoldAcks();
+        }
+        tcb->Receive(*seg, now, pending_);
+      } else if (!seg->Has(kRst)) {
+        resetUnknown(ip->src, ip->dst, *seg);
+      }
+    }
+    for (const auto& tcb : reached) {
+      tcb->ReleaseAcks(pending_);
       Settle(tcb, now);
-    } else if (!seg->Has(kRst)) {
-      resetUnknown(ip->src, ip->dst, *seg);
     }
   }
   Flush();
@@ -196,6 +209,8 @@ base::Result<std::unique_ptr<Stack>> Stack::Make(Options options, Output output)
 Stack::~Stack() { Close(); }
 
 void Stack::Input(std::string_view packet) { core_->Input(packet); }
+
+void Stack::InputBurst(std::span<const std::string_view> packets) { core_->InputBurst(packets); }
 
 base::Result<std::unique_ptr<Conn>> Stack::Dial(const Address& remote, uint16_t port, base::Time deadline) {
   return core_->Dial(remote, port, deadline);

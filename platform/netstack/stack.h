@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -53,6 +54,10 @@ class Stack {
   // One IP packet from the link. Anything that is not TCP to one of this end's addresses is ignored;
   // a TCP segment for no known connection is answered with a RST.
   void Input(std::string_view packet);
+  // IP packets that arrived together, in order, taken as Input takes each. A run of in-order data
+  // is acknowledged once after the last of them (a receiver coalescing a burst) rather than every
+  // second segment, and waiting readers are woken once: a busy link costs fewer packets each way.
+  void InputBurst(std::span<const std::string_view> packets);
 
   // Opens a TCP connection from a random local port, retrying the SYN with back-off until `deadline`
   // (a zero time: the usual six retries, about two minutes). Errors: "netstack: connection refused" (IsRefused),

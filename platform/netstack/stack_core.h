@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/netstack/stack.h"
@@ -18,6 +20,7 @@ class StackCore : public std::enable_shared_from_this<StackCore> {
   StackCore(Options options, Stack::Output output);
 
   void Input(std::string_view packet);
+  void InputBurst(std::span<const std::string_view> packets);
   base::Result<std::unique_ptr<Conn>> Dial(const Address& remote, uint16_t port, base::Time deadline);
   void Tick();
   void Close();

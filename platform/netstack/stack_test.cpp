@@ -387,6 +387,8 @@ TEST(Stack, LossyLinkDeliversAMegabyteEachWay) {
       {"every 11th lost both ways", {11, 11, 0}, kServer4},
       {"every 3rd from the peer reordered", {0, 0, 3}, kServer4},
       {"ipv6, losses and reordering", {13, 9, 4}, kServer6},
+      {"bursts", {0, 0, 0, true}, kServer4},
+      {"bursts with losses and reordering", {7, 5, 3, true}, kServer4},
   };
   const std::string up = pattern(1 << 20, 1);
   const std::string down = pattern(1 << 20, 2);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/netstack/ip_packet.h"
 
@@ -147,6 +148,7 @@ void Tcb::Receive(const Segment& s, base::Time now, Packets& out) {
   if (!s.Has(kAck)) return;
   if (!receiveAck(s, now, out) || state_ == TcpState::Closed) return;
   bool ackOwed = !keepData;
+  bool urgent = !keepData;
   bool ackNow = !keepData;
   if (keepData && (!s.payload.empty() || s.Has(kFin))) {
     // Out-of-order data, the segment that fills a hole, a FIN and a short segment (often the end of
@@ -155,15 +157,28 @@ void Tcb::Receive(const Segment& s, base::Time now, Packets& out) {
     rcvMss_ = std::max(rcvMss_, s.payload.size());
     receiveData(s, now);
     ackOwed = true;
-    ackNow = !inOrder || !outOfOrder_.empty() || s.Has(kFin) || s.payload.size() < rcvMss_ || ++unacked_ >= 2;
+    urgent = !inOrder || !outOfOrder_.empty() || s.Has(kFin);
+    ackNow = urgent || s.payload.size() < rcvMss_ || ++unacked_ >= 2;
   }
   if (trySend(now, out) == 0 && ackOwed) {
-    if (ackNow) {
+    if (ackNow && holding_ && !urgent) {
+      ackHeld_ = true;
+    } else if (ackNow) {
       sendAck(out);
     } else if (ackAt_ == base::Time{}) {
       ackAt_ = now + kAckDelay;
     }
   }
+}
+
+void Tcb::HoldAcks() { holding_ = true; }
+
+void Tcb::ReleaseAcks(Packets& out) {
+  holding_ = false;
+  if (!ackHeld_) return;
+  ackHeld_ = false;
+  // Owed still unless a later segment of the burst carried it.
+  if (state_ != TcpState::Closed && (unacked_ > 0 || ackAt_ != base::Time{})) sendAck(out);
 }
 
 void Tcb::receiveSynSent(const Segment& s, base::Time now, Packets& out) {
@@ -444,11 +459,27 @@ void Tcb::deliver(std::string_view data) {
 }
 
 void Tcb::storeOutOfOrder(uint64_t at, std::string_view data) {
-  auto it = outOfOrder_.find(at);
-  if (it != outOfOrder_.end() && it->second.data.size() >= data.size()) {
-    it->second.arrival = ++arrivals_;
-    return;
+  // The piece that starts at or before `at`, if any.
+  auto before = outOfOrder_.upper_bound(at);
+  before = before == outOfOrder_.begin() ? outOfOrder_.end() : std::prev(before);
+  if (before != outOfOrder_.end()) {
+    uint64_t end = before->first + before->second.data.size();
+    // Held already (a resent segment): it only leads the reports again.
+    if (at + data.size() <= end) {
+      before->second.arrival = ++arrivals_;
+      return;
+    }
+    // Data that continues a piece joins it, so that a long run past a hole stays one piece and the
+    // reports need not walk a piece per segment.
+    if (at == end) {
+      if (outOfOrderBytes_ + data.size() > kRecvCapacity) return;
+      outOfOrderBytes_ += data.size();
+      before->second.data.append(data);
+      before->second.arrival = ++arrivals_;
+      return;
+    }
   }
+  auto it = outOfOrder_.find(at);
   size_t old = it == outOfOrder_.end() ? 0 : it->second.data.size();
   // Overlapping pieces could otherwise add up to far more than the window.
   if (outOfOrderBytes_ - old + data.size() > kRecvCapacity) return;

@@ -50,6 +50,11 @@ class Tcb {
   void Receive(const Segment& s, base::Time now, Packets& out);
   // Runs the timers that are due.
   void Tick(base::Time now, Packets& out);
+  // Between these, segments that arrived together are taken: the acknowledgement a run of in-order
+  // segments owes is held and sent once by ReleaseAcks, as a receiver that coalesces a burst does.
+  // Out-of-order data, a hole filled and a FIN are still acknowledged at once.
+  void HoldAcks();
+  void ReleaseAcks(Packets& out);
 
   // The caller's side.
   size_t Readable() const { return recvBuf_.Size(); }
@@ -151,6 +156,8 @@ class Tcb {
   size_t rcvMss_ = 0;  // the largest segment the peer sent
   int unacked_ = 0;  // full segments taken since the last acknowledgement
   base::Time ackAt_;  // a delayed acknowledgement is due; zero: none owed
+  bool holding_ = false;  // inside a burst: see HoldAcks
+  bool ackHeld_ = false;  // an acknowledgement is owed at the end of the burst
   ByteQueue recvBuf_;
   struct Piece {
     std::string data;

@@ -225,6 +225,57 @@ TEST(Tcb, AcknowledgesEverySecondFullSegmentAndALoneOneAfterADelay) {
   EXPECT_EQ(sent[0].seg.ack, base + 7 * kMss);
 }
 
+TEST(Tcb, HeldBurstIsAcknowledgedOnceAtItsEnd) {
+  struct Seg {
+    uint32_t offset;
+    uint32_t size;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Seg> burst;
+    size_t acksDuring;  // sent while the burst is taken
+    size_t acksAtEnd;   // sent by ReleaseAcks
+    uint32_t lastAck;   // past the peer's first byte, in the last acknowledgement sent
+  } cases[] = {
+      {"six full segments in order", {{0, kMss}, {kMss, kMss}, {2 * kMss, kMss}, {3 * kMss, kMss}, {4 * kMss, kMss}, {5 * kMss, kMss}}, 0, 1, 6 * kMss},
+      {"a short segment at the end", {{0, kMss}, {kMss, 100}}, 0, 1, kMss + 100},
+      {"out of order data at once, and nothing more owed", {{0, kMss}, {kMss, kMss}, {3 * kMss, kMss}}, 1, 0, 2 * kMss},
+      {"a lone full segment keeps its delay", {{0, kMss}}, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    Wire w;
+    w.Open(7, true);
+    const uint32_t base = kPeerIss + 1;
+    std::string data(10 * kMss, 'd');
+    std::vector<Sent> sent;
+    w.tcb().HoldAcks();
+    for (const auto& g : c.burst) {
+      Segment s = w.peer(kAck, base + g.offset, kIss + 1, 65535);
+      s.payload = std::string_view(data).substr(g.offset, g.size);
+      for (auto& a : w.Feed(s)) sent.push_back(std::move(a));
+    }
+    EXPECT_EQ(sent.size(), c.acksDuring) << c.name;
+    Packets out;
+    w.tcb().ReleaseAcks(out);
+    auto atEnd = w.decode(out);
+    EXPECT_EQ(atEnd.size(), c.acksAtEnd) << c.name;
+    for (auto& a : atEnd) sent.push_back(std::move(a));
+    if (!sent.empty()) {
+      EXPECT_EQ(sent.back().seg.ack, base + c.lastAck) << c.name;
+    }
+    // Out of the burst, the usual rule holds again: every second full segment.
+    uint32_t next = c.burst.back().offset + c.burst.back().size;
+    if (next + 2 * kMss > data.size() || c.acksDuring > 0) continue;
+    size_t after = 0;
+    for (int i = 0; i < 2; ++i) {
+      Segment s = w.peer(kAck, base + next + uint32_t(i) * kMss, kIss + 1, 65535);
+      s.payload = std::string_view(data).substr(next + uint32_t(i) * kMss, kMss);
+      after += w.Feed(s).size();
+    }
+    EXPECT_GE(after, 1u) << c.name;
+  }
+}
+
 // The receiving end of a bulk transfer: acknowledges every segment, reporting what it holds
 // beyond the first gap as selective acknowledgement blocks.
 class Sink {

@@ -220,6 +220,7 @@ struct LinkFaults {
   int dropToPeer = 0;
   int dropToStack = 0;
   int swapToStack = 0;
+  bool bursts = false;  // what the peer sent reaches the stack together, through InputBurst
 };
 
 // Joins a Stack to a Peer through an in-memory link on a FakeClock. One thread carries the packets
@@ -322,6 +323,15 @@ class Net {
         }
         toStack.swap(fromPeer_);
       }
+      std::vector<std::string> burst;
+      auto give = [&](std::string& p) {
+        noteEdge(p);
+        if (faults_.bursts) {
+          burst.push_back(std::move(p));
+        } else {
+          stack_->Input(p);
+        }
+      };
       for (auto& p : toStack) {
         moved = true;
         if (faults_.dropToStack && ++sentToStack_ % faults_.dropToStack == 0) continue;
@@ -329,13 +339,15 @@ class Net {
           held_ = std::move(p);
           continue;
         }
-        noteEdge(p);
-        stack_->Input(p);
+        give(p);
         if (!held_.empty()) {
-          noteEdge(held_);
-          stack_->Input(held_);
+          give(held_);
           held_.clear();
         }
+      }
+      if (!burst.empty()) {
+        std::vector<std::string_view> views(burst.begin(), burst.end());
+        stack_->InputBurst(views);
       }
       if (moved) {
         lastMoved = std::chrono::steady_clock::now();

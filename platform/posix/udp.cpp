@@ -142,9 +142,12 @@ base::Result<std::unique_ptr<UdpSocket>> BindUdp(const AddrPort& on, size_t rece
     ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
   }
   if (receiveBuffer > 0) {
-    // The system caps the size it grants; a smaller buffer only costs datagrams in a burst.
+    // The system caps the size it grants at net.core.rmem_max, often a few hundred KiB, unless
+    // the caller may override that (a service running as root); a smaller buffer only costs
+    // datagrams in a burst.
     int bytes = static_cast<int>(std::min<size_t>(receiveBuffer, INT32_MAX / 2));
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
   }
   sockaddr_storage addr;
   socklen_t len = posix::ToSockaddr(on, addr);

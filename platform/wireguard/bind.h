@@ -21,6 +21,9 @@ struct Datagram {
   // never for anything else. A carrier sets it to learn that a path really works: arrival
   // alone proves nothing, since anyone can send a datagram to the port.
   std::function<void()> authentic = nullptr;
+  // More datagrams had already arrived with this one and come next: the device handles them
+  // together and sends its answers (a TCP acknowledgement for the lot) once after the last.
+  bool more = false;
 };
 
 // The error a receive function returns once its carrier is closed (its kind is Closed); the

@@ -9,6 +9,12 @@
 #include "platform/wireguard/timers.h"
 
 namespace platform::wireguard {
+namespace {
+
+// Datagrams of one burst taken together; a longer burst is cut into pieces of this many.
+constexpr size_t kMaxBurst = 64;
+
+}  // namespace
 
 Device::Device(Options options) : options_(std::move(options)) {
   if (!options_.newEphemeral) options_.newEphemeral = [] { return base::X25519GeneratePrivate(); };
@@ -88,9 +94,12 @@ void Device::Close() {
 }
 
 void Device::receiveLoop(Bind::ReceiveFunc fn) {
+  std::vector<Datagram> burst;
   while (true) {
     auto got = fn();
     if (!got) {
+      if (!burst.empty()) receiveBurst(burst);
+      burst.clear();
       if (got.error().IsClosed()) return;
       {
         std::lock_guard lock(mu_);
@@ -99,7 +108,11 @@ void Device::receiveLoop(Bind::ReceiveFunc fn) {
       if (options_.logError) options_.logError("wireguard: receive failed: " + got.error().What());
       continue;
     }
-    if (Receive(got->data, got->from) && got->authentic) got->authentic();
+    bool more = got->more;
+    burst.push_back(std::move(*got));
+    if (more && burst.size() < kMaxBurst) continue;
+    receiveBurst(burst);
+    burst.clear();
   }
 }
 
@@ -119,7 +132,10 @@ void Device::flush(Effects& fx) {
     if (!sent && options_.logError) options_.logError("wireguard: send failed: " + sent.error().What());
     for (auto& p : out.packets) base::SecureWipe(p);
   }
-  if (options_.receive) {
+  if (options_.receiveBurst && !fx.delivered.empty()) {
+    std::vector<std::string_view> packets(fx.delivered.begin(), fx.delivered.end());
+    options_.receiveBurst(packets);
+  } else if (options_.receive) {
     for (const auto& p : fx.delivered) options_.receive(p);
   }
   for (auto& p : fx.delivered) base::SecureWipe(p);

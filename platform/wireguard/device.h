@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +39,10 @@ class Device {
     std::shared_ptr<Bind> bind;
     // Opened IP packets; called without the device's lock, so it may call Send.
     std::function<void(std::string_view packet)> receive;
+    // When set, takes in place of `receive` the packets opened from one burst of datagrams (those
+    // the carrier handed over together, see Datagram::more), in order, so that the stack above can
+    // answer the burst as a whole.
+    std::function<void(std::span<const std::string_view> packets)> receiveBurst;
     // Errors only; lines never hold keys or configuration text.
     std::function<void(std::string_view line)> logError;
     size_t mtu = 1420;
@@ -97,6 +102,8 @@ class Device {
   };
 
   void flush(Effects& fx);
+  void dispatch(std::string_view datagram, const Endpoint& from, Effects& fx);
+  void receiveBurst(std::vector<Datagram>& burst);
   void handOff(Peer& peer, std::string packet, Effects& fx);
   void sendInitiation(Peer& peer, bool retry, Effects& fx);
   void sendStaged(Peer& peer, Effects& fx);

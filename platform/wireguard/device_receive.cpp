@@ -19,25 +19,50 @@ bool Device::Receive(std::string_view datagram, const Endpoint& from) {
     std::lock_guard lock(mu_);
     if (!up_) return false;
     now_ = options_.clock->Now();
-    switch (MessageType(datagram)) {
-      case kInitiationType:
-        if (datagram.size() == kInitiationSize) receiveInitiation(datagram, from, fx);
-        break;
-      case kResponseType:
-        if (datagram.size() == kResponseSize) receiveResponse(datagram, from, fx);
-        break;
-      case kCookieReplyType:
-        if (datagram.size() == kCookieReplySize) receiveCookieReply(datagram);
-        break;
-      case kTransportType:
-        if (datagram.size() >= kTransportMinSize) receiveTransport(datagram, from, fx);
-        break;
-      default:
-        break;
-    }
+    dispatch(datagram, from, fx);
   }
   flush(fx);
   return fx.authentic;
+}
+
+// A burst is taken under one hold of the lock and its effects carried out together: the
+// packets go up as one burst.
+void Device::receiveBurst(std::vector<Datagram>& burst) {
+  Effects fx;
+  std::vector<bool> authentic(burst.size());
+  {
+    std::lock_guard lock(mu_);
+    if (!up_) return;
+    now_ = options_.clock->Now();
+    for (size_t i = 0; i < burst.size(); ++i) {
+      fx.authentic = false;
+      dispatch(burst[i].data, burst[i].from, fx);
+      authentic[i] = fx.authentic;
+    }
+  }
+  flush(fx);
+  for (size_t i = 0; i < burst.size(); ++i) {
+    if (authentic[i] && burst[i].authentic) burst[i].authentic();
+  }
+}
+
+void Device::dispatch(std::string_view datagram, const Endpoint& from, Effects& fx) {
+  switch (MessageType(datagram)) {
+    case kInitiationType:
+      if (datagram.size() == kInitiationSize) receiveInitiation(datagram, from, fx);
+      break;
+    case kResponseType:
+      if (datagram.size() == kResponseSize) receiveResponse(datagram, from, fx);
+      break;
+    case kCookieReplyType:
+      if (datagram.size() == kCookieReplySize) receiveCookieReply(datagram);
+      break;
+    case kTransportType:
+      if (datagram.size() >= kTransportMinSize) receiveTransport(datagram, from, fx);
+      break;
+    default:
+      break;
+  }
 }
 
 bool Device::underLoad(base::Time now) {

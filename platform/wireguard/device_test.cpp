@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -447,6 +448,116 @@ TEST(DeviceReceiveLoop, CallsTheHookOfAuthenticDatagramsOnly) {
     std::unique_lock lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !heard.empty(); }));
     EXPECT_EQ(heard, std::vector<std::string>{"a2"}) << "only the real response";
+  }
+  a->Close();
+  b->Close();
+}
+
+// Datagrams the carrier hands over together (Datagram::more) go up through receiveBurst as one
+// burst, in order, and `receive` is not called for them.
+TEST(DeviceReceiveLoop, HandsABurstUpTogether) {
+  base::FakeClock clock{base::Time::FromUnix(1767614400, 0)};
+  auto net = std::make_shared<MemoryNetwork>();
+  Endpoint epA = ep("192.0.2.1:1001"), epB = ep("192.0.2.2:1002");
+  std::mutex mu;
+  std::condition_variable cv;
+  bool paused = false;
+  std::vector<std::vector<std::string>> bursts;
+  int single = 0;
+
+  // Takes one datagram as it comes, then (unless paused) everything already waiting after it.
+  class BurstBind final : public Bind {
+   public:
+    BurstBind(std::shared_ptr<MemoryNetwork> net, Endpoint self, std::mutex& mu, std::condition_variable& cv,
+              bool& paused)
+        : inner_(net, self), net_(std::move(net)), self_(self), mu_(mu), cv_(cv), paused_(paused) {}
+    base::Result<Opened> Open(uint16_t port) override {
+      auto o = inner_.Open(port);
+      if (!o) return o;
+      o->receivers.push_back([this]() -> base::Result<Datagram> {
+        if (queue_.empty()) {
+          auto d = net_->Wait(self_);
+          if (!d) return base::Fail(BindClosed());
+          queue_.push_back(std::move(*d));
+          std::unique_lock lock(mu_);
+          cv_.wait(lock, [this] { return !paused_; });
+          lock.unlock();
+          while (auto next = net_->TakeNext(self_)) queue_.push_back(std::move(*next));
+        }
+        Datagram d = std::move(queue_.front());
+        queue_.pop_front();
+        d.more = !queue_.empty();
+        return d;
+      });
+      return o;
+    }
+    base::Result<void> Close() override {
+      net_->CloseInbox(self_);
+      {
+        std::lock_guard lock(mu_);
+        paused_ = false;
+      }
+      cv_.notify_all();
+      return inner_.Close();
+    }
+    base::Result<void> Send(std::span<const std::string> packets, const Endpoint& to) override {
+      return inner_.Send(packets, to);
+    }
+
+   private:
+    MemoryBind inner_;
+    std::shared_ptr<MemoryNetwork> net_;
+    Endpoint self_;
+    std::mutex& mu_;
+    std::condition_variable& cv_;
+    bool& paused_;
+    std::deque<Datagram> queue_;
+  };
+
+  Device::Options oa;
+  oa.clock = &clock;
+  oa.bind = std::make_shared<MemoryBind>(net, epA, true);
+  auto a = std::make_unique<Device>(std::move(oa));
+  Device::Options ob;
+  ob.clock = &clock;
+  ob.bind = std::make_shared<BurstBind>(net, epB, mu, cv, paused);
+  ob.receive = [&](std::string_view) {
+    std::lock_guard lock(mu);
+    ++single;
+  };
+  ob.receiveBurst = [&](std::span<const std::string_view> packets) {
+    std::lock_guard lock(mu);
+    bursts.emplace_back(packets.begin(), packets.end());
+    cv.notify_all();
+  };
+  auto b = std::make_unique<Device>(std::move(ob));
+  ASSERT_TRUE(a->Set("private_key=" + kStaticA + "\npublic_key=" + kPublicB + "\nendpoint=192.0.2.2:1002\nallowed_ip=10.0.0.2/32\n"));
+  ASSERT_TRUE(b->Set("private_key=" + kStaticB + "\npublic_key=" + kPublicA + "\nallowed_ip=10.0.0.1/32\n"));
+  ASSERT_TRUE(a->Up());
+  ASSERT_TRUE(b->Up());
+  ASSERT_TRUE(a->Send(ipv4("10.0.0.1", "10.0.0.2", "hello")));
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !bursts.empty(); }));
+    bursts.clear();
+    paused = true;
+  }
+  // All five are waiting before B's loop goes on from the first.
+  std::vector<std::string> sent;
+  for (int i = 0; i < 5; ++i) {
+    sent.push_back(ipv4("10.0.0.1", "10.0.0.2", numbered("burst", i)));
+    ASSERT_TRUE(a->Send(sent.back()));
+  }
+  {
+    std::lock_guard lock(mu);
+    paused = false;
+  }
+  cv.notify_all();
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !bursts.empty(); }));
+    EXPECT_EQ(bursts, std::vector<std::vector<std::string>>{sent});
+    EXPECT_EQ(single, 0);
   }
   a->Close();
   b->Close();

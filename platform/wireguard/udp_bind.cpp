@@ -1,5 +1,7 @@
 #include "platform/wireguard/udp_bind.h"
 
+#include <array>
+
 #include "platform/net.h"
 
 namespace platform::wireguard {
@@ -14,24 +16,53 @@ struct UdpBind::Sockets {
 namespace {
 
 constexpr size_t kMaxDatagram = 65535;
+// Datagrams taken by one system call when a burst is waiting.
+constexpr size_t kBatch = 32;
 // Room for a burst of a fast peer while the device is busy with earlier packets; datagrams beyond
 // it are lost, and the tunnel's connections take that as congestion.
 constexpr size_t kReceiveBuffer = 4u << 20;
 
-// Receives into `buf`, a buffer of the largest size that the receive loop keeps, and hands out a
-// right-sized copy.
-base::Result<Datagram> receiveOn(UdpSocket& socket, std::string& buf) {
-  while (true) {
-    auto got = socket.ReceiveFrom({reinterpret_cast<uint8_t*>(buf.data()), buf.size()});
-    if (!got) {
-      if (got.error().IsClosed()) return base::Fail(BindClosed());
-      return base::Fail(base::Wrap("bind: receive failed", got.error()));
-    }
-    // A port-unreachable report for an earlier send concerns that send only.
-    if (got->reset) continue;
-    return Datagram{buf.substr(0, got->size), got->from};
+// The buffers of one receive loop: a burst is taken with one call and handed out one datagram
+// at a time, each saying whether more of the burst follow.
+class Receiver {
+ public:
+  explicit Receiver(std::shared_ptr<UdpBind::Sockets> keep, UdpSocket& socket)
+      : keep_(std::move(keep)), socket_(socket) {
+    // Left uninitialised: the system writes only the bytes that arrive.
+    for (auto& b : bufs_) b.reset(new uint8_t[kMaxDatagram]);
+    for (size_t i = 0; i < kBatch; ++i) spans_[i] = {bufs_[i].get(), kMaxDatagram};
   }
-}
+
+  base::Result<Datagram> Next() {
+    for (;;) {
+      if (next_ == taken_) {
+        auto n = socket_.ReceiveMany(spans_, got_);
+        if (!n) {
+          if (n.error().IsClosed()) return base::Fail(BindClosed());
+          return base::Fail(base::Wrap("bind: receive failed", n.error()));
+        }
+        next_ = 0;
+        taken_ = *n;
+        continue;
+      }
+      size_t i = next_++;
+      // A port-unreachable report for an earlier send concerns that send only.
+      if (got_[i].reset) continue;
+      Datagram d{std::string(reinterpret_cast<const char*>(bufs_[i].get()), got_[i].size), got_[i].from};
+      d.more = next_ < taken_;
+      return d;
+    }
+  }
+
+ private:
+  std::shared_ptr<UdpBind::Sockets> keep_;  // the socket stays alive while its loop runs
+  UdpSocket& socket_;
+  std::array<std::unique_ptr<uint8_t[]>, kBatch> bufs_;
+  std::array<std::span<uint8_t>, kBatch> spans_;
+  std::array<platform::Datagram, kBatch> got_;
+  size_t next_ = 0;
+  size_t taken_ = 0;
+};
 
 }  // namespace
 
@@ -49,10 +80,12 @@ base::Result<Bind::Opened> UdpBind::Open(uint16_t port) {
   if (auto v6 = BindUdp({Address::V6({}), bound}, kReceiveBuffer)) s->v6 = std::move(*v6);
   Opened opened;
   opened.port = bound;
-  // Each receiver runs in one loop of its own, so its buffer is never shared.
-  opened.receivers.push_back([s, buf = std::string(kMaxDatagram, '\0')]() mutable { return receiveOn(*s->v4, buf); });
+  // Each receiver runs in one loop of its own, so its buffers are never shared.
+  auto v4r = std::make_shared<Receiver>(s, *s->v4);
+  opened.receivers.push_back([v4r] { return v4r->Next(); });
   if (s->v6) {
-    opened.receivers.push_back([s, buf = std::string(kMaxDatagram, '\0')]() mutable { return receiveOn(*s->v6, buf); });
+    auto v6r = std::make_shared<Receiver>(s, *s->v6);
+    opened.receivers.push_back([v6r] { return v6r->Next(); });
   }
   sockets_ = s;
   return opened;

@@ -20,11 +20,13 @@ TEST(UdpBind, CarriesDatagramsOverLoopbackAndStopsOnClose) {
   Endpoint toB = base::ParseAddrPort("127.0.0.1:" + std::to_string(openedB->port)).value();
   std::vector<std::string> packets = {"one", std::string(1400, 'x')};
   ASSERT_TRUE(a.Send(packets, toB));
-  for (const auto& want : packets) {
+  // Both were waiting when the first was taken: the first says that another follows.
+  for (size_t i = 0; i < packets.size(); ++i) {
     auto got = openedB->receivers[0]();
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->data, want);
+    EXPECT_EQ(got->data, packets[i]);
     EXPECT_EQ(got->from.ToString(), "127.0.0.1:" + std::to_string(openedA->port));
+    EXPECT_EQ(got->more, i + 1 < packets.size()) << i;
   }
   // A receive loop blocked on an idle socket wakes with the closed error.
   std::jthread waiter([&] {
