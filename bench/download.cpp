@@ -20,7 +20,7 @@
 #include "engine/mobile/update.h"
 #include "platform/http/loopback_server.h"
 #include "platform/http/stream_client.h"
-#include "platform/posix/tcp_stream.h"
+#include "platform/tcp_stream.h"
 
 extern char** environ;
 
@@ -81,7 +81,7 @@ void BM_Download(benchmark::State& state) {
     fs::remove(ours);
     fs::remove(engine::mobile::SidePath(ours));
     engine::mobile::Link link;
-    link.client = std::make_unique<platform::http::StreamClient>(platform::posix::TcpDialer(systemClock));
+    link.client = std::make_unique<platform::http::StreamClient>(platform::TcpDialer(systemClock));
     link.clock = &systemClock;
     link.timeLimit = std::chrono::hours(1);
     link.base = "http://127.0.0.1:" + std::to_string(server.Port());

@@ -69,6 +69,14 @@ endfunction()
 # test program that needs one as its rig.
 set(CORVANE_LINUX_ONLY_TARGETS platform_posix platform_model platform_gtk)
 
+# The stand-in PC as a test rig, for a test program whose other cases run anywhere: the files
+# that need it are its LINUX_ONLY ones. Empty in a build without the Linux backends.
+if(CORVANE_LINUX_BACKENDS)
+  set(CORVANE_PC_RIG platform_model platform_posix)
+else()
+  set(CORVANE_PC_RIG)
+endif()
+
 # corvane_package(<target> [DEPS <targets>...] [SOURCES <extra>...] [TEST_DEPS <targets>...]
 #                 [LINUX_ONLY <files>...] [WINE_LACKS <tests>...])
 # Builds one static library from every .cpp in the calling folder except *_test.cpp,

@@ -7,7 +7,7 @@
 
 #include "engine/mobile/answers.h"
 #include "engine/mobile/testing_service.h"
-#include "platform/posix/tcp_stream.h"
+#include "platform/tcp_stream.h"
 
 namespace engine::mobile {
 namespace desk_test {
@@ -20,13 +20,13 @@ using testing::Target;
 const base::SystemClock systemClock;
 
 Desk deskFor(const Service& service) {
-  auto desk = Desk::Make(service.Address(), platform::posix::TcpDialer(systemClock), systemClock);
+  auto desk = Desk::Make(service.Address(), platform::TcpDialer(systemClock), systemClock);
   EXPECT_TRUE(desk.has_value());
   return std::move(*desk);
 }
 
 TEST(Desk, TakesOnlyNumericAddressAndPort) {
-  auto dial = platform::posix::TcpDialer(systemClock);
+  auto dial = platform::TcpDialer(systemClock);
   EXPECT_TRUE(Desk::Make("10.8.0.1:8443", dial, systemClock));
   EXPECT_TRUE(Desk::Make("[fd00::1]:8443", dial, systemClock));
   for (const char* bad : {"", "10.8.0.1", "admin.example:8443", "fd00::1:8443", "http://10.8.0.1:8443"})
@@ -101,7 +101,7 @@ TEST(DeskAsk, NoServiceIsTheStartingAnswer) {
     Service gone;
     address = gone.Address();
   }
-  auto desk = Desk::Make(address, platform::posix::TcpDialer(systemClock), systemClock);
+  auto desk = Desk::Make(address, platform::TcpDialer(systemClock), systemClock);
   ASSERT_TRUE(desk);
   EXPECT_EQ(desk->Ask("GET", "/usage", ""), kAskFailed);
 }
@@ -163,7 +163,7 @@ TEST(DeskSpeedTest, NoServiceIsAllZero) {
     Service gone;
     address = gone.Address();
   }
-  auto desk = Desk::Make(address, platform::posix::TcpDialer(systemClock), systemClock);
+  auto desk = Desk::Make(address, platform::TcpDialer(systemClock), systemClock);
   ASSERT_TRUE(desk);
   EXPECT_EQ(desk->SpeedTest(), R"({"ok":false,"ms":0,"down_kbit":0,"up_kbit":0,"bytes":0})");
 }

@@ -11,14 +11,10 @@
 #include <mutex>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "base/crypto.h"
 #include "base/encoding.h"
 #include "engine/mobile/testing_service.h"
+#include "platform/net.h"
 #include "platform/netstack/test_peer.h"
 #include "platform/wireguard/device.h"
 #include "platform/wireguard/udp_bind.h"
@@ -168,17 +164,16 @@ class TunnelService {
   // Asks the loopback Service and sends its whole answer back on the tunnel's connection.
   void answer(uint16_t port, const std::string& request) {
     std::string reply;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(std::stoi(service_.Address().substr(10))));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-      char buf[4096];
-      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
+    auto to = platform::ParseAddrPort(service_.Address());
+    auto conn = platform::DialTcp(to.value_or(platform::AddrPort{}), std::chrono::seconds(5));
+    if (conn && (*conn)->Write({reinterpret_cast<const uint8_t*>(request.data()), request.size()})) {
+      uint8_t buf[4096];
+      for (;;) {
+        auto n = (*conn)->Read(buf);
+        if (!n || *n == 0) break;
+        reply.append(reinterpret_cast<const char*>(buf), *n);
+      }
     }
-    ::close(fd);
     platform::netstack::Packets out;
     {
       std::lock_guard lock(mu_);

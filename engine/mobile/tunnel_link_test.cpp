@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/mobile/testing_service.h"
-#include "platform/posix/tcp_stream.h"
+#include "platform/tcp_stream.h"
 
 namespace engine::mobile {
 namespace tunnel_link_test {
@@ -40,7 +40,7 @@ TEST(TunnelLink, DialsTheServiceThroughTheTunnel) {
   platform::Dial tunnelDial = [&](std::string_view host, uint16_t port, base::Time deadline) {
     dialled.push_back(std::string(host) + " " + std::to_string(port));
     auto local = base::ParseAddrPort(service.Address());
-    return platform::posix::DialTcp(systemClock, local->address.ToString(), local->port, deadline);
+    return platform::DialTcpStream(systemClock, local->address.ToString(), local->port, deadline);
   };
   Link link = TunnelLink(tunnelDial, {"not-an-address"}, 20s, systemClock);
   EXPECT_EQ(link.base, "http://10.8.0.1:8443");

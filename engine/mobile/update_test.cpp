@@ -17,7 +17,7 @@
 #include "engine/mobile/target_file.h"
 #include "engine/mobile/testing_service.h"
 #include "platform/http/curl_client.h"
-#include "platform/posix/tcp_stream.h"
+#include "platform/tcp_stream.h"
 
 namespace engine::mobile {
 namespace update_test {
@@ -54,7 +54,7 @@ struct Keys {
 };
 
 Desk deskFor(const Service& service) {
-  auto desk = Desk::Make(service.Address(), platform::posix::TcpDialer(systemClock), systemClock);
+  auto desk = Desk::Make(service.Address(), platform::TcpDialer(systemClock), systemClock);
   EXPECT_TRUE(desk.has_value());
   return std::move(*desk);
 }
@@ -123,7 +123,7 @@ TEST(CheckUpdate, NoServiceIsOffline) {
     Service gone;
     address = gone.Address();
   }
-  auto desk = Desk::Make(address, platform::posix::TcpDialer(systemClock), systemClock);
+  auto desk = Desk::Make(address, platform::TcpDialer(systemClock), systemClock);
   EXPECT_EQ(desk->CheckUpdate(Keys().publicKey, 7), kUpdateOffline);
 }
 

@@ -14,7 +14,7 @@
 #include "platform/http/stream_client.h"
 #include "platform/net.h"
 #include "platform/netstack/test_peer.h"
-#include "platform/posix/tcp_stream.h"
+#include "platform/tcp_stream.h"
 #include "platform/wireguard/memory_bind.h"
 #include "platform/wireguard/udp_bind.h"
 #include "relay/frame.h"
@@ -93,7 +93,7 @@ base::Error streamReadWith(bool close) {
   auto listener = platform::ListenTcp(loopback());
   EXPECT_TRUE(listener);
   auto to = (*listener)->Addr();
-  auto stream = platform::posix::DialTcp(systemClock, to.address.ToString(), to.port, systemClock.Now() + 5s);
+  auto stream = platform::DialTcpStream(systemClock, to.address.ToString(), to.port, systemClock.Now() + 5s);
   EXPECT_TRUE(stream) << stream.error().What();
   auto accepted = (*listener)->Accept();
   EXPECT_TRUE(accepted);
@@ -111,7 +111,7 @@ base::Error streamDialRefused() {
   EXPECT_TRUE(listener);
   platform::AddrPort gone = (*listener)->Addr();
   listener->reset();
-  return failureOf(platform::posix::DialTcp(systemClock, gone.address.ToString(), gone.port, systemClock.Now() + 5s));
+  return failureOf(platform::DialTcpStream(systemClock, gone.address.ToString(), gone.port, systemClock.Now() + 5s));
 }
 
 // A short-lived tunnel whose server never answers.
@@ -166,7 +166,7 @@ base::Error httpPastDeadline(platform::http::Client& client) {
 }
 
 base::Error streamClientPastDeadline() {
-  platform::http::StreamClient client(platform::posix::TcpDialer(systemClock));
+  platform::http::StreamClient client(platform::TcpDialer(systemClock));
   return httpPastDeadline(client);
 }
 
@@ -178,7 +178,7 @@ base::Error curlClientPastDeadline() {
 // The HTTP client over a stream its dialler hands out already closed.
 base::Error streamClientOnAClosedStream() {
   platform::http::StreamClient client([](std::string_view host, uint16_t port, base::Time deadline) {
-    auto s = platform::posix::DialTcp(systemClock, host, port, deadline);
+    auto s = platform::DialTcpStream(systemClock, host, port, deadline);
     if (s) (*s)->Close();
     return s;
   });

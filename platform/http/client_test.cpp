@@ -14,7 +14,7 @@
 #include "platform/http/curl_client.h"
 #include "platform/http/loopback_server.h"
 #include "platform/http/stream_client.h"
-#include "platform/posix/tcp_stream.h"
+#include "platform/tcp_stream.h"
 
 namespace platform::http {
 namespace client_test {
@@ -29,7 +29,7 @@ const base::SystemClock systemClock;
 enum class Kind { Stream, Curl };
 
 std::unique_ptr<Client> makeClient(Kind kind) {
-  if (kind == Kind::Stream) return std::make_unique<StreamClient>(posix::TcpDialer(systemClock));
+  if (kind == Kind::Stream) return std::make_unique<StreamClient>(TcpDialer(systemClock));
   return std::make_unique<CurlClient>(systemClock);
 }
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/http/loopback_server.h"
-#include "platform/posix/tcp_stream.h"
+#include "platform/tcp_stream.h"
 
 namespace platform::http {
 namespace stream_client_test {
@@ -27,7 +27,7 @@ TEST(StreamClient, DialsThroughTheGivenFunction) {
     dialledHost = host;
     dialledPort = port;
     dialledDeadline = deadline;
-    return posix::DialTcp(systemClock, "127.0.0.1", server.Port(), deadline);
+    return DialTcpStream(systemClock, "127.0.0.1", server.Port(), deadline);
   });
   Request req;
   req.url = "http://[fd00::1]:8443/health";

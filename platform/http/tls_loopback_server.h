@@ -11,8 +11,13 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -26,6 +31,40 @@
 #include "platform/http/loopback_server.h"
 
 namespace platform::http::testing {
+
+// A TCP socket listening on the IPv4 address `host` at `port` (0: a free one), whose port is
+// put in port; -1 and port 0 when the address cannot be taken.
+inline int ListenOn(const char* host, uint16_t& port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  port = 0;
+  if (::inet_pton(AF_INET, host, &a.sin_addr) != 1) return -1;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  socklen_t len = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+// A TCP socket listening on 127.0.0.1 at a free port, which is put in port.
+inline int ListenOnLoopback(uint16_t& port) {
+  port = 0;
+  return ListenOn("127.0.0.1", port);
+}
+
+// The next connection, or -1 when none came within 10 ms (so a stop is seen soon).
+inline int AcceptSoon(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 10) <= 0) return -1;
+  return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+}
 
 class TlsLoopbackServer {
  public:

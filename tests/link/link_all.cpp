@@ -2,6 +2,7 @@
 // points, so a source left out of its library (or a definition made twice) fails this link
 // rather than the first caller that happens to need it. A package that is added gets its own
 // table here; its library is linked in by tests/link/CMakeLists.txt without any change there.
+// The tables of each system's own backends are in link_linux.cpp and link_win32.cpp.
 
 #include <memory>
 #include <tuple>
@@ -33,29 +34,15 @@
 #include "engine/tunnel/tunnel.h"
 #include "platform/conn.h"
 #include "platform/guid.h"
-#include "platform/http/curl_client.h"
 #include "platform/http/request_check.h"
 #include "platform/http/response_reader.h"
 #include "platform/http/stream_client.h"
 #include "platform/http/url.h"
 #include "platform/known_folders.h"
-#include "platform/model/known_folders.h"
-#include "platform/model/processes.h"
-#include "platform/model/programs.h"
-#include "platform/model/recycle_bin.h"
-#include "platform/model/registry.h"
-#include "platform/model/shell.h"
-#include "platform/model/task_scheduler.h"
-#include "platform/model/xml.h"
 #include "platform/net.h"
 #include "platform/service.h"
 #include "platform/netstack/stack.h"
-#include "platform/posix/environment.h"
-#include "platform/posix/files.h"
-#include "platform/posix/programs.h"
-#include "platform/posix/sqlite.h"
-#include "platform/posix/stand_in_pc.h"
-#include "platform/posix/tcp_stream.h"
+#include "platform/tcp_stream.h"
 #include "platform/winpath.h"
 #include "platform/wireguard/device.h"
 #include "platform/wireguard/uapi.h"
@@ -131,28 +118,11 @@ constexpr Signature* pick(Signature* f) {
     &platform::StateName,
 };
 
-[[gnu::used]] const auto kPlatformPosix = std::tuple{
+[[gnu::used]] const auto kPlatformSockets = std::tuple{
     &platform::DialTcp,
     &platform::ListenTcp,
     &platform::BindUdp,
-    &platform::posix::StandInPc::FromEnvironment,
-    &platform::posix::TcpDialer,
-    &std::make_unique<platform::posix::PosixFiles, platform::posix::StandInPc>,
-    &std::make_unique<platform::posix::PosixSqlite, platform::posix::StandInPc>,
-    &std::make_unique<platform::posix::PosixEnvironment>,
-    &std::make_unique<platform::posix::PosixPrograms, platform::posix::StandInPc>,
-};
-
-[[gnu::used]] const auto kPlatformModel = std::tuple{
-    &std::make_unique<platform::model::ModelRegistry, platform::posix::StandInPc, bool>,
-    &platform::model::ModelProcesses::SetOwn,
-    &platform::model::ModelPrograms::Calls,
-    &platform::model::ModelPrograms::Script,
-    &std::make_unique<platform::model::ModelRecycleBin, platform::posix::StandInPc, const base::Clock&>,
-    &platform::model::ModelShell::Opened,
-    &platform::model::ModelKnownFolders::Set,
-    &platform::model::ModelTaskScheduler::Run,
-    &platform::model::ParseXml,
+    &platform::TcpDialer,
 };
 
 [[gnu::used]] const auto kPlatformNetstack = std::tuple{
@@ -172,7 +142,6 @@ constexpr Signature* pick(Signature* f) {
     &platform::http::ParseUrl,
     &platform::http::CheckRequest,
     &platform::http::ResponseReader::ReadHead,
-    &std::make_unique<platform::http::CurlClient, const base::Clock&>,
     &std::make_unique<platform::http::StreamClient, platform::Dial>,
 };
 

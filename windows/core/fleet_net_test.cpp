@@ -10,7 +10,7 @@
 #include "engine/mobile/testing_admin.h"
 #include "engine/mobile/testing_tunnel_service.h"
 #include "platform/http/curl_client.h"
-#include "platform/posix/tcp_stream.h"
+#include "platform/tcp_stream.h"
 #include "windows/core/core.h"
 #include "windows/core/net.h"
 #include "windows/core/testing/test_host.h"
@@ -41,7 +41,7 @@ TEST(FleetNet, EnrolFromAnInviteThenSyncTakesTheAdminsSignedRules) {
 
   testing::TestHost t;
   Host h = t.Make();
-  h.Ask = std::make_shared<Net>(systemClock, platform::posix::TcpDialer(systemClock),
+  h.Ask = std::make_shared<Net>(systemClock, platform::TcpDialer(systemClock),
                                 std::make_shared<platform::http::CurlClient>(systemClock));
   auto core = Core::New(std::move(h));
   ASSERT_FALSE(core->book().rules.newAppAllowed);

@@ -9,7 +9,7 @@
 #include "engine/mobile/testing_service.h"
 #include "engine/mobile/testing_tunnel_service.h"
 #include "platform/http/curl_client.h"
-#include "platform/posix/tcp_stream.h"
+#include "platform/tcp_stream.h"
 
 namespace windows::core {
 namespace net_test {
@@ -20,7 +20,7 @@ using engine::mobile::testing::Service;
 const base::SystemClock systemClock;
 
 Net net() {
-  return Net(systemClock, platform::posix::TcpDialer(systemClock),
+  return Net(systemClock, platform::TcpDialer(systemClock),
              std::make_shared<platform::http::CurlClient>(systemClock));
 }
 

@@ -1,7 +1,7 @@
 #include "windows/cmd/corvane-svc/machine.h"
 
 #include "platform/http/curl_client.h"
-#include "platform/posix/tcp_stream.h"
+#include "platform/tcp_stream.h"
 
 namespace windows::svcmain {
 
@@ -59,7 +59,7 @@ svc::Facilities Machine::Facilities() {
       .driver = driver_,
       .ip = ip_,
       .clock = clock_,
-      .dial = platform::posix::TcpDialer(*clock_),
+      .dial = platform::TcpDialer(*clock_),
       .localPath = [pc = pc_](std::string_view path) { return pc.FoldedHostPath(path); },
       .https = std::make_shared<platform::http::CurlClient>(*clock_),
       .ownFile = [pc = pc_] { return pc.OwnProgramFile(); },

@@ -1,7 +1,7 @@
 #include "windows/cmd/corvane-svc/machine_win32.h"
 
+#include "platform/tcp_stream.h"
 #include "platform/win32/event_tracing.h"
-#include "platform/win32/tcp_stream.h"
 #include "platform/win32/wfp_engine.h"
 #include "platform/win32/winhttp_client.h"
 #include "windows/svc/service_control.h"
@@ -91,7 +91,7 @@ svc::Facilities Machine::Facilities() {
       .driver = driver_,
       .ip = ip_,
       .clock = clock_,
-      .dial = platform::win32::TcpDialer(*clock_),
+      .dial = platform::TcpDialer(*clock_),
       .localPath = {},
       .https = std::make_shared<platform::win32::WinHttpClient>(*clock_),
       .ownFile = [this] { return processes_.OwnExecutable(); },
