@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -77,13 +78,39 @@ class FreshPc {
     return -1;
   }
 
-  // The service process's CPU seconds over `ticks` ticks at rest, after it settled.
-  double RestCpu(int ticks) {
+  // CPU seconds per tick over `ticks` ticks at rest, after it settled: of the service process,
+  // and of what `reference` counts (CPU seconds so far) over the same window.
+  struct Rest {
+    double service = 0, reference = 0;
+  };
+  Rest RestCpu(int ticks, const std::function<double()>& reference) {
     int64_t pid = servicePid();
     std::this_thread::sleep_for(Load(std::chrono::seconds(4), std::chrono::seconds(1)));
-    double before = cpuOf(pid);
+    double before = CpuOf("/proc/" + std::to_string(pid)), referenceBefore = reference();
     std::this_thread::sleep_for(std::chrono::seconds(2 * ticks));
-    return (cpuOf(pid) - before) / ticks;
+    return {(CpuOf("/proc/" + std::to_string(pid)) - before) / ticks, (reference() - referenceBefore) / ticks};
+  }
+
+  // CPU seconds of every thread of the process at /proc/<pid> (or /proc/self), from the
+  // scheduler's nanosecond counts.
+  static double CpuOf(const std::string& process) {
+    std::string dir = process + "/task";
+    double sum = 0;
+    if (DIR* d = ::opendir(dir.c_str())) {
+      while (auto* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        sum += ThreadCpu(dir + "/" + e->d_name);
+      }
+      ::closedir(d);
+    }
+    return sum;
+  }
+
+  // CPU seconds of one thread, from its folder under /proc.
+  static double ThreadCpu(const std::string& task) {
+    std::ifstream in(task + "/schedstat");
+    double ns = 0;
+    return in >> ns ? ns / 1e9 : 0;
   }
 
  private:
@@ -110,22 +137,6 @@ class FreshPc {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto at = text.find("\"pid\":");
     return at == std::string::npos ? 0 : std::stoll(text.substr(at + 6));
-  }
-
-  // CPU seconds of every thread of the process, from the scheduler's nanosecond counts.
-  static double cpuOf(int64_t pid) {
-    std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    double sum = 0;
-    if (DIR* d = ::opendir(dir.c_str())) {
-      while (auto* e = ::readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::ifstream in(dir + "/" + e->d_name + "/schedstat");
-        double ns = 0;
-        if (in >> ns) sum += ns / 1e9;
-      }
-      ::closedir(d);
-    }
-    return sum;
   }
 
   std::string root_;

@@ -2,7 +2,15 @@
 // stand-in PC's service manager, each on a fresh PC: the time from the start to the first
 // answered state request, and the CPU the whole process spends per 2-second tick at rest. Each
 // is measured with a book of N programs beside the same with an empty book, in the same run.
+// The rest is also set beside a bare thread that only waits for each tick as the service does,
+// measured over the same windows: the floor a timed wake costs on this machine.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
 
 #include "bench/fresh_pc.h"
 #include "bench/load.h"
@@ -18,6 +26,33 @@ int programsOf(const benchmark::State& bench) {
 }
 
 int restTicks() { return bench::Load(10, 2); }
+
+// A thread that does nothing but wait for the next 2-second tick on the service's own stop
+// signal, as the service's tick loop does; CpuSeconds is what the scheduler counted for it.
+class BareTicker {
+ public:
+  BareTicker()
+      : task_([this] {
+          tid_ = static_cast<int64_t>(::syscall(SYS_gettid));
+          auto next = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+          for (;;) {
+            auto wait = std::max(next - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+            if (stop_.WaitFor(std::chrono::duration_cast<base::Duration>(wait))) return;
+            next += std::chrono::seconds(2);
+          }
+        }) {}
+  ~BareTicker() { stop_.Close(); }
+
+  double CpuSeconds() const {
+    while (tid_ == 0) std::this_thread::yield();
+    return FreshPc::ThreadCpu("/proc/self/task/" + std::to_string(tid_.load()));
+  }
+
+ private:
+  windows::svc::StopSignal stop_;
+  std::atomic<int64_t> tid_ = 0;
+  std::jthread task_;
+};
 
 // Per iteration, a cold start with the book of N programs and one with an empty book.
 void BM_ColdStart(benchmark::State& bench) {
@@ -37,22 +72,29 @@ void BM_ColdStart(benchmark::State& bench) {
   bench.counters["ratio"] = sum / emptySum;
 }
 
-// The CPU per tick at rest over 10 ticks, with the book of N programs and with an empty book.
+// The CPU per tick at rest over 10 ticks, with the book of N programs and with an empty book,
+// beside the bare ticker over the same two windows, which interleave with the service's ticks.
 void BM_RestTick(benchmark::State& bench) {
-  double sum = 0, emptySum = 0;
+  double sum = 0, emptySum = 0, bareSum = 0;
   for (auto _ : bench) {
     FreshPc empty(0), full(programsOf(bench));
     if (!empty.Ok() || !full.Ok() || empty.ColdStart() < 0 || full.ColdStart() < 0) {
       return bench.SkipWithError("the service did not answer");
     }
-    emptySum += empty.RestCpu(restTicks());
-    double s = full.RestCpu(restTicks());
-    sum += s;
-    bench.SetIterationTime(s);
+    BareTicker bare;
+    auto reference = [&bare] { return bare.CpuSeconds(); };
+    FreshPc::Rest e = empty.RestCpu(restTicks(), reference);
+    FreshPc::Rest s = full.RestCpu(restTicks(), reference);
+    emptySum += e.service;
+    sum += s.service;
+    bareSum += (e.reference + s.reference) / 2;
+    bench.SetIterationTime(s.service);
   }
   double n = static_cast<double>(bench.iterations());
   bench.counters["tick_cpu_ms"] = sum / n * 1e3;
   bench.counters["empty_tick_cpu_ms"] = emptySum / n * 1e3;
+  bench.counters["bare_wake_cpu_ms"] = bareSum / n * 1e3;
+  bench.counters["ratio_to_bare"] = sum / bareSum;
 }
 
 BENCHMARK(BM_ColdStart)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

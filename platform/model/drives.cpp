@@ -3,6 +3,8 @@
 #include <sys/statvfs.h>
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "base/json.h"
 #include "platform/model/state_file.h"
@@ -35,7 +37,7 @@ std::string_view typeName(DriveType type) {
   return "fixed";
 }
 
-base::Result<Table> load(const std::string& file) {
+base::Result<Table> decode(const std::string& file) {
   auto text = ReadState(file);
   if (!text) {
     if (!text.error().IsNotFound()) return base::Fail(base::Wrap("drives", text.error()));
@@ -45,6 +47,26 @@ base::Result<Table> load(const std::string& file) {
   }
   auto t = base::json::Decode<Table>(*text);
   if (!t) return base::Fail(base::Wrap("drives", t.error()));
+  return t;
+}
+
+// The table as the file holds it now, decoded again only once the file was replaced: the
+// service asks for the removable drives at every tick.
+base::Result<Table> load(const std::string& file) {
+  static std::mutex mu;
+  static std::map<std::string, std::pair<FileStamp, Table>> known;
+  FileStamp stamp = StampOf(file);
+  {
+    std::lock_guard g(mu);
+    if (auto it = known.find(file); it != known.end() && stamp.exists && it->second.first == stamp) {
+      return it->second.second;
+    }
+  }
+  auto t = decode(file);
+  if (t && stamp.exists && StampOf(file) == stamp) {
+    std::lock_guard g(mu);
+    known[file] = {stamp, *t};
+  }
   return t;
 }
 
@@ -72,8 +94,8 @@ ModelDrives::ModelDrives(posix::StandInPc pc) : pc_(std::move(pc)) {}
 
 std::string ModelDrives::stateFile() const { return pc_.StatePath("drives.json"); }
 
+// The readers take no lock: the file is only ever replaced whole.
 base::Result<uint32_t> ModelDrives::Letters() const {
-  StateLock lock(stateFile());
   auto table = load(stateFile());
   if (!table) return base::Fail(table.error());
   uint32_t mask = 0;
@@ -86,7 +108,6 @@ base::Result<uint32_t> ModelDrives::Letters() const {
 DriveType ModelDrives::TypeOf(std::string_view root) const {
   auto letter = letterOf(root, true);
   if (!letter) return DriveType::Unknown;
-  StateLock lock(stateFile());
   auto table = load(stateFile());
   if (!table) return DriveType::Unknown;
   auto it = table->find(*letter);

@@ -21,21 +21,6 @@ namespace {
 
 std::string stateFile(const posix::StandInPc& pc) { return pc.StatePath("filtering/engine.json"); }
 
-// Which file a path names now: a rename over it makes another one.
-struct FileStamp {
-  bool exists = false;
-  uint64_t inode = 0, size = 0;
-  int64_t changed = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp stampOf(const std::string& file) {
-  struct stat st;
-  if (stat(file.c_str(), &st) != 0) return {};
-  return {true, static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
-          static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
-}
-
 struct CachedEngine {
   EngineRecord record;
   std::string text;  // as written, so a change that changes nothing writes nothing
@@ -69,7 +54,7 @@ base::Error waitsForItself() {
 // The state as the file holds it now; an empty engine when there is no file. The file is only
 // ever replaced whole, so it can be read without the lock.
 base::Result<std::shared_ptr<const CachedEngine>> loadEngine(const std::string& file) {
-  FileStamp stamp = stampOf(file);
+  FileStamp stamp = StampOf(file);
   {
     std::lock_guard g(cache().mu);
     auto it = cache().files.find(file);
@@ -111,7 +96,7 @@ base::Result<> saveEngine(const std::string& file, EngineRecord e, const std::st
   if (after == before) return {};
   if (auto w = WriteState(file, after, Flush::Unsynced); !w) return base::Fail(base::Wrap("filtering", w.error()));
   cutWhenDue(file);
-  FileStamp stamp = stampOf(file);
+  FileStamp stamp = StampOf(file);
   std::lock_guard g(cache().mu);
   if (stamp.exists) cache().files[file] = {stamp, std::make_shared<const CachedEngine>(CachedEngine{std::move(e), std::move(after)})};
   return {};

@@ -1,10 +1,11 @@
 #include "platform/model/owner.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 #include <string>
 
 namespace platform::model {
@@ -12,30 +13,56 @@ namespace {
 
 // The start of the process in clock ticks since boot (field 22 of its stat line), 0 when it
 // does not run. A process that has ended but whose parent has not yet collected it (a zombie)
-// has ended, as Windows sees an ended process whose handles are still open.
+// has ended, as Windows sees an ended process whose handles are still open. Read with one
+// system call into a buffer: models ask this on every call of theirs.
 uint64_t startOf(uint64_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return 0;
-  size_t close = line.rfind(')');
-  if (close == std::string::npos || close + 2 > line.size()) return 0;
-  std::istringstream rest(line.substr(close + 2));
-  std::string field;
-  if (char state = line[close + 2]; state == 'Z' || state == 'X') return 0;
+  std::string file = "/proc/" + std::to_string(pid) + "/stat";
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char line[1024];
+  ssize_t n;
+  do n = ::read(fd, line, sizeof line - 1);
+  while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0) return 0;
+  line[n] = 0;
+  const char* close = std::strrchr(line, ')');
+  if (close == nullptr || close + 2 >= line + n) return 0;
+  const char* at = close + 2;
+  if (*at == 'Z' || *at == 'X') return 0;
   // The fields after the name begin with the third (the state); the start is the 22nd.
-  for (int i = 3; i <= 22; ++i) {
-    if (!(rest >> field)) return 0;
+  for (int field = 3; field < 22; ++field) {
+    at = std::strchr(at, ' ');
+    if (at == nullptr) return 0;
+    ++at;
   }
-  return std::strtoull(field.c_str(), nullptr, 10);
+  char* end = nullptr;
+  uint64_t start = std::strtoull(at, &end, 10);
+  return end == at ? 0 : start;
+}
+
+// This process as it was first asked for: it runs while it asks. A child forked later has a
+// number of its own and is looked up as any other process.
+const ProcessOwner& self() {
+  static const ProcessOwner me{static_cast<uint64_t>(::getpid()), startOf(static_cast<uint64_t>(::getpid()))};
+  return me;
 }
 
 }  // namespace
 
-ProcessOwner ProcessOwner::Self() { return Of(static_cast<uint64_t>(getpid())); }
+ProcessOwner ProcessOwner::Self() {
+  if (self().pid == static_cast<uint64_t>(::getpid())) return self();
+  return Of(static_cast<uint64_t>(::getpid()));
+}
 
 ProcessOwner ProcessOwner::Of(uint64_t pid) { return ProcessOwner{pid, startOf(pid)}; }
 
-bool ProcessOwner::Alive() const { return started != 0 && startOf(pid) == started; }
+bool ProcessOwner::Alive() const {
+  if (started == 0) return false;
+  const ProcessOwner& me = self();
+  if (pid == me.pid && me.pid == static_cast<uint64_t>(::getpid())) return started == me.started;
+  return startOf(pid) == started;
+}
 
 bool ProcessRuns(uint64_t pid) { return pid != 0 && startOf(pid) != 0; }
 

@@ -1,6 +1,7 @@
 #include "platform/model/state_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,13 @@ base::Result<std::string> ReadState(const std::string& hostPath) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+FileStamp StampOf(const std::string& hostPath) {
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) != 0) return {};
+  return {true, static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 base::Result<> WriteState(const std::string& hostPath, const std::string& text, Flush flush) {

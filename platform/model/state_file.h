@@ -2,6 +2,7 @@
 
 // Reading and writing a model's state files under the stand-in PC.
 
+#include <cstdint>
 #include <string>
 
 #include "base/error.h"
@@ -15,6 +16,16 @@ base::Result<std::string> ReadState(const std::string& hostPath);
 // second (the filtering engine's) skips the wait: the rename alone keeps it whole when a
 // process dies.
 enum class Flush { Synced, Unsynced };
+
+// Which file a path names now, to tell whether a state read before is still the one on disk:
+// a write renames a new file over the old one, which changes the stamp.
+struct FileStamp {
+  bool exists = false;
+  uint64_t inode = 0, size = 0;
+  int64_t changed = 0;  // nanoseconds
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampOf(const std::string& hostPath);
 
 // Writes the file whole: to name.new (owner-only), then renamed over the old one. Missing
 // folders above it are made.
