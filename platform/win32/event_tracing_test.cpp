@@ -18,6 +18,9 @@ namespace event_tracing_test {
 using namespace platform;
 using platform::win32::EtwApi;
 using platform::win32::Win32EventTracing;
+// The system's evntrace.h declares a function TraceEvent, which a neighbouring test in the
+// same unit includes: the seam's event is named by its namespace.
+using TraceEvent = platform::TraceEvent;
 
 std::wstring programFolder() {
   wchar_t path[MAX_PATH];
