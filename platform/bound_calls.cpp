@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "embedded/bind_script.h"
+
 namespace platform {
 
 std::optional<std::string> AnswerCall(const BoundFunctions& functions, std::string_view message) {
@@ -23,7 +25,14 @@ std::optional<std::string> AnswerCall(const BoundFunctions& functions, std::stri
   return "window.__corvaneReturn(" + std::to_string(number->get<int64_t>()) + "," + base::json::Encode(answer) + ")";
 }
 
-std::string BindScript(std::string_view glue, const BoundFunctions& functions) {
+std::string BindScript(std::string_view channel, const BoundFunctions& functions) {
+  std::string glue(embedded::bind_script());
+  constexpr std::string_view kMark = "CHANNEL";
+  if (auto at = glue.find(kMark); at != std::string::npos) glue.replace(at, kMark.size(), channel);
+  return FillNames(glue, functions);
+}
+
+std::string FillNames(std::string_view glue, const BoundFunctions& functions) {
   base::json::Value names = base::json::Value::array();
   for (const auto& [name, fn] : functions) names.push_back(name);
   std::string script(glue);

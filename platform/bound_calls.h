@@ -23,7 +23,11 @@ using BoundFunctions = std::map<std::string, HostFunction, std::less<>>;
 // nothing for a message that is not a call of a bound function.
 std::optional<std::string> AnswerCall(const BoundFunctions& functions, std::string_view message);
 
-// The glue script with the names of the bound functions put in place of its NAMES mark.
-std::string BindScript(std::string_view glue, const BoundFunctions& functions);
+// The page's glue script (bind.js) over the view's message channel, a script expression that
+// the browser backend names (an object with postMessage), for the bound functions.
+std::string BindScript(std::string_view channel, const BoundFunctions& functions);
+
+// A glue script with the names of the bound functions put in place of its NAMES mark.
+std::string FillNames(std::string_view glue, const BoundFunctions& functions);
 
 }  // namespace platform

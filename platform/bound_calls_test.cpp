@@ -69,8 +69,11 @@ TEST(BoundCalls, WhatIsNotACallOfABoundFunctionRunsNothing) {
 
 TEST(BoundCalls, TheGlueNamesEveryBoundFunction) {
   Fixture f;
-  EXPECT_EQ(platform::BindScript("for (const n of NAMES) bind(n);", f.functions),
+  EXPECT_EQ(platform::FillNames("for (const n of NAMES) bind(n);", f.functions),
             R"(for (const n of ["echo","loose"]) bind(n);)");
+  std::string glue = platform::BindScript("window.test.channel", f.functions);
+  EXPECT_NE(glue.find(R"(const channel = window.test.channel;)"), std::string::npos) << glue;
+  EXPECT_NE(glue.find(R"(for (const name of ["echo","loose"]))"), std::string::npos) << glue;
 }
 
 }  // namespace bound_calls_test

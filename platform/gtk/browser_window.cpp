@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "embedded/gtk_bind_script.h"
+#include "platform/bound_calls.h"
 
 namespace platform::gtk {
 
@@ -22,7 +22,7 @@ struct GtkBrowserWindow::View {
   WebKitUserContentManager* content = nullptr;
   std::string html;
   std::string downloads;  // host folder of the page's downloads; empty: none
-  std::map<std::string, HostFunction> functions;
+  BoundFunctions functions;
   std::vector<std::string> startScripts;
   bool loaded = false;
   bool running = false;
@@ -136,30 +136,15 @@ void evaluate(View& view, const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
-// One call of a bound function: {"call": n, "name": ..., "args": [...]}. The answer goes back
-// as __corvaneReturn(n, result) with the result parsed from the function's JSON text.
+// One call of a bound function, answered as bound_calls.h says.
 void callReceived(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* view = static_cast<View*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
-  auto call = base::json::Parse(text);
+  std::string message(text);
   g_free(text);
-  if (!call || !call->is_object()) return;
-  auto number = call->find("call");
-  auto name = call->find("name");
-  auto args = call->find("args");
-  if (number == call->end() || !number->is_number_integer() || name == call->end() || !name->is_string() ||
-      args == call->end()) {
-    return;
-  }
-  auto fn = view->functions.find(name->get<std::string>());
-  if (fn == view->functions.end()) return;
-  std::string answer = fn->second(*args);
-  // Only JSON goes back: a function's text that is not JSON answers null.
-  if (!base::json::Parse(answer)) answer = "null";
-  evaluate(*view, "window.__corvaneReturn(" + std::to_string(number->get<int64_t>()) + "," +
-                      base::json::Encode(answer) + ")");
+  if (auto answer = AnswerCall(view->functions, message)) evaluate(*view, *answer);
 }
 
 void windowGone(GtkWidget*, gpointer data) {
@@ -189,15 +174,6 @@ WebKitWebsiteDataManager* profileOf(const std::string& host) {
   std::string cache = host + "/cache";
   return webkit_website_data_manager_new("base-data-directory", host.c_str(), "base-cache-directory", cache.c_str(),
                                          nullptr);
-}
-
-std::string bindScript(const std::map<std::string, HostFunction>& functions) {
-  base::json::Value names = base::json::Value::array();
-  for (const auto& [name, fn] : functions) names.push_back(name);
-  std::string glue(embedded::gtk_bind_script());
-  std::string marker = "NAMES";
-  glue.replace(glue.find(marker), marker.size(), names.dump());
-  return glue;
 }
 
 void addScript(WebKitUserContentManager* content, const std::string& source) {
@@ -286,7 +262,7 @@ void GtkBrowserWindow::Load(std::string html) {
   if (view_->web == nullptr) return;
   view_->html = std::move(html);
   webkit_user_content_manager_remove_all_scripts(view_->content);
-  addScript(view_->content, bindScript(view_->functions));
+  addScript(view_->content, BindScript(std::string("window.webkit.messageHandlers.") + kChannel, view_->functions));
   for (const auto& s : view_->startScripts) addScript(view_->content, s);
   view_->loaded = false;
   webkit_web_view_load_uri(view_->web, std::string(kPageAddress).c_str());

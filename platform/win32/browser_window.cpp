@@ -13,7 +13,6 @@
 #include <system_error>
 #include <vector>
 
-#include "embedded/win32_bind_script.h"
 #include "platform/bound_calls.h"
 #include "platform/win32/host_window.h"
 #include "platform/win32/view_rules.h"
@@ -323,7 +322,7 @@ void Win32BrowserWindow::Load(std::string html) {
   ICoreWebView2* web = view.web.Get();
   for (const auto& id : view.scriptIds) web->v->RemoveScriptToExecuteOnDocumentCreated(web, id.c_str());
   view.scriptIds.clear();
-  std::vector<std::string> scripts{BindScript(embedded::win32_bind_script(), view.functions)};
+  std::vector<std::string> scripts{BindScript("window.chrome.webview", view.functions)};
   scripts.insert(scripts.end(), view.startScripts.begin(), view.startScripts.end());
   // The page is shown once the runtime has every start script, so none misses its first load.
   auto waiting = std::make_shared<size_t>(scripts.size());

@@ -1,10 +1,11 @@
 // Makes each bound function of the program a global function of the page that answers a
-// promise. Calls travel as JSON text on the view's message channel; the program answers each
-// through the return function with the call's number and the result as JSON.
+// promise. Calls travel as JSON text on the view's message channel, which the browser backend
+// names in place of the mark below; the program answers each through the return function with
+// the call's number and the result as JSON.
 (() => {
   let last = 0;
   const waiting = new Map();
-  const channel = window.chrome.webview;
+  const channel = CHANNEL;
   Object.defineProperty(window, '__corvaneReturn', {
     value: (call, result) => {
       const resolve = waiting.get(call);
