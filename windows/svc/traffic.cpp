@@ -98,6 +98,8 @@ void Traffic::Close() {
     if (closing_) return;
     closing_ = true;
   }
+  // Without a reader it never ran: Open stopped the trace itself when the reader failed.
+  if (!reader_) return;
   StopTraffic(tracing_);
   {
     std::unique_lock lock(doneMu_);

@@ -210,5 +210,28 @@ TEST_F(TrafficTest, StartFailuresSayWhatFailedAndLeaveNoTrace) {
   }
 }
 
+// The trace and its providers start, but its reports cannot be read: Open fails with why and
+// leaves nothing running (nor a half-made reader to close).
+TEST_F(TrafficTest, AReaderThatCannotOpenFailsTheStartAndLeavesNoTrace) {
+  struct NoReader final : platform::EventTracing {
+    platform::EventTracing& inner;
+    explicit NoReader(platform::EventTracing& t) : inner(t) {}
+    base::Result<std::optional<platform::TraceSession>> Start(std::string_view name, std::string_view p) override {
+      return inner.Start(name, p);
+    }
+    base::Result<> Stop(std::string_view name) override { return inner.Stop(name); }
+    base::Result<> Enable(platform::TraceSession s, const platform::Guid& g, uint8_t l, uint64_t k) override {
+      return inner.Enable(s, g, l, k);
+    }
+    base::Result<std::unique_ptr<platform::TraceConsumer>> OpenRealTime(std::string_view, platform::TraceCallback) override {
+      return base::Fail(base::AccessDenied("access is denied"));
+    }
+  } noReader(tracing);
+  auto traffic = Traffic::Open(noReader, [](uint32_t) { return std::string(); }, clock);
+  ASSERT_FALSE(traffic);
+  EXPECT_EQ(traffic.error().What(), "the reports could not be read (access is denied)");
+  EXPECT_TRUE(tracing.Sessions()->empty());
+}
+
 }  // namespace traffic_test
 }  // namespace windows::svc
