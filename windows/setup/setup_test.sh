@@ -2,8 +2,9 @@
 # setup_test.sh <corvane-setup.exe> <wine prefix> <version> <carries corvane.exe: 0|1> [<stand-in fwpuclnt.dll>]
 # Runs the installer silently in a fresh wine prefix: an install, an update over the running
 # service, a failed update, the uninstaller and a second install, checking after each what is
-# on the PC. Wine lacks the filtering engine, so the service is given the stand-in engine the
-# unit tests use, beside it.
+# on the PC. Wine lacks the filtering engine, and the product loads fwpuclnt.dll from the system
+# folder only, so for this run the stand-in engine of the unit tests takes the place of wine's
+# own there and wine is told to load it (the native one) for corvane-svc.exe.
 set -uo pipefail
 setup=$1 prefix=$2 version=$3 desk=$4 stand_in=${5:-}
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -15,6 +16,9 @@ wineserver -p </dev/null >/dev/null 2>&1
 inst="$prefix/drive_c/Program Files/Corvane"
 winst='C:\Program Files\Corvane'
 data="$prefix/drive_c/ProgramData/Corvane"
+# Wine hands its services another ProgramData than its signed-in programs: the service's own
+# data folder is there (on a PC both are C:\ProgramData).
+service_data="$prefix/drive_c/users/Public/Corvane"
 service_key='HKLM\System\CurrentControlSet\Services\Corvane'
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane'
@@ -42,7 +46,9 @@ wait_until() {  # seconds, command...: waits for a state the system reaches by i
 }
 install() { w "$setup" "$@"; }
 with_stand_in() {
-  [ -z "$stand_in" ] || cp "$stand_in" "$inst/fwpuclnt.dll"
+  [ -n "$stand_in" ] || return 0
+  cp "$stand_in" "$prefix/drive_c/windows/system32/fwpuclnt.dll"
+  w reg add 'HKCU\Software\Wine\AppDefaults\corvane-svc.exe\DllOverrides' /v fwpuclnt /d native /f >/dev/null
 }
 
 check_installed() {
@@ -66,16 +72,17 @@ check_installed() {
   wait_until 60 running || fail "the service does not run"
 }
 
+with_stand_in
 step "a silent install into a fresh PC"
 install /silent || fail "the install answered $?"
 check_installed
-with_stand_in
 step "the service answers"
-w net stop Corvane >/dev/null; w net start Corvane >/dev/null
-call_answer=$(wine "$inst/corvane-svc.exe" call '{"op":"state"}' 2>&1 | tr -d '\r' | head -c 400)
+ask() { wine "$inst/corvane-svc.exe" call '{"op":"state"}' 2>&1 | tr -d '\r' | head -c 400; }
+answers() { call_answer=$(ask); grep -q '"version":"'"$version"'"' <<<"$call_answer"; }
 call_ok=0
-grep -q '"version":"'"$version"'"' <<<"$call_answer" && call_ok=1
-((call_ok)) || echo "NOTE: corvane-svc call did not answer: $call_answer (last-error.txt: $(cat "$data/last-error.txt" 2>/dev/null))"
+wait_until 60 answers && call_ok=1
+((call_ok)) || echo "NOTE: corvane-svc call did not answer: $call_answer (last-error.txt: $(cat "$service_data/last-error.txt" 2>/dev/null))"
+[ -s "$service_data/book.json" ] || fail "the service made no book in its data folder"
 
 step "an update over the running service keeps the data folder and clears an old failure"
 mkdir -p "$data"
@@ -84,6 +91,8 @@ printf '0.0.1\nthe old programs could not be replaced\n' >"$data/update-failed.t
 install /S || fail "the update answered $?"
 check_installed
 [ -f "$data/marker" ] || fail "the update lost the data folder's files"
+[ -s "$service_data/book.json" ] || fail "the update lost the service's book"
+wait_until 60 answers || fail "the service does not answer after the update: $call_answer"
 [ ! -e "$data/update-failed.txt" ] || fail "the update left the earlier failure"
 [ ! -e "$inst/corvane-svc.exe.old" ] || fail "the update left the old program"
 
@@ -100,7 +109,6 @@ reason=$(sed -n 2p "$data/update-failed.txt" 2>/dev/null | tr -d '\r')
 echo "   reason: $reason"
 wait_until 60 running || fail "the old service does not run again after a failed update"
 
-rm -f "$inst/fwpuclnt.dll"  # the test's, not the installer's
 step "the uninstaller removes the service, programs, Run value and entry, and keeps the data folder"
 w "$inst/uninstall.exe" /S || fail "the uninstaller answered $?"
 # The uninstaller runs from a copy of itself in the temporary folder, so that it can remove
