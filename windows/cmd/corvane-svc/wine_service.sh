@@ -3,10 +3,11 @@
 # pipe as the user is refused before a byte is sent; the service is installed as wine's service
 # manager's own-process, auto-start service "Corvane", started, makes its data folder, answers
 # `call`, lays its firewall plan in the stand-in filtering engine, keeps its book over a stop and
-# a start, is stopped (its working rules go) and removed, and `release` takes what stands away.
+# a start, takes its part of the desktop program's safe clean, is stopped (its working rules go)
+# and removed, and `release` takes what stands away.
 #
 #   wine_service.sh <wine-run.sh> <wine prefix> <corvane-svc.exe> <stand-in fwpuclnt.dll>
-#                   <win32_ipc_peer.exe> <work folder>
+#                   <win32_ipc_peer.exe> <work folder> <corvane.exe>
 #
 # The product loads fwpuclnt.dll from the system folder only, so for this run alone the stand-in
 # takes the place of wine's own there and wine is told to load it (the native one) for
@@ -26,7 +27,7 @@ if [ -z "${CORVANE_WINE_SERVICE_LOG:-}" ]; then
   cat "$CORVANE_WINE_SERVICE_LOG"
   exit "$status"
 fi
-run=$(realpath "$1") prefix=$(realpath "$2") exe=$(realpath "$3") standin=$4 peer=$5 work=$6
+run=$(realpath "$1") prefix=$(realpath "$2") exe=$(realpath "$3") standin=$4 peer=$5 work=$6 desk=$(realpath "$7")
 export WINEPREFIX=$prefix WINEDEBUG=-all
 unset CORVANE_WFP_STAND_IN
 service=Corvane
@@ -146,6 +147,24 @@ await "the service never answered after its restart: $(cat "$work/err" 2>/dev/nu
 grep -q '"blockAll":true' "$work/state" || fail "Block everything was lost over the restart: $(cat "$work/state")"
 [ "$(engine working)" = "$blocked" ] || fail "the restart laid $(engine working) working rules, not $blocked"
 ok "the book survives a stop and a start: Block everything and its $blocked rules are back"
+
+# The scheduled safe clean of the desktop program: the user's kinds itself, Windows' crash
+# records by the service, one line in the user's history.
+dump=$windows/Minidump/wine-test.dmp
+mkdir -p "$(dirname "$dump")"
+head -c 65536 /dev/zero >"$dump"
+local_app=$("$run" cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
+history=$("$run" winepath -u "$local_app\\Corvane\\clean\\history.json" 2>/dev/null | tr -d '\r')
+rm -f "$history"
+"$run" "$desk" --safe-clean >/dev/null 2>&1 || fail "corvane.exe --safe-clean answered $?"
+[ ! -e "$dump" ] || fail "the safe clean left Windows' crash record"
+python3 - "$history" <<'EOF' || fail "the safe clean's history: $(cat "$history" 2>/dev/null)"
+import json, sys
+newest = json.load(open(sys.argv[1]))[0]
+assert newest.get("scheduled") is True, newest
+assert "dumps" in newest["ids"] and newest["freed"] >= 65536, newest
+EOF
+ok "corvane.exe --safe-clean had the service clean Windows' crash records, and recorded it"
 
 # Stopped and removed; `release` takes away whatever stands.
 sc stop "$service" >/dev/null
