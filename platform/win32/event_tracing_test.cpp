@@ -11,6 +11,7 @@
 
 #include "platform/etw/etw_abi.h"
 #include "platform/win32/handle.h"
+#include "platform/win32/scratch_folder.h"
 #include "platform/win32/wide.h"
 
 namespace event_tracing_test {
@@ -243,38 +244,22 @@ class Contract {
 class WinEventTracing : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int n = 0;
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    folder_ = std::wstring(temp) + L"corvane-etw-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++n);
-    CreateDirectoryW(folder_.c_str(), nullptr);
-    SetEnvironmentVariableW(L"CORVANE_ETW_STAND_IN", folder_.c_str());
+    SetEnvironmentVariableW(L"CORVANE_ETW_STAND_IN", scratch_.Wide().c_str());
     auto api = EtwApi::LoadFrom(standInPath());
     ASSERT_TRUE(api) << api.error().What();
     ASSERT_TRUE(GetProcAddress((*api)->module, "EtwStandInRefuse")) << "the system's library was loaded";
     api_ = *api;
     tracing_ = std::make_unique<Win32EventTracing>(api_);
   }
-  void TearDown() override {
-    tracing_.reset();
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW((folder_ + L"\\*").c_str(), &found);
-    if (h != INVALID_HANDLE_VALUE) {
-      do {
-        DeleteFileW((folder_ + L"\\" + found.cFileName).c_str());
-      } while (FindNextFileW(h, &found));
-      FindClose(h);
-    }
-    RemoveDirectoryW(folder_.c_str());
-  }
+  void TearDown() override { tracing_.reset(); }
 
   template <typename F>
   F standIn(const char* name) {
     return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(api_->module, name)));
   }
-  Contract contract() { return Contract(api_, false, folder_); }
+  Contract contract() { return Contract(api_, false, scratch_.Wide()); }
 
-  std::wstring folder_;
+  platform::win32::testing::ScratchFolder scratch_;  // outlives the tracing that writes in it
   std::shared_ptr<const EtwApi> api_;
   std::unique_ptr<Win32EventTracing> tracing_;
 };

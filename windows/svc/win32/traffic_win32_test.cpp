@@ -5,6 +5,7 @@
 
 #include "platform/etw/etw_abi.h"
 #include "platform/win32/event_tracing.h"
+#include "platform/win32/scratch_folder.h"
 #include "platform/win32/wide.h"
 #include "windows/svc/traffic.h"
 
@@ -27,30 +28,14 @@ const std::string zoom = "\\device\\harddiskvolume3\\apps\\zoom.exe";
 class TrafficOnWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int n = 0;
-    wchar_t temp[MAX_PATH], self[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    folder_ = std::wstring(temp) + L"corvane-traffic-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-              std::to_wstring(++n);
-    CreateDirectoryW(folder_.c_str(), nullptr);
-    SetEnvironmentVariableW(L"CORVANE_ETW_STAND_IN", folder_.c_str());
+    wchar_t self[MAX_PATH];
+    SetEnvironmentVariableW(L"CORVANE_ETW_STAND_IN", scratch_.Wide().c_str());
     std::wstring program(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
     auto api = EtwApi::LoadFrom(platform::win32::Narrow(program.substr(0, program.find_last_of(L'\\'))) +
                                 "\\etw-standin.dll");
     ASSERT_TRUE(api) << api.error().What();
     api_ = *api;
     tracing_ = std::make_unique<Win32EventTracing>(api_);
-  }
-  void TearDown() override {
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW((folder_ + L"\\*").c_str(), &found);
-    if (h != INVALID_HANDLE_VALUE) {
-      do {
-        DeleteFileW((folder_ + L"\\" + found.cFileName).c_str());
-      } while (FindNextFileW(h, &found));
-      FindClose(h);
-    }
-    RemoveDirectoryW(folder_.c_str());
   }
   template <typename F>
   F standIn(const char* name) {
@@ -77,7 +62,7 @@ class TrafficOnWindows : public ::testing::Test {
     unreg(handle);
   }
 
-  std::wstring folder_;
+  platform::win32::testing::ScratchFolder scratch_;  // outlives the tracing that writes in it
   std::shared_ptr<const EtwApi> api_;
   std::unique_ptr<Win32EventTracing> tracing_;
   std::shared_ptr<base::FakeClock> clock_ = std::make_shared<base::FakeClock>();
