@@ -58,10 +58,6 @@ std::shared_ptr<platform::EventTracing> systemTracing() {
 
 }  // namespace
 
-platform::win32::Win32Pipes ServicePipes() {
-  return platform::win32::Win32Pipes(std::string(platform::win32::kSystemAccount), std::string(svc::kServiceName));
-}
-
 Machine::Machine()
     : clock_(std::make_shared<base::SystemClock>()),
       filtering_(systemFiltering()),

@@ -22,13 +22,12 @@
 #include "platform/win32/service_host.h"
 #include "platform/win32/wg_driver.h"
 #include "windows/svc/run.h"
+#include "windows/svc/win32/service_pipes.h"
 
 namespace windows::svcmain {
 
-// The machine's pipes, which a `call` also makes on their own without the rest of the machine:
-// served by the system account, or by the process the service manager runs for the service
-// (wine runs services as the signed-in account).
-platform::win32::Win32Pipes ServicePipes();
+// The machine's pipes, which a `call` also makes on their own without the rest of the machine.
+using svc::ServicePipes;
 
 class Machine {
  public:

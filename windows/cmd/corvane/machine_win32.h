@@ -5,7 +5,6 @@
 // Everything runs with the user's own rights.
 
 #include <memory>
-#include <string>
 
 #include "base/time.h"
 #include "platform/win32/environment.h"
@@ -20,17 +19,13 @@
 #include "platform/win32/sqlite.h"
 #include "windows/clean/user.h"
 #include "windows/desk/routing.h"
-#include "windows/svc/service_control.h"
+#include "windows/svc/win32/service_pipes.h"
 
 namespace windows::deskmain {
 
 class Machine {
  public:
-  // The service's pipe is taken only from the system account or from the process the service
-  // manager runs for the service, as the service's own program takes it.
-  Machine()
-      : pipes_(std::make_shared<platform::win32::Win32Pipes>(std::string(platform::win32::kSystemAccount),
-                                                             std::string(svc::kServiceName))) {}
+  Machine() : pipes_(std::make_shared<platform::win32::Win32Pipes>(svc::ServicePipes())) {}
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
