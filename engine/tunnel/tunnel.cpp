@@ -129,7 +129,7 @@ base::Result<std::unique_ptr<Tunnel>> Tunnel::Up(Config config, TunnelOptions op
     t->watch_.emplace(options.web);
     t->watchEvery_ = options.web.watchEvery;
     if (t->watchEvery_ > base::Duration::zero()) {
-      t->watcher_ = std::jthread([self](std::stop_token stop) { self->watchLoop(stop); });
+      t->watcher_ = std::thread([self] { self->watchLoop(); });
     }
   }
   return t;
@@ -145,14 +145,8 @@ void Tunnel::backToUsual() {
   cameBack_ = true;
 }
 
-void Tunnel::watchLoop(std::stop_token stop) {
-  std::mutex m;
-  std::unique_lock lock(m);
-  while (!stop.stop_requested()) {
-    watchCv_.wait_for(lock, stop, watchEvery_, [] { return false; });
-    if (stop.stop_requested()) return;
-    Watch();
-  }
+void Tunnel::watchLoop() {
+  while (!watchStop_.WaitFor(watchEvery_)) Watch();
 }
 
 void Tunnel::Watch() {
@@ -199,10 +193,8 @@ TunnelStats Tunnel::Stats() const { return StatsOf(dev_->Counters(), clock_->Now
 
 void Tunnel::Close() {
   std::call_once(once_, [this] {
-    if (watcher_.joinable()) {
-      watcher_.request_stop();
-      watcher_.join();
-    }
+    watchStop_.Stop();
+    if (watcher_.joinable()) watcher_.join();
     if (net_) net_->Close();
     if (dev_) dev_->Close();
   });

@@ -4,7 +4,6 @@
 // user-space WireGuard device joined to a user-space TCP/IP stack. Connections through it
 // exist only in the process; the machine's routes, name servers and firewall are untouched.
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "base/error.h"
+#include "base/stop_signal.h"
 #include "base/time.h"
 #include "engine/tunnel/config.h"
 #include "engine/tunnel/path_watch.h"
@@ -73,7 +73,7 @@ class Tunnel {
  private:
   Tunnel() = default;
   void backToUsual();
-  void watchLoop(std::stop_token stop);
+  void watchLoop();
 
   const base::Clock* clock_ = nullptr;
   std::unique_ptr<platform::wireguard::Device> dev_;
@@ -87,8 +87,8 @@ class Tunnel {
   std::mutex watchMu_;  // the watcher's own memory; Watch may also be called by the owner
   std::optional<PathWatch> watch_;
   base::Duration watchEvery_{0};
-  std::condition_variable_any watchCv_;
-  std::jthread watcher_;
+  base::StopSignal watchStop_;
+  std::thread watcher_;
   std::once_flag once_;
 };
 

@@ -196,11 +196,8 @@ base::Result<std::unique_ptr<Stack>> Stack::Make(Options options, Output output)
   base::Duration every = options.tickEvery;
   auto stack = std::unique_ptr<Stack>(new Stack(std::make_shared<StackCore>(std::move(options), std::move(output))));
   if (every > base::Duration::zero()) {
-    stack->timer_ = std::jthread([core = stack->core_.get(), every](std::stop_token stop) {
-      std::mutex m;
-      std::condition_variable_any cv;
-      std::unique_lock lock(m);
-      while (!cv.wait_for(lock, stop, every, [] { return false; }) && !stop.stop_requested()) core->Tick();
+    stack->timer_ = std::thread([core = stack->core_.get(), stop = &stack->timerStop_, every] {
+      while (!stop->WaitFor(every)) core->Tick();
     });
   }
   return stack;
@@ -219,10 +216,8 @@ base::Result<std::unique_ptr<Conn>> Stack::Dial(const Address& remote, uint16_t 
 void Stack::Tick() { core_->Tick(); }
 
 void Stack::Close() {
-  if (timer_.joinable()) {
-    timer_.request_stop();
-    timer_.join();
-  }
+  timerStop_.Stop();
+  if (timer_.joinable()) timer_.join();
   core_->Close();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/stop_signal.h"
 #include "base/time.h"
 #include "platform/netstack/address.h"
 #include "platform/netstack/conn.h"
@@ -75,7 +76,8 @@ class Stack {
   explicit Stack(std::shared_ptr<StackCore> core);
 
   std::shared_ptr<StackCore> core_;
-  std::jthread timer_;
+  base::StopSignal timerStop_;
+  std::thread timer_;
 };
 
 }  // namespace platform::netstack

@@ -58,7 +58,8 @@ base::Result<void> Device::Up() {
     std::lock_guard lock(threadsMu_);
     for (auto& fn : receivers) threads_.emplace_back([this, fn = std::move(fn)] { receiveLoop(fn); });
     if (options_.tickEvery > base::Duration::zero()) {
-      threads_.emplace_back([this](std::stop_token stop) { tickLoop(stop); });
+      tickStop_ = std::make_shared<base::StopSignal>();
+      threads_.emplace_back([this, stop = tickStop_] { tickLoop(*stop); });
     }
   }
   flush(fx);
@@ -76,9 +77,9 @@ void Device::Close() {
   {
     std::lock_guard lock(threadsMu_);
     threads = std::move(threads_);
+    if (tickStop_) tickStop_->Stop();
+    tickStop_.reset();
   }
-  for (auto& t : threads) t.request_stop();
-  tickCv_.notify_all();
   // Closing from the receive callback must not wait for the very loop it runs on.
   for (auto& t : threads) {
     if (t.get_id() == std::this_thread::get_id()) t.detach();
@@ -116,14 +117,8 @@ void Device::receiveLoop(Bind::ReceiveFunc fn) {
   }
 }
 
-void Device::tickLoop(std::stop_token stop) {
-  std::mutex m;
-  std::unique_lock lock(m);
-  while (!stop.stop_requested()) {
-    tickCv_.wait_for(lock, stop, options_.tickEvery, [] { return false; });
-    if (stop.stop_requested()) return;
-    Tick();
-  }
+void Device::tickLoop(base::StopSignal& stop) {
+  while (!stop.WaitFor(options_.tickEvery)) Tick();
 }
 
 void Device::flush(Effects& fx) {
