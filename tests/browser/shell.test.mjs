@@ -27,7 +27,21 @@ async function cleanWhileTimeFlows(page, where) {
   try {
     await clean(page, where);
   } finally {
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 10);
+    await pauseJustAhead(page);
+  }
+}
+
+// Stops the flowing clock a moment after the page's now. On a busy machine the page's time may
+// pass that moment before the pause arrives, which the clock refuses: then ask its now again.
+async function pauseJustAhead(page) {
+  for (let tries = 1; ; tries++) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + 50);
+      return;
+    } catch (e) {
+      if (tries === 20 || !String(e).includes('to the past')) throw e;
+    }
   }
 }
 
