@@ -27,7 +27,7 @@ ReadAhead::~ReadAhead() {
     std::lock_guard lock(mu_);
     stopping_ = true;
   }
-  for (auto& r : readers_) r.request_stop();
+  work_.notify_all();
   readers_.clear();  // joins
 }
 
@@ -83,7 +83,7 @@ void ReadAhead::queue(std::vector<std::string> folders, int depth) {
   }
   while (!stopping_ && readers_.size() < maxReaders_ && readers_.size() < stack_.size()) {
     try {
-      readers_.emplace_back([this](std::stop_token stop) { readOn(stop); });
+      readers_.emplace_back([this] { readOn(); });
     } catch (const std::system_error&) {
       break;  // no thread to be had: the walk reads the rest itself
     }
@@ -91,9 +91,11 @@ void ReadAhead::queue(std::vector<std::string> folders, int depth) {
   work_.notify_all();
 }
 
-void ReadAhead::readOn(const std::stop_token& stop) {
+void ReadAhead::readOn() {
   std::unique_lock lock(mu_);
-  while (work_.wait(lock, stop, [&] { return !stack_.empty() && held_ < kHoldLimit; })) {
+  for (;;) {
+    work_.wait(lock, [&] { return stopping_ || (!stack_.empty() && held_ < kHoldLimit); });
+    if (stopping_) return;
     std::string folder = std::move(stack_.back());
     stack_.pop_back();
     auto it = slots_.find(folder);

@@ -52,14 +52,16 @@ class ReadAhead {
   // Lists the folder and queues the folders below it the walk will enter.
   Listing read(const std::string& folder, int depth);
   void queue(std::vector<std::string> folders, int depth);
-  void readOn(const std::stop_token& stop);
+  // Ends once stopping_ is set. Not a stop token's wait: with MinGW's libstdc++ 12, a reader
+  // woken by the stop could wait for ever, holding mu_, to remove the token's callback.
+  void readOn();
   static size_t count(const Listing& listing) { return listing ? listing->size() : 0; }
 
   ListFn list_;
   EnterFn enter_;
   const size_t maxReaders_;
   std::mutex mu_;
-  std::condition_variable_any work_;   // a folder queued, room to read on, or stopping
+  std::condition_variable work_;       // a folder queued, room to read on, or stopping
   std::condition_variable done_;       // a listing finished
   std::unordered_map<std::string, Slot> slots_;
   std::vector<std::string> stack_;     // queued folders, the walk's next one on top
