@@ -77,6 +77,16 @@ else()
   set(CORVANE_PC_RIG)
 endif()
 
+# The rig of platform/test_pc.h, a fresh PC's disk: the stand-in PC on Linux, the system's own
+# files under a scratch folder on Windows.
+if(WIN32)
+  set(CORVANE_TEST_PC_RIG platform_win32)
+elseif(CORVANE_LINUX_BACKENDS)
+  set(CORVANE_TEST_PC_RIG platform_posix)
+else()
+  set(CORVANE_TEST_PC_RIG)
+endif()
+
 # corvane_package(<target> [DEPS <targets>...] [SOURCES <extra>...] [TEST_DEPS <targets>...]
 #                 [LINUX_ONLY <files>...] [WINE_LACKS <tests>...])
 # Builds one static library from every .cpp in the calling folder except *_test.cpp,

@@ -198,12 +198,7 @@ TEST(Win32Files, AttributesReadBackAndClear) {
 }
 
 // Sets the file's last change and last access.
-void setTimes(const ScratchFolder& s, const std::string& name, base::Time at) {
-  Handle h(CreateFileW(s.Wide(name).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-  uint64_t ticks = (static_cast<uint64_t>(at.Unix()) + 11644473600ull) * 10000000ull + at.Nanos() / 100;
-  FILETIME t{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-  ASSERT_TRUE(SetFileTime(h.Get(), nullptr, &t, &t));
-}
+void setTimes(const ScratchFolder& s, const std::string& name, base::Time at) { ASSERT_TRUE(s.Times(name, at, at)); }
 
 TEST(Win32Files, ReadsTimesAndRefusesToOpenAFolder) {
   ScratchFolder s;

@@ -7,9 +7,11 @@
 #include <winioctl.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "base/time.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/wide.h"
 
@@ -70,6 +72,14 @@ class ScratchFolder {
     return GetFileAttributesW(Wide(inside).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
+  // Sets the last change and the last access of the file or folder itself (a link as a link).
+  bool Times(const std::string& inside, base::Time changed, base::Time accessed) const {
+    Handle h(CreateFileW(Wide(inside).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FILETIME change = fileTime(changed), access = fileTime(accessed);
+    return h && SetFileTime(h.Get(), nullptr, &access, &change);
+  }
+
   // Removes the file or folder with everything in it, links as links.
   void Remove(const std::string& inside) const {
     DWORD attributes = GetFileAttributesW(Wide(inside).c_str());
@@ -114,6 +124,11 @@ class ScratchFolder {
   }
 
  private:
+  // 100-nanosecond steps since 1601-01-01 UTC.
+  static FILETIME fileTime(base::Time at) {
+    uint64_t ticks = (static_cast<uint64_t>(at.Unix()) + 11644473600ull) * 10000000ull + at.Nanos() / 100;
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  }
   static void removeTree(const std::wstring& folder) {
     WIN32_FIND_DATAW found;
     HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 
 namespace windows::clean {
 namespace clean_test {
@@ -39,7 +39,7 @@ class Hooks : public ::testing::Test {
     places.free = [this] { return freeBytes; };
   }
 
-  platform::posix::TestPc t;
+  platform::testing::TestPc t;
   Places places;
   std::vector<Step> steps;
   std::vector<std::string> calls;

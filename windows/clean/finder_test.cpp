@@ -5,13 +5,13 @@
 #include <atomic>
 #include <filesystem>
 
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 #include "windows/clean/test_photos.h"
 
 namespace windows::clean {
 namespace finder_test {
 
-using platform::posix::TestPc;
+using platform::testing::TestPc;
 
 const std::string kHome = "C:\\Users\\Sample";
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 
 namespace windows::clean {
 namespace fingerprint_test {
@@ -15,7 +15,7 @@ std::string sample() {
 }
 
 TEST(Fingerprint, AFileReadInBlocksHasTheFingerprintOfItsBytes) {
-  platform::posix::TestPc t;
+  platform::testing::TestPc t;
   const std::string bytes = sample();
   t.Write("C:\\f.bin", bytes);
   EXPECT_EQ(*Fingerprint(t.Disk(), "C:\\f.bin"), FingerprintOf(bytes));

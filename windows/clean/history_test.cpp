@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 #include "windows/clean/save.h"
 
 namespace windows::clean {
@@ -109,7 +109,7 @@ class HistoryFolder : public ::testing::Test {
     return out;
   }
 
-  platform::posix::TestPc t;
+  platform::testing::TestPc t;
   const std::string folder = "C:\\Users\\ann\\AppData\\Local\\Corvane\\clean";
 };
 

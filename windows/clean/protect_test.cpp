@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 
 namespace windows::clean {
 namespace protect_test {
@@ -28,7 +28,7 @@ TEST(Protect, Under) {
 }
 
 TEST(Protect, ProtectPathSentences) {
-  platform::posix::TestPc t;
+  platform::testing::TestPc t;
   t.Folder("C:\\Users\\Sample\\Pictures\\Family");
   t.Write("C:\\Users\\Sample\\file.txt", "x");
   struct Case {
@@ -69,7 +69,7 @@ TEST(Protect, AddProtect) {
 }
 
 TEST(Protect, Inside) {
-  platform::posix::TestPc t;
+  platform::testing::TestPc t;
   t.Write("C:\\Users\\Sample\\Downloads\\a.zip", "x");
   t.Write("C:\\Users\\Sample\\Downloads\\Keep\\b.zip", "x");
   t.Write("C:\\elsewhere\\c", "x");

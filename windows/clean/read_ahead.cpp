@@ -27,7 +27,6 @@ ReadAhead::~ReadAhead() {
     std::lock_guard lock(mu_);
     stopping_ = true;
   }
-  // The readers wait on a plain condition, not on their stop tokens (see base/stop_signal.h).
   work_.notify_all();
   readers_.clear();  // joins
 }

@@ -52,6 +52,8 @@ class ReadAhead {
   // Lists the folder and queues the folders below it the walk will enter.
   Listing read(const std::string& folder, int depth);
   void queue(std::vector<std::string> folders, int depth);
+  // Ends once stopping_ is set. Not a stop token's wait: with MinGW's libstdc++ 12, a reader
+  // woken by the stop could wait for ever, holding mu_, to remove the token's callback.
   void readOn();
   static size_t count(const Listing& listing) { return listing ? listing->size() : 0; }
 

@@ -123,5 +123,16 @@ TEST(ReadAhead, WalkThatStopsEarlyEndsTheReaders) {
   EXPECT_TRUE(reader.Take("C:\\t"));
 }
 
+// Walks that stop after one, two or three folders, while the readers read ahead or wait for
+// work: every reader ends each time (one that never does hangs the test).
+TEST(ReadAhead, EveryStopEndsTheReaders) {
+  const std::vector<std::string> walked{"C:\\t", "C:\\t\\d1", "C:\\t\\d1\\d1"};
+  for (size_t round = 0; round < 200; ++round) {
+    Tree tree;
+    ReadAhead reader([&](const std::string& f) { return tree.List(f); }, enters, "C:\\t", 8);
+    for (size_t i = 0; i <= round % walked.size(); ++i) EXPECT_TRUE(reader.Take(walked[i])) << walked[i];
+  }
+}
+
 }  // namespace read_ahead_test
 }  // namespace windows::clean

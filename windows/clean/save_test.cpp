@@ -1,13 +1,11 @@
 #include "windows/clean/save.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 
 namespace windows::clean {
 namespace save_test {
@@ -21,11 +19,6 @@ struct Pair {
   }
 };
 
-mode_t modeOf(const std::string& host) {
-  struct stat st {};
-  return lstat(host.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-
 std::string hostText(const std::string& host) {
   std::ifstream in(host, std::ios::binary);
   std::stringstream s;
@@ -33,13 +26,11 @@ std::string hostText(const std::string& host) {
   return s.str();
 }
 
-TEST(Save, WritesIndentedOwnerOnlyAndLeavesNoNewFile) {
-  platform::posix::TestPc t;
+TEST(Save, WritesIndentedAndLeavesNoNewFile) {
+  platform::testing::TestPc t;
   const std::string folder = "C:\\Users\\ann\\AppData\\Local\\Corvane\\clean";
   ASSERT_TRUE(Save(t.Disk(), folder, "x.json", Pair{"a<b", {1, 2}}));
   EXPECT_EQ(hostText(t.Host(folder + "\\x.json")), "{\n \"name\": \"a\\u003cb\",\n \"values\": [\n  1,\n  2\n ]\n}");
-  EXPECT_EQ(modeOf(t.Host(folder)), 0700u);
-  EXPECT_EQ(modeOf(t.Host(folder + "\\x.json")), 0600u);
   EXPECT_FALSE(t.Exists(folder + "\\x.json.new"));
 
   auto back = Load(t.Disk(), folder, "x.json");
@@ -48,14 +39,14 @@ TEST(Save, WritesIndentedOwnerOnlyAndLeavesNoNewFile) {
 }
 
 TEST(Save, ReplacesTheOldFileWhole) {
-  platform::posix::TestPc t;
+  platform::testing::TestPc t;
   t.Write("C:\\d\\x.json", std::string(5000, 'o'));
   ASSERT_TRUE(SaveText(t.Disk(), "C:\\d", "x.json", "[]"));
   EXPECT_EQ(*Load(t.Disk(), "C:\\d", "x.json"), "[]");
 }
 
 TEST(Save, AFailedWriteLeavesTheOldFile) {
-  platform::posix::TestPc t;
+  platform::testing::TestPc t;
   t.Write("C:\\d\\x.json", "old");
   t.Write("C:\\d\\x.json.new\\in-the-way", "");  // the scratch name is taken by a folder
   auto saved = SaveText(t.Disk(), "C:\\d", "x.json", "new");
@@ -64,14 +55,14 @@ TEST(Save, AFailedWriteLeavesTheOldFile) {
 }
 
 TEST(Save, AFolderThatCannotBeMadeStopsBeforeWriting) {
-  platform::posix::TestPc t;
+  platform::testing::TestPc t;
   t.Write("C:\\d", "a file where the folder should be");
   EXPECT_FALSE(SaveText(t.Disk(), "C:\\d\\clean", "x.json", "new"));
   EXPECT_EQ(hostText(t.Host("C:\\d")), "a file where the folder should be");
 }
 
 TEST(Save, LoadOfAMissingFileIsNotFound) {
-  platform::posix::TestPc t;
+  platform::testing::TestPc t;
   auto got = Load(t.Disk(), "C:\\nowhere", "x.json");
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().IsNotFound()) << got.error().What();

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 #include "windows/clean/save.h"
 
 namespace windows::clean {
@@ -108,7 +108,7 @@ TEST(Tidy, ListsAreNeverNullAndAdvancedStays) {
 
 class SettingsFolder : public ::testing::Test {
  protected:
-  platform::posix::TestPc t;
+  platform::testing::TestPc t;
   const std::string folder = "C:\\Users\\ann\\AppData\\Local\\Corvane\\clean";
   std::string file() const { return folder + "\\settings.json"; }
 };

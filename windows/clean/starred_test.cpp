@@ -42,10 +42,10 @@ TEST(Starred, ExifReadsOnlyWhatLiesInsideTheData) {
   std::string d = Tiff(true, 0x4746, 5);
   EXPECT_EQ(ExifRating(d), 5);
   EXPECT_EQ(ExifRating(d.substr(0, d.size() - 1)), 0);  // the entry is cut short
-  std::string far = d;
-  far[4] = '\xF0';  // first directory beyond the end
-  far[7] = '\x7F';
-  EXPECT_EQ(ExifRating(far), 0);
+  std::string pastEnd = d;
+  pastEnd[4] = '\xF0';  // first directory beyond the end
+  pastEnd[7] = '\x7F';
+  EXPECT_EQ(ExifRating(pastEnd), 0);
   EXPECT_EQ(ExifRating("II*"), 0);
 }
 
