@@ -3,8 +3,8 @@
 // A fresh stand-in PC with the real service program installed and started under the PC's
 // service manager, as the service benchmarks use it.
 
-#include <dirent.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -79,38 +79,34 @@ class FreshPc {
   }
 
   // CPU seconds per tick over `ticks` ticks at rest, after it settled: of the service process,
-  // and of what `reference` counts (CPU seconds so far) over the same window.
+  // and of what `reference` counts (CPU seconds so far) over the same window; negative when the
+  // service's CPU could not be read.
   struct Rest {
     double service = 0, reference = 0;
   };
   Rest RestCpu(int ticks, const std::function<double()>& reference) {
     int64_t pid = servicePid();
     std::this_thread::sleep_for(Load(std::chrono::seconds(4), std::chrono::seconds(1)));
-    double before = CpuOf("/proc/" + std::to_string(pid)), referenceBefore = reference();
+    double before = ProcessCpu(pid), referenceBefore = reference();
     std::this_thread::sleep_for(std::chrono::seconds(2 * ticks));
-    return {(CpuOf("/proc/" + std::to_string(pid)) - before) / ticks, (reference() - referenceBefore) / ticks};
+    double after = ProcessCpu(pid), referenceAfter = reference();
+    if (before < 0 || after < 0) return {-1, -1};
+    return {(after - before) / ticks, (referenceAfter - referenceBefore) / ticks};
   }
 
-  // CPU seconds of every thread of the process at /proc/<pid> (or /proc/self), from the
-  // scheduler's nanosecond counts.
-  static double CpuOf(const std::string& process) {
-    std::string dir = process + "/task";
-    double sum = 0;
-    if (DIR* d = ::opendir(dir.c_str())) {
-      while (auto* e = ::readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        sum += ThreadCpu(dir + "/" + e->d_name);
-      }
-      ::closedir(d);
-    }
-    return sum;
+  // CPU seconds of the whole process so far, from its CPU-time clock: every thread it ran,
+  // those that already ended too, to the nanosecond; negative when it cannot be read.
+  static double ProcessCpu(int64_t pid) {
+    clockid_t clock;
+    if (pid <= 0 || ::clock_getcpuclockid(static_cast<pid_t>(pid), &clock) != 0) return -1;
+    return CpuOfClock(clock);
   }
 
-  // CPU seconds of one thread, from its folder under /proc.
-  static double ThreadCpu(const std::string& task) {
-    std::ifstream in(task + "/schedstat");
-    double ns = 0;
-    return in >> ns ? ns / 1e9 : 0;
+  // CPU seconds so far on a CPU-time clock, negative when it cannot be read.
+  static double CpuOfClock(clockid_t clock) {
+    timespec ts{};
+    if (::clock_gettime(clock, &ts) != 0) return -1;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
   }
 
  private:

@@ -4,8 +4,8 @@
 // is measured with a book of N programs beside the same with an empty book, in the same run.
 // The rest is also set beside a bare thread that only waits for each tick as the service does,
 // measured over the same windows: the floor a timed wake costs on this machine.
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <benchmark/benchmark.h>
 
@@ -28,12 +28,17 @@ int programsOf(const benchmark::State& bench) {
 int restTicks() { return bench::Load(10, 2); }
 
 // A thread that does nothing but wait for the next 2-second tick on the service's own stop
-// signal, as the service's tick loop does; CpuSeconds is what the scheduler counted for it.
+// signal, as the service's tick loop does; CpuSeconds is what its CPU-time clock counted,
+// the same count the service's process clock sums over its threads.
 class BareTicker {
  public:
   BareTicker()
       : task_([this] {
-          tid_ = static_cast<int64_t>(::syscall(SYS_gettid));
+          // An unreadable clock stays -1, which reads as no figure.
+          clockid_t clock = -1;
+          (void)::pthread_getcpuclockid(::pthread_self(), &clock);
+          clock_ = clock;
+          ready_ = true;
           auto next = std::chrono::steady_clock::now() + std::chrono::seconds(2);
           for (;;) {
             auto wait = std::max(next - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
@@ -44,13 +49,14 @@ class BareTicker {
   ~BareTicker() { stop_.Close(); }
 
   double CpuSeconds() const {
-    while (tid_ == 0) std::this_thread::yield();
-    return FreshPc::ThreadCpu("/proc/self/task/" + std::to_string(tid_.load()));
+    while (!ready_) std::this_thread::yield();
+    return FreshPc::CpuOfClock(clock_);
   }
 
  private:
   windows::svc::StopSignal stop_;
-  std::atomic<int64_t> tid_ = 0;
+  clockid_t clock_ = -1;
+  std::atomic<bool> ready_ = false;
   std::jthread task_;
 };
 
@@ -85,6 +91,7 @@ void BM_RestTick(benchmark::State& bench) {
     auto reference = [&bare] { return bare.CpuSeconds(); };
     FreshPc::Rest e = empty.RestCpu(restTicks(), reference);
     FreshPc::Rest s = full.RestCpu(restTicks(), reference);
+    if (e.service < 0 || s.service < 0 || bare.CpuSeconds() < 0) return bench.SkipWithError("no CPU figure could be read");
     emptySum += e.service;
     sum += s.service;
     bareSum += (e.reference + s.reference) / 2;
@@ -95,6 +102,8 @@ void BM_RestTick(benchmark::State& bench) {
   bench.counters["empty_tick_cpu_ms"] = emptySum / n * 1e3;
   bench.counters["bare_wake_cpu_ms"] = bareSum / n * 1e3;
   bench.counters["ratio_to_bare"] = sum / bareSum;
+  // What the tick does beyond the wake it shares with the bare ticker.
+  bench.counters["over_bare_ms"] = (sum - bareSum) / n * 1e3;
 }
 
 BENCHMARK(BM_ColdStart)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -50,20 +50,19 @@ base::Result<Table> decode(const std::string& file) {
   return t;
 }
 
-// The table as the file holds it now, decoded again only once the file was replaced: the
-// service asks for the removable drives at every tick.
+// The table as the file holds it now, decoded again only once the file was replaced, made or
+// removed: the service asks for the removable drives at every tick, on most PCs while there
+// is no file at all, which then costs one look at the file and no opening.
 base::Result<Table> load(const std::string& file) {
   static std::mutex mu;
   static std::map<std::string, std::pair<FileStamp, Table>> known;
   FileStamp stamp = StampOf(file);
   {
     std::lock_guard g(mu);
-    if (auto it = known.find(file); it != known.end() && stamp.exists && it->second.first == stamp) {
-      return it->second.second;
-    }
+    if (auto it = known.find(file); it != known.end() && it->second.first == stamp) return it->second.second;
   }
   auto t = decode(file);
-  if (t && stamp.exists && StampOf(file) == stamp) {
+  if (t && StampOf(file) == stamp) {
     std::lock_guard g(mu);
     known[file] = {stamp, *t};
   }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
 #include "platform/posix/test_pc.h"
 
 namespace platform::model {
@@ -43,6 +47,39 @@ TEST(ModelDrives, DrivesArePluggedAndPulledAndKeptWithThePc) {
   EXPECT_EQ(drives.TypeOf("E:\\"), DriveType::NoRoot);
   EXPECT_EQ(drives.Letters().value_or(0), (1u << 2) | (1u << 3));
   EXPECT_TRUE(t.Exists("E:\\photo.jpg"));
+}
+
+// The table is read as the file stands at each question, however often it was asked before:
+// made by another program after a fresh PC was read, replaced, and removed again.
+TEST(ModelDrives, EachQuestionSeesTheFileAsItStandsNow) {
+  posix::TestPc t;
+  ModelDrives drives(t.Pc());
+  std::string file = t.Pc().StatePath("drives.json");
+  struct Step {
+    std::optional<std::string> text;  // nothing: no file
+    uint32_t letters;
+    DriveType e;
+  };
+  const Step steps[] = {
+      {std::nullopt, 1u << 2, DriveType::NoRoot},
+      {R"({"C:":{"type":"fixed"},"E:":{"type":"removable"}})", (1u << 2) | (1u << 4), DriveType::Removable},
+      {R"({"C:":{"type":"fixed"},"E:":{"type":"cdrom"}})", (1u << 2) | (1u << 4), DriveType::CdRom},
+      {std::nullopt, 1u << 2, DriveType::NoRoot},
+      {R"({"C:":{"type":"fixed"},"E:":{"type":"remote"}})", (1u << 2) | (1u << 4), DriveType::Remote},
+  };
+  for (const Step& step : steps) {
+    if (step.text) {
+      std::ofstream(file + ".new") << *step.text;
+      std::filesystem::rename(file + ".new", file);
+    } else {
+      std::filesystem::remove(file);
+    }
+    for (int asked = 0; asked < 2; ++asked) {
+      EXPECT_EQ(drives.Letters().value_or(0), step.letters) << step.text.value_or("no file");
+      EXPECT_EQ(drives.TypeOf("E:\\"), step.e) << step.text.value_or("no file");
+      EXPECT_EQ(drives.TypeOf("C:\\"), DriveType::Fixed) << step.text.value_or("no file");
+    }
+  }
 }
 
 TEST(ModelDrives, AnUnreadableTableIsAnError) {

@@ -1,8 +1,10 @@
 #include "platform/model/owner.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -41,17 +43,30 @@ uint64_t startOf(uint64_t pid) {
   return end == at ? 0 : start;
 }
 
+// Set in a child forked after this process was first asked for: from then on its number is
+// asked again, since the first answer was its parent's.
+std::atomic<bool> forked = false;
+
 // This process as it was first asked for: it runs while it asks. A child forked later has a
 // number of its own and is looked up as any other process.
 const ProcessOwner& self() {
-  static const ProcessOwner me{static_cast<uint64_t>(::getpid()), startOf(static_cast<uint64_t>(::getpid()))};
+  static const ProcessOwner me = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { forked.store(true, std::memory_order_relaxed); });
+    return ProcessOwner{static_cast<uint64_t>(::getpid()), startOf(static_cast<uint64_t>(::getpid()))};
+  }();
   return me;
+}
+
+// Whether `self()` is this process, without a system call in the process it was made in.
+bool stillSelf() {
+  const ProcessOwner& me = self();
+  return !forked.load(std::memory_order_relaxed) || me.pid == static_cast<uint64_t>(::getpid());
 }
 
 }  // namespace
 
 ProcessOwner ProcessOwner::Self() {
-  if (self().pid == static_cast<uint64_t>(::getpid())) return self();
+  if (stillSelf()) return self();
   return Of(static_cast<uint64_t>(::getpid()));
 }
 
@@ -60,7 +75,7 @@ ProcessOwner ProcessOwner::Of(uint64_t pid) { return ProcessOwner{pid, startOf(p
 bool ProcessOwner::Alive() const {
   if (started == 0) return false;
   const ProcessOwner& me = self();
-  if (pid == me.pid && me.pid == static_cast<uint64_t>(::getpid())) return started == me.started;
+  if (pid == me.pid && stillSelf()) return started == me.started;
   return startOf(pid) == started;
 }
 

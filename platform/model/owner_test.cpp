@@ -35,6 +35,25 @@ TEST(ProcessOwner, ThisProcessRunsUnderItsOwnStartOnly) {
   EXPECT_FALSE((ProcessOwner{me.pid, 0}.Alive()));
 }
 
+// A child forked after its parent asked about itself is itself to itself, not its parent.
+TEST(ProcessOwner, AForkedChildIsItselfNotItsParent) {
+  ProcessOwner parent = ProcessOwner::Self();
+  ASSERT_TRUE(parent.Alive());
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ProcessOwner me = ProcessOwner::Self();
+    bool right = me.pid == static_cast<uint64_t>(getpid()) && me.started == ProcessOwner::Of(me.pid).started &&
+                 me.Alive() && parent.Alive() && !(ProcessOwner{parent.pid, parent.started + 1}.Alive());
+    _exit(right ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ProcessOwner::Self().pid, parent.pid);
+}
+
 // An ended child counts as ended from its exit on, before its parent collects it.
 TEST(ProcessOwner, AChildRunsUntilItEndsNotUntilItIsCollected) {
   Child child;

@@ -114,8 +114,9 @@ std::string ModelProcesses::stateFile() const { return pc_.StatePath("processes.
 
 std::string ModelProcesses::jobFile() const { return pc_.StatePath("job.json"); }
 
+// The readers take no lock: the file is only ever replaced whole, and the service reads it
+// every few seconds while it learns the PC.
 base::Result<std::vector<ProcessEntry>> ModelProcesses::Snapshot() const {
-  StateLock lock(stateFile());
   auto t = load(stateFile());
   if (!t) return base::Fail(t.error());
   std::vector<ProcessEntry> out;
@@ -125,7 +126,6 @@ base::Result<std::vector<ProcessEntry>> ModelProcesses::Snapshot() const {
 }
 
 base::Result<uint32_t> ModelProcesses::SessionOf(uint32_t pid) const {
-  StateLock lock(stateFile());
   auto t = load(stateFile());
   if (!t) return base::Fail(t.error());
   if (pid == t->self.pid) return t->self.session;
@@ -136,20 +136,17 @@ base::Result<uint32_t> ModelProcesses::SessionOf(uint32_t pid) const {
 }
 
 uint32_t ModelProcesses::OwnPid() const {
-  StateLock lock(stateFile());
   auto t = load(stateFile());
   return t ? t->self.pid : kOwnPid;
 }
 
 base::Result<std::string> ModelProcesses::OwnExecutable() const {
-  StateLock lock(stateFile());
   auto t = load(stateFile());
   if (!t) return base::Fail(t.error());
   return t->self.executable;
 }
 
 base::Result<std::string> ModelProcesses::ImagePath(uint32_t pid) const {
-  StateLock lock(stateFile());
   auto t = load(stateFile());
   if (!t) return base::Fail(t.error());
   if (pid == t->self.pid) return t->self.executable;
@@ -207,7 +204,6 @@ base::Result<> ModelProcesses::AllowBreakAway(bool allowed) {
 }
 
 base::Result<std::vector<ModelProcesses::Detail>> ModelProcesses::Details() const {
-  StateLock lock(stateFile());
   auto t = load(stateFile());
   if (!t) return base::Fail(t.error());
   std::vector<Detail> out;

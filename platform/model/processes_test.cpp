@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
 
 #include "platform/posix/test_pc.h"
 
@@ -115,6 +118,33 @@ TEST(ModelProcesses, DetachedStartsAreRecordedAndTheJobMayForbidBreakingAway) {
     started.emplace_back(p.pid, p.brokeAway);
   }
   EXPECT_EQ(started, (std::vector<std::pair<uint32_t, bool>>{{first, true}, {second, false}}));
+}
+
+// Readers take no lock, yet one that reads while another program starts processes sees each
+// list whole: every start before it and none half written.
+TEST(ModelProcesses, AReaderBesideAStarterSeesEveryListWhole) {
+  posix::TestPc t;
+  ModelProcesses starter(t.Pc()), reader(t.Pc());
+  constexpr size_t Starts = 40;
+  std::atomic<size_t> started = 0;
+  std::atomic<bool> failed = false;
+  std::jthread starting([&] {
+    for (size_t i = 0; i < Starts && !failed; ++i) {
+      if (!starter.Launch("tool" + std::to_string(i) + ".exe", 1, true)) failed = true;
+      started = i + 1;
+    }
+  });
+  size_t seen = 0;
+  while (seen < Starts + 1 && !failed) {
+    size_t before = started;
+    auto snapshot = reader.Snapshot();
+    ASSERT_TRUE(snapshot.has_value()) << snapshot.error().What();
+    // The own process and every start that had ended before the read.
+    ASSERT_GE(snapshot->size(), before + 1);
+    ASSERT_GE(snapshot->size(), seen);
+    seen = snapshot->size();
+  }
+  EXPECT_FALSE(failed);
 }
 
 }  // namespace processes_test
