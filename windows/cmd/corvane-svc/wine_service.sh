@@ -109,7 +109,13 @@ for candidate in "$prefix/drive_c/users/Public/Corvane" "$prefix/drive_c/Program
 done
 [ -n "$data" ] || fail "no data folder with a book: $(ls "$prefix/drive_c/users/Public" "$prefix/drive_c/ProgramData")"
 ls "$data" | grep -q '\.foreign$' && fail "the service set aside what it wrote itself: $(ls "$data")"
-[ -e "$data/last-error.txt" ] && fail "the service recorded an error: $(cat "$data/last-error.txt")"
+# Wine's trace library starts the data use's session but refuses every opening of its reports
+# as access denied; the data use count records that at its first count, before or after this
+# look. Any other recorded error is a fault.
+wine_lacks_trace='data use count: the reports could not be read (trace: open "Corvane Traffic": access denied'
+if [ -e "$data/last-error.txt" ] && ! grep -qF "$wine_lacks_trace" "$data/last-error.txt"; then
+  fail "the service recorded an error: $(cat "$data/last-error.txt")"
+fi
 ok "the data folder ${data#"$prefix/"} is made and taken for the service's own"
 
 # The firewall plan in the stand-in engine: the working rules in a dynamic session of the
