@@ -10,9 +10,9 @@ namespace stop_signal_test {
 TEST(StopSignal, AWaitEndsWithoutStopAndEveryWaitAfterStopEndsAtOnce) {
   base::StopSignal s;
   EXPECT_FALSE(s.WaitFor(std::chrono::milliseconds(1)));
-  EXPECT_FALSE(s.Stopped());
-  s.Stop();
-  EXPECT_TRUE(s.Stopped());
+  EXPECT_FALSE(s.Closed());
+  s.Close();
+  EXPECT_TRUE(s.Closed());
   // An hour's wait after the stop is no wait.
   EXPECT_TRUE(s.WaitFor(std::chrono::hours(1)));
   EXPECT_TRUE(s.WaitFor(std::chrono::hours(1)));
@@ -31,7 +31,7 @@ TEST(StopSignal, LoopsStoppedAtAnyMomentAreAllJoined) {
         }
       });
     }
-    for (auto& s : stops) s->Stop();
+    for (auto& s : stops) s->Close();
     for (auto& l : loops) l.join();
   }
   SUCCEED();

@@ -216,7 +216,7 @@ base::Result<std::unique_ptr<Conn>> Stack::Dial(const Address& remote, uint16_t 
 void Stack::Tick() { core_->Tick(); }
 
 void Stack::Close() {
-  timerStop_.Stop();
+  timerStop_.Close();
   if (timer_.joinable()) timer_.join();
   core_->Close();
 }

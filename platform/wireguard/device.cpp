@@ -77,7 +77,7 @@ void Device::Close() {
   {
     std::lock_guard lock(threadsMu_);
     threads = std::move(threads_);
-    if (tickStop_) tickStop_->Stop();
+    if (tickStop_) tickStop_->Close();
     tickStop_.reset();
   }
   // Closing from the receive callback must not wait for the very loop it runs on.

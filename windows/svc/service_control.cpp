@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -26,22 +27,6 @@ int64_t ParseCode(std::string_view text) {
   int64_t code = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), code);
   return ec == std::errc() && end == text.data() + text.size() ? code : 0;
-}
-
-void StopSignal::Close() {
-  std::lock_guard lk(mu_);
-  closed_ = true;
-  cv_.notify_all();
-}
-
-bool StopSignal::Closed() const {
-  std::lock_guard lk(mu_);
-  return closed_;
-}
-
-bool StopSignal::WaitFor(base::Duration d) const {
-  std::unique_lock lk(mu_);
-  return cv_.wait_for(lk, d, [&] { return closed_; });
 }
 
 std::string LastErrorLine(base::Time now, const base::Error& error) {

@@ -4,13 +4,12 @@
 // or for the host's runs to end; HostRuns runs the service host again after a failure, with
 // growing waits, at most six times.
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "base/error.h"
+#include "base/stop_signal.h"
 #include "base/time.h"
 #include "platform/service.h"
 
@@ -32,18 +31,7 @@ struct Build {
 int64_t ParseCode(std::string_view text);
 
 // Closed once, by the service handler, to tell the host to stop; watched by everyone else.
-class StopSignal {
- public:
-  void Close();
-  bool Closed() const;
-  // Waits up to `d`; true when the signal closed meanwhile (or already had).
-  bool WaitFor(base::Duration d) const;
-
- private:
-  mutable std::mutex mu_;
-  mutable std::condition_variable cv_;
-  bool closed_ = false;
-};
+using StopSignal = base::StopSignal;
 
 // One run of the service host: an error only when it failed to start; none after a stop.
 using HostRun = std::function<base::Result<>(const StopSignal& stop, const Build& build)>;
