@@ -1,7 +1,9 @@
 #pragma once
 
-// For tests: the service's pipe on a fresh stand-in PC, served by a handler the test scripts,
-// with every request line it was sent.
+// For tests: the service's pipe on a fresh PC (platform/test_pc.h), served by a handler the test
+// scripts, with every request line it was sent. On Linux the pipe is the stand-in PC's; on
+// Windows it is the system's own, under a name of the service's own object (so that neither
+// another test program nor a running service answers it), served as this test's account.
 
 #include <functional>
 #include <memory>
@@ -10,15 +12,49 @@
 #include <string>
 #include <vector>
 
-#include "platform/model/pipes.h"
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 #include "windows/svc/pipe_server.h"
+
+#ifdef _WIN32
+#include "platform/win32/pipe_identity.h"
+#include "platform/win32/pipes.h"
+#else
+#include "platform/model/pipes.h"
+#endif
 
 namespace windows::desk::testing {
 
+#ifdef _WIN32
+// The system's pipes with every name given a suffix of the test's own.
+class OwnNamePipes final : public platform::Pipes {
+ public:
+  explicit OwnNamePipes(std::string suffix)
+      : inner_(platform::win32::OwnAccount().value()), suffix_(std::move(suffix)) {}
+  base::Result<std::unique_ptr<platform::PipeListener>> Listen(const platform::PipeSpec& spec) override {
+    platform::PipeSpec own = spec;
+    own.name += suffix_;
+    return inner_.Listen(own);
+  }
+  base::Result<std::unique_ptr<platform::Conn>> Dial(std::string_view name, base::Duration timeout) override {
+    return inner_.Dial(std::string(name) + suffix_, timeout);
+  }
+
+ private:
+  platform::win32::Win32Pipes inner_;
+  std::string suffix_;
+};
+#endif
+
 class TestService {
  public:
+#ifdef _WIN32
+  TestService()
+      : pipes_(std::make_shared<OwnNamePipes>(
+            "-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                       std::to_string(reinterpret_cast<uintptr_t>(this)))) {}
+#else
   TestService() : pipes_(std::make_shared<platform::model::ModelPipes>(pc_.Pc())) {}
+#endif
   ~TestService() { Stop(); }
 
   // Answers a request line with the reply's text, or fails to drop the connection.
@@ -53,12 +89,12 @@ class TestService {
     std::lock_guard lock(mu_);
     return lines_;
   }
-  std::shared_ptr<platform::model::ModelPipes> Pipes() const { return pipes_; }
-  const platform::posix::TestPc& Pc() const { return pc_; }
+  std::shared_ptr<platform::Pipes> Pipes() const { return pipes_; }
+  const platform::testing::TestPc& Pc() const { return pc_; }
 
  private:
-  platform::posix::TestPc pc_;
-  std::shared_ptr<platform::model::ModelPipes> pipes_;
+  platform::testing::TestPc pc_;
+  std::shared_ptr<platform::Pipes> pipes_;
   std::optional<svc::PipeServer> server_;
   std::mutex mu_;
   std::vector<std::string> lines_;
