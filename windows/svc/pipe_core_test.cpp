@@ -6,16 +6,14 @@
 #include <memory>
 #include <thread>
 
-#include "platform/model/pipes.h"
-#include "platform/posix/test_pc.h"
 #include "windows/core/testing/test_host.h"
+#include "windows/svc/test_pipes.h"
 
 namespace windows::svc {
 namespace pipe_core_test {
 
 TEST(PipeCore, TheServiceAnswersRequestsWithTheCoresReplies) {
-  platform::posix::TestPc pc;
-  platform::model::ModelPipes pipes(pc.Pc());
+  testing::TestPipes pipes;
   core::testing::TestHost fakes;
   auto core = core::Core::New(fakes.Make());
   auto listener = ListenPipe(pipes);
@@ -46,8 +44,7 @@ TEST(PipeCore, TheServiceAnswersRequestsWithTheCoresReplies) {
 // closed and let go meanwhile, and the request, when its wait ends, answers Stopping from the
 // closed core and touches nothing freed.
 TEST(PipeCore, ARequestThatOutlivesTheStopFindsTheCoreClosedAndStillThere) {
-  platform::posix::TestPc pc;
-  platform::model::ModelPipes pipes(pc.Pc());
+  testing::TestPipes pipes;
   core::testing::TestHost fakes;
   core::testing::Gate gate;
   core::Host host = fakes.Make();
