@@ -88,16 +88,17 @@ else()
 endif()
 
 # corvane_package(<target> [DEPS <targets>...] [SOURCES <extra>...] [TEST_DEPS <targets>...]
-#                 [LINUX_ONLY <files>...] [WINE_LACKS <tests>...])
+#                 [LINUX_ONLY <files>...] [WINE_LACKS <tests>...] [WINDOWS_PENDING <tests>...])
 # Builds one static library from every .cpp in the calling folder except *_test.cpp,
 # and, when tests are on, one test program <target>_test from the *_test.cpp files.
 # LINUX_ONLY names the folder's files (sources or tests) that a build without the Linux
 # backends leaves out: they reach what only Linux has. WINE_LACKS holds pairs of a facility
 # wine lacks and the test cases that need it (gtest patterns, Suite.Case, joined by ":"): the
-# cross build's run under wine leaves them out (see corvane_wine_test).
+# cross build's run under wine leaves them out (see corvane_wine_test). WINDOWS_PENDING holds
+# pairs in the same form of what the Windows build does not do yet and the cases that show it.
 # Every library is noted in the global property CORVANE_LIBRARIES for tests/link.
 function(corvane_package target)
-  cmake_parse_arguments(PKG "" "" "DEPS;SOURCES;TEST_DEPS;LINUX_ONLY;WINE_LACKS" ${ARGN})
+  cmake_parse_arguments(PKG "" "" "DEPS;SOURCES;TEST_DEPS;LINUX_ONLY;WINE_LACKS;WINDOWS_PENDING" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_sources ${PKG_SOURCES})
   set(test_sources)
@@ -163,7 +164,7 @@ function(corvane_package target)
     # tables, GoogleTest's matchers): eight compiled as one take about a third of the time.
     set_target_properties(${target}_test PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     if(CMAKE_CROSSCOMPILING)
-      corvane_wine_test(${target} ${PKG_WINE_LACKS})
+      corvane_wine_test(${target} WINE_LACKS ${PKG_WINE_LACKS} WINDOWS_PENDING ${PKG_WINDOWS_PENDING})
     else()
       corvane_add_gtest(${target}_test)
     endif()

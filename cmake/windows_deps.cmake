@@ -45,25 +45,33 @@ function(corvane_wine_prefix_tests)
   set_tests_properties(wine_prefix_remove PROPERTIES FIXTURES_CLEANUP wine_prefix)
 endfunction()
 
-# corvane_wine_test(<target> [<why> <gtest patterns joined by ":">]...)
+# corvane_wine_test(<target> [WINE_LACKS <why> <gtest patterns joined by ":">...]
+#                   [WINDOWS_PENDING <why> <gtest patterns joined by ":">...])
 # Runs the test program <target>_test once under wine, not once per case: starting a program
-# under wine costs seconds. Each <why> names a facility wine lacks; the cases it holds are left
-# out of that run and make a test of their own, <target>.<why>, labelled wine-lacks and <why>,
-# for a run on Windows itself.
+# under wine costs seconds. Each <why> of WINE_LACKS names a facility wine lacks; the cases it
+# holds are left out of that run and make a test of their own, <target>.<why>, labelled
+# wine-lacks and <why>, for a run on Windows itself. Each <why> of WINDOWS_PENDING names what the
+# Windows build does not do yet: its cases fail on Windows too, and make a test of their own
+# labelled windows-pending and <why>, which shows the gap until it is closed.
 function(corvane_wine_test target)
-  set(lacking)
-  set(rest ${ARGN})
-  while(rest)
-    list(POP_FRONT rest why patterns)
-    list(APPEND lacking ${patterns})
-    add_test(NAME ${target}.${why} COMMAND ${target}_test --gtest_brief=1 --gtest_filter=${patterns})
-    set_tests_properties(${target}.${why} PROPERTIES LABELS "wine-lacks;${why}" FIXTURES_REQUIRED wine_prefix
-                         ENVIRONMENT "CORVANE_SOURCE=${PROJECT_SOURCE_DIR}")
-  endwhile()
+  cmake_parse_arguments(W "" "" "WINE_LACKS;WINDOWS_PENDING" ${ARGN})
+  set(left_out)
+  foreach(kind IN ITEMS WINE_LACKS WINDOWS_PENDING)
+    string(TOLOWER ${kind} label)
+    string(REPLACE "_" "-" label ${label})
+    set(rest ${W_${kind}})
+    while(rest)
+      list(POP_FRONT rest why patterns)
+      list(APPEND left_out ${patterns})
+      add_test(NAME ${target}.${why} COMMAND ${target}_test --gtest_brief=1 --gtest_filter=${patterns})
+      set_tests_properties(${target}.${why} PROPERTIES LABELS "${label};${why}" FIXTURES_REQUIRED wine_prefix
+                           ENVIRONMENT "CORVANE_SOURCE=${PROJECT_SOURCE_DIR}")
+    endwhile()
+  endforeach()
   set(filter)
-  if(lacking)
-    list(JOIN lacking ":" lacking)
-    set(filter "--gtest_filter=-${lacking}")
+  if(left_out)
+    list(JOIN left_out ":" left_out)
+    set(filter "--gtest_filter=-${left_out}")
   endif()
   add_test(NAME ${target} COMMAND ${target}_test --gtest_brief=1 ${filter})
   set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine_prefix

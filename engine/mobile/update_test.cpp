@@ -16,13 +16,14 @@
 #include "engine/mobile/site.h"
 #include "engine/mobile/target_file.h"
 #include "engine/mobile/testing_service.h"
-#include "platform/http/curl_client.h"
+#include "platform/http/test_https_client.h"
 #include "platform/tcp_stream.h"
 
 namespace engine::mobile {
 namespace update_test {
 
 namespace fs = std::filesystem;
+using platform::http::testing::SystemHttpsClient;
 using testing::Connection;
 using testing::HeaderOf;
 using testing::Reply;
@@ -184,8 +185,6 @@ TEST_F(Download, FetchesChecksAndKeepsTheSideFile) {
   EXPECT_EQ(deskFor(service).DownloadNewer(keys_.publicKey, target_, 7), "");
   EXPECT_EQ(fileText(target_), installer_);
   EXPECT_EQ(fileText(SidePath(target_)), sha256Hex(installer_));
-  for (const fs::path& p : {target_, SidePath(target_)})
-    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   auto files = fileRequests(service);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(HeaderOf(files[0], "Range"), "");
@@ -193,6 +192,16 @@ TEST_F(Download, FetchesChecksAndKeepsTheSideFile) {
   // A finished, correct file is checked again and not fetched again.
   EXPECT_EQ(deskFor(service).DownloadNewer(keys_.publicKey, target_, 7), "");
   EXPECT_EQ(fileRequests(service).size(), 1u);
+}
+
+// Both files are owner-only, whatever their folder lets others do.
+TEST_F(Download, TheFileAndItsSideFileAreOwnerOnly) {
+  Service service;
+  publish(service);
+  serveRanges(service);
+  ASSERT_EQ(deskFor(service).DownloadNewer(keys_.publicKey, target_, 7), "");
+  for (const fs::path& p : {target_, SidePath(target_)})
+    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << p;
 }
 
 TEST_F(Download, CutHalfwayResumesWithRange) {
@@ -384,7 +393,7 @@ TEST_F(Download, SiteChecksAndDownloadsUnderItsOwnNames) {
   site.On("/win/corvane-setup.exe", Reply(200, installer_));
   auto base = SiteBase(site.Url("/win"));
   ASSERT_TRUE(base);
-  Site s(*base, "?for=windows", systemClock, std::make_shared<platform::http::CurlClient>(systemClock));
+  Site s(*base, "?for=windows", systemClock, std::make_shared<SystemHttpsClient>(systemClock));
   EXPECT_EQ(s.CheckUpdate(keys_.publicKey, 7), R"({"state":"available","code":8,"name":"2.8","size":100000})");
   EXPECT_EQ(s.DownloadNewer(keys_.publicKey, target_, 7), "");
   EXPECT_EQ(fileText(target_), installer_);
@@ -396,8 +405,7 @@ TEST_F(Download, SiteRefusesRedirects) {
                Reply(200, keys_.Envelope(manifestText(8, installer_.size(), sha256Hex(installer_)))));
   Service site;
   site.On("/update-windows.json", Reply(302, "", "Location: " + elsewhere.Url("/update-windows.json") + "\r\n"));
-  Site s(*SiteBase(site.Url("/")), "?for=windows", systemClock,
-         std::make_shared<platform::http::CurlClient>(systemClock));
+  Site s(*SiteBase(site.Url("/")), "?for=windows", systemClock, std::make_shared<SystemHttpsClient>(systemClock));
   EXPECT_EQ(s.CheckUpdate(keys_.publicKey, 7), kUpdateOffline);
   EXPECT_EQ(s.DownloadNewer(keys_.publicKey, target_, 7), kStopped);
   EXPECT_EQ(elsewhere.Connections(), 0);

@@ -1,4 +1,5 @@
-// Behaviour both clients share, each against servers on 127.0.0.1 staged by the test.
+// Behaviour both clients share, each against servers on 127.0.0.1 staged by the test: our own
+// client over a byte stream and the system's HTTPS client (libcurl on Linux, WinHTTP on Windows).
 
 #include <atomic>
 #include <cstdio>
@@ -11,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/http/curl_client.h"
 #include "platform/http/loopback_server.h"
 #include "platform/http/stream_client.h"
+#include "platform/http/test_https_client.h"
 #include "platform/tcp_stream.h"
 
 namespace platform::http {
@@ -23,14 +24,15 @@ using namespace std::chrono_literals;
 using testing::Answer;
 using testing::Connection;
 using testing::LoopbackServer;
+using testing::SystemHttpsClient;
 
 const base::SystemClock systemClock;
 
-enum class Kind { Stream, Curl };
+enum class Kind { Stream, System };
 
 std::unique_ptr<Client> makeClient(Kind kind) {
   if (kind == Kind::Stream) return std::make_unique<StreamClient>(TcpDialer(systemClock));
-  return std::make_unique<CurlClient>(systemClock);
+  return std::make_unique<SystemHttpsClient>(systemClock);
 }
 
 Request get(const std::string& url, uint64_t cap = 1 << 20) {
@@ -348,8 +350,10 @@ TEST_P(ClientTest, SinkSeesTheHeadOfAnAnswerWithoutBody) {
   EXPECT_EQ(sink.status, 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Clients, ClientTest, ::testing::Values(Kind::Stream, Kind::Curl),
-                         [](const auto& info) { return info.param == Kind::Stream ? "Stream" : "Curl"; });
+INSTANTIATE_TEST_SUITE_P(Clients, ClientTest, ::testing::Values(Kind::Stream, Kind::System),
+                         [](const auto& info) -> std::string {
+                           return info.param == Kind::Stream ? "Stream" : testing::kSystemHttpsClientName;
+                         });
 
 }  // namespace client_test
 }  // namespace platform::http
