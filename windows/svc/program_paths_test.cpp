@@ -1,7 +1,15 @@
 #include "windows/svc/program_paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "platform/forwarding_files.h"
 #include "platform/model/dos_devices.h"
 #include "platform/model/processes.h"
 #include "platform/posix/test_pc.h"
@@ -94,6 +102,64 @@ TEST_F(ProgramPathsTest, InstallBreaksAwayFromTheJobOrStartsInItWhenItMayNot) {
     brokeAway.push_back(p.brokeAway);
   }
   EXPECT_EQ(brokeAway, (std::vector<bool>{true, false}));
+}
+
+// Files that count the looks at each path.
+class CountedFiles final : public platform::ForwardingFiles {
+ public:
+  using ForwardingFiles::ForwardingFiles;
+  base::Result<platform::FileInfo> InfoFollow(std::string_view path) const override {
+    {
+      std::lock_guard g(mu_);
+      ++looks_[std::string(path)];
+    }
+    return to_.InfoFollow(path);
+  }
+  int Looks(const std::string& path) const {
+    std::lock_guard g(mu_);
+    return looks_[path];
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::map<std::string, int> looks_;
+};
+
+// The desktop program's file, missing on a PC where only the service was installed, is asked
+// for at every look at the running programs: it is looked for again only once its folder
+// changed, and a settled folder is needed to trust that. Made later, it is found at once.
+TEST(ProgramPathsMissing, AMissingImageIsLookedForAgainOnlyOnceItsFolderChanged) {
+  const std::string exe = "C:\\Program Files\\Corvane\\corvane.exe";
+  struct Case {
+    const char* what;
+    base::Duration folderAge;  // how long before the clock's now the folder last changed
+    bool link;                 // the path is a link to a file elsewhere, made later
+    int looksInThreeAsks;
+  } cases[] = {
+      {"a settled folder", base::hours(1), false, 1},
+      {"a folder changed just now", base::seconds(1), false, 3},
+      {"a link whose target is missing", base::hours(1), true, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::posix::TestPc pc;
+    platform::model::ModelDosDevices devices(pc.Pc());
+    platform::model::ModelProcesses processes(pc.Pc());
+    CountedFiles files(pc.Disk());
+    base::FakeClock clock;
+    ProgramPaths paths(devices, processes, files, &clock);
+    pc.Write("C:\\Program Files\\Corvane\\corvane-svc.exe", "MZ");
+    const std::string target = "C:\\Elsewhere\\corvane.exe";
+    if (c.link) std::filesystem::create_symlink(pc.Host(target), pc.Host(exe));
+    base::Time changed = clock.Now() - c.folderAge;
+    const timespec times[2] = {{static_cast<time_t>(changed.Unix()), 0}, {static_cast<time_t>(changed.Unix()), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, pc.Host("C:\\Program Files\\Corvane").c_str(), times, 0), 0);
+
+    for (int ask = 0; ask < 3; ++ask) EXPECT_EQ(paths.RunningId(exe), "");
+    EXPECT_EQ(files.Looks(exe), c.looksInThreeAsks);
+    pc.Write(c.link ? target : exe, "MZ");
+    EXPECT_EQ(paths.RunningId(exe), "\\device\\harddiskvolume3\\program files\\corvane\\corvane.exe");
+  }
 }
 
 }  // namespace program_paths_test

@@ -100,7 +100,7 @@ std::shared_ptr<names::Answerer> makeAnswerer(const std::shared_ptr<CoreCell>& c
 // error at every call.
 std::function<core::TrafficTake()> startTraffic(const Facilities& f, Closes& closes) {
   // The reader may ask for a path until the trace is closed, so it keeps its own paths.
-  auto paths = std::make_shared<ProgramPaths>(f.devices, f.processes, f.files);
+  auto paths = std::make_shared<ProgramPaths>(f.devices, f.processes, f.files, f.clock.get());
   auto ask = [paths, &processes = f.processes](uint32_t pid) {
     auto image = processes.ImagePath(pid);
     return image ? paths->RunningId(*image) : std::string();
@@ -130,7 +130,7 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
 
   // The core's hooks hold these by reference and its Close still writes through them, so they
   // are made before the closes and go away only after every close has run.
-  ProgramPaths paths(f.devices, f.processes, f.files);
+  ProgramPaths paths(f.devices, f.processes, f.files, f.clock.get());
   DataFiles files(*dir, f.files, f.protect);
 
   Closes closes;
