@@ -7,8 +7,8 @@
 namespace windows::svc {
 
 ProgramPaths::ProgramPaths(const platform::DosDevices& devices, const platform::Processes& processes,
-                           const platform::Files& files, const base::Clock* clock)
-    : devices_(devices), processes_(processes), files_(files), clock_(clock) {}
+                           const platform::Files& files, MissingFiles missing)
+    : devices_(devices), processes_(processes), files_(files), kept_(std::move(missing)) {}
 
 void ProgramPaths::buildDevices() {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -61,8 +61,9 @@ bool ProgramPaths::stillMissing(const std::string& imagePath) const {
 
 void ProgramPaths::keepMissing(const std::string& imagePath, const base::Result<platform::FileInfo>& folder) {
   // A folder changed just now could change again within the same step of its times.
-  if (clock_ == nullptr || !folder || folder->type != platform::FileType::Folder ||
-      clock_->Now() - folder->changed < kFolderSettled) {
+  if (kept_.clock == nullptr || kept_.systemDrive.empty() ||
+      !platform::winpath::EqualFold(platform::winpath::Volume(imagePath), kept_.systemDrive) || !folder ||
+      folder->type != platform::FileType::Folder || kept_.clock->Now() - folder->changed < kFolderSettled) {
     return;
   }
   if (missing_.size() > kRunningCacheCap) missing_.clear();

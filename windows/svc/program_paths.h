@@ -29,11 +29,20 @@ inline constexpr size_t kMaxImagePath = 1024;
 // a file made in it later always gives the folder a later time.
 inline constexpr base::Duration kFolderSettled = base::seconds(2);
 
+// What lets an image file found missing be taken as missing until its folder changes: the
+// clock, to tell a settled folder, and the system drive ("C:"), the only drive trusted for it.
+// Windows stands on NTFS, which gives a folder a new last-write time whenever an entry comes
+// into it; FAT and exFAT, as on a USB stick, keep no such time for folders. Without both, a
+// missing image file is searched for again at every ask.
+struct MissingFiles {
+  const base::Clock* clock = nullptr;
+  std::string systemDrive;
+};
+
 class ProgramPaths {
  public:
-  // Without a clock a missing image file is searched for again at every ask.
   ProgramPaths(const platform::DosDevices& devices, const platform::Processes& processes,
-               const platform::Files& files, const base::Clock* clock = nullptr);
+               const platform::Files& files, MissingFiles missing = {});
 
   // The path with its device name (the first in the device table that the path begins with,
   // followed by "\") replaced by the drive letter and colon; any other text unchanged. The
@@ -63,7 +72,7 @@ class ProgramPaths {
   const platform::DosDevices& devices_;
   const platform::Processes& processes_;
   const platform::Files& files_;
-  const base::Clock* clock_;
+  MissingFiles kept_;
   std::once_flag devicesBuilt_;
   std::vector<std::pair<std::string, std::string>> deviceTable_;  // device name, drive
   mutable std::mutex cacheMu_;
