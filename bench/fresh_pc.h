@@ -3,7 +3,9 @@
 // A fresh stand-in PC with the real service program installed and started under the PC's
 // service manager, as the service benchmarks use it.
 
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include <chrono>
@@ -34,6 +36,7 @@ inline bool Sh(const std::string& command) { return std::system(command.c_str())
 class FreshPc {
  public:
   explicit FreshPc(int programs) : root_(makeRoot()), pc_(root_), manager_(pc_) {
+    if (root_.empty()) return;
     Select();
     std::string svc = root_ + "/drive/c/Program Files/Corvane/corvane-svc.exe";
     std::string book = root_ + ".book.json";
@@ -46,9 +49,11 @@ class FreshPc {
     std::filesystem::remove(book);
   }
   ~FreshPc() {
+    if (root_.empty()) return;
     (void)manager_.Stop(windows::svc::kServiceName, base::seconds(60));
+    // The PC and the folder made for it, which holds nothing else.
     std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    std::filesystem::remove_all(std::filesystem::path(root_).parent_path(), ec);
   }
   bool Ok() const { return ok_; }
 
@@ -110,10 +115,14 @@ class FreshPc {
   }
 
  private:
+  // The PC's folder inside a new one of its own; empty, said on stderr, when none could be made.
   static std::string makeRoot() {
     char tmpl[] = "/tmp/corvane-bench-XXXXXX";
-    std::string made = ::mkdtemp(tmpl);
-    return made + "/pc";
+    if (::mkdtemp(tmpl) == nullptr) {
+      std::fprintf(stderr, "fresh pc: cannot make a folder in /tmp: %s\n", ::strerror(errno));
+      return {};
+    }
+    return std::string(tmpl) + "/pc";
   }
 
   static bool answered(platform::Conn& conn) {

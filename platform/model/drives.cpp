@@ -80,6 +80,21 @@ std::optional<std::string> letterOf(std::string_view text, bool root) {
   return std::string{c, ':'};
 }
 
+uint32_t lettersIn(const Table& table) {
+  uint32_t mask = 0;
+  for (const auto& [letter, d] : table) {
+    if (auto l = letterOf(letter, false)) mask |= 1u << ((*l)[0] - 'A');
+  }
+  return mask;
+}
+
+// The kind the table gives the drive ("E:" in capitals).
+DriveType typeIn(const Table& table, const std::string& letter) {
+  auto it = table.find(letter);
+  if (it == table.end()) return DriveType::NoRoot;
+  return DriveTypeNamed(it->second.type).value_or(DriveType::Unknown);
+}
+
 }  // namespace
 
 std::optional<DriveType> DriveTypeNamed(std::string_view name) {
@@ -97,11 +112,7 @@ std::string ModelDrives::stateFile() const { return pc_.StatePath("drives.json")
 base::Result<uint32_t> ModelDrives::Letters() const {
   auto table = load(stateFile());
   if (!table) return base::Fail(table.error());
-  uint32_t mask = 0;
-  for (const auto& [letter, d] : *table) {
-    if (auto l = letterOf(letter, false)) mask |= 1u << ((*l)[0] - 'A');
-  }
-  return mask;
+  return lettersIn(*table);
 }
 
 DriveType ModelDrives::TypeOf(std::string_view root) const {
@@ -109,9 +120,13 @@ DriveType ModelDrives::TypeOf(std::string_view root) const {
   if (!letter) return DriveType::Unknown;
   auto table = load(stateFile());
   if (!table) return DriveType::Unknown;
-  auto it = table->find(*letter);
-  if (it == table->end()) return DriveType::NoRoot;
-  return DriveTypeNamed(it->second.type).value_or(DriveType::Unknown);
+  return typeIn(*table, *letter);
+}
+
+base::Result<std::vector<DriveKind>> ModelDrives::Kinds() const {
+  auto table = load(stateFile());
+  if (!table) return base::Fail(table.error());
+  return KindsOf(lettersIn(*table), [&](char letter) { return typeIn(*table, std::string{letter, ':'}); });
 }
 
 base::Result<uint64_t> ModelDrives::FreeBytes(std::string_view root) const {

@@ -19,6 +19,8 @@ class ModelDrives final : public platform::Drives {
 
   base::Result<uint32_t> Letters() const override;
   DriveType TypeOf(std::string_view root) const override;
+  // One look at drives.json for them all.
+  base::Result<std::vector<DriveKind>> Kinds() const override;
   base::Result<uint64_t> FreeBytes(std::string_view root) const override;
 
   // Adds the drive ("E:") of that kind, or changes it, and makes its folder on the PC.

@@ -74,10 +74,13 @@ TEST(ModelDrives, EachQuestionSeesTheFileAsItStandsNow) {
     } else {
       std::filesystem::remove(file);
     }
+    std::vector<DriveKind> kinds{{'C', DriveType::Fixed}};
+    if (step.e != DriveType::NoRoot) kinds.push_back({'E', step.e});
     for (int asked = 0; asked < 2; ++asked) {
       EXPECT_EQ(drives.Letters().value_or(0), step.letters) << step.text.value_or("no file");
       EXPECT_EQ(drives.TypeOf("E:\\"), step.e) << step.text.value_or("no file");
       EXPECT_EQ(drives.TypeOf("C:\\"), DriveType::Fixed) << step.text.value_or("no file");
+      EXPECT_EQ(drives.Kinds().value_or(std::vector<DriveKind>{}), kinds) << step.text.value_or("no file");
     }
   }
 }
@@ -87,6 +90,7 @@ TEST(ModelDrives, AnUnreadableTableIsAnError) {
   std::ofstream(t.Pc().StatePath("drives.json")) << "{not json";
   ModelDrives drives(t.Pc());
   EXPECT_FALSE(drives.Letters().has_value());
+  EXPECT_FALSE(drives.Kinds().has_value());
   EXPECT_EQ(drives.TypeOf("C:\\"), DriveType::Unknown);
 }
 

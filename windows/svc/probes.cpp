@@ -27,13 +27,11 @@ base::Result<> Probes::Fix(std::string_view command) {
 }
 
 std::vector<std::string> Removable(const platform::Drives& drives) {
-  auto letters = drives.Letters();
-  if (!letters) return {};
+  auto kinds = drives.Kinds();
+  if (!kinds) return {};
   std::vector<std::string> found;
-  for (int i = 0; i < 26; ++i) {
-    if ((*letters & (1u << i)) == 0) continue;
-    std::string drive{static_cast<char>('A' + i), ':'};
-    if (drives.TypeOf(drive + "\\") == platform::DriveType::Removable) found.push_back(drive);
+  for (const auto& k : *kinds) {
+    if (k.type == platform::DriveType::Removable) found.push_back(std::string{k.letter, ':'});
   }
   return found;
 }

@@ -97,6 +97,35 @@ TEST(Probes, AFixPassesItsErrorOn) {
   EXPECT_EQ(hung.error().What(), "powershell.exe timed out after 3600s");
 }
 
+// The drives facility with every call counted.
+class CountedDrives final : public platform::Drives {
+ public:
+  explicit CountedDrives(const platform::Drives& drives) : drives_(drives) {}
+  base::Result<uint32_t> Letters() const override { return ++calls, drives_.Letters(); }
+  platform::DriveType TypeOf(std::string_view root) const override { return ++calls, drives_.TypeOf(root); }
+  base::Result<uint64_t> FreeBytes(std::string_view root) const override { return ++calls, drives_.FreeBytes(root); }
+  base::Result<std::vector<platform::DriveKind>> Kinds() const override { return ++calls, drives_.Kinds(); }
+  mutable int calls = 0;
+
+ private:
+  const platform::Drives& drives_;
+};
+
+// The tick asks for the removable drives every two seconds: one question to the system,
+// however many drives there are.
+TEST(Probes, RemovableAsksTheDrivesOnce) {
+  platform::posix::TestPc t;
+  platform::model::ModelDrives drives(t.Pc());
+  CountedDrives counted(drives);
+  EXPECT_TRUE(Removable(counted).empty());
+  EXPECT_EQ(counted.calls, 1);
+  ASSERT_TRUE(drives.Plug("E:", platform::DriveType::Removable).has_value());
+  ASSERT_TRUE(drives.Plug("F:", platform::DriveType::Remote).has_value());
+  counted.calls = 0;
+  EXPECT_EQ(Removable(counted), std::vector<std::string>{"E:"});
+  EXPECT_EQ(counted.calls, 1);
+}
+
 TEST(Probes, RemovableListsOnlyRemovableDrivesInLetterOrder) {
   platform::posix::TestPc t;
   platform::model::ModelDrives drives(t.Pc());

@@ -1,10 +1,19 @@
 #include "windows/svc/program_paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "platform/forwarding_files.h"
 #include "platform/model/dos_devices.h"
 #include "platform/model/processes.h"
 #include "platform/posix/test_pc.h"
+#include "platform/winpath.h"
 
 namespace windows::svc {
 namespace program_paths_test {
@@ -94,6 +103,75 @@ TEST_F(ProgramPathsTest, InstallBreaksAwayFromTheJobOrStartsInItWhenItMayNot) {
     brokeAway.push_back(p.brokeAway);
   }
   EXPECT_EQ(brokeAway, (std::vector<bool>{true, false}));
+}
+
+// Files that count the looks at each path.
+class CountedFiles final : public platform::ForwardingFiles {
+ public:
+  using ForwardingFiles::ForwardingFiles;
+  base::Result<platform::FileInfo> InfoFollow(std::string_view path) const override {
+    {
+      std::lock_guard g(mu_);
+      ++looks_[std::string(path)];
+    }
+    return to_.InfoFollow(path);
+  }
+  int Looks(const std::string& path) const {
+    std::lock_guard g(mu_);
+    return looks_[path];
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::map<std::string, int> looks_;
+};
+
+// The desktop program's file, missing on a PC where only the service was installed, is asked
+// for at every look at the running programs: it is looked for again only once its folder
+// changed, and a settled folder on the system drive is needed to trust that. Made later, it is
+// found at once.
+TEST(ProgramPathsMissing, AMissingImageIsLookedForAgainOnlyOnceItsFolderChanged) {
+  const std::string desk = "C:\\Program Files\\Corvane\\corvane.exe";
+  const std::string stick = "E:\\Corvane\\corvane.exe";
+  struct Case {
+    const char* what;
+    std::string exe;
+    base::Duration folderAge;  // how long before the clock's now the folder last changed
+    bool link;                 // the path is a link to a file elsewhere, made later
+    int looksInThreeAsks;
+  } cases[] = {
+      {"a settled folder", desk, base::hours(1), false, 1},
+      {"a folder changed just now", desk, base::seconds(1), false, 3},
+      {"a link whose target is missing", desk, base::hours(1), true, 3},
+      // A FAT stick keeps no new time for a folder that gains a file.
+      {"a drive other than the system's", stick, base::hours(1), false, 3},
+  };
+  const std::map<std::string, std::string> ids = {
+      {desk, "\\device\\harddiskvolume3\\program files\\corvane\\corvane.exe"},
+      {stick, "\\device\\harddiskvolume7\\corvane\\corvane.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::posix::TestPc pc;
+    platform::model::ModelDosDevices devices(pc.Pc());
+    ASSERT_TRUE(devices.Map("E:", {"\\Device\\HarddiskVolume7"}).has_value());
+    platform::model::ModelProcesses processes(pc.Pc());
+    CountedFiles files(pc.Disk());
+    base::FakeClock clock;
+    ProgramPaths paths(devices, processes, files, {&clock, "c:"});
+    const std::string folder(platform::winpath::Dir(c.exe));
+    pc.Write(folder + "\\corvane-svc.exe", "MZ");
+    const std::string target = "C:\\Elsewhere\\corvane.exe";
+    if (c.link) std::filesystem::create_symlink(pc.Host(target), pc.Host(c.exe));
+    base::Time changed = clock.Now() - c.folderAge;
+    const timespec times[2] = {{static_cast<time_t>(changed.Unix()), 0}, {static_cast<time_t>(changed.Unix()), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, pc.Host(folder).c_str(), times, 0), 0);
+
+    for (int ask = 0; ask < 3; ++ask) EXPECT_EQ(paths.RunningId(c.exe), "");
+    EXPECT_EQ(files.Looks(c.exe), c.looksInThreeAsks);
+    pc.Write(c.link ? target : c.exe, "MZ");
+    EXPECT_EQ(paths.RunningId(c.exe), ids.at(c.exe));
+  }
 }
 
 }  // namespace program_paths_test

@@ -96,11 +96,16 @@ std::shared_ptr<names::Answerer> makeAnswerer(const std::shared_ptr<CoreCell>& c
       std::move(clock));
 }
 
+// Image files found missing are kept as such on the drive Windows stands on.
+MissingFiles missingFiles(const Facilities& f) {
+  return {f.clock.get(), std::string(winpath::Volume(f.env.Get("SystemRoot")))};
+}
+
 // Starts the data-use trace and registers its close; the Traffic hook: its Take, or the start
 // error at every call.
 std::function<core::TrafficTake()> startTraffic(const Facilities& f, Closes& closes) {
   // The reader may ask for a path until the trace is closed, so it keeps its own paths.
-  auto paths = std::make_shared<ProgramPaths>(f.devices, f.processes, f.files);
+  auto paths = std::make_shared<ProgramPaths>(f.devices, f.processes, f.files, missingFiles(f));
   auto ask = [paths, &processes = f.processes](uint32_t pid) {
     auto image = processes.ImagePath(pid);
     return image ? paths->RunningId(*image) : std::string();
@@ -130,7 +135,7 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
 
   // The core's hooks hold these by reference and its Close still writes through them, so they
   // are made before the closes and go away only after every close has run.
-  ProgramPaths paths(f.devices, f.processes, f.files);
+  ProgramPaths paths(f.devices, f.processes, f.files, missingFiles(f));
   DataFiles files(*dir, f.files, f.protect);
 
   Closes closes;
