@@ -27,6 +27,10 @@ add_link_options(-pthread)
 # follow it in any order: test sources are compiled several to a unit.
 if(WIN32)
   add_compile_definitions(WIN32_LEAN_AND_MEAN)
+  # A batch of test sources compiled as one unit can pass the 32,767 sections of a plain COFF
+  # object (each inline function and template instance is a section of its own); the big-object
+  # form has no such limit.
+  add_compile_options(-Wa,-mbig-obj)
 endif()
 
 # lld links the large test programs several times faster than the default linker. The

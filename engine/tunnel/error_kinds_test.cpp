@@ -9,7 +9,7 @@
 #include "base/crypto.h"
 #include "base/encoding.h"
 #include "engine/tunnel/tunnel.h"
-#include "platform/http/curl_client.h"
+#include "platform/http/test_https_client.h"
 #include "platform/http/loopback_server.h"
 #include "platform/http/stream_client.h"
 #include "platform/net.h"
@@ -171,7 +171,7 @@ base::Error streamClientPastDeadline() {
 }
 
 base::Error curlClientPastDeadline() {
-  platform::http::CurlClient client(systemClock);
+  platform::http::testing::SystemHttpsClient client(systemClock);
   return httpPastDeadline(client);
 }
 

@@ -9,7 +9,7 @@
 #include "base/json.h"
 #include "engine/mobile/testing_admin.h"
 #include "engine/mobile/testing_tunnel_service.h"
-#include "platform/http/curl_client.h"
+#include "platform/http/test_https_client.h"
 #include "platform/tcp_stream.h"
 #include "windows/core/core.h"
 #include "windows/core/net.h"
@@ -42,7 +42,7 @@ TEST(FleetNet, EnrolFromAnInviteThenSyncTakesTheAdminsSignedRules) {
   testing::TestHost t;
   Host h = t.Make();
   h.Ask = std::make_shared<Net>(systemClock, platform::TcpDialer(systemClock),
-                                std::make_shared<platform::http::CurlClient>(systemClock));
+                                std::make_shared<platform::http::testing::SystemHttpsClient>(systemClock));
   auto core = Core::New(std::move(h));
   ASSERT_FALSE(core->book().rules.newAppAllowed);
 

@@ -8,7 +8,7 @@
 #include "engine/mobile/enrol.h"
 #include "engine/mobile/testing_service.h"
 #include "engine/mobile/testing_tunnel_service.h"
-#include "platform/http/curl_client.h"
+#include "platform/http/test_https_client.h"
 #include "platform/tcp_stream.h"
 
 namespace windows::core {
@@ -21,7 +21,7 @@ const base::SystemClock systemClock;
 
 Net net() {
   return Net(systemClock, platform::TcpDialer(systemClock),
-             std::make_shared<platform::http::CurlClient>(systemClock));
+             std::make_shared<platform::http::testing::SystemHttpsClient>(systemClock));
 }
 
 TEST(Net, AnAddressThatIsNotNumericIsNeverDialled) {
