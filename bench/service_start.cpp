@@ -46,7 +46,7 @@ class BareTicker {
             next += std::chrono::seconds(2);
           }
         }) {}
-  ~BareTicker() { stop_.Close(); }
+  ~BareTicker() { stop_.RequestStop(); }
 
   double CpuSeconds() const {
     while (!ready_) std::this_thread::yield();

@@ -1,5 +1,6 @@
 #include "engine/mobile/ask_once.h"
 
+#include "base/stop.h"
 #include "engine/mobile/answers.h"
 #include "engine/mobile/link.h"
 #include "engine/mobile/tunnel_link.h"
@@ -8,7 +9,7 @@
 namespace engine::mobile {
 
 std::string AskOnce(std::string_view profile, std::string_view method, std::string_view path, std::string_view body,
-                    const base::Clock& clock, std::stop_token stop) {
+                    const base::Clock& clock, base::StopToken stop) {
   auto config = tunnel::ParseConfig(profile);
   if (!config) return std::string(kAskOnceFailed);
   config->Keepalive = 0;
@@ -18,7 +19,7 @@ std::string AskOnce(std::string_view profile, std::string_view method, std::stri
   link.stop = stop;
   std::string answer;
   {
-    std::stop_callback closeOnStop(stop, [&tunnel = **t] { tunnel.Close(); });
+    base::OnStop closeOnStop(stop, [&tunnel = **t] { tunnel.Close(); });
     answer = Ask(link, method, path, body);
   }
   (*t)->Close();

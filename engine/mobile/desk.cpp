@@ -10,7 +10,7 @@ namespace engine::mobile {
 using namespace std::chrono_literals;
 
 base::Result<Desk> Desk::Make(std::string_view address, platform::Dial dial, const base::Clock& clock,
-                              std::stop_token stop) {
+                              base::StopToken stop) {
   if (!base::ParseAddrPort(address)) return base::Fail("desk: not a numeric address and port");
   return Desk(std::string(address), std::move(dial), clock, std::move(stop));
 }

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/stop.h"
 #include "base/time.h"
 #include "engine/mobile/link.h"
 #include "platform/stream.h"
@@ -21,7 +21,7 @@ class Desk {
   // the connections (the machine's own TCP in the service). Fails for any other address.
   // A stop ends every request of the Desk soon after it is asked for.
   static base::Result<Desk> Make(std::string_view address, platform::Dial dial, const base::Clock& clock,
-                                 std::stop_token stop = {});
+                                 base::StopToken stop = {});
 
   // One request to the admin service: an encoded AskAnswer.
   std::string Ask(std::string_view method, std::string_view path, std::string_view body) const;
@@ -34,14 +34,14 @@ class Desk {
                             int64_t currentCode) const;
 
  private:
-  Desk(std::string address, platform::Dial dial, const base::Clock& clock, std::stop_token stop)
+  Desk(std::string address, platform::Dial dial, const base::Clock& clock, base::StopToken stop)
       : address_(std::move(address)), dial_(std::move(dial)), clock_(&clock), stop_(std::move(stop)) {}
   Link link(base::Duration timeLimit) const;
 
   std::string address_;
   platform::Dial dial_;
   const base::Clock* clock_;
-  std::stop_token stop_;
+  base::StopToken stop_;
 };
 
 }  // namespace engine::mobile

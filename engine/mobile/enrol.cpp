@@ -5,6 +5,7 @@
 #include "base/crypto.h"
 #include "base/encoding.h"
 #include "base/json.h"
+#include "base/stop.h"
 #include "base/text.h"
 #include "engine/mobile/paths.h"
 #include "engine/mobile/tunnel_link.h"
@@ -144,7 +145,7 @@ base::Duration EnrolTimeLimit(bool webRelay) { return webRelay ? base::seconds(7
 
 base::Result<std::unique_ptr<Enrolment>> StartEnrol(std::string_view link, std::string_view deviceKey,
                                                     std::string_view name, std::string_view kind,
-                                                    const base::Clock& clock, std::stop_token stop) {
+                                                    const base::Clock& clock, base::StopToken stop) {
   auto checked = readInvite(link, clock.Now());
   if (!checked) return base::Fail(checked.error());
   auto keyBytes = base::Base64Decode(deviceKey);
@@ -178,10 +179,10 @@ base::Result<std::unique_ptr<Enrolment>> StartEnrol(std::string_view link, std::
   post.bodyCap = kAnswerCap;
   base::Result<platform::http::Response> answer = base::Fail("stopped");
   {
-    std::stop_callback closeOnStop(stop, [&tunnel = *e->tunnel_] { tunnel.Close(); });
+    base::OnStop closeOnStop(stop, [&tunnel = *e->tunnel_] { tunnel.Close(); });
     answer = e->link_.client->Do(post);
   }
-  if (!answer || stop.stop_requested()) {
+  if (!answer || stop.StopRequested()) {
     e->Close();
     return base::Fail(kUnreachable);
   }

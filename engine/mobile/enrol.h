@@ -5,11 +5,11 @@
 // the public half of its own new key and receives its permanent VPN profile.
 
 #include <memory>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/stop.h"
 #include "base/time.h"
 #include "engine/mobile/link.h"
 #include "engine/tunnel/tunnel.h"
@@ -39,7 +39,7 @@ class Enrolment {
  private:
   Enrolment() = default;
   friend base::Result<std::unique_ptr<Enrolment>> StartEnrol(std::string_view, std::string_view, std::string_view,
-                                                             std::string_view, const base::Clock&, std::stop_token);
+                                                             std::string_view, const base::Clock&, base::StopToken);
 
   std::unique_ptr<tunnel::Tunnel> tunnel_;
   Link link_;  // dials through tunnel_
@@ -51,7 +51,7 @@ class Enrolment {
 // tunnel under the request, which then fails at once as unreachable.
 base::Result<std::unique_ptr<Enrolment>> StartEnrol(std::string_view link, std::string_view deviceKey,
                                                     std::string_view name, std::string_view kind,
-                                                    const base::Clock& clock, std::stop_token stop = {});
+                                                    const base::Clock& clock, base::StopToken stop = {});
 
 // The time limit of the enrolment's requests: the web relay may need a while to take over.
 base::Duration EnrolTimeLimit(bool webRelay);

@@ -5,10 +5,10 @@
 // client to the download site.
 
 #include <memory>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
+#include "base/stop.h"
 #include "base/time.h"
 #include "platform/http/message.h"
 
@@ -23,7 +23,7 @@ struct Link {
   bool site = false;                   // the download site keeps its files under other names
   // The service's stop: every request made on the link ends soon after it, and a download
   // writes nothing more.
-  std::stop_token stop;
+  base::StopToken stop;
 
   base::Time Deadline() const { return clock->Now() + timeLimit; }
   // A request on this link: its deadline from the time limit, and the link's stop.

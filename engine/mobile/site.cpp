@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 namespace {
 
 Link siteLink(const std::string& base, const std::string& kind, const base::Clock& clock,
-              std::shared_ptr<platform::http::Client> https, base::Duration limit, const std::stop_token& stop) {
+              std::shared_ptr<platform::http::Client> https, base::Duration limit, const base::StopToken& stop) {
   Link l;
   l.client = std::move(https);
   l.clock = &clock;

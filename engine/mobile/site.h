@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
+#include "base/stop.h"
 #include "base/time.h"
 #include "platform/http/message.h"
 
@@ -26,7 +26,7 @@ class Site {
   // system's own on each system), shared by every call. A stop ends every request of the Site
   // soon after it is asked for.
   Site(std::string base, std::string kind, const base::Clock& clock, std::shared_ptr<platform::http::Client> https,
-       std::stop_token stop = {})
+       base::StopToken stop = {})
       : base_(std::move(base)), kind_(std::move(kind)), clock_(&clock), https_(std::move(https)),
         stop_(std::move(stop)) {}
 
@@ -41,7 +41,7 @@ class Site {
   std::string kind_;
   const base::Clock* clock_;
   std::shared_ptr<platform::http::Client> https_;
-  std::stop_token stop_;
+  base::StopToken stop_;
 };
 
 }  // namespace engine::mobile

@@ -19,7 +19,7 @@ bool challenged(const platform::http::Response& r) {
 // whole file, and takes no more than the installer still needs.
 class InstallerSink final : public platform::http::Sink {
  public:
-  InstallerSink(TargetFile& file, uint64_t size, std::stop_token stop)
+  InstallerSink(TargetFile& file, uint64_t size, base::StopToken stop)
       : file_(file), size_(size), stop_(std::move(stop)) {}
 
   bool Begin(const platform::http::Response& head) override {
@@ -35,7 +35,7 @@ class InstallerSink final : public platform::http::Sink {
 
   base::Result<void> Write(std::string_view bytes) override {
     // Nothing reaches the disk once the service is stopping.
-    if (stop_.stop_requested()) return base::Fail(base::Closed("download: stopped"));
+    if (stop_.StopRequested()) return base::Fail(base::Closed("download: stopped"));
     size_t take = static_cast<size_t>(std::min<uint64_t>(bytes.size(), want_ - got_));
     if (take == 0) return {};
     if (auto w = file_.Append(bytes.substr(0, take)); !w) return w;
@@ -51,7 +51,7 @@ class InstallerSink final : public platform::http::Sink {
   bool accepted_ = false;
   uint64_t want_ = 0;
   uint64_t got_ = 0;
-  std::stop_token stop_;
+  base::StopToken stop_;
 };
 
 }  // namespace
@@ -103,7 +103,7 @@ std::string Check(const Link& link, std::string_view updateKey, int64_t currentC
 std::string DownloadNewer(const Link& link, std::string_view updateKey, const std::filesystem::path& target,
                           int64_t currentCode) {
   Noted noted = Note(link, updateKey);
-  if (!noted.fetched || link.stop.stop_requested()) return std::string(kStopped);
+  if (!noted.fetched || link.stop.StopRequested()) return std::string(kStopped);
   if (noted.unverified) {
     RemoveTarget(target);
     return std::string(kUnverified);
@@ -117,7 +117,7 @@ std::string DownloadNewer(const Link& link, std::string_view updateKey, const st
 }
 
 std::string DownloadTo(const Link& link, const UpdateManifest& manifest, const std::filesystem::path& target) {
-  if (link.stop.stop_requested()) return std::string(kStopped);
+  if (link.stop.StopRequested()) return std::string(kStopped);
   auto file = TargetFile::Open(target);
   if (!file) return std::string(kStopped);
   // A partial file of another manifest's installer is worth nothing.

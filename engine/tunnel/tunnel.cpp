@@ -193,7 +193,7 @@ TunnelStats Tunnel::Stats() const { return StatsOf(dev_->Counters(), clock_->Now
 
 void Tunnel::Close() {
   std::call_once(once_, [this] {
-    watchStop_.Close();
+    watchStop_.RequestStop();
     if (watcher_.joinable()) watcher_.join();
     if (net_) net_->Close();
     if (dev_) dev_->Close();

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "base/error.h"
-#include "base/stop_signal.h"
+#include "base/stop.h"
 #include "base/time.h"
 #include "engine/tunnel/config.h"
 #include "engine/tunnel/path_watch.h"
@@ -87,7 +87,7 @@ class Tunnel {
   std::mutex watchMu_;  // the watcher's own memory; Watch may also be called by the owner
   std::optional<PathWatch> watch_;
   base::Duration watchEvery_{0};
-  base::StopSignal watchStop_;
+  base::StopSource watchStop_;
   std::thread watcher_;
   std::once_flag once_;
 };

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <stop_token>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/stop.h"
 #include "platform/http/loopback_server.h"
 #include "platform/http/stream_client.h"
 #include "platform/http/test_https_client.h"
@@ -264,14 +264,14 @@ TEST_P(ClientTest, AStopEndsAStalledExchangeAndTheSinkGetsNothingMore) {
     if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst")) return;
     while (!c.Stopping()) std::this_thread::sleep_for(5ms);
   });
-  std::stop_source stop;
+  base::StopSource stop;
   Request req = get(server.Url("/stalled"));
   req.deadline = systemClock.Now() + 600s;
-  req.stop = stop.get_token();
+  req.stop = stop.Token();
   RecordingSink sink;
   std::thread stopper([&] {
     while (server.Requests().empty()) std::this_thread::sleep_for(5ms);
-    stop.request_stop();
+    stop.RequestStop();
   });
   auto r = client_->Do(req, &sink);
   stopper.join();

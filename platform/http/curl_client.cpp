@@ -53,7 +53,7 @@ bool begin(Transfer& t) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t total = size * count;
-  if (t->request.stop.stop_requested()) return CURL_WRITEFUNC_ERROR;
+  if (t->request.stop.StopRequested()) return CURL_WRITEFUNC_ERROR;
   if (!begin(*t)) return CURL_WRITEFUNC_ERROR;
   uint64_t room = t->request.bodyCap - t->response.bodyBytes;
   size_t take = static_cast<size_t>(std::min<uint64_t>(total, room));
@@ -77,7 +77,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 // libcurl calls this often while bytes move and about once a second while they do not, also
 // while it connects, so a stop is seen within a second.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->request.stop.stop_requested() ? 1 : 0;
+  return static_cast<Transfer*>(user)->request.stop.StopRequested() ? 1 : 0;
 }
 
 base::Result<std::string> allowedProtocols(const Url& url) {
@@ -100,7 +100,7 @@ base::Result<Response> CurlClient::Do(const Request& request, Sink* sink) {
   if (!url) return base::Fail(base::Wrap("https", url.error()));
   auto protocols = allowedProtocols(*url);
   if (!protocols) return base::Fail(base::Wrap("https", protocols.error()));
-  if (request.stop.stop_requested()) return base::Fail(base::Closed("https: stopped"));
+  if (request.stop.StopRequested()) return base::Fail(base::Closed("https: stopped"));
   base::Duration left = request.deadline - clock_.Now();
   if (left <= base::Duration::zero()) return base::Fail(base::TimedOut("https: timed out"));
   long ms = static_cast<long>(std::min<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 1L << 30));
@@ -149,7 +149,7 @@ base::Result<Response> CurlClient::Do(const Request& request, Sink* sink) {
   lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
   lib.easy_setopt(c, CURLOPT_WRITEDATA, &t);
   lib.easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
-  if (request.stop.stop_possible()) {
+  if (request.stop.StopPossible()) {
     lib.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     lib.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
     lib.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
@@ -164,7 +164,7 @@ base::Result<Response> CurlClient::Do(const Request& request, Sink* sink) {
   }
 
   CURLcode rc = lib.easy_perform(c);
-  if (request.stop.stop_requested()) return base::Fail(base::Closed("https: stopped"));
+  if (request.stop.StopRequested()) return base::Fail(base::Closed("https: stopped"));
   if (t.sinkError) return base::Fail(base::Wrap("https", *t.sinkError));
   bool stoppedByUs = rc == CURLE_WRITE_ERROR && (t.cut || t.declined);
   if (rc != CURLE_OK && !stoppedByUs) {

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/stop.h"
 #include "base/time.h"
 
 namespace platform::http {
@@ -31,7 +31,7 @@ struct Request {
   base::Time deadline;
   // Once a stop is asked for, the exchange ends within about a second with a closed error
   // (IsClosed), and no byte more reaches a sink.
-  std::stop_token stop;
+  base::StopToken stop;
 };
 
 struct Response {

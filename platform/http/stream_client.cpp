@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/stop.h"
 #include "platform/http/request_check.h"
 #include "platform/http/response_reader.h"
 #include "platform/http/url.h"
@@ -44,7 +45,7 @@ base::Result<Response> StreamClient::Do(const Request& request, Sink* sink) {
   auto url = ParseUrl(request.url);
   if (!url) return base::Fail(base::Wrap("http", url.error()));
   if (url->scheme != "http") return base::Fail("http: only plain http goes over a stream");
-  if (request.stop.stop_requested()) return base::Fail(base::Closed("http: stopped"));
+  if (request.stop.StopRequested()) return base::Fail(base::Closed("http: stopped"));
   auto stream = dial_(url->host, url->port, request.deadline);
   if (!stream) return base::Fail(base::Wrap("http", stream.error()));
   (*stream)->SetDeadline(request.deadline);
@@ -52,11 +53,11 @@ base::Result<Response> StreamClient::Do(const Request& request, Sink* sink) {
   {
     // A stop closes the stream under the exchange, which wakes its wait; the callback is gone
     // before the stream is.
-    std::stop_callback closeOnStop(request.stop, [&s = **stream] { s.Close(); });
-    if (!request.stop.stop_requested()) response = exchange(**stream, request, *url, sink);
+    base::OnStop closeOnStop(request.stop, [&s = **stream] { s.Close(); });
+    if (!request.stop.StopRequested()) response = exchange(**stream, request, *url, sink);
   }
   (*stream)->Close();
-  if (request.stop.stop_requested()) return base::Fail(base::Closed("http: stopped"));
+  if (request.stop.StopRequested()) return base::Fail(base::Closed("http: stopped"));
   if (!response) return base::Fail(base::Wrap("http", response.error()));
   return response;
 }

@@ -196,8 +196,8 @@ base::Result<std::unique_ptr<Stack>> Stack::Make(Options options, Output output)
   base::Duration every = options.tickEvery;
   auto stack = std::unique_ptr<Stack>(new Stack(std::make_shared<StackCore>(std::move(options), std::move(output))));
   if (every > base::Duration::zero()) {
-    stack->timer_ = std::thread([core = stack->core_.get(), stop = &stack->timerStop_, every] {
-      while (!stop->WaitFor(every)) core->Tick();
+    stack->timer_ = std::thread([core = stack->core_.get(), stop = stack->timerStop_.Token(), every] {
+      while (!stop.WaitFor(every)) core->Tick();
     });
   }
   return stack;
@@ -216,7 +216,7 @@ base::Result<std::unique_ptr<Conn>> Stack::Dial(const Address& remote, uint16_t 
 void Stack::Tick() { core_->Tick(); }
 
 void Stack::Close() {
-  timerStop_.Close();
+  timerStop_.RequestStop();
   if (timer_.joinable()) timer_.join();
   core_->Close();
 }

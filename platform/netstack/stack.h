@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/stop_signal.h"
+#include "base/stop.h"
 #include "base/time.h"
 #include "platform/netstack/address.h"
 #include "platform/netstack/conn.h"
@@ -76,7 +76,7 @@ class Stack {
   explicit Stack(std::shared_ptr<StackCore> core);
 
   std::shared_ptr<StackCore> core_;
-  base::StopSignal timerStop_;
+  base::StopSource timerStop_;
   std::thread timer_;
 };
 

@@ -7,9 +7,9 @@
 #include <charconv>
 #include <chrono>
 #include <optional>
-#include <stop_token>
 #include <string>
 
+#include "base/stop.h"
 #include "base/text.h"
 #include "platform/http/request_check.h"
 #include "platform/http/url.h"
@@ -133,7 +133,7 @@ base::Result<void> readBody(Exchange& x, const Request& request, http::Sink* sin
     auto got = x.Read(want, limits);
     if (!got) return base::Fail(got.error());
     if (*got == 0) break;
-    if (request.stop.stop_requested()) return base::Fail(base::Closed("stopped"));
+    if (request.stop.StopRequested()) return base::Fail(base::Closed("stopped"));
     std::string_view bytes(x.ReadBuffer(), *got);
     response.bodyBytes += bytes.size();
     if (sink == nullptr) {
@@ -162,7 +162,7 @@ base::Result<Response> WinHttpClient::Do(const Request& request, http::Sink* sin
   if (!url) return base::Fail(wrap(url.error()));
   bool secure = url->scheme == "https";
   if (!secure && url->host != "127.0.0.1") return base::Fail("https: plain http only to 127.0.0.1");
-  if (request.stop.stop_requested()) return base::Fail(base::Closed("https: stopped"));
+  if (request.stop.StopRequested()) return base::Fail(base::Closed("https: stopped"));
   base::Duration left = request.deadline - clock_.Now();
   if (left <= base::Duration::zero()) return base::Fail(base::TimedOut("https: timed out"));
   int ms = static_cast<int>(std::min<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 1 << 30));
@@ -199,7 +199,7 @@ base::Result<Response> WinHttpClient::Do(const Request& request, http::Sink* sin
 
   Handle stopped(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!stopped) return base::Fail(wrap(LastError("event")));
-  std::stop_callback onStop(request.stop, [h = stopped.Get()] { setEvent(h); });
+  base::OnStop onStop(request.stop, [h = stopped.Get()] { setEvent(h); });
   WaitLimits limits{.clock = clock_, .deadline = request.deadline, .stop = stopped.Get()};
 
   auto opening = Exchange::Open(std::move(opened), std::move(extra), std::move(*host), request.body);
@@ -216,7 +216,7 @@ base::Result<Response> WinHttpClient::Do(const Request& request, http::Sink* sin
     return readBody(x, request, sink, response, limits);
   };
   auto r = run();
-  if (request.stop.stop_requested()) return base::Fail(base::Closed("https: stopped"));
+  if (request.stop.StopRequested()) return base::Fail(base::Closed("https: stopped"));
   if (!r) return base::Fail(wrap(r.error()));
   return response;
 }

@@ -11,9 +11,10 @@
 #include <functional>
 #include <mutex>
 #include <sstream>
-#include <stop_token>
 #include <string>
 #include <thread>
+
+#include "base/stop.h"
 
 namespace platform::win32 {
 namespace winhttp_client_test {
@@ -322,14 +323,14 @@ TEST_F(WinHttpClientTest, ASinkMayDeclineOrFailTheBody) {
 // A stop ends an exchange that waits on a stalled server at once, not at its deadline, and no
 // byte reaches the sink after it; a call made after the stop reaches nobody.
 TEST_F(WinHttpClientTest, AStopEndsAStalledExchange) {
-  std::stop_source stop;
+  base::StopSource stop;
   Request req = get(url(Trusted, "/stall"));
   req.deadline = systemClock.Now() + 600s;
-  req.stop = stop.get_token();
+  req.stop = stop.Token();
   RecordingSink sink;
   std::thread stopper([&] {
     sink.WaitForBytes();
-    stop.request_stop();
+    stop.RequestStop();
   });
   auto r = WinHttpClient(systemClock, authority_).Do(req, &sink);
   stopper.join();
@@ -346,22 +347,22 @@ TEST_F(WinHttpClientTest, AStopEndsAStalledExchange) {
 TEST_F(WinHttpClientTest, AStopEndsAStreamingExchange) {
   class StoppingSink final : public http::Sink {
    public:
-    explicit StoppingSink(std::stop_source& stop) : stop_(stop) {}
+    explicit StoppingSink(base::StopSource& stop) : stop_(stop) {}
     base::Result<void> Write(std::string_view bytes) override {
       ++writes;
       got += bytes.size();
-      stop_.request_stop();
+      stop_.RequestStop();
       return {};
     }
     int writes = 0;
     size_t got = 0;
 
    private:
-    std::stop_source& stop_;
+    base::StopSource& stop_;
   };
-  std::stop_source stop;
+  base::StopSource stop;
   Request req = get(url(Trusted, "/large"));
-  req.stop = stop.get_token();
+  req.stop = stop.Token();
   StoppingSink sink(stop);
   auto r = WinHttpClient(systemClock, authority_).Do(req, &sink);
   ASSERT_FALSE(r);

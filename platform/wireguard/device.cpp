@@ -58,8 +58,8 @@ base::Result<void> Device::Up() {
     std::lock_guard lock(threadsMu_);
     for (auto& fn : receivers) threads_.emplace_back([this, fn = std::move(fn)] { receiveLoop(fn); });
     if (options_.tickEvery > base::Duration::zero()) {
-      tickStop_ = std::make_shared<base::StopSignal>();
-      threads_.emplace_back([this, stop = tickStop_] { tickLoop(*stop); });
+      tickStop_.emplace();
+      threads_.emplace_back([this, stop = tickStop_->Token()] { tickLoop(stop); });
     }
   }
   flush(fx);
@@ -77,7 +77,7 @@ void Device::Close() {
   {
     std::lock_guard lock(threadsMu_);
     threads = std::move(threads_);
-    if (tickStop_) tickStop_->Close();
+    if (tickStop_) tickStop_->RequestStop();
     tickStop_.reset();
   }
   // Closing from the receive callback must not wait for the very loop it runs on.
@@ -117,7 +117,7 @@ void Device::receiveLoop(Bind::ReceiveFunc fn) {
   }
 }
 
-void Device::tickLoop(base::StopSignal& stop) {
+void Device::tickLoop(const base::StopToken& stop) {
   while (!stop.WaitFor(options_.tickEvery)) Tick();
 }
 

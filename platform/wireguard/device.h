@@ -14,7 +14,7 @@
 
 #include "base/crypto.h"
 #include "base/error.h"
-#include "base/stop_signal.h"
+#include "base/stop.h"
 #include "base/time.h"
 #include "platform/wireguard/allowed_ips.h"
 #include "platform/wireguard/bind.h"
@@ -132,7 +132,7 @@ class Device {
   Peer* peerByIndex(uint32_t index);
   base::Result<void> apply(const ConfigChange& change, std::vector<Key>& keepaliveTurnedOn);
   void receiveLoop(Bind::ReceiveFunc fn);
-  void tickLoop(base::StopSignal& stop);
+  void tickLoop(const base::StopToken& stop);
 
   Options options_;
   mutable std::mutex mu_;
@@ -152,7 +152,7 @@ class Device {
 
   std::mutex threadsMu_;
   std::vector<std::jthread> threads_;
-  std::shared_ptr<base::StopSignal> tickStop_;  // the running tick loop's, one per Up
+  std::optional<base::StopSource> tickStop_;  // the running tick loop's, one per Up
 };
 
 }  // namespace platform::wireguard

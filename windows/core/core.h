@@ -208,7 +208,7 @@ class Core {
   }
 
   // The core is closed, or the service began to stop: nothing more is started.
-  bool stopping() const { return closed_ || h_.Stop.stop_requested(); }
+  bool stopping() const { return closed_ || h_.Stop.StopRequested(); }
 
   // Read by tests and by the state.
   const rampart::Book& book() const { return book_; }

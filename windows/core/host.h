@@ -13,12 +13,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/stop.h"
 #include "base/time.h"
 #include "engine/tunnel/config.h"
 #include "windows/clean/item.h"
@@ -211,7 +211,7 @@ struct Host {
   // Asked for when the service begins to stop, before the pipe and the core close: from then
   // on no request starts, and work that waited on the network does nothing more (writes no
   // file, starts no installer) and answers Stopping. None: only Close stops the core.
-  std::stop_token Stop;
+  base::StopToken Stop;
 };
 
 }  // namespace windows::core

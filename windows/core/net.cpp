@@ -16,14 +16,14 @@ namespace mobile = engine::mobile;
 // The admin service's address as the engine takes it: a numeric address and port, else
 // nothing, so that a host name is never dialled.
 std::optional<mobile::Desk> desk(std::string_view service, const platform::Dial& dial, const base::Clock& clock,
-                                 const std::stop_token& stop) {
+                                 const base::StopToken& stop) {
   auto d = mobile::Desk::Make(service, dial, clock, stop);
   if (!d) return std::nullopt;
   return std::move(*d);
 }
 
 std::optional<mobile::Site> site(std::string_view address, const base::Clock& clock,
-                                 const std::shared_ptr<platform::http::Client>& https, const std::stop_token& stop) {
+                                 const std::shared_ptr<platform::http::Client>& https, const base::StopToken& stop) {
   auto base = mobile::SiteBase(address);
   if (!base) return std::nullopt;
   return mobile::Site(*base, std::string(mobile::paths::kWindowsKind), clock, https, stop);

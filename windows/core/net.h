@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 
+#include "base/stop.h"
 #include "platform/http/message.h"
 #include "platform/stream.h"
 #include "windows/core/host.h"
@@ -29,7 +29,7 @@ class Net final : public Asker {
   // its failed form and writes nothing more. Without `local` the download's target is opened
   // as given.
   Net(const base::Clock& clock, platform::Dial dial, std::shared_ptr<platform::http::Client> https,
-      std::stop_token stop = {}, LocalPath local = {})
+      base::StopToken stop = {}, LocalPath local = {})
       : clock_(clock), dial_(std::move(dial)), https_(std::move(https)), stop_(std::move(stop)),
         local_(std::move(local)) {}
 
@@ -53,7 +53,7 @@ class Net final : public Asker {
   const base::Clock& clock_;
   const platform::Dial dial_;
   const std::shared_ptr<platform::http::Client> https_;
-  const std::stop_token stop_;
+  const base::StopToken stop_;
   const LocalPath local_;
   // The target as the engine opens it; nothing when it cannot be placed.
   std::optional<std::filesystem::path> localTarget(std::string_view windowsPath) const;

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <stop_token>
 #include <thread>
 
+#include "base/stop.h"
 #include "windows/core/core.h"
 #include "windows/core/testing/test_host.h"
 
@@ -19,7 +19,7 @@ using testing::TestHost;
 struct StopTest : ::testing::Test {
   std::unique_ptr<Core> start() {
     Host h = t.Make();
-    h.Stop = stopping.get_token();
+    h.Stop = stopping.Token();
     h.UpdateKey = "update-key";
     h.UpdateSite = "https://downloads.example";
     h.UpdatePath = "C:\\ProgramData\\Corvane\\update\\corvane-setup.exe";
@@ -33,7 +33,7 @@ struct StopTest : ::testing::Test {
     std::thread waiting([&] { reply = core.Handle(std::move(request)); });
     gate.AwaitWaiter();
     int writes = t.files->writes;
-    stopping.request_stop();
+    stopping.RequestStop();
     gate.Open();
     waiting.join();
     EXPECT_EQ(t.files->writes, writes) << "nothing reaches the disk after the stop began";
@@ -42,7 +42,7 @@ struct StopTest : ::testing::Test {
 
   TestHost t;
   Gate gate;
-  std::stop_source stopping;
+  base::StopSource stopping;
 };
 
 TEST_F(StopTest, ADownloadThatEndsAfterTheStopStartsNoInstaller) {
@@ -78,7 +78,7 @@ TEST_F(StopTest, AnEnrolmentThatAnswersAfterTheStopIsNotKept) {
 
 TEST_F(StopTest, NoRequestOrTickStartsOnceTheStopBegan) {
   auto core = start();
-  stopping.request_stop();
+  stopping.RequestStop();
   int writes = t.files->writes;
   int applies = t.wall->applies;
   Reply r = core->Handle(Request{.Op = "program", .ID = "win:system", .Allow = "no"});

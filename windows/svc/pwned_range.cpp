@@ -10,7 +10,7 @@ bool IsRangePrefix(std::string_view prefix) {
 }
 
 base::Result<std::string> PwnedRange(platform::http::Client& client, const base::Clock& clock, std::string_view base,
-                                     std::string_view prefix, std::stop_token stop) {
+                                     std::string_view prefix, base::StopToken stop) {
   if (!IsRangePrefix(prefix)) return base::Fail("not a range");
   platform::http::Request request;
   request.url = std::string(base) + "/range/" + std::string(prefix);

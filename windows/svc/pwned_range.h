@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/stop.h"
 #include "base/time.h"
 #include "platform/http/message.h"
 #include "windows/core/host.h"
@@ -27,7 +27,7 @@ bool IsRangePrefix(std::string_view prefix);
 // ("503 Service Unavailable"). An answer longer than the cap is an error too: a cut list may
 // lack the very line asked for. A stop ends a lookup under way soon, as failed.
 base::Result<std::string> PwnedRange(platform::http::Client& client, const base::Clock& clock, std::string_view base,
-                                     std::string_view prefix, std::stop_token stop = {});
+                                     std::string_view prefix, base::StopToken stop = {});
 
 // Fills PwnedRange when there is a client and a range service; the lookups end with the
 // Host's Stop, which must be set already.

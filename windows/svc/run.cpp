@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <iostream>
-#include <stop_token>
 
+#include "base/stop.h"
 #include "platform/winpath.h"
 #include "windows/clean/startup.h"
 #include "windows/core/core.h"
@@ -165,10 +165,10 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   std::string systemRoot = f.env.Get("SystemRoot");
   // Asked for first when the run ends: the network waits of requests under way end at once,
   // and what they would have done afterwards is not done.
-  std::stop_source stopping;
+  base::StopSource stopping;
 
   core::Host h;
-  h.Stop = stopping.get_token();
+  h.Stop = stopping.Token();
   h.Wall = wall;
   h.Link = link;
   h.Ask = std::make_shared<core::Net>(*f.clock, f.dial, f.https, h.Stop, f.localPath);
@@ -217,7 +217,7 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   if (!listener) return base::Fail(listener.error());
   auto server = std::make_shared<PipeServer>(std::move(*listener), CoreHandler(core));
   closes.Add([server] { server->Stop(); });
-  closes.Add([stopping]() mutable { stopping.request_stop(); });
+  closes.Add([stopping]() mutable { stopping.RequestStop(); });
   server->Start();
 
   tickUntilStopped(*core, stop, *f.clock, f.tickEvery);

@@ -69,7 +69,7 @@ platform::ServiceExit Execute(platform::ServiceSession& session, const RunLoop& 
         continue;
       }
       session.Report(ServiceState::StopPending, true);
-      stop.Close();
+      stop.RequestStop();
       runs.join();
       return {false, 0};
     }

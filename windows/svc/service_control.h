@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "base/stop_signal.h"
+#include "base/stop.h"
 #include "base/time.h"
 #include "platform/service.h"
 
@@ -30,8 +30,8 @@ struct Build {
 // The build's version code as the build stores it: decimal text, 0 when it does not parse.
 int64_t ParseCode(std::string_view text);
 
-// Closed once, by the service handler, to tell the host to stop; watched by everyone else.
-using StopSignal = base::StopSignal;
+// Asked for once, by the service handler, to tell the host to stop; watched by everyone else.
+using StopSignal = base::StopSource;
 
 // One run of the service host: an error only when it failed to start; none after a stop.
 using HostRun = std::function<base::Result<>(const StopSignal& stop, const Build& build)>;
@@ -39,7 +39,7 @@ using HostRun = std::function<base::Result<>(const StopSignal& stop, const Build
 struct RunLoop {
   HostRun run;
   std::shared_ptr<const base::Clock> clock;
-  // Waits between runs; true when the stop signal closed meanwhile.
+  // Waits between runs; true when the stop came meanwhile.
   std::function<bool(const StopSignal& stop, base::Duration)> pause = [](const StopSignal& stop, base::Duration d) {
     return stop.WaitFor(d);
   };

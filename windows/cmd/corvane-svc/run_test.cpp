@@ -48,7 +48,7 @@ class Running {
   }
   ~Running() { (void)Stop(); }
   base::Result<> Stop() {
-    stop_.Close();
+    stop_.RequestStop();
     if (!done_) {
       done_ = true;
       last_ = result_.get();
