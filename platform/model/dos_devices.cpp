@@ -43,7 +43,7 @@ base::Result<std::string> driveKey(std::string_view drive) {
 
 }  // namespace
 
-ModelDosDevices::ModelDosDevices(posix::StandInPc pc) : pc_(std::move(pc)) {}
+ModelDosDevices::ModelDosDevices(StandInPc pc) : pc_(std::move(pc)) {}
 
 std::string ModelDosDevices::stateFile() const { return pc_.StatePath("devices.json"); }
 

@@ -104,7 +104,7 @@ std::optional<DriveType> DriveTypeNamed(std::string_view name) {
   return std::nullopt;
 }
 
-ModelDrives::ModelDrives(posix::StandInPc pc) : pc_(std::move(pc)) {}
+ModelDrives::ModelDrives(StandInPc pc) : pc_(std::move(pc)) {}
 
 std::string ModelDrives::stateFile() const { return pc_.StatePath("drives.json"); }
 

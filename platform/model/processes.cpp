@@ -108,7 +108,7 @@ base::Result<job> loadJob(const std::string& file) {
 
 }  // namespace
 
-ModelProcesses::ModelProcesses(posix::StandInPc pc) : pc_(std::move(pc)) {}
+ModelProcesses::ModelProcesses(StandInPc pc) : pc_(std::move(pc)) {}
 
 std::string ModelProcesses::stateFile() const { return pc_.StatePath("processes.json"); }
 

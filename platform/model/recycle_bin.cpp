@@ -61,7 +61,7 @@ base::Result<BinItem> readItem(const fs::path& folder) {
 
 }  // namespace
 
-ModelRecycleBin::ModelRecycleBin(posix::StandInPc pc, const base::Clock& clock) : pc_(std::move(pc)), clock_(clock) {}
+ModelRecycleBin::ModelRecycleBin(StandInPc pc, const base::Clock& clock) : pc_(std::move(pc)), clock_(clock) {}
 
 std::string ModelRecycleBin::store() const { return pc_.StatePath("shell/recycle-bin"); }
 

@@ -62,7 +62,7 @@ class Gate {
 // bin kind then stays in its user part until the test lets it go on.
 class HeldBin final : public platform::RecycleBin {
  public:
-  HeldBin(const platform::posix::StandInPc& pc, const base::Clock& clock) : bin_(pc, clock) {}
+  HeldBin(const platform::StandInPc& pc, const base::Clock& clock) : bin_(pc, clock) {}
   base::Result<> Recycle(std::string_view path) override { return bin_.Recycle(path); }
   base::Result<platform::BinSize> Size() const override { return bin_.Size(); }
   base::Result<std::vector<platform::BinItem>> Items() const override { return bin_.Items(); }
@@ -109,7 +109,7 @@ class Front : public ::testing::Test {
   }
 
   const platform::posix::TestPc& t() const { return service.Pc(); }
-  const platform::posix::StandInPc& pc() const { return t().Pc(); }
+  const platform::StandInPc& pc() const { return t().Pc(); }
   const platform::Files& disk() const { return t().Disk(); }
   clean::Machine machine() {
     return clean::Machine{.files = &disk(),
