@@ -64,10 +64,13 @@ function(corvane_use_pch target)
   endif()
 endfunction()
 
-# The libraries that only a Linux build has (the backends). A build without them
-# (CORVANE_LINUX_BACKENDS off) links a library without these, and leaves out a test program that
-# needs one as its rig.
+# The libraries that only a Linux build has (the backends, and the behaviour models, which stand
+# on a backend: Linux's, or Windows' as a test rig). A build without them (CORVANE_LINUX_BACKENDS
+# off) links a library without these, and leaves out a test program that needs one as its rig.
 set(CORVANE_LINUX_ONLY_TARGETS platform_posix platform_gtk)
+if(NOT WIN32)
+  list(APPEND CORVANE_LINUX_ONLY_TARGETS platform_model)
+endif()
 
 # The stand-in PC as a test rig (the behaviour models over the system's backend), for a test
 # program whose other cases need no models. The Windows build has the models that need nothing
