@@ -93,7 +93,7 @@ std::vector<std::string> ids(const base::List<clean::Item>& items) {
 class Front : public ::testing::Test {
  protected:
   Front()
-      : clock(platform::posix::TestPc::Later(base::Duration{0})),
+      : clock(platform::testing::TestPc::Later(base::Duration{0})),
         known(pc(), disk()),
         bin(pc(), clock),
         registry(pc(), false),
@@ -108,7 +108,7 @@ class Front : public ::testing::Test {
     }
   }
 
-  const platform::posix::TestPc& t() const { return service.Pc(); }
+  const platform::testing::TestPc& t() const { return service.Pc(); }
   const platform::StandInPc& pc() const { return t().Pc(); }
   const platform::Files& disk() const { return t().Disk(); }
   clean::Machine machine() {
