@@ -80,7 +80,8 @@ base::Result<> ModelRecycleBin::Recycle(std::string_view path) {
       fs::permissions(HostFsPath(folder), fs::perms::owner_all, ec);
       break;
     }
-    if (ec) return base::Fail(kCantRecycle);
+    // A name taken by anything moves on to the next number.
+    if (ec && !exists(folder)) return base::Fail(kCantRecycle);
   }
   record rec{winpath::Clean(path), clock_.Now(), sizeOf(HostFsPath(*host))};
   if (auto w = WriteState(folder + "/record.json", base::json::Encode(rec)); !w) {

@@ -56,9 +56,12 @@ base::Result<std::string> ReadState(const std::string& hostPath) {
   if (!h) return base::Fail(base::NotFound("no state file " + hostPath));
   std::string out;
   char buf[65536];
-  DWORD got = 0;
-  while (ReadFile(h.Get(), buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
-  return out;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(h.Get(), buf, sizeof buf, &got, nullptr)) return base::Fail("cannot read " + hostPath);
+    if (got == 0) return out;
+    out.append(buf, got);
+  }
 }
 
 FileStamp StampOf(const std::string& hostPath) {
