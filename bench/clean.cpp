@@ -65,7 +65,7 @@ class BenchPc {
     return mkdtemp(tmpl.data());
   }
   std::string root_;
-  platform::posix::StandInPc pc_;
+  platform::StandInPc pc_;
   platform::posix::PosixFiles disk_;
 };
 

@@ -21,7 +21,7 @@
 #include "bench/load.h"
 #include "platform/model/pipes.h"
 #include "platform/model/service_manager.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 #include "windows/svc/pipe_core.h"
 #include "windows/svc/service_control.h"
 
@@ -145,7 +145,7 @@ class FreshPc {
   }
 
   std::string root_;
-  platform::posix::StandInPc pc_;
+  platform::StandInPc pc_;
   platform::model::ModelServiceManager manager_;
   bool ok_ = false;
 };

@@ -68,14 +68,20 @@ function(corvane_use_pch target)
   endif()
 endfunction()
 
-# The libraries that only a Linux build has (the backends and the behaviour models). A build
-# without them (CORVANE_LINUX_BACKENDS off) links a library without these, and leaves out a
-# test program that needs one as its rig.
-set(CORVANE_LINUX_ONLY_TARGETS platform_posix platform_model platform_gtk)
+# The libraries that only a Linux build has (the backends, and the behaviour models, which stand
+# on a backend: Linux's, or Windows' as a test rig). A build without them (CORVANE_LINUX_BACKENDS
+# off) links a library without these, and leaves out a test program that needs one as its rig.
+set(CORVANE_LINUX_ONLY_TARGETS platform_posix platform_gtk)
+if(NOT WIN32)
+  list(APPEND CORVANE_LINUX_ONLY_TARGETS platform_model)
+endif()
 
-# The stand-in PC as a test rig, for a test program whose other cases run anywhere: the files
-# that need it are its LINUX_ONLY ones. Empty in a build without the Linux backends.
-if(CORVANE_LINUX_BACKENDS)
+# The stand-in PC as a test rig (the behaviour models over the system's backend), for a test
+# program whose other cases need no models. The Windows build has the models that need nothing
+# of Linux, as a rig only: no program links them. Empty in a Linux build without its backends.
+if(WIN32)
+  set(CORVANE_PC_RIG platform_model platform_win32)
+elseif(CORVANE_LINUX_BACKENDS)
   set(CORVANE_PC_RIG platform_model platform_posix)
 else()
   set(CORVANE_PC_RIG)

@@ -1,12 +1,14 @@
 #pragma once
 
-// Files whose one drive (C:) is a folder elsewhere: a path on that drive is cleaned (".." stops
-// at the drive's root, as Windows has it) and put under the folder before other Files see it; a
-// path on any other volume, or one that is not a full path, is refused and reaches nothing. For
-// tests that must never touch the machine's own drive.
+// Files whose drives (C:, or several) are folders elsewhere: a path on such a drive is cleaned
+// (".." stops at the drive's root, as Windows has it) and put under its folder before other Files
+// see it; a path on any other volume, or one that is not a full path, is refused and reaches
+// nothing. For tests that must never touch the machine's own drives.
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/winpath.h"
@@ -17,23 +19,32 @@ class DriveMappedFiles final : public Files {
  public:
   // drive is a drive ("C:"); folder is a full path in the form the inner Files take.
   DriveMappedFiles(const Files& to, std::string drive, std::string folder)
-      : to_(to), drive_(std::move(drive)), folder_(winpath::Clean(folder)) {}
-
-  // The inner path of a path on the drive.
-  base::Result<std::string> Inner(std::string_view path) const {
-    if (!winpath::IsAbs(path) || !winpath::EqualFold(winpath::Volume(path), drive_)) {
-      return base::Fail(std::string(path) + ": not on the mapped drive " + drive_);
-    }
-    std::string rest = winpath::Clean(path).substr(drive_.size() + 1);
-    return rest.empty() ? folder_ : folder_ + "\\" + rest;
+      : DriveMappedFiles(to, {{std::move(drive), std::move(folder)}}) {}
+  // Each drive onto its own folder.
+  DriveMappedFiles(const Files& to, std::vector<std::pair<std::string, std::string>> drives) : to_(to) {
+    for (auto& [drive, folder] : drives) drives_.push_back({std::move(drive), winpath::Clean(folder)});
   }
-  // The drive's path of an inner path under the folder.
+
+  // The inner path of a path on one of the drives.
+  base::Result<std::string> Inner(std::string_view path) const {
+    if (winpath::IsAbs(path)) {
+      for (const auto& [drive, folder] : drives_) {
+        if (!winpath::EqualFold(winpath::Volume(path), drive)) continue;
+        std::string rest = winpath::Clean(path).substr(drive.size() + 1);
+        return rest.empty() ? folder : folder + "\\" + rest;
+      }
+    }
+    return base::Fail(std::string(path) + ": not on a mapped drive");
+  }
+  // The drive's path of an inner path under one of the folders.
   base::Result<std::string> Outer(std::string_view inner) const {
     std::string clean = winpath::Clean(inner);
-    bool under = winpath::HasPrefixFold(clean, folder_) &&
-                 (clean.size() == folder_.size() || clean[folder_.size()] == '\\');
-    if (!under) return base::Fail(std::string(inner) + ": not under the mapped drive's folder");
-    return drive_ + (clean.size() == folder_.size() ? "\\" : clean.substr(folder_.size()));
+    for (const auto& [drive, folder] : drives_) {
+      bool under = winpath::HasPrefixFold(clean, folder) &&
+                   (clean.size() == folder.size() || clean[folder.size()] == '\\');
+      if (under) return drive + (clean.size() == folder.size() ? "\\" : clean.substr(folder.size()));
+    }
+    return base::Fail(std::string(inner) + ": not under a mapped drive's folder");
   }
 
   base::Result<FileInfo> Info(std::string_view path, Detail detail) const override {
@@ -87,9 +98,11 @@ class DriveMappedFiles final : public Files {
     return call(*inner);
   }
 
+  struct mapping {
+    std::string drive, folder;
+  };
   const Files& to_;
-  std::string drive_;
-  std::string folder_;
+  std::vector<mapping> drives_;
 };
 
 }  // namespace platform

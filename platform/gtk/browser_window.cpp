@@ -186,7 +186,7 @@ void addScript(WebKitUserContentManager* content, const std::string& source) {
 
 }  // namespace
 
-GtkBrowserWindow::GtkBrowserWindow(posix::StandInPc pc) : pc_(std::move(pc)), view_(std::make_shared<View>()) {}
+GtkBrowserWindow::GtkBrowserWindow(StandInPc pc) : pc_(std::move(pc)), view_(std::make_shared<View>()) {}
 
 GtkBrowserWindow::~GtkBrowserWindow() {
   if (view_->window != nullptr) gtk_widget_destroy(view_->window);

@@ -17,7 +17,7 @@
 
 #include "base/time.h"
 #include "platform/browser_window.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::gtk {
 
@@ -26,7 +26,7 @@ inline constexpr std::string_view kPageAddress = "corvane://app/";
 class GtkBrowserWindow final : public platform::BrowserWindow {
  public:
   // Windows paths (the profile folder) are found on the PC.
-  explicit GtkBrowserWindow(posix::StandInPc pc);
+  explicit GtkBrowserWindow(StandInPc pc);
   ~GtkBrowserWindow() override;
   GtkBrowserWindow(const GtkBrowserWindow&) = delete;
   GtkBrowserWindow& operator=(const GtkBrowserWindow&) = delete;
@@ -54,7 +54,7 @@ class GtkBrowserWindow final : public platform::BrowserWindow {
   struct View;  // the GTK side, shared with the callbacks
 
  private:
-  posix::StandInPc pc_;
+  StandInPc pc_;
   std::shared_ptr<View> view_;
 };
 

@@ -43,7 +43,7 @@ std::vector<std::string> Account::Holds() const {
   return out;
 }
 
-ModelAccounts::ModelAccounts(posix::StandInPc pc) : pc_(std::move(pc)) {}
+ModelAccounts::ModelAccounts(StandInPc pc) : pc_(std::move(pc)) {}
 
 std::string ModelAccounts::stateFile() const { return pc_.StatePath("accounts.json"); }
 

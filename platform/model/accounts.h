@@ -13,7 +13,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::model {
 
@@ -33,7 +33,7 @@ struct Account {
 
 class ModelAccounts {
  public:
-  explicit ModelAccounts(posix::StandInPc pc);
+  explicit ModelAccounts(StandInPc pc);
 
   base::Result<std::vector<Account>> All() const;
   base::Result<Account> Of(uint32_t uid) const;
@@ -44,7 +44,7 @@ class ModelAccounts {
 
  private:
   std::string stateFile() const;
-  posix::StandInPc pc_;
+  StandInPc pc_;
 };
 
 }  // namespace platform::model

@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 #include "platform/adapters.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::model {
 
@@ -26,13 +26,13 @@ struct LanAdapter {
 
 class ModelAdapters final : public platform::Adapters {
  public:
-  explicit ModelAdapters(posix::StandInPc pc) : pc_(std::move(pc)) {}
+  explicit ModelAdapters(StandInPc pc) : pc_(std::move(pc)) {}
   base::Result<AdapterList> List(uint32_t bufferSize) const override;
   // Replaces the PC's adapters.
   base::Result<> Set(const std::vector<LanAdapter>& adapters);
 
  private:
-  posix::StandInPc pc_;
+  StandInPc pc_;
 };
 
 }  // namespace platform::model

@@ -1,6 +1,5 @@
 #include "platform/model/dos_devices.h"
 
-#include <sys/stat.h>
 
 #include "base/json.h"
 #include "platform/model/state_file.h"
@@ -43,7 +42,7 @@ base::Result<std::string> driveKey(std::string_view drive) {
 
 }  // namespace
 
-ModelDosDevices::ModelDosDevices(posix::StandInPc pc) : pc_(std::move(pc)) {}
+ModelDosDevices::ModelDosDevices(StandInPc pc) : pc_(std::move(pc)) {}
 
 std::string ModelDosDevices::stateFile() const { return pc_.StatePath("devices.json"); }
 
@@ -68,8 +67,9 @@ base::Result<std::string> ModelDosDevices::AppId(std::string_view file) const {
   auto device = Query(winpath::Volume(clean));
   if (!device) return base::Fail(device.error());
   auto host = pc_.FoldedHostPath(clean);
-  struct stat st;
-  if (!host || ::stat(host->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+  std::error_code ec;
+  if (!host || !std::filesystem::exists(std::filesystem::status(HostFsPath(*host), ec)) ||
+      std::filesystem::is_directory(std::filesystem::status(HostFsPath(*host), ec))) {
     return base::Fail(base::NotFound("devices: the system cannot find the file specified"));
   }
   return winpath::Lower(device->front() + clean.substr(2));

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "platform/dos_devices.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::model {
 
 class ModelDosDevices final : public platform::DosDevices {
  public:
-  explicit ModelDosDevices(posix::StandInPc pc);
+  explicit ModelDosDevices(StandInPc pc);
 
   base::Result<std::vector<std::string>> Query(std::string_view drive) const override;
   base::Result<std::string> AppId(std::string_view file) const override;
@@ -26,7 +26,7 @@ class ModelDosDevices final : public platform::DosDevices {
 
  private:
   std::string stateFile() const;
-  posix::StandInPc pc_;
+  StandInPc pc_;
 };
 
 }  // namespace platform::model

@@ -1,7 +1,5 @@
 #include "platform/model/drives.h"
 
-#include <sys/statvfs.h>
-
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -104,7 +102,7 @@ std::optional<DriveType> DriveTypeNamed(std::string_view name) {
   return std::nullopt;
 }
 
-ModelDrives::ModelDrives(posix::StandInPc pc) : pc_(std::move(pc)) {}
+ModelDrives::ModelDrives(StandInPc pc) : pc_(std::move(pc)) {}
 
 std::string ModelDrives::stateFile() const { return pc_.StatePath("drives.json"); }
 
@@ -144,11 +142,11 @@ base::Result<uint64_t> ModelDrives::FreeBytes(std::string_view root) const {
   auto host = pc_.HostPath(*letter + "\\");
   if (!host) return base::Fail(host.error());
   // A drive whose folder was never made lies on the disk that holds the PC.
-  struct statvfs st {};
-  if (::statvfs(host->c_str(), &st) != 0 && ::statvfs(pc_.Root().c_str(), &st) != 0) {
-    return base::Fail("drives: the device is not ready");
-  }
-  return static_cast<uint64_t>(st.f_bfree) * st.f_frsize;
+  std::error_code ec;
+  auto space = std::filesystem::space(HostFsPath(*host), ec);
+  if (ec) space = std::filesystem::space(HostFsPath(pc_.Root()), ec);
+  if (ec) return base::Fail("drives: the device is not ready");
+  return space.free;
 }
 
 base::Result<> ModelDrives::Plug(std::string_view driveName, DriveType type, std::optional<uint64_t> free) {
@@ -159,7 +157,7 @@ base::Result<> ModelDrives::Plug(std::string_view driveName, DriveType type, std
   auto host = pc_.HostPath(*letter + "\\");
   if (!host) return base::Fail(host.error());
   std::error_code ec;
-  std::filesystem::create_directories(*host, ec);
+  std::filesystem::create_directories(HostFsPath(*host), ec);
   if (ec) return base::Fail("drives: cannot make the drive's folder: " + ec.message());
   StateLock lock(stateFile());
   auto table = load(stateFile());

@@ -9,13 +9,13 @@
 #include <string_view>
 
 #include "platform/drives.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::model {
 
 class ModelDrives final : public platform::Drives {
  public:
-  explicit ModelDrives(posix::StandInPc pc);
+  explicit ModelDrives(StandInPc pc);
 
   base::Result<uint32_t> Letters() const override;
   DriveType TypeOf(std::string_view root) const override;
@@ -30,7 +30,7 @@ class ModelDrives final : public platform::Drives {
 
  private:
   std::string stateFile() const;
-  posix::StandInPc pc_;
+  StandInPc pc_;
 };
 
 // "removable", "fixed", "remote", "cdrom", "ramdisk", or nullopt.

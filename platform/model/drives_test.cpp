@@ -6,13 +6,13 @@
 #include <fstream>
 #include <optional>
 
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 
 namespace platform::model {
 namespace drives_test {
 
 TEST(ModelDrives, AFreshPcHasOnlyItsFixedSystemDrive) {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   ModelDrives drives(t.Pc());
   EXPECT_EQ(drives.Letters().value_or(0), 1u << 2);
   EXPECT_EQ(drives.TypeOf("C:\\"), DriveType::Fixed);
@@ -27,7 +27,7 @@ TEST(ModelDrives, AFreshPcHasOnlyItsFixedSystemDrive) {
 }
 
 TEST(ModelDrives, DrivesArePluggedAndPulledAndKeptWithThePc) {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   ModelDrives drives(t.Pc());
   ASSERT_TRUE(drives.Plug("e:", DriveType::Removable).has_value());
   ASSERT_TRUE(drives.Plug("D:", DriveType::CdRom).has_value());
@@ -52,7 +52,7 @@ TEST(ModelDrives, DrivesArePluggedAndPulledAndKeptWithThePc) {
 // The table is read as the file stands at each question, however often it was asked before:
 // made by another program after a fresh PC was read, replaced, and removed again.
 TEST(ModelDrives, EachQuestionSeesTheFileAsItStandsNow) {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   ModelDrives drives(t.Pc());
   std::string file = t.Pc().StatePath("drives.json");
   struct Step {
@@ -86,7 +86,7 @@ TEST(ModelDrives, EachQuestionSeesTheFileAsItStandsNow) {
 }
 
 TEST(ModelDrives, AnUnreadableTableIsAnError) {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   std::ofstream(t.Pc().StatePath("drives.json")) << "{not json";
   ModelDrives drives(t.Pc());
   EXPECT_FALSE(drives.Letters().has_value());

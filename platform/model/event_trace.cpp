@@ -252,7 +252,7 @@ class Consumer final : public TraceConsumer {
 
 }  // namespace
 
-ModelEventTracing::ModelEventTracing(posix::StandInPc pc) : pc_(std::move(pc)) {}
+ModelEventTracing::ModelEventTracing(StandInPc pc) : pc_(std::move(pc)) {}
 
 std::string ModelEventTracing::stateFile() const { return pc_.StatePath("trace/sessions.json"); }
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/event_trace.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::model {
 
@@ -38,7 +38,7 @@ struct SessionInfo {
 
 class ModelEventTracing final : public platform::EventTracing {
  public:
-  explicit ModelEventTracing(posix::StandInPc pc);
+  explicit ModelEventTracing(StandInPc pc);
 
   base::Result<std::optional<TraceSession>> Start(std::string_view name, std::string_view properties) override;
   base::Result<> Stop(std::string_view name) override;
@@ -58,7 +58,7 @@ class ModelEventTracing final : public platform::EventTracing {
 
  private:
   std::string stateFile() const;
-  posix::StandInPc pc_;
+  StandInPc pc_;
 };
 
 // The kernel's two providers as the system names them, and the keywords of their events.

@@ -19,7 +19,7 @@
 namespace platform::model {
 namespace {
 
-std::string stateFile(const posix::StandInPc& pc) { return pc.StatePath("filtering/engine.json"); }
+std::string stateFile(const StandInPc& pc) { return pc.StatePath("filtering/engine.json"); }
 
 struct CachedEngine {
   EngineRecord record;
@@ -171,7 +171,7 @@ bool fitsLayer(const Match& m, ConnectLayer layer) {
 
 class ModelSession final : public FilterSession {
  public:
-  ModelSession(posix::StandInPc pc, uint64_t id, bool dynamic) : pc_(std::move(pc)), id_(id), dynamic_(dynamic) {}
+  ModelSession(StandInPc pc, uint64_t id, bool dynamic) : pc_(std::move(pc)), id_(id), dynamic_(dynamic) {}
   ~ModelSession() override { Close(); }
 
   base::Result<> AddProvider(const ProviderSpec& p) override {
@@ -415,7 +415,7 @@ class ModelSession final : public FilterSession {
     return {};
   }
 
-  posix::StandInPc pc_;
+  StandInPc pc_;
   uint64_t id_;
   bool dynamic_;
   bool closed_ = false;
@@ -424,7 +424,7 @@ class ModelSession final : public FilterSession {
 
 }  // namespace
 
-base::Result<> ChangeEngine(const posix::StandInPc& pc, const std::function<base::Result<>(EngineRecord&)>& edit) {
+base::Result<> ChangeEngine(const StandInPc& pc, const std::function<base::Result<>(EngineRecord&)>& edit) {
   std::string file = stateFile(pc);
   if (heldHere(file)) return base::Fail(waitsForItself());
   StateLock lock(file);
@@ -437,7 +437,7 @@ base::Result<> ChangeEngine(const posix::StandInPc& pc, const std::function<base
   return saveEngine(file, std::move(e), (*known)->text);
 }
 
-base::Result<> ReadEngine(const posix::StandInPc& pc, const std::function<base::Result<>(const EngineRecord&)>& view) {
+base::Result<> ReadEngine(const StandInPc& pc, const std::function<base::Result<>(const EngineRecord&)>& view) {
   auto known = loadEngine(stateFile(pc));
   if (!known) return base::Fail(known.error());
   // Forgetting the sessions of ended processes is a change, made under the lock.
@@ -445,7 +445,7 @@ base::Result<> ReadEngine(const posix::StandInPc& pc, const std::function<base::
   return view((*known)->record);
 }
 
-ModelFilteringEngine::ModelFilteringEngine(posix::StandInPc pc, const base::Clock& clock, ProcessOwner owner)
+ModelFilteringEngine::ModelFilteringEngine(StandInPc pc, const base::Clock& clock, ProcessOwner owner)
     : pc_(std::move(pc)), clock_(clock), owner_(owner) {}
 
 base::Result<std::unique_ptr<FilterSession>> ModelFilteringEngine::Open(std::string_view name,

@@ -16,7 +16,7 @@
 #include "platform/filtering.h"
 #include "platform/model/filtering_state.h"
 #include "platform/model/owner.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::model {
 
@@ -37,7 +37,7 @@ struct Verdict {
 
 class ModelFilteringEngine final : public platform::FilteringEngine {
  public:
-  ModelFilteringEngine(posix::StandInPc pc, const base::Clock& clock, ProcessOwner owner = ProcessOwner::Self());
+  ModelFilteringEngine(StandInPc pc, const base::Clock& clock, ProcessOwner owner = ProcessOwner::Self());
 
   base::Result<std::unique_ptr<FilterSession>> Open(std::string_view name, std::string_view description,
                                                     bool dynamic) override;
@@ -61,16 +61,16 @@ class ModelFilteringEngine final : public platform::FilteringEngine {
   base::Result<> CutAfter(uint64_t writes);
 
  private:
-  posix::StandInPc pc_;
+  StandInPc pc_;
   const base::Clock& clock_;
   ProcessOwner owner_;
 };
 
 // Loads the state under its lock, forgets what died with its process, lets edit change it and
 // saves it when edit succeeds. Used by the engine and its sessions.
-base::Result<> ChangeEngine(const posix::StandInPc& pc, const std::function<base::Result<>(EngineRecord&)>& edit);
+base::Result<> ChangeEngine(const StandInPc& pc, const std::function<base::Result<>(EngineRecord&)>& edit);
 // Lets view look at the state as the file holds it, without the lock and without writing,
 // unless sessions of ended processes must be forgotten first.
-base::Result<> ReadEngine(const posix::StandInPc& pc, const std::function<base::Result<>(const EngineRecord&)>& view);
+base::Result<> ReadEngine(const StandInPc& pc, const std::function<base::Result<>(const EngineRecord&)>& view);
 
 }  // namespace platform::model

@@ -21,7 +21,7 @@ std::string luidText(uint64_t luid) {
 
 }  // namespace
 
-ModelIpConfig::ModelIpConfig(posix::StandInPc pc) : pc_(std::move(pc)) {}
+ModelIpConfig::ModelIpConfig(StandInPc pc) : pc_(std::move(pc)) {}
 
 base::Result<> ModelIpConfig::change(uint64_t luid, const std::function<base::Result<>(AdapterRecord&)>& edit) {
   return ChangeNetwork(pc_, [&](NetworkRecord& n) -> base::Result<> {

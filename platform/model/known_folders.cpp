@@ -9,9 +9,9 @@ namespace {
 
 constexpr std::string_view kDefaultProfile = "C:\\Users\\Sample";
 
-std::string stateFile(const posix::StandInPc& pc) { return pc.StatePath("shell/known-folders.json"); }
+std::string stateFile(const StandInPc& pc) { return pc.StatePath("shell/known-folders.json"); }
 
-base::Result<base::Map<std::string>> load(const posix::StandInPc& pc) {
+base::Result<base::Map<std::string>> load(const StandInPc& pc) {
   auto text = ReadState(stateFile(pc));
   if (!text) {
     if (text.error().IsNotFound()) return base::Map<std::string>{};

@@ -8,13 +8,13 @@
 
 #include "platform/files.h"
 #include "platform/known_folders.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::model {
 
 class ModelKnownFolders final : public platform::KnownFolders {
  public:
-  ModelKnownFolders(posix::StandInPc pc, const platform::Files& files) : pc_(std::move(pc)), files_(files) {}
+  ModelKnownFolders(StandInPc pc, const platform::Files& files) : pc_(std::move(pc)), files_(files) {}
 
   base::Result<std::string> Path(KnownFolder id) const override;
   // Sets where the folder is (empty: the shell has none) and saves it.
@@ -23,7 +23,7 @@ class ModelKnownFolders final : public platform::KnownFolders {
   base::Result<std::string> Configured(KnownFolder id) const;
 
  private:
-  posix::StandInPc pc_;
+  StandInPc pc_;
   const platform::Files& files_;
 };
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 
 namespace platform::model {
 namespace known_folders_test {
 
 TEST(ModelKnownFolders, FollowTheProfileAndFailWhenMissing) {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   ModelKnownFolders known(t.Pc(), t.Disk());
   EXPECT_FALSE(known.Path(KnownFolder::Downloads).has_value());  // not made yet
   t.Folder("C:\\Users\\Sample\\Downloads");

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "platform/mutexes.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::model {
 
 class ModelMutexes final : public platform::NamedMutexes {
  public:
   // session: the sign-in session this process runs in.
-  ModelMutexes(posix::StandInPc pc, uint32_t session) : pc_(std::move(pc)), session_(session) {}
+  ModelMutexes(StandInPc pc, uint32_t session) : pc_(std::move(pc)), session_(session) {}
   ~ModelMutexes() override;
   ModelMutexes(const ModelMutexes&) = delete;
   ModelMutexes& operator=(const ModelMutexes&) = delete;
@@ -29,7 +29,7 @@ class ModelMutexes final : public platform::NamedMutexes {
  private:
   base::Result<std::string> lockPath(std::string_view name) const;
 
-  posix::StandInPc pc_;
+  StandInPc pc_;
   uint32_t session_;
   std::vector<int> held_;
 };

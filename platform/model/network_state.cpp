@@ -8,7 +8,7 @@
 
 namespace platform::model {
 
-base::Result<> ChangeNetwork(const posix::StandInPc& pc, const std::function<base::Result<>(NetworkRecord&)>& edit) {
+base::Result<> ChangeNetwork(const StandInPc& pc, const std::function<base::Result<>(NetworkRecord&)>& edit) {
   std::string file = pc.StatePath("network/adapters.json");
   StateLock lock(file);
   if (!lock.Held()) return base::Fail("network: cannot lock the adapters' state");

@@ -18,7 +18,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::model {
 
@@ -129,7 +129,7 @@ struct NetworkRecord {
 
 // Loads the state under its lock, forgets the adapters whose process has ended, lets edit
 // change it and saves it when edit succeeds.
-base::Result<> ChangeNetwork(const posix::StandInPc& pc, const std::function<base::Result<>(NetworkRecord&)>& edit);
+base::Result<> ChangeNetwork(const StandInPc& pc, const std::function<base::Result<>(NetworkRecord&)>& edit);
 
 // The adapter with the interface number, or none.
 AdapterRecord* AdapterByLuid(NetworkRecord& n, uint64_t luid);

@@ -11,7 +11,7 @@ namespace platform::model {
 
 class ModelPipeGate final : public posix::PipeGate {
  public:
-  explicit ModelPipeGate(posix::StandInPc pc) : accounts_(std::move(pc)) {}
+  explicit ModelPipeGate(StandInPc pc) : accounts_(std::move(pc)) {}
   uint32_t FileMode(std::string_view security) const override;
   bool Admits(std::string_view security, uint32_t uid) const override;
 
@@ -22,7 +22,7 @@ class ModelPipeGate final : public posix::PipeGate {
 class ModelPipes final : public platform::Pipes {
  public:
   // serverUid: the user id that stands for the system account (root).
-  explicit ModelPipes(posix::StandInPc pc, uint32_t serverUid = 0) : gate_(pc), pipes_(pc, gate_, serverUid) {}
+  explicit ModelPipes(StandInPc pc, uint32_t serverUid = 0) : gate_(pc), pipes_(pc, gate_, serverUid) {}
 
   base::Result<std::unique_ptr<PipeListener>> Listen(const PipeSpec& spec) override { return pipes_.Listen(spec); }
   base::Result<std::unique_ptr<Conn>> Dial(std::string_view name, base::Duration timeout) override {

@@ -1,8 +1,7 @@
 #include "platform/model/processes.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <filesystem>
 
 #include "base/json.h"
 #include "platform/model/state_file.h"
@@ -108,7 +107,7 @@ base::Result<job> loadJob(const std::string& file) {
 
 }  // namespace
 
-ModelProcesses::ModelProcesses(posix::StandInPc pc) : pc_(std::move(pc)) {}
+ModelProcesses::ModelProcesses(StandInPc pc) : pc_(std::move(pc)) {}
 
 std::string ModelProcesses::stateFile() const { return pc_.StatePath("processes.json"); }
 
@@ -162,8 +161,8 @@ base::Result<uint32_t> ModelProcesses::StartDetached(std::string_view program, c
                                                      bool breakAway) {
   auto host = pc_.FoldedHostPath(program);
   if (!host) return base::Fail(base::Wrap("processes: start " + std::string(program), host.error()));
-  struct stat st;
-  if (::stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(HostFsPath(*host), ec)) {
     return base::Fail(base::NotFound("processes: start " + std::string(program) +
                                      ": the system cannot find the file specified"));
   }

@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/stand_in_pc.h"
 #include "platform/processes.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::model {
 
 class ModelProcesses final : public platform::Processes {
  public:
-  explicit ModelProcesses(posix::StandInPc pc);
+  explicit ModelProcesses(StandInPc pc);
 
   base::Result<std::vector<ProcessEntry>> Snapshot() const override;
   base::Result<uint32_t> SessionOf(uint32_t pid) const override;
@@ -62,7 +62,7 @@ class ModelProcesses final : public platform::Processes {
   std::string stateFile() const;
   std::string jobFile() const;
 
-  posix::StandInPc pc_;
+  StandInPc pc_;
 };
 
 }  // namespace platform::model

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 
 namespace platform::model {
 namespace processes_test {
@@ -22,7 +22,7 @@ std::vector<uint32_t> pidsNamed(const ModelProcesses& p, std::string_view name) 
 }
 
 TEST(ModelProcesses, AskingToCloseEndsOnlyWillingProcessesOfTheNameInTheSession) {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   ModelProcesses procs(t.Pc());
   uint32_t a = *procs.Launch("chrome.exe", 1);
   uint32_t stubborn = *procs.Launch("chrome.exe", 1, false);
@@ -62,7 +62,7 @@ TEST(ModelProcesses, AskingToCloseEndsOnlyWillingProcessesOfTheNameInTheSession)
 }
 
 TEST(ModelProcesses, OwnProcessHasDefaultsUntilSetAndShowsInSnapshots) {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   ModelProcesses procs(t.Pc());
   EXPECT_EQ(*procs.OwnExecutable(), "C:\\Program Files\\Corvane\\corvane.exe");
   EXPECT_EQ(pidsNamed(procs, "corvane.exe"), std::vector<uint32_t>{procs.OwnPid()});
@@ -81,7 +81,7 @@ TEST(ModelProcesses, OwnProcessHasDefaultsUntilSetAndShowsInSnapshots) {
 }
 
 TEST(ModelProcesses, ImagePathsAreAskedPerProcess) {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   ModelProcesses procs(t.Pc());
   uint32_t zoom = *procs.LaunchPath("C:\\Program Files\\Zoom\\bin\\Zoom.exe", 1);
   uint32_t protectedOne = *procs.Launch("csrss.exe", 0);
@@ -96,7 +96,7 @@ TEST(ModelProcesses, ImagePathsAreAskedPerProcess) {
 }
 
 TEST(ModelProcesses, DetachedStartsAreRecordedAndTheJobMayForbidBreakingAway) {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   ModelProcesses procs(t.Pc());
   ASSERT_TRUE(procs.SetOwn(0, "C:\\Program Files\\Corvane\\corvane-svc.exe").has_value());
   const std::string setup = "C:\\ProgramData\\Corvane\\update\\corvane-setup.exe";
@@ -123,7 +123,7 @@ TEST(ModelProcesses, DetachedStartsAreRecordedAndTheJobMayForbidBreakingAway) {
 // Readers take no lock, yet one that reads while another program starts processes sees each
 // list whole: every start before it and none half written.
 TEST(ModelProcesses, AReaderBesideAStarterSeesEveryListWhole) {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   ModelProcesses starter(t.Pc()), reader(t.Pc());
   constexpr size_t Starts = 40;
   std::atomic<size_t> started = 0;

@@ -64,7 +64,7 @@ std::optional<Scripted> probeFixture(std::string_view firstLine) {
 
 }  // namespace
 
-ModelPrograms::ModelPrograms(posix::StandInPc pc, ModelProcesses& processes, const platform::Files& files)
+ModelPrograms::ModelPrograms(StandInPc pc, ModelProcesses& processes, const platform::Files& files)
     : pc_(std::move(pc)), processes_(processes), files_(files), scheduler_(pc_, files) {}
 
 std::string ModelPrograms::systemProgram(std::string_view fileName) const {

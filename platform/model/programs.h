@@ -22,8 +22,8 @@
 #include "platform/files.h"
 #include "platform/model/processes.h"
 #include "platform/model/task_scheduler.h"
-#include "platform/posix/stand_in_pc.h"
 #include "platform/programs.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::model {
 
@@ -57,7 +57,7 @@ inline constexpr std::string_view kHealthProbeLine = "# Corvane health probe";
 
 class ModelPrograms final : public platform::Programs {
  public:
-  ModelPrograms(posix::StandInPc pc, ModelProcesses& processes, const platform::Files& files);
+  ModelPrograms(StandInPc pc, ModelProcesses& processes, const platform::Files& files);
 
   RunOutput Run(std::string_view program, const std::vector<std::string>& args, base::Duration timeout,
                 bool low) override;
@@ -82,7 +82,7 @@ class ModelPrograms final : public platform::Programs {
   std::optional<Scripted> scriptAnswer(const std::vector<std::string>& args) const;
   std::string systemProgram(std::string_view fileName) const;
 
-  posix::StandInPc pc_;
+  StandInPc pc_;
   ModelProcesses& processes_;
   const platform::Files& files_;
   ModelTaskScheduler scheduler_;

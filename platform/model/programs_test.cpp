@@ -4,7 +4,7 @@
 
 #include "platform/model/known_folders.h"
 #include "base/encoding.h"
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 
 namespace platform::model {
 namespace programs_test {
@@ -33,7 +33,7 @@ std::string definition(std::string_view command = "C:\\Program Files\\A&amp;B\\c
 std::string utf16File(std::string_view text) { return "\xFF\xFE" + *base::Utf16LeFromUtf8(text); }
 
 struct Fixture : ::testing::Test {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   ModelProcesses procs{t.Pc()};
   ModelPrograms programs{t.Pc(), procs, t.Disk()};
 

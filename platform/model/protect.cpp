@@ -71,7 +71,7 @@ bool begin(EVP_CIPHER_CTX* ctx, const std::string& key, std::string_view nonce, 
 
 }  // namespace
 
-ModelProtect::ModelProtect(posix::StandInPc pc) : pc_(std::move(pc)) {}
+ModelProtect::ModelProtect(StandInPc pc) : pc_(std::move(pc)) {}
 
 base::Result<std::string> ModelProtect::key(bool make) const {
   std::string file = pc_.StatePath("protect/machine.key");

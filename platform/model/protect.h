@@ -5,14 +5,14 @@
 // A blob is "CVDP", a 12-byte random nonce, the ciphertext and the 16-byte tag; a blob that
 // was changed, cut or sealed under another PC's key fails to unseal with "the data is invalid".
 
-#include "platform/posix/stand_in_pc.h"
 #include "platform/protect.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::model {
 
 class ModelProtect final : public platform::Protect {
  public:
-  explicit ModelProtect(posix::StandInPc pc);
+  explicit ModelProtect(StandInPc pc);
 
   base::Result<std::string> Seal(std::string_view bytes) const override;
   base::Result<std::string> Unseal(std::string_view blob) const override;
@@ -21,7 +21,7 @@ class ModelProtect final : public platform::Protect {
   // The machine key, made when missing and asked to.
   base::Result<std::string> key(bool make) const;
 
-  posix::StandInPc pc_;
+  StandInPc pc_;
 };
 
 }  // namespace platform::model

@@ -1,10 +1,6 @@
 #include "platform/model/recycle_bin.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 
 #include "base/json.h"
@@ -47,21 +43,21 @@ int64_t sizeOf(const fs::path& p) {
 }
 
 bool exists(const std::string& host) {
-  struct stat st;
-  return lstat(host.c_str(), &st) == 0;
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(HostFsPath(host), ec));
 }
 
 base::Result<BinItem> readItem(const fs::path& folder) {
-  auto text = ReadState((folder / "record.json").string());
+  auto text = ReadState(HostUtf8(folder / "record.json"));
   if (!text) return base::Fail(text.error());
   auto rec = base::json::Decode<record>(*text);
   if (!rec) return base::Fail(rec.error());
-  return BinItem{folder.filename().string(), rec->original, rec->deleted, rec->bytes};
+  return BinItem{HostUtf8(folder.filename()), rec->original, rec->deleted, rec->bytes};
 }
 
 }  // namespace
 
-ModelRecycleBin::ModelRecycleBin(posix::StandInPc pc, const base::Clock& clock) : pc_(std::move(pc)), clock_(clock) {}
+ModelRecycleBin::ModelRecycleBin(StandInPc pc, const base::Clock& clock) : pc_(std::move(pc)), clock_(clock) {}
 
 std::string ModelRecycleBin::store() const { return pc_.StatePath("shell/recycle-bin"); }
 
@@ -71,25 +67,30 @@ base::Result<> ModelRecycleBin::Recycle(std::string_view path) {
   if (!host) return base::Fail(base::Wrap(kCantRecycle, host.error()));
   if (!exists(*host)) return base::Fail(base::NotFound(std::string(kCantRecycle) + ": it does not exist"));
   std::error_code ec;
-  fs::create_directories(store(), ec);
-  // The next free number names the item; mkdir decides a race with another process.
+  fs::create_directories(HostFsPath(store()), ec);
+  // The next free number names the item; making its folder decides a race with another process.
   int64_t next = 1;
-  for (fs::directory_iterator it(store(), ec), end; !ec && it != end; it.increment(ec)) {
-    next = std::max<int64_t>(next, std::atoll(it->path().filename().c_str()) + 1);
+  for (fs::directory_iterator it(HostFsPath(store()), ec), end; !ec && it != end; it.increment(ec)) {
+    next = std::max<int64_t>(next, std::atoll(it->path().filename().string().c_str()) + 1);
   }
   std::string folder;
   for (;; ++next) {
     folder = store() + "/" + std::to_string(next);
-    if (mkdir(folder.c_str(), 0700) == 0) break;
-    if (errno != EEXIST) return base::Fail(kCantRecycle);
+    if (fs::create_directory(HostFsPath(folder), ec)) {
+      fs::permissions(HostFsPath(folder), fs::perms::owner_all, ec);
+      break;
+    }
+    // A name taken by anything moves on to the next number.
+    if (ec && !exists(folder)) return base::Fail(kCantRecycle);
   }
-  record rec{winpath::Clean(path), clock_.Now(), sizeOf(*host)};
+  record rec{winpath::Clean(path), clock_.Now(), sizeOf(HostFsPath(*host))};
   if (auto w = WriteState(folder + "/record.json", base::json::Encode(rec)); !w) {
-    fs::remove_all(folder, ec);
+    fs::remove_all(HostFsPath(folder), ec);
     return base::Fail(base::Wrap(kCantRecycle, w.error()));
   }
-  if (rename(host->c_str(), (folder + "/item").c_str()) != 0 || exists(*host)) {
-    fs::remove_all(folder, ec);
+  fs::rename(HostFsPath(*host), HostFsPath(folder + "/item"), ec);
+  if (ec || exists(*host)) {
+    fs::remove_all(HostFsPath(folder), ec);
     return base::Fail(kCantRecycle);
   }
   return {};
@@ -99,8 +100,8 @@ base::Result<std::vector<BinItem>> ModelRecycleBin::Items() const {
   std::lock_guard lock(mu_);
   std::vector<BinItem> items;
   std::error_code ec;
-  if (!fs::exists(store(), ec)) return items;
-  for (fs::directory_iterator it(store(), ec), end; !ec && it != end; it.increment(ec)) {
+  if (!fs::exists(HostFsPath(store()), ec)) return items;
+  for (fs::directory_iterator it(HostFsPath(store()), ec), end; !ec && it != end; it.increment(ec)) {
     auto item = readItem(it->path());
     if (item) items.push_back(std::move(*item));
   }
@@ -125,15 +126,16 @@ base::Result<BinSize> ModelRecycleBin::Size() const {
 base::Result<> ModelRecycleBin::Restore(std::string_view id) {
   std::lock_guard lock(mu_);
   if (id.empty() || id.find_first_not_of("0123456789") != std::string_view::npos) return base::Fail("no such item in the recycle bin");
-  fs::path folder = fs::path(store()) / std::string(id);
+  fs::path folder = HostFsPath(store()) / std::string(id);
   auto item = readItem(folder);
   if (!item) return base::Fail(base::NotFound("no such item in the recycle bin"));
   auto host = pc_.FoldedHostPath(item->original);
   if (!host) return base::Fail(base::Wrap("the item could not be restored", host.error()));
   if (exists(*host)) return base::Fail("the item could not be restored: something else has its name now");
   std::error_code ec;
-  fs::create_directories(fs::path(*host).parent_path(), ec);
-  if (rename((folder / "item").c_str(), host->c_str()) != 0) return base::Fail("the item could not be restored");
+  fs::create_directories(HostFsPath(*host).parent_path(), ec);
+  fs::rename(folder / "item", HostFsPath(*host), ec);
+  if (ec) return base::Fail("the item could not be restored");
   fs::remove_all(folder, ec);
   return {};
 }
@@ -141,9 +143,9 @@ base::Result<> ModelRecycleBin::Restore(std::string_view id) {
 base::Result<> ModelRecycleBin::Empty() {
   std::lock_guard lock(mu_);
   std::error_code ec;
-  if (!fs::exists(store(), ec)) return {};
+  if (!fs::exists(HostFsPath(store()), ec)) return {};
   bool failed = false;
-  for (fs::directory_iterator it(store(), ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(HostFsPath(store()), ec), end; !ec && it != end; it.increment(ec)) {
     // The item first: when it cannot go, its record keeps it listed.
     std::error_code rec;
     fs::remove_all(it->path() / "item", rec);

@@ -6,14 +6,14 @@
 #include <mutex>
 
 #include "base/time.h"
-#include "platform/posix/stand_in_pc.h"
 #include "platform/recycle_bin.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::model {
 
 class ModelRecycleBin final : public platform::RecycleBin {
  public:
-  ModelRecycleBin(posix::StandInPc pc, const base::Clock& clock);
+  ModelRecycleBin(StandInPc pc, const base::Clock& clock);
 
   base::Result<> Recycle(std::string_view path) override;
   base::Result<BinSize> Size() const override;
@@ -24,7 +24,7 @@ class ModelRecycleBin final : public platform::RecycleBin {
  private:
   std::string store() const;
 
-  posix::StandInPc pc_;
+  StandInPc pc_;
   const base::Clock& clock_;
   mutable std::mutex mu_;
 };

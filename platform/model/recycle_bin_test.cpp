@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 
 namespace platform::model {
 namespace recycle_bin_test {
 
 TEST(ModelRecycleBin, KeepsWhatItReceivesRestoresAndEmpties) {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   base::FakeClock clock;
   t.Write("C:\\Users\\Sample\\Downloads\\a.zip", 100);
   t.Write("C:\\Users\\Sample\\Downloads\\old\\b.bin", 20);
@@ -45,31 +45,6 @@ TEST(ModelRecycleBin, KeepsWhatItReceivesRestoresAndEmpties) {
   EXPECT_FALSE(t.Exists("C:\\Users\\Sample\\Downloads\\old"));
   EXPECT_FALSE(again.Restore("1").has_value());
   EXPECT_FALSE(again.Restore("../..").has_value());
-}
-
-TEST(ModelRecycleBin, EmptyThatCannotFinishFailsAndKeepsTheItem) {
-  posix::TestPc t;
-  base::FakeClock clock;
-  t.Write("C:\\f", 7);
-  ModelRecycleBin bin(t.Pc(), clock);
-  ASSERT_TRUE(bin.Recycle("C:\\f").has_value());
-  auto items = bin.Items();
-  std::string stored = t.Pc().StatePath("shell/recycle-bin/" + (*items)[0].id + "/item");
-  std::string rel = stored.substr(t.Pc().Root().size() + 1);
-  // Shape the stored file through a drive-less host path: mark it immutable.
-  int fd = open(stored.c_str(), O_RDONLY);
-  int flags = 0;
-  bool can = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-  if (!can) {
-    if (fd >= 0) close(fd);
-    GTEST_SKIP() << "no immutable flag here";
-  }
-  EXPECT_FALSE(bin.Empty().has_value());
-  EXPECT_EQ(bin.Size()->items, 1);
-  flags &= ~FS_IMMUTABLE_FL;
-  ioctl(fd, FS_IOC_SETFLAGS, &flags);
-  close(fd);
-  EXPECT_TRUE(bin.Empty().has_value());
 }
 
 }  // namespace recycle_bin_test

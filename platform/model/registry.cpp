@@ -11,7 +11,7 @@ namespace {
 
 std::string hiveName(Hive hive) { return hive == Hive::LocalMachine ? "HKLM" : "HKCU"; }
 
-std::string fileOf(const posix::StandInPc& pc, Hive hive) {
+std::string fileOf(const StandInPc& pc, Hive hive) {
   return pc.StatePath(hive == Hive::LocalMachine ? "registry/local-machine.json" : "registry/current-user.json");
 }
 
@@ -86,7 +86,7 @@ size_t makeKey(RegistryHive& h, std::string_view key) {
   }
 }
 
-base::Result<RegistryHive> loadHive(const posix::StandInPc& pc, Hive hive) {
+base::Result<RegistryHive> loadHive(const StandInPc& pc, Hive hive) {
   auto h = LoadRegistryHive(fileOf(pc, hive));
   if (!h) return base::Fail(base::Wrap("registry", h.error()));
   return h;
@@ -94,7 +94,7 @@ base::Result<RegistryHive> loadHive(const posix::StandInPc& pc, Hive hive) {
 
 // Loads the hive under the change lock, lets edit change it and saves it whole when edit succeeds.
 template <typename F>
-base::Result<> change(const posix::StandInPc& pc, Hive hive, F&& edit) {
+base::Result<> change(const StandInPc& pc, Hive hive, F&& edit) {
   // One lock for both hives, so instances over the same PC never interleave a load and a save.
   StateLock lock(pc.StatePath("registry/hives"));
   if (!lock.Held()) return base::Fail("registry: cannot lock the state");
@@ -110,7 +110,7 @@ struct found {
   std::string key;  // the clean key path, for messages
 };
 
-base::Result<found> lookUp(const posix::StandInPc& pc, Hive hive, std::string_view key, std::string_view name) {
+base::Result<found> lookUp(const StandInPc& pc, Hive hive, std::string_view key, std::string_view name) {
   auto k = cleanKey(key);
   if (!k) return base::Fail(k.error());
   auto h = loadHive(pc, hive);
@@ -140,7 +140,7 @@ RegistryValue numberValue(std::string_view type, uint64_t number) {
 
 }  // namespace
 
-ModelRegistry::ModelRegistry(posix::StandInPc pc, bool elevated) : pc_(std::move(pc)), elevated_(elevated) {}
+ModelRegistry::ModelRegistry(StandInPc pc, bool elevated) : pc_(std::move(pc)), elevated_(elevated) {}
 
 base::Result<std::vector<std::string>> ModelRegistry::SubKeys(Hive hive, std::string_view key) const {
   std::lock_guard lock(mu_);

@@ -15,8 +15,8 @@
 #include <mutex>
 
 #include "platform/model/registry_state.h"
-#include "platform/posix/stand_in_pc.h"
 #include "platform/registry.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::model {
 
@@ -24,7 +24,7 @@ enum class RegistryType { Text, ExpandText, Binary, Dword, Qword };
 
 class ModelRegistry final : public platform::Registry {
  public:
-  ModelRegistry(posix::StandInPc pc, bool elevated);
+  ModelRegistry(StandInPc pc, bool elevated);
 
   base::Result<std::vector<std::string>> SubKeys(Hive hive, std::string_view key) const override;
   base::Result<std::vector<std::string>> ValueNames(Hive hive, std::string_view key) const override;
@@ -48,7 +48,7 @@ class ModelRegistry final : public platform::Registry {
  private:
   base::Result<> set(Hive hive, std::string_view key, std::string_view name, RegistryValue value);
 
-  posix::StandInPc pc_;
+  StandInPc pc_;
   bool elevated_;
   mutable std::mutex mu_;
 };

@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 #include "platform/model/state_file.h"
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 
 namespace platform::model {
 namespace registry_test {
@@ -53,7 +53,7 @@ TEST(ModelRegistry, TypedValuesRoundTripAndRefuseOtherTypes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    posix::TestPc t;
+    platform::testing::TestPc t;
     ModelRegistry writer(t.Pc(), false);
     ASSERT_TRUE(c.set(writer).has_value());
     // A fresh instance reads what the first one saved.
@@ -74,7 +74,7 @@ TEST(ModelRegistry, TypedValuesRoundTripAndRefuseOtherTypes) {
 }
 
 TEST(ModelRegistry, MissingIsNotFoundAndOtherTypeIsWrongType) {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   ModelRegistry r(t.Pc(), false);
   ASSERT_TRUE(r.SetNumber(kCu, "Software\\X", "Foo", 7).has_value());
   struct Case {
@@ -108,7 +108,7 @@ TEST(ModelRegistry, MissingIsNotFoundAndOtherTypeIsWrongType) {
 }
 
 TEST(ModelRegistry, NamesMatchWithoutCaseAndKeepTheirFirstSpelling) {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   ModelRegistry r(t.Pc(), false);
   struct Case {
     const char* first;
@@ -144,7 +144,7 @@ TEST(ModelRegistry, KeyPaths) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    posix::TestPc t;
+    platform::testing::TestPc t;
     ModelRegistry r(t.Pc(), false);
     auto set = r.SetText(kCu, c.path, "v", "x");
     if (c.same == nullptr) {
@@ -158,14 +158,14 @@ TEST(ModelRegistry, KeyPaths) {
     ASSERT_TRUE(set.has_value());
     EXPECT_EQ(r.GetText(kCu, c.same, "v").value(), "x");
   }
-  posix::TestPc t;
+  platform::testing::TestPc t;
   ModelRegistry r(t.Pc(), false);
   ASSERT_TRUE(r.SetText(kCu, "A/B", "v", "x").has_value());
   EXPECT_EQ(r.SubKeys(kCu, "").value(), names({"A/B"}));  // "/" is part of the name, not a separator
 }
 
 TEST(ModelRegistry, ListsInTheOrderEntriesWereMade) {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   ModelRegistry r(t.Pc(), false);
   for (const char* k : {"Run\\zeta", "Run\\Alpha", "Run\\mid\\deep", "Run\\beta"}) ASSERT_TRUE(r.SetNumber(kCu, k, "x", 1).has_value());
   for (const char* v : {"z", "A", "m", ""}) ASSERT_TRUE(r.SetText(kCu, "Run", v, v).has_value());
@@ -185,7 +185,7 @@ TEST(ModelRegistry, ListsInTheOrderEntriesWereMade) {
 }
 
 TEST(ModelRegistry, InstancesOverOnePcSeeEachOthersWrites) {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   ModelRegistry admin(t.Pc(), true);
   ModelRegistry user(t.Pc(), false);
   ASSERT_TRUE(admin.SetNumber(kLm, "SOFTWARE\\Corvane", "Held", 1).has_value());
@@ -209,7 +209,7 @@ TEST(ModelRegistry, InstancesOverOnePcSeeEachOthersWrites) {
 }
 
 TEST(ModelRegistry, ChangesFromTwoInstancesAtOnceAreAllKept) {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   auto writeMany = [&t](std::string prefix) {
     ModelRegistry r(t.Pc(), false);
     for (int i = 0; i < 25; ++i) ASSERT_TRUE(r.SetNumber(kCu, "Software\\Busy", prefix + std::to_string(i), i).has_value());
@@ -223,7 +223,7 @@ TEST(ModelRegistry, ChangesFromTwoInstancesAtOnceAreAllKept) {
 }
 
 TEST(ModelRegistry, LocalMachineChangesNeedRights) {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   ModelRegistry admin(t.Pc(), true);
   ASSERT_TRUE(admin.SetText(kLm, "SOFTWARE\\X", "v", "kept").has_value());
   ModelRegistry user(t.Pc(), false);
@@ -259,7 +259,7 @@ TEST(ModelRegistry, LocalMachineChangesNeedRights) {
 }
 
 TEST(ModelRegistry, DeleteKeyTakesTheWholeSubtreeAndNothingElse) {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   ModelRegistry r(t.Pc(), true);
   for (const char* k : {"S\\App\\One\\Deep", "S\\App\\Two", "S\\AppX", "S\\App2", "S\\Other"}) {
     ASSERT_TRUE(r.SetNumber(kLm, k, "v", 1).has_value());
@@ -297,7 +297,7 @@ TEST(ModelRegistry, ADamagedStateFileIsAnErrorAndIsNotOverwritten) {
   };
   for (const char* text : damaged) {
     SCOPED_TRACE(text);
-    posix::TestPc t;
+    platform::testing::TestPc t;
     std::string file = t.Pc().StatePath("registry/current-user.json");
     ASSERT_TRUE(WriteState(file, text).has_value());
     ModelRegistry r(t.Pc(), false);

@@ -41,7 +41,7 @@ std::string listFromMode(mode_t mode, const std::string& owner) {
 
 }  // namespace
 
-ModelSecurity::ModelSecurity(posix::StandInPc pc) : pc_(pc), accounts_(std::move(pc)) {}
+ModelSecurity::ModelSecurity(StandInPc pc) : pc_(pc), accounts_(std::move(pc)) {}
 
 base::Result<std::string> ModelSecurity::OwnAccount() const {
   auto account = accounts_.Of(::geteuid());

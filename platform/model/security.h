@@ -8,14 +8,14 @@
 // whose list was never set shows the list its mode stands for.
 
 #include "platform/model/accounts.h"
-#include "platform/posix/stand_in_pc.h"
 #include "platform/security.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::model {
 
 class ModelSecurity final : public platform::Security {
  public:
-  explicit ModelSecurity(posix::StandInPc pc);
+  explicit ModelSecurity(StandInPc pc);
 
   base::Result<std::string> OwnAccount() const override;
   base::Result<std::string> Owner(std::string_view path) const override;
@@ -23,7 +23,7 @@ class ModelSecurity final : public platform::Security {
   base::Result<> Set(std::string_view path, std::string_view sddl) override;
 
  private:
-  posix::StandInPc pc_;
+  StandInPc pc_;
   ModelAccounts accounts_;
 };
 

@@ -56,7 +56,7 @@ std::optional<ServiceState> stateNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::string folder(const posix::StandInPc& pc, std::string_view name) {
+std::string folder(const StandInPc& pc, std::string_view name) {
   return pc.StatePath("services/" + std::string(name));
 }
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix/stand_in_pc.h"
 #include "platform/service.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::model {
 
@@ -23,24 +23,24 @@ bool StartedByManager();
 
 class ModelServiceManager final : public ServiceManager {
  public:
-  explicit ModelServiceManager(posix::StandInPc pc) : pc_(std::move(pc)) {}
+  explicit ModelServiceManager(StandInPc pc) : pc_(std::move(pc)) {}
   base::Result<> Install(std::string_view name, std::string_view program) override;
   base::Result<ServiceStatus> Start(std::string_view name, base::Duration timeout) override;
   base::Result<ServiceStatus> Stop(std::string_view name, base::Duration timeout) override;
   base::Result<ServiceStatus> Query(std::string_view name) override;
 
  private:
-  posix::StandInPc pc_;
+  StandInPc pc_;
 };
 
 class ModelDispatcher final : public ServiceDispatcher {
  public:
-  explicit ModelDispatcher(posix::StandInPc pc) : pc_(std::move(pc)) {}
+  explicit ModelDispatcher(StandInPc pc) : pc_(std::move(pc)) {}
   bool UnderManager() const override;
   base::Result<> Run(std::string_view name, const ServiceMain& main) override;
 
  private:
-  posix::StandInPc pc_;
+  StandInPc pc_;
 };
 
 }  // namespace platform::model

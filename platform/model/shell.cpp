@@ -40,7 +40,7 @@ std::string_view schemeOf(std::string_view target) {
 
 }  // namespace
 
-ModelShell::ModelShell(posix::StandInPc pc, const platform::Files& files) : pc_(std::move(pc)), files_(files) {}
+ModelShell::ModelShell(StandInPc pc, const platform::Files& files) : pc_(std::move(pc)), files_(files) {}
 
 bool ModelShell::opens(std::string_view target) const {
   if (std::string_view scheme = schemeOf(target); !scheme.empty()) {

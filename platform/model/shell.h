@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/posix/stand_in_pc.h"
 #include "platform/shell.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::model {
 
@@ -24,7 +24,7 @@ struct Opened {
 
 class ModelShell final : public platform::Shell {
  public:
-  ModelShell(posix::StandInPc pc, const platform::Files& files);
+  ModelShell(StandInPc pc, const platform::Files& files);
 
   base::Result<> Open(std::string_view target, std::string_view args) override;
   // Everything opened so far, oldest first.
@@ -33,7 +33,7 @@ class ModelShell final : public platform::Shell {
  private:
   bool opens(std::string_view target) const;
 
-  posix::StandInPc pc_;
+  StandInPc pc_;
   const platform::Files& files_;
 };
 

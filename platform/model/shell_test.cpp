@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 
 namespace platform::model {
 namespace shell_test {
 
 TEST(ModelShell, OpensLinksExistingPathsAndSystemProgramsOnly) {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   t.Write("C:\\Windows\\System32\\UserAccountControlSettings.exe", "MZ");
   t.Write("C:\\Windows\\explorer.exe", "MZ");
   t.Write("C:\\Users\\Sample\\Documents\\report.pdf", "%PDF");

@@ -10,14 +10,14 @@
 
 namespace platform::model {
 
-bool SignedInIsAdministrator(const posix::StandInPc& pc) {
+bool SignedInIsAdministrator(const StandInPc& pc) {
   auto account = ModelAccounts(pc).Of(::geteuid());
   if (!account) return false;
   auto holds = account->Holds();
   return std::find(holds.begin(), holds.end(), kAdministrators) != holds.end();
 }
 
-FixedEnvironment::Values SignedInEnvironment(const posix::StandInPc& pc, const ModelKnownFolders& folders) {
+FixedEnvironment::Values SignedInEnvironment(const StandInPc& pc, const ModelKnownFolders& folders) {
   FixedEnvironment::Values env = {{"SystemRoot", "C:\\Windows"}, {"SystemDrive", "C:"}, {"ProgramData", "C:\\ProgramData"}};
   auto put = [&env](std::string_view name, base::Result<std::string> value) {
     if (value && !value->empty()) env[std::string(name)] = *value;

@@ -14,10 +14,18 @@ class StateLock {
   ~StateLock();
   StateLock(const StateLock&) = delete;
   StateLock& operator=(const StateLock&) = delete;
+#ifdef _WIN32
+  bool Held() const { return handle_ != nullptr; }
+#else
   bool Held() const { return fd_ >= 0; }
+#endif
 
  private:
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
   int fd_ = -1;
+#endif
 };
 
 }  // namespace platform::model

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/model/registry.h"
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 
 namespace platform::model {
 namespace system_tools_test {
@@ -11,7 +11,7 @@ namespace system_tools_test {
 constexpr std::string_view kCaches = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VolumeCaches\\";
 
 TEST(CleanMgr, RemovesTheMatchingFilesOfTheCategoriesMarkedForItsSet) {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   ModelRegistry registry(t.Pc(), true);
   auto category = [&](std::string name, std::string folder, std::string list, uint32_t flag) {
     std::string key = std::string(kCaches) + name;
@@ -42,7 +42,7 @@ TEST(CleanMgr, RemovesTheMatchingFilesOfTheCategoriesMarkedForItsSet) {
 }
 
 TEST(Dism, TidiesTheSupersededPartsOnlyWhenAskedToCleanTheImage) {
-  posix::TestPc t;
+  platform::testing::TestPc t;
   t.Write("C:\\Windows\\WinSxS\\Superseded\\x\\part.cab", "x");
   t.Write("C:\\Windows\\WinSxS\\amd64_current\\keep.dll", "x");
   EXPECT_EQ(RunDism(t.Disk(), "C:\\Windows", {"/Online", "/Get-Features"}).exitCode, 87);

@@ -334,7 +334,7 @@ ToolOutcome query(stored& s, std::span<const std::string> args) {
 
 }  // namespace
 
-ModelTaskScheduler::ModelTaskScheduler(posix::StandInPc pc, const platform::Files& files)
+ModelTaskScheduler::ModelTaskScheduler(StandInPc pc, const platform::Files& files)
     : pc_(std::move(pc)), files_(files) {}
 
 std::string ModelTaskScheduler::stateFile() const { return pc_.StatePath("task-scheduler/tasks.json"); }

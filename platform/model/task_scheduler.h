@@ -19,7 +19,7 @@
 #include "base/json.h"
 #include "platform/files.h"
 #include "platform/model/tool_outcome.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::model {
 
@@ -40,7 +40,7 @@ struct Task {
 
 class ModelTaskScheduler {
  public:
-  ModelTaskScheduler(posix::StandInPc pc, const platform::Files& files);
+  ModelTaskScheduler(StandInPc pc, const platform::Files& files);
 
   // One run of the tool with the arguments.
   ToolOutcome Run(const std::vector<std::string>& args);
@@ -51,7 +51,7 @@ class ModelTaskScheduler {
  private:
   std::string stateFile() const;
 
-  posix::StandInPc pc_;
+  StandInPc pc_;
   const platform::Files& files_;
 };
 

@@ -15,7 +15,7 @@ base::Error gone() { return base::Error("wireguard: the adapter was removed"); }
 
 class ModelWgAdapter final : public WgAdapter {
  public:
-  ModelWgAdapter(posix::StandInPc pc, const base::Clock& clock, uint64_t luid, std::string netns)
+  ModelWgAdapter(StandInPc pc, const base::Clock& clock, uint64_t luid, std::string netns)
       : pc_(std::move(pc)), clock_(clock), luid_(luid), netns_(std::move(netns)) {}
   ~ModelWgAdapter() override {
     tun_.reset();
@@ -112,7 +112,7 @@ class ModelWgAdapter final : public WgAdapter {
   }
 
  private:
-  posix::StandInPc pc_;
+  StandInPc pc_;
   const base::Clock& clock_;
   uint64_t luid_;
   std::string netns_;
@@ -122,7 +122,7 @@ class ModelWgAdapter final : public WgAdapter {
 
 }  // namespace
 
-ModelWgDriver::ModelWgDriver(posix::StandInPc pc, const base::Clock& clock, ProcessOwner owner)
+ModelWgDriver::ModelWgDriver(StandInPc pc, const base::Clock& clock, ProcessOwner owner)
     : pc_(std::move(pc)), clock_(clock), owner_(owner) {}
 
 base::Result<> ModelWgDriver::Load() {

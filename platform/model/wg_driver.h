@@ -16,14 +16,14 @@
 #include "platform/ip_config.h"
 #include "platform/model/network_state.h"
 #include "platform/model/owner.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 #include "platform/wg_driver.h"
 
 namespace platform::model {
 
 class ModelWgDriver final : public platform::WgDriver {
  public:
-  ModelWgDriver(posix::StandInPc pc, const base::Clock& clock, ProcessOwner owner = ProcessOwner::Self());
+  ModelWgDriver(StandInPc pc, const base::Clock& clock, ProcessOwner owner = ProcessOwner::Self());
 
   base::Result<> Load() override;
   base::Result<std::unique_ptr<WgAdapter>> CreateAdapter(std::string_view name, std::string_view tunnelType,
@@ -36,14 +36,14 @@ class ModelWgDriver final : public platform::WgDriver {
   base::Result<NetworkRecord> State();
 
  private:
-  posix::StandInPc pc_;
+  StandInPc pc_;
   const base::Clock& clock_;
   ProcessOwner owner_;
 };
 
 class ModelIpConfig final : public platform::IpConfig {
  public:
-  explicit ModelIpConfig(posix::StandInPc pc);
+  explicit ModelIpConfig(StandInPc pc);
 
   base::Result<> SetAddresses(uint64_t luid, const std::vector<Prefix>& addresses) override;
   base::Result<> AddRoute(uint64_t luid, const Prefix& destination, const Address& nextHop, uint32_t metric) override;
@@ -53,7 +53,7 @@ class ModelIpConfig final : public platform::IpConfig {
  private:
   base::Result<> change(uint64_t luid, const std::function<base::Result<>(AdapterRecord&)>& edit);
 
-  posix::StandInPc pc_;
+  StandInPc pc_;
 };
 
 }  // namespace platform::model

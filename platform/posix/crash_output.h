@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/crash_output.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::posix {
 

@@ -6,7 +6,7 @@
 // user.corvane.attributes; a name starting with "." also reads as hidden.
 
 #include "platform/files.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::posix {
 

@@ -9,30 +9,6 @@
 namespace platform::posix {
 namespace files_test {
 
-TEST(StandInPc, MapsDrivePathsUnderTheRoot) {
-  StandInPc pc("/pc/");
-  EXPECT_EQ(*pc.HostPath("C:\\Users\\ann\\Downloads"), "/pc/drive/c/Users/ann/Downloads");
-  EXPECT_EQ(*pc.HostPath("d:/x/../y"), "/pc/drive/d/y");
-  EXPECT_EQ(*pc.HostPath("C:\\..\\..\\etc"), "/pc/drive/c/etc");  // no way out of the drive
-  for (const char* bad : {"Users\\ann", "\\\\srv\\share\\x", "C:x", "C:\\a:stream", "C:\\a*b", ""}) {
-    EXPECT_FALSE(pc.HostPath(bad).has_value()) << bad;
-  }
-}
-
-TEST(StandInPc, TellsTheWindowsPathOfAHostFileOnItsDrives) {
-  TestPc t;
-  t.Write("C:\\Program Files\\Corvane\\corvane-svc.exe", "");
-  const StandInPc& pc = t.Pc();
-  EXPECT_EQ(*pc.WindowsPath(t.Host("C:\\Program Files\\Corvane\\corvane-svc.exe")),
-            "C:\\Program Files\\Corvane\\corvane-svc.exe");
-  EXPECT_EQ(*pc.WindowsPath(pc.Root() + "/drive/d"), "D:\\");
-  EXPECT_EQ(*pc.WindowsPath(pc.Root() + "/drive/c/Windows/../Users"), "C:\\Users");
-  for (std::string bad : {std::string("/etc/passwd"), pc.Root() + "/drive", pc.Root() + "/state/x",
-                          pc.Root() + "/drive/cc/x", pc.Root() + "/drive/c/../../../etc"}) {
-    EXPECT_FALSE(pc.WindowsPath(bad).has_value()) << bad;
-  }
-}
-
 TEST(PosixFiles, MatchesNamesWithoutRegardToCase) {
   TestPc t;
   t.Write("C:\\Users\\Ann\\Downloads\\Report.PDF", "abc");

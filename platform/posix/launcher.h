@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/launcher.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::posix {
 

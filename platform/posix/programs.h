@@ -7,8 +7,8 @@
 // and at its time-out the whole group is killed. Start runs the program detached, with the command line as its one
 // argument, and only waits to learn that it started.
 
-#include "platform/posix/stand_in_pc.h"
 #include "platform/programs.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::posix {
 

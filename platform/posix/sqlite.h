@@ -2,8 +2,8 @@
 
 // SQLite databases on the stand-in PC's disk, through the system's own SQLite library.
 
-#include "platform/posix/stand_in_pc.h"
 #include "platform/sqlite.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::posix {
 

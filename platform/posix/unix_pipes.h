@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/pipe.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 
 namespace platform::posix {
 

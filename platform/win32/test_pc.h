@@ -1,16 +1,21 @@
 #pragma once
 
-// For tests: a fresh PC's drive C: in a scratch folder, removed afterwards, on the system's own
+// For tests: a fresh PC's drives in a scratch folder, removed afterwards, on the system's own
 // files facility, with helpers that shape its files (times, links). Every path the tests give,
-// to the helpers or through Disk(), is a path on C: put under the scratch folder's "c"; any
-// other path is refused, so no test reaches the machine's own drives.
+// to the helpers or through Disk(), is a path on a drive put under the scratch folder's
+// "drive\<letter>" (C: is "drive\c"), so no test reaches the machine's own drives. The scratch
+// folder is also a stand-in PC (Pc()) of that layout, so that the behaviour models' state and the
+// files they reach lie where Disk() puts them.
 
 #include <windows.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/time.h"
 #include "platform/drive_mapped_files.h"
+#include "platform/stand_in_pc.h"
 #include "platform/win32/files.h"
 #include "platform/win32/scratch_folder.h"
 
@@ -18,12 +23,13 @@ namespace platform::win32::testing {
 
 class TestPc {
  public:
-  TestPc() : disk_(system_, "C:", scratch_.Path(kDrive)) { scratch_.MakeFolders(kDrive); }
+  TestPc() : disk_(system_, drives(scratch_)), pc_(scratch_.Path()) { scratch_.MakeFolders("drive\\c"); }
   TestPc(const TestPc&) = delete;
   TestPc& operator=(const TestPc&) = delete;
 
+  const platform::StandInPc& Pc() const { return pc_; }
   const platform::Files& Disk() const { return disk_; }
-  // The system's path of a path on C: (throws for a path elsewhere).
+  // The system's path of a path on a drive (throws for a path that is not).
   std::string Host(const std::string& win) const { return disk_.Inner(win).value(); }
 
   void Folder(const std::string& win) const { scratch_.MakeFolders(inside(win)); }
@@ -51,17 +57,26 @@ class TestPc {
   static base::Time Later(base::Duration d) { return base::SystemClock().Now().Utc() + d; }
 
  private:
-  static constexpr const char* kDrive = "c";
-
-  // The path's place inside the scratch folder ("c\Users\x").
+  // Every drive letter onto its folder under "drive", as on the stand-in PC.
+  static std::vector<std::pair<std::string, std::string>> drives(const ScratchFolder& scratch) {
+    std::vector<std::pair<std::string, std::string>> all;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      char folder = static_cast<char>(letter - 'A' + 'a');
+      all.push_back({std::string{letter, ':'}, scratch.Path(std::string("drive\\") + folder)});
+    }
+    return all;
+  }
+  // The path's place inside the scratch folder ("drive\c\Users\x").
   std::string inside(const std::string& win) const {
-    Host(win);  // refuses a path off the drive
-    return kDrive + platform::winpath::Clean(win).substr(2);
+    Host(win);  // refuses a path off the drives
+    return "drive\\" + platform::winpath::Lower(platform::winpath::Volume(win)).substr(0, 1) +
+           platform::winpath::Clean(win).substr(2);
   }
 
   ScratchFolder scratch_;
   Win32Files system_;
   DriveMappedFiles disk_;
+  platform::StandInPc pc_;
 };
 
 }  // namespace platform::win32::testing

@@ -21,7 +21,7 @@
 
 namespace {
 
-using platform::posix::StandInPc;
+using platform::StandInPc;
 
 // The privacy page's address as a build would name it; the page names it when it cannot open it.
 constexpr std::string_view kPrivacyAddress = "https://corvane.example/corvane-privacy.html";

@@ -24,7 +24,7 @@ namespace windows::desk {
 namespace window_test {
 
 using platform::gtk::GtkBrowserWindow;
-using platform::posix::StandInPc;
+using platform::StandInPc;
 
 const base::SystemClock kClock;
 constexpr base::Duration kPatience = base::seconds(20);

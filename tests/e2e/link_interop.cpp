@@ -13,7 +13,7 @@
 
 #include "engine/tunnel/config.h"
 #include "platform/model/wg_driver.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 #include "windows/svc/link.h"
 
 int main(int argc, char** argv) {
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: link_interop <profile.json> <namespace>\n");
     return 2;
   }
-  auto pc = platform::posix::StandInPc::FromEnvironment();
+  auto pc = platform::StandInPc::FromEnvironment();
   if (!pc) {
     std::fprintf(stderr, "%s\n", pc.error().What().c_str());
     return 2;

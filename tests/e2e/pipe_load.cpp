@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/model/pipes.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 #include "windows/svc/pipe_server.h"
 
 namespace {
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: pipe_load <clients> <requests> | pipe_load hold <connections> <seconds>\n");
     return 2;
   }
-  auto pc = platform::posix::StandInPc::FromEnvironment();
+  auto pc = platform::StandInPc::FromEnvironment();
   if (!pc) {
     std::fprintf(stderr, "%s\n", pc.error().What().c_str());
     return 2;

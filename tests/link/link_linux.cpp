@@ -17,24 +17,24 @@
 #include "platform/posix/files.h"
 #include "platform/posix/programs.h"
 #include "platform/posix/sqlite.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 
 namespace link_linux {
 
 [[gnu::used]] const auto kPosix = std::tuple{
-    &platform::posix::StandInPc::FromEnvironment,
-    &std::make_unique<platform::posix::PosixFiles, platform::posix::StandInPc>,
-    &std::make_unique<platform::posix::PosixSqlite, platform::posix::StandInPc>,
+    &platform::StandInPc::FromEnvironment,
+    &std::make_unique<platform::posix::PosixFiles, platform::StandInPc>,
+    &std::make_unique<platform::posix::PosixSqlite, platform::StandInPc>,
     &std::make_unique<platform::posix::PosixEnvironment>,
-    &std::make_unique<platform::posix::PosixPrograms, platform::posix::StandInPc>,
+    &std::make_unique<platform::posix::PosixPrograms, platform::StandInPc>,
 };
 
 [[gnu::used]] const auto kModel = std::tuple{
-    &std::make_unique<platform::model::ModelRegistry, platform::posix::StandInPc, bool>,
+    &std::make_unique<platform::model::ModelRegistry, platform::StandInPc, bool>,
     &platform::model::ModelProcesses::SetOwn,
     &platform::model::ModelPrograms::Calls,
     &platform::model::ModelPrograms::Script,
-    &std::make_unique<platform::model::ModelRecycleBin, platform::posix::StandInPc, const base::Clock&>,
+    &std::make_unique<platform::model::ModelRecycleBin, platform::StandInPc, const base::Clock&>,
     &platform::model::ModelShell::Opened,
     &platform::model::ModelKnownFolders::Set,
     &platform::model::ModelTaskScheduler::Run,

@@ -8,13 +8,13 @@
 #include "platform/model/known_folders.h"
 #include "platform/model/registry.h"
 #include "platform/model/shell.h"
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 
 namespace windows::clean {
 namespace apps_test {
 
 using platform::Hive;
-using platform::posix::TestPc;
+using platform::testing::TestPc;
 
 const std::string kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 const std::string kUninstall32 = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";

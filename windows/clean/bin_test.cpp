@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/model/recycle_bin.h"
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 
 namespace windows::clean {
 namespace bin_test {
 
 using namespace std::string_literals;
-using platform::posix::TestPc;
+using platform::testing::TestPc;
 
 // A shell that answers as told and moves nothing.
 class ToldBin final : public platform::RecycleBin {

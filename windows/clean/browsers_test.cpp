@@ -5,12 +5,12 @@
 #include "platform/model/known_folders.h"
 #include "platform/model/processes.h"
 #include "platform/model/programs.h"
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 
 namespace windows::clean {
 namespace browsers_test {
 
-using platform::posix::TestPc;
+using platform::testing::TestPc;
 
 struct Launch {
   std::string name;

@@ -6,7 +6,7 @@
 #include "platform/model/processes.h"
 #include "platform/model/programs.h"
 #include "platform/model/shell.h"
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 
 namespace windows::clean {
 namespace open_test {
@@ -23,7 +23,7 @@ struct Pc {
     return out;
   }
 
-  platform::posix::TestPc t;
+  platform::testing::TestPc t;
   platform::model::ModelKnownFolders known{t.Pc(), t.Disk()};
   platform::model::ModelProcesses processes{t.Pc()};
   platform::model::ModelPrograms programs{t.Pc(), processes, t.Disk()};

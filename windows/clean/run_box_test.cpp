@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "platform/model/registry.h"
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 
 namespace windows::clean {
 namespace run_box_test {
 
 using platform::Hive;
-using platform::posix::TestPc;
+using platform::testing::TestPc;
 
 const std::string kKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RunMRU";
 

@@ -7,8 +7,8 @@
 #include "platform/model/known_folders.h"
 #include "platform/model/processes.h"
 #include "platform/model/programs.h"
-#include "platform/posix/test_pc.h"
-#include "platform/posix/watched_files.h"
+#include "platform/test_pc.h"
+#include "platform/watched_files.h"
 
 namespace windows::clean {
 namespace schedule_test {
@@ -21,7 +21,7 @@ const std::string kOwnTask = "Corvane safe clean (ann)";
 const std::string kBare = "Corvane safe clean";
 const std::string kRefused = "Task Scheduler did not take the change.";
 
-using platform::posix::WatchedFiles;
+using platform::WatchedFiles;
 
 // A stand-in PC signed in as CORP\ann on a Tuesday morning, with Task Scheduler's tool.
 struct Pc {
@@ -60,7 +60,7 @@ struct Pc {
     return out;
   }
 
-  platform::posix::TestPc t;
+  platform::testing::TestPc t;
   platform::model::ModelProcesses processes{t.Pc()};
   WatchedFiles files{t.Disk()};
   platform::model::ModelPrograms programs{t.Pc(), processes, t.Disk()};

@@ -4,7 +4,7 @@
 
 #include "platform/model/known_folders.h"
 #include "platform/model/registry.h"
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 #include "windows/clean/startup.h"
 
 namespace windows::clean {
@@ -12,7 +12,7 @@ namespace startup_pc_test {
 
 using Bytes = std::vector<uint8_t>;
 using platform::Hive;
-using platform::posix::TestPc;
+using platform::testing::TestPc;
 
 const std::string kRun = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const std::string kRun32 = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";

@@ -5,7 +5,7 @@
 #include "platform/model/known_folders.h"
 #include "platform/model/processes.h"
 #include "platform/model/programs.h"
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 #include "windows/clean/browsers.h"
 #include "windows/clean/schedule.h"
 
@@ -25,7 +25,7 @@ struct Pc {
     return Machine{.files = &t.Disk(), .known = &known, .clock = &clock, .processes = &processes, .programs = &programs};
   }
 
-  platform::posix::TestPc t;
+  platform::testing::TestPc t;
   base::FakeClock clock;
   platform::model::ModelKnownFolders known{t.Pc(), t.Disk()};
   platform::model::ModelProcesses processes{t.Pc()};

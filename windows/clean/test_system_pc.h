@@ -12,7 +12,7 @@
 #include "platform/model/processes.h"
 #include "platform/model/programs.h"
 #include "platform/model/registry.h"
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 #include "windows/clean/user.h"
 
 namespace windows::clean::testing {
@@ -31,7 +31,7 @@ struct SystemPc {
     return paths;
   }
 
-  platform::posix::TestPc t;
+  platform::testing::TestPc t;
   base::FakeClock clock{base::Time::FromCivil(2026, 3, 1, 12, 0, 0)};
   platform::FixedEnvironment env{{{"ProgramData", "C:\\ProgramData"}}};
   platform::model::ModelKnownFolders known{t.Pc(), t.Disk()};

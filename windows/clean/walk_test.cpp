@@ -6,7 +6,7 @@
 #include "platform/forwarding_files.h"
 #include "platform/model/known_folders.h"
 #include "platform/model/recycle_bin.h"
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 #include "windows/clean/clean.h"
 #include "windows/clean/test_photos.h"
 #include "windows/clean/safety.h"
@@ -16,7 +16,7 @@ namespace windows::clean {
 namespace walk_test {
 
 using base::hours;
-using platform::posix::TestPc;
+using platform::testing::TestPc;
 
 const std::string kProfile = "C:\\Users\\Sample";
 const std::string kLocal = kProfile + "\\AppData\\Local";
@@ -149,7 +149,12 @@ TEST_F(Walk, AFolderSwappedForALinkAfterListingLeadsNowhere) {
 }
 
 TEST_F(Walk, AgeLimitsOnEachSide) {
-  const base::Duration ns{1};
+  // The least step a file's times keep: NTFS keeps them in steps of 100 nanoseconds.
+#ifdef _WIN32
+  const base::Duration step{100};
+#else
+  const base::Duration step{1};
+#endif
   struct Case {
     std::string name;
     std::string kind;
@@ -159,11 +164,11 @@ TEST_F(Walk, AgeLimitsOnEachSide) {
   };
   std::vector<Case> cases{
       {"temp exactly a day", "temp", kDay, kDay, true},
-      {"temp a day less 1ns", "temp", kDay - ns, kDay, false},
+      {"temp a day less a step", "temp", kDay - step, kDay, false},
       {"temp 23 hours", "temp", hours(23), hours(23), false},
       {"temp 25 hours", "temp", hours(25), hours(25), true},
       {"download exactly 30 days", "olddl", 30 * kDay, 30 * kDay, true},
-      {"download used 30 days less 1ns ago", "olddl", 31 * kDay, 30 * kDay - ns, false},
+      {"download used 30 days less a step ago", "olddl", 31 * kDay, 30 * kDay - step, false},
       {"download changed 40 days, opened 10", "olddl", 40 * kDay, 10 * kDay, false},
       {"download changed 10 days, opened 40", "olddl", 10 * kDay, 40 * kDay, false},
       {"download 31 days", "olddl", 31 * kDay, 31 * kDay, true},

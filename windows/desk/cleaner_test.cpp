@@ -62,7 +62,7 @@ class Gate {
 // bin kind then stays in its user part until the test lets it go on.
 class HeldBin final : public platform::RecycleBin {
  public:
-  HeldBin(const platform::posix::StandInPc& pc, const base::Clock& clock) : bin_(pc, clock) {}
+  HeldBin(const platform::StandInPc& pc, const base::Clock& clock) : bin_(pc, clock) {}
   base::Result<> Recycle(std::string_view path) override { return bin_.Recycle(path); }
   base::Result<platform::BinSize> Size() const override { return bin_.Size(); }
   base::Result<std::vector<platform::BinItem>> Items() const override { return bin_.Items(); }
@@ -93,7 +93,7 @@ std::vector<std::string> ids(const base::List<clean::Item>& items) {
 class Front : public ::testing::Test {
  protected:
   Front()
-      : clock(platform::posix::TestPc::Later(base::Duration{0})),
+      : clock(platform::testing::TestPc::Later(base::Duration{0})),
         known(pc(), disk()),
         bin(pc(), clock),
         registry(pc(), false),
@@ -108,8 +108,8 @@ class Front : public ::testing::Test {
     }
   }
 
-  const platform::posix::TestPc& t() const { return service.Pc(); }
-  const platform::posix::StandInPc& pc() const { return t().Pc(); }
+  const platform::testing::TestPc& t() const { return service.Pc(); }
+  const platform::StandInPc& pc() const { return t().Pc(); }
   const platform::Files& disk() const { return t().Disk(); }
   clean::Machine machine() {
     return clean::Machine{.files = &disk(),

@@ -18,7 +18,7 @@ class BrokenMutexes final : public platform::NamedMutexes {
 // A second process of the same session holds the guard until told to let go.
 class Holder {
  public:
-  Holder(const platform::posix::StandInPc& pc, uint32_t session, std::string_view name) {
+  Holder(const platform::StandInPc& pc, uint32_t session, std::string_view name) {
     int ready[2];
     int release[2];
     EXPECT_EQ(pipe(ready), 0);

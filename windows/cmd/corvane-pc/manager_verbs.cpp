@@ -20,7 +20,7 @@ constexpr base::Duration kStartPoll = base::milliseconds(50);
 // writes it again.
 class LastError {
  public:
-  explicit LastError(const platform::posix::StandInPc& pc)
+  explicit LastError(const platform::StandInPc& pc)
       : path_(pc.HostPath(std::string(kDataFolder) + "\\last-error.txt").value_or("")), before_(written()) {}
 
   bool WrittenSince() const {
@@ -50,7 +50,7 @@ class LastError {
 
 // Whether the service's pipe is served: refused to this account or busy counts, as only a
 // server makes it so.
-bool pipeServed(const platform::posix::StandInPc& pc) {
+bool pipeServed(const platform::StandInPc& pc) {
   platform::model::ModelPipes pipes(pc);
   auto conn = pipes.Dial(svc::kPipeName, base::Duration(0));
   if (conn) (*conn)->Close();

@@ -19,7 +19,7 @@ constexpr std::string_view kSystemFolders[] = {
 
 // The signed-in user's temporary folder, which Windows makes with the profile.
 base::Result<std::string> userTemp(const std::string& root) {
-  platform::posix::StandInPc pc(root);
+  platform::StandInPc pc(root);
   platform::posix::PosixFiles files(pc);
   auto local = platform::model::ModelKnownFolders(pc, files).Configured(platform::KnownFolder::LocalAppData);
   if (!local) return base::Fail(local.error());

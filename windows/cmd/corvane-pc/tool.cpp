@@ -62,7 +62,7 @@ int Run(Args argv, std::ostream& out, std::ostream& err) {
     err << "usage: corvane-pc " << verb->name << (verb->usage.empty() ? "" : " ") << verb->usage << "\n";
     return 2;
   }
-  Context ctx(platform::posix::StandInPc::FromEnvironment(), out, err);
+  Context ctx(platform::StandInPc::FromEnvironment(), out, err);
   if (verb->needsPc) {
     if (!ctx.Pc()) return ctx.Fail(ctx.Pc().error());
     // A mistyped CORVANE_PC must not quietly gather model state of its own.

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 
 namespace windows::pc {
 
@@ -21,11 +21,11 @@ using Args = std::span<const std::string>;
 // What a verb works with: the PC (when CORVANE_PC names one) and the two output streams.
 class Context {
  public:
-  Context(base::Result<platform::posix::StandInPc> pc, std::ostream& out, std::ostream& err)
+  Context(base::Result<platform::StandInPc> pc, std::ostream& out, std::ostream& err)
       : pc_(std::move(pc)), out_(out), err_(err) {}
 
   // The stand-in PC, or the error saying why there is none.
-  const base::Result<platform::posix::StandInPc>& Pc() const { return pc_; }
+  const base::Result<platform::StandInPc>& Pc() const { return pc_; }
   std::ostream& Out() const { return out_; }
   std::ostream& Err() const { return err_; }
 
@@ -34,7 +34,7 @@ class Context {
   int Fail(std::string_view message) const;
 
  private:
-  base::Result<platform::posix::StandInPc> pc_;
+  base::Result<platform::StandInPc> pc_;
   std::ostream& out_;
   std::ostream& err_;
 };

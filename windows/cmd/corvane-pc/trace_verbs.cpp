@@ -33,7 +33,7 @@ int sessions(const Context& ctx, ModelEventTracing& tracing) {
 }
 
 // The device path of a program file on one of the PC's drives, in the case Windows writes it.
-base::Result<std::string> devicePath(const platform::posix::StandInPc& pc, std::string_view winPath) {
+base::Result<std::string> devicePath(const platform::StandInPc& pc, std::string_view winPath) {
   platform::model::ModelDosDevices devices(pc);
   auto id = devices.AppId(winPath);  // refuses a missing file
   if (!id) return base::Fail(id.error());

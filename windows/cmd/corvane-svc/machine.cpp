@@ -1,6 +1,7 @@
 #include "windows/cmd/corvane-svc/machine.h"
 
 #include "platform/http/curl_client.h"
+#include "platform/posix/own_program_file.h"
 #include "platform/tcp_stream.h"
 
 namespace windows::svcmain {
@@ -15,7 +16,7 @@ platform::FixedEnvironment::Values SystemEnvironment() {
           {"CommonProgramFiles(x86)", "C:\\Program Files (x86)\\Common Files"}};
 }
 
-Machine::Machine(platform::posix::StandInPc pc, platform::FixedEnvironment::Values env)
+Machine::Machine(platform::StandInPc pc, platform::FixedEnvironment::Values env)
     : pc_(std::move(pc)),
       clock_(std::make_shared<base::SystemClock>()),
       env_(std::move(env)),
@@ -62,7 +63,7 @@ svc::Facilities Machine::Facilities() {
       .dial = platform::TcpDialer(*clock_),
       .localPath = [pc = pc_](std::string_view path) { return pc.FoldedHostPath(path); },
       .https = std::make_shared<platform::http::CurlClient>(*clock_),
-      .ownFile = [pc = pc_] { return pc.OwnProgramFile(); },
+      .ownFile = [pc = pc_] { return platform::posix::OwnProgramFile(pc); },
       .crash = crash_,
       .machine = user,
       .adapters = &adapters_,

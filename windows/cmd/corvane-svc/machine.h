@@ -22,7 +22,7 @@
 #include "platform/model/wg_driver.h"
 #include "platform/posix/crash_output.h"
 #include "platform/posix/files.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 #include "windows/svc/run.h"
 
 namespace windows::svcmain {
@@ -35,7 +35,7 @@ using MachinePipes = platform::model::ModelPipes;
 
 class Machine {
  public:
-  explicit Machine(platform::posix::StandInPc pc, platform::FixedEnvironment::Values env = SystemEnvironment());
+  explicit Machine(platform::StandInPc pc, platform::FixedEnvironment::Values env = SystemEnvironment());
 
   svc::Facilities Facilities();
   platform::ServiceDispatcher& Dispatcher() { return dispatcher_; }
@@ -47,7 +47,7 @@ class Machine {
   std::shared_ptr<const base::Clock> Clock() const { return clock_; }
 
  private:
-  platform::posix::StandInPc pc_;
+  platform::StandInPc pc_;
   std::shared_ptr<const base::Clock> clock_;
   platform::FixedEnvironment env_;
   platform::posix::PosixFiles files_;

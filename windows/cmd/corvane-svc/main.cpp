@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  auto pc = platform::posix::StandInPc::FromEnvironment();
+  auto pc = platform::StandInPc::FromEnvironment();
   if (pc) {
     // Without this a call on a mistyped CORVANE_PC would only say that no service runs there.
     if (auto known = pc->Recognise(); !known) pc = base::Fail(known.error());

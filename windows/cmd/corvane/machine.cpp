@@ -4,7 +4,7 @@
 
 namespace windows::deskmain {
 
-Machine::Machine(platform::posix::StandInPc pc)
+Machine::Machine(platform::StandInPc pc)
     : pc_(std::move(pc)),
       files_(pc_),
       known_(pc_, files_),

@@ -17,7 +17,7 @@
 #include "platform/model/shell.h"
 #include "platform/posix/files.h"
 #include "platform/posix/sqlite.h"
-#include "platform/posix/stand_in_pc.h"
+#include "platform/stand_in_pc.h"
 #include "windows/clean/user.h"
 #include "windows/desk/cleaner.h"
 #include "windows/desk/routing.h"
@@ -26,7 +26,7 @@ namespace windows::deskmain {
 
 class Machine {
  public:
-  explicit Machine(platform::posix::StandInPc pc);
+  explicit Machine(platform::StandInPc pc);
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
@@ -36,7 +36,7 @@ class Machine {
   desk::LocalFront Front();
 
  private:
-  platform::posix::StandInPc pc_;
+  platform::StandInPc pc_;
   base::SystemClock clock_;
   platform::posix::PosixFiles files_;
   platform::model::ModelKnownFolders known_;

@@ -28,7 +28,7 @@
 
 namespace {
 
-using platform::posix::StandInPc;
+using platform::StandInPc;
 
 uint32_t sessionOf(const StandInPc& pc) {
   platform::model::ModelProcesses processes(pc);

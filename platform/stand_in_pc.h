@@ -1,14 +1,17 @@
 #pragma once
 
 // The stand-in PC: one folder, named by CORVANE_PC, that holds the drives (C: is drive/c/)
-// and the state of every behaviour model. This is where Windows paths meet host paths.
+// and the state of every behaviour model. This is where Windows paths meet host paths. Host
+// paths are the running system's, in UTF-8; below the root the elements are joined with '/',
+// which Windows takes as well.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 
-namespace platform::posix {
+namespace platform {
 
 class StandInPc {
  public:
@@ -34,11 +37,14 @@ class StandInPc {
   // The Windows path of a host file on one of the PC's drives ("C:\\..."); an error for a
   // file elsewhere. Links on the way are resolved first.
   base::Result<std::string> WindowsPath(std::string_view hostPath) const;
-  // The Windows path of the running program's file, when it lies on the PC.
-  base::Result<std::string> OwnProgramFile() const;
 
  private:
   std::string root_;
 };
 
-}  // namespace platform::posix
+// A host path as the file system library takes it, and back: UTF-8 on both systems, where a
+// plain string would be read in Windows' code page.
+std::filesystem::path HostFsPath(std::string_view host);
+std::string HostUtf8(const std::filesystem::path& path);
+
+}  // namespace platform

@@ -1,7 +1,4 @@
-#include "platform/posix/stand_in_pc.h"
-
-#include <dirent.h>
-#include <sys/stat.h>
+#include "platform/stand_in_pc.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +8,7 @@
 
 #include "platform/winpath.h"
 
-namespace platform::posix {
+namespace platform {
 namespace {
 
 bool badNameChar(char c) {
@@ -42,23 +39,46 @@ base::Result<std::vector<std::string>> split(std::string_view winPath, char& dri
 
 // The entry of folder whose name equals name without regard to ASCII case, if any.
 std::string foldMatch(const std::string& folder, const std::string& name) {
-  struct stat st;
-  std::string exact = folder + "/" + name;
-  if (lstat(exact.c_str(), &st) == 0) return name;
-  DIR* d = opendir(folder.c_str());
-  if (d == nullptr) return {};
-  std::string found;
-  while (dirent* e = readdir(d)) {
-    if (winpath::EqualFold(e->d_name, name)) {
-      found = e->d_name;
-      break;
-    }
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(HostFsPath(folder + "/" + name), ec))) return name;
+  for (fs::directory_iterator it(HostFsPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    std::string entry = HostUtf8(it->path().filename());
+    if (winpath::EqualFold(entry, name)) return entry;
   }
-  closedir(d);
-  return found;
+  return {};
+}
+
+// The host path of a drive path under root, each existing element matched to the disk when fold
+// is set: once one does not exist, nothing below it can.
+base::Result<std::string> hostPath(const std::string& root, std::string_view winPath, bool fold) {
+  char drive = 0;
+  auto parts = split(winPath, drive);
+  if (!parts) return base::Fail(parts.error());
+  std::string out = root + "/drive/" + drive;
+  bool matching = fold;
+  for (const auto& p : *parts) {
+    std::string name = matching ? foldMatch(out, p) : std::string();
+    if (name.empty()) {
+      matching = false;
+      name = p;
+    }
+    out.push_back('/');
+    out.append(name);
+  }
+  return out;
 }
 
 }  // namespace
+
+std::filesystem::path HostFsPath(std::string_view host) {
+  return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(host.data()), host.size()));
+}
+
+std::string HostUtf8(const std::filesystem::path& path) {
+  std::u8string s = path.u8string();
+  return std::string(s.begin(), s.end());
+}
 
 StandInPc::StandInPc(std::string root) : root_(std::move(root)) {
   while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
@@ -73,14 +93,14 @@ base::Result<StandInPc> StandInPc::FromEnvironment() {
 base::Result<> StandInPc::Recognise() const {
   namespace fs = std::filesystem;
   std::error_code ec;
-  std::string shown = fs::absolute(root_, ec).lexically_normal().string();
+  std::string shown = HostUtf8(fs::absolute(HostFsPath(root_), ec).lexically_normal());
   if (ec) shown = root_;
   auto refuse = [&](std::string why) { return base::Fail("no stand-in PC at " + shown + ": " + why); };
-  auto root = fs::status(root_, ec);
+  auto root = fs::status(HostFsPath(root_), ec);
   if (root.type() == fs::file_type::not_found) return refuse("the folder does not exist");
   if (ec) return refuse(ec.message());
   if (root.type() != fs::file_type::directory) return refuse("it is not a folder");
-  auto drive = fs::status(root_ + "/drive/c", ec);
+  auto drive = fs::status(HostFsPath(root_ + "/drive/c"), ec);
   if (drive.type() == fs::file_type::not_found) return refuse("the folder has no drive/c (corvane-pc new makes a PC)");
   if (ec) return refuse(ec.message());
   if (drive.type() != fs::file_type::directory) return refuse("its drive/c is not a folder");
@@ -94,72 +114,33 @@ std::string StandInPc::StatePath(std::string_view relative) const {
   return out;
 }
 
-base::Result<std::string> StandInPc::HostPath(std::string_view winPath) const {
-  char drive = 0;
-  auto parts = split(winPath, drive);
-  if (!parts) return base::Fail(parts.error());
-  std::string out = root_ + "/drive/" + drive;
-  for (const auto& p : *parts) {
-    out.push_back('/');
-    out.append(p);
-  }
-  return out;
-}
+base::Result<std::string> StandInPc::HostPath(std::string_view winPath) const { return hostPath(root_, winPath, false); }
 
 base::Result<std::string> StandInPc::FoldedHostPath(std::string_view winPath) const {
-  char drive = 0;
-  auto parts = split(winPath, drive);
-  if (!parts) return base::Fail(parts.error());
-  std::string out = root_ + "/drive/" + drive;
-  bool matching = true;
-  for (const auto& p : *parts) {
-    std::string name = p;
-    if (matching) {
-      std::string found = foldMatch(out, p);
-      if (found.empty()) {
-        matching = false;
-      } else {
-        name = found;
-      }
-    }
-    out.push_back('/');
-    out.append(name);
-  }
-  return out;
+  return hostPath(root_, winPath, true);
 }
-
-}  // namespace platform::posix
-
-namespace platform::posix {
 
 base::Result<std::string> StandInPc::WindowsPath(std::string_view hostPath) const {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path file = fs::weakly_canonical(fs::path(hostPath), ec);
+  fs::path file = fs::weakly_canonical(HostFsPath(hostPath), ec);
   if (ec) return base::Fail("stand-in pc: " + std::string(hostPath) + ": " + ec.message());
-  fs::path drives = fs::weakly_canonical(fs::path(root_) / "drive", ec);
+  fs::path drives = fs::weakly_canonical(HostFsPath(root_) / "drive", ec);
   if (ec) return base::Fail("stand-in pc: " + root_ + ": " + ec.message());
   auto [d, f] = std::mismatch(drives.begin(), drives.end(), file.begin(), file.end());
-  if (d != drives.end() || f == file.end()) return base::Fail("stand-in pc: " + file.string() + " is not on its drives");
-  std::string letter = f->string();
+  if (d != drives.end() || f == file.end()) return base::Fail("stand-in pc: " + HostUtf8(file) + " is not on its drives");
+  std::string letter = HostUtf8(*f);
   if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) {
-    return base::Fail("stand-in pc: " + file.string() + " is not on a drive");
+    return base::Fail("stand-in pc: " + HostUtf8(file) + " is not on a drive");
   }
   std::string out{static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0]))), ':', '\\'};
   bool first = true;
   for (++f; f != file.end(); ++f) {
     if (!first) out.push_back('\\');
-    out += f->string();
+    out += HostUtf8(*f);
     first = false;
   }
   return out;
 }
 
-base::Result<std::string> StandInPc::OwnProgramFile() const {
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return base::Fail("stand-in pc: the program's own file: " + ec.message());
-  return WindowsPath(self.string());
-}
-
-}  // namespace platform::posix
+}  // namespace platform
