@@ -6,7 +6,7 @@
 #include "platform/model/processes.h"
 #include "platform/model/programs.h"
 #include "platform/model/registry.h"
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 
 namespace windows::names {
 namespace policy_test {
@@ -14,7 +14,7 @@ namespace policy_test {
 using platform::Hive;
 
 struct Fixture : ::testing::Test {
-  platform::posix::TestPc t;
+  platform::testing::TestPc t;
   platform::model::ModelRegistry registry{t.Pc(), true};
   platform::model::ModelProcesses procs{t.Pc()};
   platform::model::ModelPrograms programs{t.Pc(), procs, t.Disk()};

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/model/drives.h"
 #include "platform/model/processes.h"
 #include "platform/model/programs.h"
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 
 namespace windows::svc {
 namespace probes_test {
@@ -15,7 +17,7 @@ using platform::model::Scripted;
 constexpr std::string_view kPowerShell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
 
 struct Pc {
-  platform::posix::TestPc t;
+  platform::testing::TestPc t;
   platform::model::ModelProcesses processes{t.Pc()};
   platform::model::ModelPrograms programs{t.Pc(), processes, t.Disk()};
   Probes probes{programs, "C:\\Windows"};
@@ -114,7 +116,7 @@ class CountedDrives final : public platform::Drives {
 // The tick asks for the removable drives every two seconds: one question to the system,
 // however many drives there are.
 TEST(Probes, RemovableAsksTheDrivesOnce) {
-  platform::posix::TestPc t;
+  platform::testing::TestPc t;
   platform::model::ModelDrives drives(t.Pc());
   CountedDrives counted(drives);
   EXPECT_TRUE(Removable(counted).empty());
@@ -127,7 +129,7 @@ TEST(Probes, RemovableAsksTheDrivesOnce) {
 }
 
 TEST(Probes, RemovableListsOnlyRemovableDrivesInLetterOrder) {
-  platform::posix::TestPc t;
+  platform::testing::TestPc t;
   platform::model::ModelDrives drives(t.Pc());
   EXPECT_TRUE(Removable(drives).empty());
   struct Plug {

@@ -1,7 +1,6 @@
 #include "windows/svc/program_paths.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +11,7 @@
 #include "platform/forwarding_files.h"
 #include "platform/model/dos_devices.h"
 #include "platform/model/processes.h"
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 #include "platform/winpath.h"
 
 namespace windows::svc {
@@ -22,7 +21,7 @@ class ProgramPathsTest : public ::testing::Test {
  protected:
   ProgramPathsTest() : devices(pc.Pc()), processes(pc.Pc()), paths(devices, processes, pc.Disk()) {}
 
-  platform::posix::TestPc pc;
+  platform::testing::TestPc pc;
   platform::model::ModelDosDevices devices;
   platform::model::ModelProcesses processes;
   ProgramPaths paths;
@@ -152,7 +151,7 @@ TEST(ProgramPathsMissing, AMissingImageIsLookedForAgainOnlyOnceItsFolderChanged)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::posix::TestPc pc;
+    platform::testing::TestPc pc;
     platform::model::ModelDosDevices devices(pc.Pc());
     ASSERT_TRUE(devices.Map("E:", {"\\Device\\HarddiskVolume7"}).has_value());
     platform::model::ModelProcesses processes(pc.Pc());
@@ -162,10 +161,8 @@ TEST(ProgramPathsMissing, AMissingImageIsLookedForAgainOnlyOnceItsFolderChanged)
     const std::string folder(platform::winpath::Dir(c.exe));
     pc.Write(folder + "\\corvane-svc.exe", "MZ");
     const std::string target = "C:\\Elsewhere\\corvane.exe";
-    if (c.link) std::filesystem::create_symlink(pc.Host(target), pc.Host(c.exe));
-    base::Time changed = clock.Now() - c.folderAge;
-    const timespec times[2] = {{static_cast<time_t>(changed.Unix()), 0}, {static_cast<time_t>(changed.Unix()), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, pc.Host(folder).c_str(), times, 0), 0);
+    if (c.link) pc.Link(c.exe, target);
+    pc.Times(folder, clock.Now() - c.folderAge);
 
     for (int ask = 0; ask < 3; ++ask) EXPECT_EQ(paths.RunningId(c.exe), "");
     EXPECT_EQ(files.Looks(c.exe), c.looksInThreeAsks);

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "platform/model/registry.h"
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 
 namespace windows::svc {
 namespace update_policy_test {
@@ -84,7 +84,7 @@ class Refusing final : public platform::Registry {
 
 class UpdatePolicyTest : public ::testing::Test {
  protected:
-  platform::posix::TestPc pc;
+  platform::testing::TestPc pc;
   platform::model::ModelRegistry registry{pc.Pc(), true};
 };
 
@@ -121,7 +121,7 @@ TEST_F(UpdatePolicyTest, SetsAndTakesBackOnlyWhatItWrote) {
        "au=- store=- marks="},
   };
   for (const Case& c : cases) {
-    platform::posix::TestPc fresh;
+    platform::testing::TestPc fresh;
     platform::model::ModelRegistry r(fresh.Pc(), true);
     if (c.before) c.before(r);
     for (const Hold& h : c.pushes) EXPECT_TRUE(UpdatePolicy(r, h.windows, h.store)) << c.what;

@@ -7,7 +7,7 @@
 #include "platform/model/dos_devices.h"
 #include "platform/model/processes.h"
 #include "platform/model/registry.h"
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 
 namespace windows::svc {
 namespace updaters_test {
@@ -44,7 +44,7 @@ class UpdatersTest : public ::testing::Test {
                                  "ProfileImagePath", home, true));
   }
 
-  platform::posix::TestPc pc;
+  platform::testing::TestPc pc;
   platform::model::ModelDosDevices devices;
   platform::model::ModelProcesses processes;
   platform::model::ModelRegistry registry;
