@@ -1,20 +1,18 @@
 #include "platform/model/filtering.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <csignal>
-#include <filesystem>
-
 #include <algorithm>
+#include <csignal>
+#include <atomic>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
 #include "base/text.h"
-#include "platform/model/service_manager.h"
 #include "platform/model/state_file.h"
 #include "platform/model/state_lock.h"
+#ifndef _WIN32
+#include "platform/model/service_manager.h"
+#endif
 
 namespace platform::model {
 namespace {
@@ -77,8 +75,12 @@ std::string cutFile(const std::string& stateFile) {
   return (std::filesystem::path(stateFile).parent_path() / "cut-after").string();
 }
 
-// A service process counts its writes of the state and dies at the one the cut names.
+// A service process counts its writes of the state and dies at the one the cut names. Only the
+// stand-in service manager starts services on the models: on Windows they are a test rig.
 void cutWhenDue(const std::string& stateFile) {
+#ifdef _WIN32
+  (void)stateFile;
+#else
   static std::atomic<uint64_t> writes = 0;
   if (!StartedByManager()) return;
   uint64_t done = ++writes;
@@ -88,6 +90,7 @@ void cutWhenDue(const std::string& stateFile) {
   std::error_code ec;
   std::filesystem::remove(file, ec);
   std::raise(SIGKILL);
+#endif
 }
 
 // Writes the state when it differs from what the file held; the caller holds the lock.
@@ -499,7 +502,7 @@ base::Result<> ModelFilteringEngine::Restart() {
   });
 }
 
-base::Result<> ModelFilteringEngine::StopService() {
+base::Result<> ModelFilteringEngine::StopEngineService() {
   return ChangeEngine(pc_, [&](EngineRecord& e) -> base::Result<> {
     stopService(e);
     e.stopped = true;
@@ -507,7 +510,7 @@ base::Result<> ModelFilteringEngine::StopService() {
   });
 }
 
-base::Result<> ModelFilteringEngine::StartService() {
+base::Result<> ModelFilteringEngine::StartEngineService() {
   return ChangeEngine(pc_, [&](EngineRecord& e) -> base::Result<> {
     e.stopped = false;
     return {};

@@ -53,8 +53,8 @@ class ModelFilteringEngine final : public platform::FilteringEngine {
   // The engine's service stops: as at a restart only the persistent objects remain, and until
   // it starts again every open and every call of a session fails with a closed-connection
   // error. Sessions of before stay lost once it runs again.
-  base::Result<> StopService();
-  base::Result<> StartService();
+  base::Result<> StopEngineService();
+  base::Result<> StartEngineService();  // (not StartService: windows.h makes that a macro)
   // A power cut for tests: the next service process (one the service manager started) dies at
   // once, right after its n-th write of the engine's state, and the cut is used up; 0 takes it
   // back. Kept in filtering/cut-after.

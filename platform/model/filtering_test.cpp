@@ -212,7 +212,7 @@ TEST(ModelFiltering, AStoppedServiceRefusesEveryCallAndLeavesItsSessionsLost) {
   auto standing = std::move(*l.engine.Open("standing", "", false));
   ASSERT_TRUE(standing->AddProvider({guid(20), "kept", "", true}));
   l.add(rule(10, "dynamic", kLow, 1, RuleAction::Block));
-  ASSERT_TRUE(l.engine.StopService());
+  ASSERT_TRUE(l.engine.StopEngineService());
 
   const std::string down = "filtering: the filtering service is not running";
   struct Case {
@@ -238,7 +238,7 @@ TEST(ModelFiltering, AStoppedServiceRefusesEveryCallAndLeavesItsSessionsLost) {
   ASSERT_EQ(st->providers.size(), 1u);
   EXPECT_EQ(st->providers[0].name, "kept");
 
-  ASSERT_TRUE(l.engine.StartService());
+  ASSERT_TRUE(l.engine.StartEngineService());
   auto lost = l.s->AddProvider({kProvider, "p", "", false});
   ASSERT_FALSE(lost.has_value());
   EXPECT_EQ(lost.error().What(), "filtering: the engine connection was lost");

@@ -1,8 +1,14 @@
 #include "platform/model/owner.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32/handle.h"
+#else
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -12,6 +18,31 @@
 
 namespace platform::model {
 namespace {
+
+#ifdef _WIN32
+
+// The process's creation time (100 ns since 1601), 0 when it does not run: an ended process
+// whose handles are still open has ended (its handle is signalled).
+uint64_t startOf(uint64_t pid) {
+  platform::win32::Handle h(
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+  if (!h || WaitForSingleObject(h.Get(), 0) != WAIT_TIMEOUT) return 0;
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(h.Get(), &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+uint64_t ownPid() { return GetCurrentProcessId(); }
+
+// This process as it was first asked for; Windows makes no child by forking.
+const ProcessOwner& self() {
+  static const ProcessOwner me{ownPid(), startOf(ownPid())};
+  return me;
+}
+
+bool stillSelf() { return true; }
+
+#else
 
 // The start of the process in clock ticks since boot (field 22 of its stat line), 0 when it
 // does not run. A process that has ended but whose parent has not yet collected it (a zombie)
@@ -43,6 +74,8 @@ uint64_t startOf(uint64_t pid) {
   return end == at ? 0 : start;
 }
 
+uint64_t ownPid() { return static_cast<uint64_t>(::getpid()); }
+
 // Set in a child forked after this process was first asked for: from then on its number is
 // asked again, since the first answer was its parent's.
 std::atomic<bool> forked = false;
@@ -52,7 +85,7 @@ std::atomic<bool> forked = false;
 const ProcessOwner& self() {
   static const ProcessOwner me = [] {
     ::pthread_atfork(nullptr, nullptr, [] { forked.store(true, std::memory_order_relaxed); });
-    return ProcessOwner{static_cast<uint64_t>(::getpid()), startOf(static_cast<uint64_t>(::getpid()))};
+    return ProcessOwner{ownPid(), startOf(ownPid())};
   }();
   return me;
 }
@@ -60,14 +93,16 @@ const ProcessOwner& self() {
 // Whether `self()` is this process, without a system call in the process it was made in.
 bool stillSelf() {
   const ProcessOwner& me = self();
-  return !forked.load(std::memory_order_relaxed) || me.pid == static_cast<uint64_t>(::getpid());
+  return !forked.load(std::memory_order_relaxed) || me.pid == ownPid();
 }
+
+#endif
 
 }  // namespace
 
 ProcessOwner ProcessOwner::Self() {
   if (stillSelf()) return self();
-  return Of(static_cast<uint64_t>(::getpid()));
+  return Of(ownPid());
 }
 
 ProcessOwner ProcessOwner::Of(uint64_t pid) { return ProcessOwner{pid, startOf(pid)}; }

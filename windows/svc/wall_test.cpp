@@ -6,7 +6,7 @@
 
 #include "platform/model/filtering.h"
 #include "platform/model/state_file.h"
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 #include "windows/rampart/filter_plan.h"
 #include "windows/svc/wall_rules.h"
 
@@ -119,7 +119,7 @@ class CountedEngine final : public platform::FilteringEngine {
 
 // A stand-in PC with its filtering engine; walls opened over it count their calls.
 struct Pc {
-  platform::posix::TestPc pc;
+  platform::testing::TestPc pc;
   base::FakeClock clock;
   platform::model::ModelFilteringEngine engine{pc.Pc(), clock};
   Calls calls;
@@ -380,7 +380,7 @@ struct AfterPowerCut {
 };
 
 AfterPowerCut powerCut(const std::string& image) {
-  platform::posix::TestPc pc;
+  platform::testing::TestPc pc;
   base::FakeClock clock;
   EXPECT_TRUE(platform::model::WriteState(pc.Pc().StatePath("filtering/engine.json"), image));
   platform::model::ModelFilteringEngine engine(pc.Pc(), clock);
@@ -566,7 +566,7 @@ TEST(Wall, AfterTheEngineServiceRestartsTheWholePlanIsLaidAgain) {
     auto w = p.open();
     const std::vector<Filter> plan = {filter("p:allow:x", true, 10, kApp), filter("p:stop", false, 1)};
     ASSERT_TRUE(w->Apply(plan));
-    ASSERT_TRUE(p.engine.StopService());
+    ASSERT_TRUE(p.engine.StopEngineService());
     if (c.changeWhileStopped) {
       auto changed = plan;
       changed[0].Weight = 11;
@@ -575,7 +575,7 @@ TEST(Wall, AfterTheEngineServiceRestartsTheWholePlanIsLaidAgain) {
       EXPECT_EQ(down.error().What(), "filtering: the filtering service is not running");
       EXPECT_TRUE(p.classify(kApp, "93.184.216.34:443").permit) << "nothing of the wall is left while it is stopped";
     }
-    ASSERT_TRUE(p.engine.StartService());
+    ASSERT_TRUE(p.engine.StartEngineService());
     if (!c.changeWhileStopped) {
       auto stops = w->Stopped();
       ASSERT_FALSE(stops);

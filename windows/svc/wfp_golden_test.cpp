@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/model/filtering.h"
-#include "platform/posix/test_pc.h"
+#include "platform/test_pc.h"
 #include "platform/wfp/wfp_guids.h"
 #include "platform/wfp/wfp_records.h"
 #include "windows/rampart/filter_plan.h"
@@ -49,7 +49,7 @@ TEST(WfpGolden, EveryRuleOfThePlanReadsBackThroughTheTranslation) {
     bool vpn;
   } cases[] = {{"the starting book", false}, {"the VPN on with its server", true}};
   for (const auto& c : cases) {
-    platform::posix::TestPc pc;
+    platform::testing::TestPc pc;
     base::FakeClock clock;
     platform::model::ModelFilteringEngine engine(pc.Pc(), clock);
     auto shared = std::shared_ptr<platform::FilteringEngine>(&engine, [](platform::FilteringEngine*) {});

@@ -23,7 +23,7 @@ int engineService(const Context& ctx, Args args) {
   if (args[0] != "stop" && args[0] != "start") return ctx.Fail("say stop or start");
   base::SystemClock clock;
   platform::model::ModelFilteringEngine engine(*ctx.Pc(), clock);
-  auto done = args[0] == "stop" ? engine.StopService() : engine.StartService();
+  auto done = args[0] == "stop" ? engine.StopEngineService() : engine.StartEngineService();
   if (!done) return ctx.Fail(done.error());
   return 0;
 }
