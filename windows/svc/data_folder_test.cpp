@@ -14,14 +14,14 @@
 #include "platform/model/protect.h"
 #include "platform/model/security.h"
 #include "platform/posix/test_pc.h"
-#include "platform/posix/watched_files.h"
+#include "platform/watched_files.h"
 
 namespace windows::svc {
 namespace data_folder_test {
 
 const std::string kDir = "C:\\ProgramData\\Corvane";
 
-using platform::posix::WatchedFiles;
+using platform::WatchedFiles;
 
 class DataFolderTest : public ::testing::Test {
  protected:
