@@ -88,7 +88,7 @@
         checking ? el('div', { class: 'moving', role: 'progressbar', 'aria-label': 'Checking' }, el('span', null)) : null),
       view ? C.bar(C.count(lines.length, 'thing checked', 'things checked'),
         [{ label: 'OK', n: count('ok'), kind: 'good' }, { label: 'Look at this', n: count('look'), kind: 'warning' }, { label: 'Not known', n: count('other') }]) : null,
-      view ? el('ul', { class: 'card', id: 'secure-lines' }, lines.map((l) => el('li', { 'data-line': l.id },
+      view ? el('ul', { class: 'card marked', id: 'secure-lines' }, lines.map((l) => el('li', { 'data-line': l.id },
         el('h3', null, el('span', { 'aria-hidden': 'true' }, marks[l.state] || '?'), ' ', l.title),
         el('p', null, l.words),
         el('div', { class: 'buttons' }, (Array.isArray(l.fix) ? l.fix : []).map(fixButton))))) : null,
