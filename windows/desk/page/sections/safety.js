@@ -98,8 +98,9 @@
   function usbCard(s) {
     return el('div', { class: 'card' },
       el('h2', null, 'USB sticks'),
-      s.canEdit ? el('div', { class: 'row spread' }, el('span', null, 'Scan every USB stick when it is plugged in'),
-        C.toggle('Scan every USB stick when it is plugged in', s.usbScan, { op: 'usbAuto', on: !s.usbScan })) : null,
+      s.canEdit ? el('div', { class: 'switch-line' },
+        C.toggle('Scan every USB stick when it is plugged in', s.usbScan, { op: 'usbAuto', on: !s.usbScan }),
+        el('span', null, 'Scan every USB stick when it is plugged in')) : null,
       el('p', { class: 'quiet' }, 'A notice says when a stick is plugged in either way.'),
       el('label', { for: 'usb-drive' }, 'Scan a stick now. Its drive letter:'), ' ',
       el('input', { id: 'usb-drive', type: 'text', maxlength: 2, placeholder: 'E:', value: drive, on: { input(e, node) { drive = node.value; } } }),
