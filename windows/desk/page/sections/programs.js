@@ -11,8 +11,9 @@
   let search = '';
 
   const rules = [['yes', 'Allow'], ['group', 'Same as group'], ['no', 'Block']];
-  // Windows' own "system" process: blocking it or taking it off the list would cut the PC off,
-  // so neither is offered, nor a move out of its group.
+  // Windows' own "system" process carries the network traffic of Windows itself (file sharing,
+  // the network's own set-up): blocking it, taking it off the list or moving it out of the
+  // System group would break the PC's network, so none of them is offered.
   const windowsOwn = (program) => program.id === 'win:system';
 
   function folders(program) {
