@@ -1,13 +1,15 @@
 // The Clean up pages in Chromium, through the window's own cleaner front on a fresh stand-in PC
 // with the service running: a scan and a clean of the user's files, its history, the scheduled
 // safe clean set, deleted behind the page's back and taken off, the settings card's checks, and
-// duplicate copies moved to the recycle bin; a clean held in Windows' part, seen through.
+// duplicate copies moved to the recycle bin; a clean held in Windows' part, seen through, with
+// the rest of the window live meanwhile.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openPage, startService } from './rig.mjs';
-import { freshPc, onPage, pcTool, sentOps, text } from './stand.mjs';
+import { freshPc, onPage, pcTool, sentOps, serviceCall, text } from './stand.mjs';
 
 const put = (root, path, body) => {
   const file = join(root, 'drive/c/Users/Sample', path);
@@ -173,6 +175,101 @@ test('a clean shows its progress card at once and runs once, however often Delet
       assert.equal(await page.isDisabled('#clean-scan'), false);
     } finally {
       if (held) process.kill(held, 'SIGCONT');
+    }
+  });
+});
+
+// Windows' part of a clean starts with a restore point, which the service asks of PowerShell;
+// every program the stand-in PC runs is first written in its call record, under that record's
+// lock. Holding the lock from outside holds the clean in Windows' part for as long as the test
+// likes, while the rest of the service goes on answering.
+function holdPrograms(root) {
+  const lock = join(root, 'programs/calls.json.lock');
+  mkdirSync(join(lock, '..'), { recursive: true });
+  const holder = spawn('flock', ['-o', lock, 'sleep', '600'], { detached: true, stdio: 'ignore' });
+  return {
+    held: () => spawnSync('flock', ['-n', lock, 'true']).status !== 0,
+    release() { try { process.kill(-holder.pid, 'SIGKILL'); } catch { /* gone already */ } },
+  };
+}
+
+test('while a clean waits on Windows for long, the window polls and its other changes work', async () => {
+  const pc = freshPc();
+  put(pc.root, 'AppData/Local/D3DSCache/shader.bin', 'x'.repeat(2048));
+  const dump = join(pc.root, 'drive/c/Windows/Minidump/crash.dmp');
+  mkdirSync(join(dump, '..'), { recursive: true });
+  writeFileSync(dump, 'd'.repeat(3 * 1024));
+  const service = await startService();
+  assert.equal(serviceCall({ op: 'learn', on: false }).ok, true);
+  let hold = null;
+  await onPage(pc, service, {}, async (rig) => {
+    const { page } = rig;
+    try {
+      await page.evaluate(() => Corvane.go('clean'));
+      await page.click('#clean-scan');
+      await page.waitForSelector('[data-kind="dumps"]');
+      await page.click('#clean-go');
+      hold = holdPrograms(pc.root);
+      for (let i = 0; i < 100 && !hold.held(); i += 1) await new Promise((r) => setTimeout(r, 50));
+      assert.ok(hold.held(), 'the call record is held');
+      await page.click('#clean-run');
+      // The user part is done; Windows' part waits on the held record.
+      await page.waitForFunction(() => document.querySelector('#clean-progress [data-clean="count"]')?.textContent === '1 of 2 done');
+
+      // Health check stays live: its buttons work and the poll brings a program that starts
+      // waiting now, without a click.
+      await page.evaluate(() => Corvane.go('home'));
+      assert.deepEqual(await page.$$eval('#home-check, #home-block, #home-firewall button.switch', (b) => b.map((n) => n.disabled)), [false, false, false]);
+      pcTool('classify', '\\device\\harddiskvolume3\\users\\crew\\downloads\\sketchy.exe', '93.184.216.34', 'tcp', '443');
+      await page.waitForFunction(() => /^1 new program is blocked and waiting/.test(document.querySelector('#home-needs li')?.textContent || ''), null, { timeout: 15000 });
+      await page.click('#home-block');
+      await page.click('#sure-yes');
+      await page.waitForFunction(() => document.getElementById('home-heading').textContent === 'Everything is blocked');
+      assert.equal(serviceCall({ op: 'state' }).state.blockAll, true);
+      await page.click('#home-block');
+      await page.waitForFunction(() => document.getElementById('home-heading').textContent !== 'Everything is blocked');
+      assert.equal(serviceCall({ op: 'state' }).state.blockAll, false);
+      await page.click('#home-check');
+      await page.waitForFunction(() => document.getElementById('toast').textContent === 'Checked just now.');
+
+      // The clean itself is still one: its card on Clean up, files elsewhere in the section
+      // wait with a word why.
+      await page.evaluate(() => Corvane.go('files'));
+      assert.equal(await page.isDisabled('#files-big-find'), true);
+      assert.match(await text(page, '#files-cleaning'), /^A clean is running\. Files can be moved again once it is done\./);
+      await page.evaluate(() => Corvane.go('clean'));
+      assert.equal(await text(page, '#clean-progress h2'), 'Cleaning');
+      assert.equal(await page.$('#clean-run'), null);
+      assert.ok(existsSync(dump), "Windows' part has not run yet");
+
+      hold.release();
+      await page.waitForSelector('#clean-done', { timeout: 60000 });
+      await page.waitForFunction(() => document.querySelector('#clean-done h2').textContent === 'Done. 5 KB freed');
+      assert.ok(!existsSync(dump));
+      assert.equal(sentOps(rig, 'cleanRun').length, 1);
+
+      // The window's cleaner front keeps the one clean: a page loaded again while a clean runs
+      // shows that clean's card, not a Delete button of its own.
+      writeFileSync(dump, 'd'.repeat(3 * 1024));
+      put(pc.root, 'AppData/Local/D3DSCache/shader.bin', 'x'.repeat(2048));
+      await page.click('#clean-scan');
+      await page.waitForSelector('[data-kind="dumps"]');
+      await page.click('#clean-go');
+      hold = holdPrograms(pc.root);
+      for (let i = 0; i < 100 && !hold.held(); i += 1) await new Promise((r) => setTimeout(r, 50));
+      await page.click('#clean-run');
+      await page.waitForFunction(() => document.querySelector('#clean-progress [data-clean="count"]')?.textContent === '1 of 2 done');
+      await page.reload();
+      await page.waitForFunction(() => Corvane.state());
+      await page.evaluate(() => Corvane.go('clean'));
+      await page.waitForSelector('#clean-progress');
+      assert.equal(await page.$('#clean-scan'), null);
+      hold.release();
+      await page.waitForFunction(() => document.getElementById('toast').textContent === 'The clean that was running has finished. History shows what it freed.', null, { timeout: 60000 });
+      assert.ok(!existsSync(dump));
+      assert.equal(await page.isDisabled('#clean-scan'), false);
+    } finally {
+      hold?.release();
     }
   });
 });

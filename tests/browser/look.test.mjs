@@ -38,6 +38,7 @@ test("in Windows' high-contrast colours pressed choices and the current tab stan
     await page.emulateMedia({ colorScheme: 'light', forcedColors: 'active', reducedMotion: 'reduce' });
     // A program's current rule and the section's current tab.
     await go(page, 'programs');
+    await page.click('li[data-program="win:steam.exe"] summary');
     await page.waitForSelector('li[data-program="win:steam.exe"] button[aria-pressed="true"]');
     await pressedStandOut(page, 'Programs');
     // The text size.
@@ -119,6 +120,59 @@ test('in a narrow window every section of the menu is in sight', async () => {
       await page.click('#sections button:has-text("Settings and help")');
       assert.equal(await page.textContent('#title'), 'Settings');
       await clean(page, `narrow menu at ${width} pixels`);
+    }
+  });
+});
+
+// The colour of one pixel of an element's screenshot, [r, g, b], at x, y of the element.
+async function pixels(page, selector, points) {
+  const shot = (await page.locator(selector).first().screenshot({ animations: 'disabled' })).toString('base64');
+  return page.evaluate(async ([png, at]) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${png}`;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const scale = image.width / at.width;
+    return at.points.map(([x, y]) => Array.from(context.getImageData(Math.round(x * scale), Math.round(y * scale), 1, 1).data.slice(0, 3)));
+  }, [shot, { width: (await page.locator(selector).first().boundingBox()).width, points }]);
+}
+
+const apart = (a, b) => Math.max(...a.map((v, i) => Math.abs(v - b[i]))) > 60;
+
+test("in Windows' high-contrast colours the score ring and every switch's knob are drawn", async () => {
+  const pc = freshPc();
+  const service = await startService();
+  await onPage(pc, service, {}, async (rig) => {
+    const { page } = rig;
+    for (const colorScheme of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme, forcedColors: 'active', reducedMotion: 'reduce' });
+      await page.evaluate(() => Corvane.go('home'));
+      await page.waitForSelector('.home-score');
+      const score = Number(await page.getAttribute('.home-score', 'data-score'));
+      assert.ok(score >= 50, `score ${score}`);
+      // The ring: its first tenth (clockwise from the top) is drawn, apart from the hole in its
+      // middle and from the card around it.
+      const size = (await page.locator('.home-score').boundingBox()).width;
+      const half = size / 2;
+      const band = half - size * 0.05;
+      const turn = 0.05 * 2 * Math.PI;
+      const [ring, hole, corner] = await pixels(page, '.home-score', [[half + band * Math.sin(turn), half - band * Math.cos(turn)], [half, half * 0.6], [1, 1]]);
+      assert.ok(apart(ring, hole) && apart(ring, corner), `${colorScheme}: the ring ${ring} on ${hole} and ${corner}`);
+      // A switch that is off (At sea) and one that is on (the firewall): the knob stands apart
+      // from the empty side of its track.
+      for (const [selector, on] of [['#home-sea button.switch', false], ['#home-firewall button.switch', true]]) {
+        assert.equal(await page.getAttribute(selector, 'aria-checked'), String(on));
+        const box = await page.locator(selector).boundingBox();
+        const knobAt = on ? box.width - box.height / 2 : box.height / 2;
+        const emptyAt = on ? box.height / 2 : box.width - box.height / 2;
+        const [knob, empty] = await pixels(page, selector, [[knobAt, box.height / 2], [emptyAt, box.height / 2]]);
+        assert.ok(apart(knob, empty), `${colorScheme}, ${selector}: the knob ${knob} on its track ${empty}`);
+      }
+      await clean(page, `Health check in high contrast, ${colorScheme}`);
     }
   });
 });

@@ -37,16 +37,23 @@ test('programs are moved, allowed and blocked, several at once, and a waiting on
     assert.equal(await text(page, '.bar-card h2'), '4 programs on this PC');
     await clean(page, 'Programs');
 
-    // A program moved through its row's choice of group.
+    // A program moved through the choice of group in its row's menu.
+    await page.click(`${row('win:firefox.exe')} summary`);
     await page.selectOption(`${row('win:firefox.exe')} select`, 'work');
     await page.waitForSelector(`[data-group="work"] ${row('win:firefox.exe')}`);
     assert.equal(programOf(serviceCall({ op: 'state' }).state, 'win:firefox.exe').group, 'work');
 
-    // Blocked, then allowed on its own rule, then back to its group's rule.
-    for (const [button, rule, allowed] of [['Block', 'no', false], ['Allow', 'yes', true], ['Same as group', '', undefined]]) {
-      await page.click(`${row('win:steam.exe')} button:text-is("${button}")`);
-      await page.waitForFunction(([id, b]) => document.querySelector(`li[data-program="${id}"] button[aria-pressed="true"]`)?.textContent === b,
+    // Blocked and allowed again by the row's main choice, which offers the other side each
+    // time; then back to its group's rule from the menu, which shows the rule in force pressed.
+    for (const [button, rule, allowed, menu] of [['Block', 'no', false, false], ['Allow', 'yes', true, false], ['Same as group', '', undefined, true]]) {
+      if (menu) await page.click(`${row('win:steam.exe')} summary`);
+      await page.click(`${row('win:steam.exe')} .choices ${menu ? '.menu-box ' : '> '}button:text-is("${button}")`);
+      await page.waitForFunction(([id, b]) => document.querySelector(`li[data-program="${id}"] .menu-box button[aria-pressed="true"]`)?.textContent === b,
         ['win:steam.exe', button]);
+      if (!menu) {
+        const main = await text(page, `${row('win:steam.exe')} .choices > button`);
+        assert.equal(main, allowed ? 'Block' : 'Allow', `after ${button}`);
+      }
       const steam = programOf(serviceCall({ op: 'state' }).state, 'win:steam.exe');
       assert.equal(steam.rule, rule, button);
       if (allowed !== undefined) assert.equal(steam.allowed, allowed, button);
@@ -255,7 +262,8 @@ test('held updates are switched, let through for a while and shown with the upda
     const found = (id) => text(page, `li[data-hold="${id}"] p.quiet`);
     const view = holds();
     for (const kind of view.kinds) {
-      assert.equal(await found(kind.id), `${kind.what}. ${kind.found > 0 ? `${kind.found} found on this PC.` : 'None found on this PC yet.'}`, kind.id);
+      // What the kind holds is a sentence of its own, with one full stop.
+      assert.equal(await found(kind.id), `${kind.what.replace(/\.$/, '')}. ${kind.found > 0 ? `${kind.found} found on this PC.` : 'None found on this PC yet.'}`, kind.id);
     }
     assert.deepEqual(['browsers', 'office', 'other'].map((id) => view.kinds.find((k) => k.id === id).found), [2, 1, 0]);
     assert.equal(await page.isDisabled('button:text-is("Allow all")'), true);

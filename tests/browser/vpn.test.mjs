@@ -125,8 +125,15 @@ test('a PC with two servers: the VPN, the local network, the server and leaving'
     assert.deepEqual(await lines(), Array(2).fill('Off. Programs connect directly.'));
     await flip(page, 'VPN');
     assert.equal(state().vpnOn, true);
-    assert.deepEqual(await lines(), Array(2).fill(state().connected ? '\u25CF Connected. Nothing a program on this PC sends leaves outside the tunnel.'
-      : '\u25CF Connecting. Until it connects, nothing can leave this PC.'));
+    assert.deepEqual(await lines(), Array(2).fill(state().connected ? 'Connected. Nothing a program on this PC sends leaves outside the tunnel.'
+      : 'Connecting. Until it connects, nothing can leave this PC.'));
+    // One dot beside the words: a drawn circle with nothing written in it.
+    for (const where of ['vpn', 'home']) {
+      await page.evaluate((n) => Corvane.go(n), where);
+      const dots = await page.$$eval(`#${where === 'vpn' ? '' : 'home-'}vpn-line .dot`, (d) => d.map((n) => [n.textContent, n.getBoundingClientRect().width > 4]));
+      assert.deepEqual(dots, [['', true]], where);
+    }
+    await page.evaluate(() => Corvane.go('vpn'));
     await flip(page, 'Local network beside the VPN');
     assert.equal(state().localNet, true);
     assert.match(await page.textContent('#page'), /Reachable/);

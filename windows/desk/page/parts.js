@@ -1,6 +1,7 @@
 // Parts that several pages draw alike, so each looks and reads the same everywhere:
 //
 //   Corvane.count(n, one, many)      "1 program", "3 programs".
+//   Corvane.sentence(text)           the text with one full stop at its end ("" stays "").
 //   Corvane.tag(text, kind)          a small label beside a name; kind "good", "bad", "warning" or none.
 //   Corvane.toggle(label, on, request, disabled)
 //                                    a switch named `label` that shows `on` and sends `request` when
@@ -8,6 +9,7 @@
 //                                    then `gated`); disabled when `disabled` is true.
 //   Corvane.bar(title, parts)        a heading and a bar of parts [{ label, n, kind }] in proportion,
 //                                    each part named with its count under the bar.
+//   Corvane.meters(rows, attrs)      rows of little bars [{ label, value, max, text }] in shared columns.
 //   Corvane.loading(words)           the words with a moving bar, while a page waits for its answer.
 //   Corvane.staffNote(state)         the note of a PC whose rules the admin keeps (null elsewhere).
 //   Corvane.lockBanner(state)        the settings lock's banner (null while no PIN is set).
@@ -48,6 +50,12 @@
 
   C.count = (n, one, many) => `${n} ${n === 1 ? one : many}`;
 
+  // A text given as a sentence, with one full stop at its end whether or not it came with one.
+  C.sentence = (text) => {
+    const t = String(text || '').trim();
+    return t === '' || /[.!?]$/.test(t) ? t : `${t}.`;
+  };
+
   C.tag = (text, kind) => el('span', { class: kind ? `tag ${kind}` : 'tag' }, text);
 
   C.toggle = (label, on, request, disabled) => el('button', {
@@ -65,6 +73,14 @@
       el('ul', { class: 'bar-legend' }, parts.map((p) =>
         el('li', null, el('span', { class: `dot ${p.kind || ''}`, 'aria-hidden': 'true' }), `${p.label}: ${p.n}`))));
   };
+
+  // Rows of little bars that share their columns, so every bar starts at one x and every figure
+  // stands in one column: [{ label, value, max, text, attrs }] (attrs for the row's own marks).
+  C.meters = (rows, attrs) => el('ul', { class: 'meters', ...(attrs || {}) }, rows.map((r) =>
+    el('li', r.attrs || null,
+      el('span', { class: 'meter-label' }, r.label),
+      el('meter', { min: 0, max: r.max, value: r.value, 'aria-label': r.label }),
+      el('span', { class: 'meter-text' }, r.text))));
 
   C.loading = (words) => el('div', { class: 'card loading' },
     el('p', null, words),
@@ -99,7 +115,7 @@
 
   C.vpnSays = (state, id) => {
     const line = C.vpnLine(state);
-    return el('p', { id }, line.dot ? el('span', { class: 'dot ' + line.dot, 'aria-hidden': 'true' }, '\u25CF ') : null, line.text);
+    return el('p', { id }, line.dot ? el('span', { class: 'dot ' + line.dot, 'aria-hidden': 'true' }) : null, line.text);
   };
 
   C.plain = (text, fallback) => {

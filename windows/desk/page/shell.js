@@ -124,10 +124,31 @@
     }
     if (tag === 'button' && !node.hasAttribute('type')) node.setAttribute('type', 'button');
     add(node, children);
+    if (holdsFigure(node)) node.classList.add('fig');
     // After the children, so that a drop-down list finds the option it is set to.
     for (const name of live) if (name in drawn) node[name] = drawn[name];
     node.__drawn = drawn;
     return node;
+  }
+
+  // An element that holds nothing but a figure (a time, a date, a size, an address with its
+  // port, a speed, a percentage, a count) keeps it on one line (class "fig" of page.css).
+  const figures = [
+    /^\d{1,2}:\d{2}(:\d{2})?(\s?[AP]M)?$/i,
+    /^[A-Z][a-z]{2,8} \d{1,2}, \d{4}(, \d{1,2}:\d{2}(\s?[AP]M)?)?$/,
+    /^\d{1,2} [A-Z][a-z]{2,8},? \d{4}(, \d{1,2}:\d{2})?$/,
+    /^(about )?\d+(\.\d+)? (B|KB|MB|GB)(\/s| a second)?$/,
+    /^\d+(\.\d+)? (kbit|Mbit)\/s$/,
+    /^\d+(\.\d+)?%$/,
+    /^\d+ [a-z]+$/,
+    /^(\d{1,3}\.){3}\d{1,3}(:\d+)?$/,
+    /^\[[0-9a-f:]+\](:\d+)?$/i,
+    /^[a-z0-9.-]+\.[a-z]{2,}:\d+$/i,
+  ];
+  function holdsFigure(node) {
+    if (node.childNodes.length !== 1 || node.firstChild.nodeType !== Node.TEXT_NODE) return false;
+    const text = node.firstChild.nodeValue.trim();
+    return text.length > 0 && text.length <= 40 && figures.some((f) => f.test(text));
   }
 
   function esc(text) {

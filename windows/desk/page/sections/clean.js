@@ -31,6 +31,7 @@
     browsers: [],
     skip: false,
     progress: null,
+    adopted: false,      // the progress card follows a clean started before this page was loaded
     settings: null,
     price: '',
     site: '',
@@ -59,6 +60,7 @@
   const scanTick = (k, state) => k.default && tickable(k, state) && k.group !== 'advanced' && !(state.atSea && k.cost === 'download');
   const quickTick = (k, state) => k.default && tickable(k, state) && k.cost === 'free' && !k.care && k.id !== 'bin' && k.group !== 'advanced';
   const ticked = () => c.kinds.filter((k) => shownKind(k) && c.ticks.has(k.id));
+  const cleaning = () => c.step === 'cleaning';
   const sum = (list, pick) => list.reduce((total, x) => total + (Number(pick(x)) || 0), 0);
 
   function moneyNote(bytes) {
@@ -163,31 +165,52 @@
       if (answer && answer.progress && answer.progress.running && c.step === 'cleaning') {
         c.progress = answer.progress;
         drawProgress();
+      } else if (answer && answer.progress && !answer.progress.running && c.adopted) {
+        // A clean this page did not start has ended: its result is in the history.
+        clearInterval(poller);
+        poller = 0;
+        c.adopted = false;
+        c.step = '';
+        c.history = null;
+        Corvane.render();
+        toast('The clean that was running has finished. History shows what it freed.');
       }
     } catch {
       // A missed progress answer is skipped; the clean's own answer ends the wait.
     }
   }
 
-  // One clean at a time: the progress card takes the review's place at once and the page is
-  // busy until the answer, so neither a second press nor another change starts meanwhile.
+  // The cleaner front keeps one clean at a time for the whole window: a clean it runs that this
+  // page did not start (the page was loaded again meanwhile) shows as the progress card too.
+  async function adopt() {
+    if (c.step === 'cleaning') return;
+    let answer = null;
+    try { answer = JSON.parse(await window.qxAsk(JSON.stringify({ op: 'cleanProgress' }))); } catch { return; }
+    if (!answer || !answer.progress || !answer.progress.running || c.step === 'cleaning') return;
+    c.step = 'cleaning';
+    c.adopted = true;
+    c.progress = answer.progress;
+    Corvane.render();
+    poller = setInterval(pollProgress, progressEvery);
+  }
+
+  // One clean at a time, kept by the section itself: the progress card takes the review's place
+  // at once and this section's buttons that touch files wait for the answer. The clean is a
+  // quiet request, not a change, so the rest of the window stays live and the state poll goes
+  // on for as long as Windows' part takes.
   async function run() {
-    if (c.step === 'cleaning' || Corvane.busy()) return;
+    if (c.step === 'cleaning') return;
     const ids = ticked().map((k) => k.id);
     c.step = 'cleaning';
     c.progress = null;
+    Corvane.render();
     poller = setInterval(pollProgress, progressEvery);
     let answer = null;
     try {
-      answer = await act({ op: 'cleanRun', list: ids }, true);
+      answer = await ask({ op: 'cleanRun', list: ids }, true);
     } finally {
       clearInterval(poller);
       poller = 0;
-    }
-    if (answer === null) {
-      c.step = 'reviewing';
-      Corvane.render();
-      return;
     }
     c.doneWords = answer && answer.words ? answer.words : answer && answer.ok ? '' : 'The clean could not finish.';
     c.freed = answer && Array.isArray(answer.clean) ? sum(answer.clean, (k) => k.bytes) : 0;
@@ -261,26 +284,28 @@
       list.words ? el('p', { class: 'quiet' }, list.words) : null,
       rows.length ? el('table', null,
         el('thead', null, el('tr', null, el('th', { scope: 'col' }, 'File'), el('th', { scope: 'col' }, 'Size'))),
-        el('tbody', null, rows.map((r) => el('tr', null, el('td', null, r.path), el('td', null, r.bytes > 0 ? size(r.bytes) : ''))))) : null,
+        el('tbody', null, rows.map((r) => el('tr', null, el('td', { class: 'long' }, r.path), el('td', { class: 'fig' }, r.bytes > 0 ? size(r.bytes) : ''))))) : null,
       !rows.length && !list.words ? el('p', { class: 'quiet' }, 'No files.') : null,
       list.more > 0 ? el('p', { class: 'quiet' }, 'and ' + list.more + ' more') : null);
   }
 
+  // One row of the scan list's grid: what the kind is, its size and its tick, each in a column
+  // shared by every row of the section (the open file list spans the row's whole width).
   function kindRow(k, state) {
     const can = tickable(k, state);
     const tag = tagOf(k);
     return el('li', { class: 'clean-kind', 'data-kind': k.id },
-      el('div', { class: 'row' },
-        el('div', null,
-          el('strong', null, k.name), tag ? Corvane.tag(tag, 'warning') : null,
-          k.note ? el('p', { class: 'quiet' }, k.note) : null,
-          el('p', { class: 'quiet' }, costLine(k)),
-          adminOnly(k, state) ? el('p', { class: 'quiet' }, "Only this PC's admin can do this.") : null,
-          k.files > 0 && k.id !== 'bin'
-            ? el('button', { class: 'link', id: 'clean-see-' + k.id, 'aria-expanded': c.open === k.id ? 'true' : 'false', on: { click: () => seeFiles(k.id) } },
-              c.open === k.id ? 'Hide the files' : 'See the files') : null),
-        el('span', null, sizeText(k)),
-        el('input', { type: 'checkbox', role: 'switch', id: 'clean-tick-' + k.id, 'aria-label': k.name, checked: c.ticks.has(k.id), disabled: !can,
+      el('div', { class: 'clean-what' },
+        el('strong', null, k.name), tag ? Corvane.tag(tag, 'warning') : null,
+        k.note ? el('p', { class: 'quiet' }, k.note) : null,
+        el('p', { class: 'quiet' }, costLine(k)),
+        adminOnly(k, state) ? el('p', { class: 'quiet' }, "Only this PC's admin can do this.") : null,
+        k.files > 0 && k.id !== 'bin'
+          ? el('button', { class: 'link', id: 'clean-see-' + k.id, 'aria-expanded': c.open === k.id ? 'true' : 'false', on: { click: () => seeFiles(k.id) } },
+            c.open === k.id ? 'Hide the files' : 'See the files') : null),
+      el('span', { class: 'clean-size fig' }, sizeText(k)),
+      el('span', { class: 'clean-tick' },
+        el('input', { type: 'checkbox', id: 'clean-tick-' + k.id, 'aria-label': 'Clean ' + k.name, checked: c.ticks.has(k.id), disabled: !can,
           on: { change: (e, node) => { if (node.checked) c.ticks.add(k.id); else c.ticks.delete(k.id); Corvane.render(); } } })),
       c.open === k.id ? filesPanel(k) : null);
   }
@@ -289,10 +314,7 @@
     const top = Math.max(1, ...items.map(([, n]) => n));
     return el('div', { class: 'card clean-bars' },
       el('h2', null, title),
-      el('ul', null, items.map(([label, n, text]) => el('li', { class: 'row' },
-        el('span', null, label),
-        el('meter', { min: 0, max: top, value: n, 'aria-label': label }),
-        el('span', null, text)))));
+      Corvane.meters(items.map(([label, n, text]) => ({ label, value: n, max: top, text }))));
   }
 
   function listCards(state) {
@@ -439,7 +461,7 @@
   }
 
   Corvane.page('clean', {
-    opened() { readSettings(); },
+    opened() { readSettings(); adopt(); },
     // Held once the progress card is drawn; only the card is written anew meanwhile.
     hold: () => c.step === 'cleaning' && document.getElementById('clean-progress') !== null,
     draw(state) {
@@ -522,7 +544,7 @@
     return el('div', { class: 'card', id: 'files-big' },
       el('h2', null, 'Large files'),
       el('p', { class: 'quiet' }, "Files of 100 MB or more in your own folders. Programs' own data and files that are only in the cloud are left out."),
-      el('div', { class: 'buttons' }, el('button', { class: 'main', id: 'files-big-find', busy: true, on: { click: findBig } }, c.big ? 'Look again' : 'Find large files')),
+      el('div', { class: 'buttons' }, el('button', { class: 'main', id: 'files-big-find', busy: true, disabled: cleaning(), on: { click: findBig } }, c.big ? 'Look again' : 'Find large files')),
       c.bigLooking ? [el('p', null, 'Looking through your folders...'), el('progress', { 'aria-label': 'Looking' })] : null,
       !c.bigLooking && c.big && !rows.length ? el('p', { class: 'note' }, 'No files of 100 MB or more were found in your folders.') : null,
       !c.bigLooking && rows.length ? [
@@ -530,7 +552,7 @@
         free.length > 1 ? el('div', { class: 'buttons' },
           el('button', { class: 'plain', id: 'files-big-all', on: { click: () => { free.forEach((r) => c.bigTicks.add(r.path)); Corvane.render(); } } }, 'Tick all'),
           el('button', { class: 'plain', id: 'files-big-none', on: { click: () => { c.bigTicks = new Set(); Corvane.render(); } } }, 'Untick all'),
-          el('button', { class: 'main', id: 'files-big-move', disabled: !tickedRows.length, busy: true, on: { click: recycleTicked } },
+          el('button', { class: 'main', id: 'files-big-move', disabled: !tickedRows.length || cleaning(), busy: true, on: { click: recycleTicked } },
             'Move ' + tickedRows.length + ' ticked to the Recycle Bin (' + size(sum(tickedRows, (r) => r.bytes)) + ')')) : null,
         el('ul', { class: 'files-list' }, rows.map((r) => el('li', { class: 'row', 'data-path': r.path },
           r.star ? el('span', { class: 'good' }, '\u2605 Starred. Kept safe.')
@@ -539,7 +561,7 @@
           el('div', null, el('strong', null, nameOf(r.path)), el('p', { class: 'quiet' }, folderOf(r.path))),
           el('span', null, size(r.bytes)),
           el('button', { class: 'plain', busy: true, on: { click: () => act({ op: 'showFile', path: r.path }) } }, 'Show in folder'),
-          r.star ? null : el('button', { class: 'plain', 'data-move': r.path, busy: true, on: { click: () => recycleOne(r) } }, 'Move to Recycle Bin'))))] : null);
+          r.star ? null : el('button', { class: 'plain', 'data-move': r.path, busy: true, disabled: cleaning(), on: { click: () => recycleOne(r) } }, 'Move to Recycle Bin'))))] : null);
   }
 
   async function findDupes() {
@@ -579,7 +601,7 @@
     return el('div', { class: 'card', id: 'files-dupes' },
       el('h2', null, 'Duplicate files'),
       el('p', { class: 'quiet' }, 'Identical copies in Documents, Downloads, Pictures, Videos, Music and the desktop. One copy is kept: a photo with stars when there is one, otherwise the oldest, unless you choose another. Files only in the cloud are left out, so nothing is downloaded to compare them.'),
-      el('div', { class: 'buttons' }, el('button', { class: 'main', id: 'files-dupes-find', busy: true, on: { click: findDupes } }, c.groups ? 'Look again' : 'Find duplicates')),
+      el('div', { class: 'buttons' }, el('button', { class: 'main', id: 'files-dupes-find', busy: true, disabled: cleaning(), on: { click: findDupes } }, c.groups ? 'Look again' : 'Find duplicates')),
       c.dupesLooking ? [el('p', null, 'Comparing files... This can take a few minutes.'), el('progress', { 'aria-label': 'Comparing' })] : null,
       !c.dupesLooking && c.groupWords ? el('p', { class: 'note warning' }, c.groupWords) : null,
       !c.dupesLooking && c.groups && !groups.length ? el('p', { class: 'note' }, 'No identical copies were found.') : null,
@@ -600,11 +622,15 @@
             }));
         }),
         el('div', { class: 'buttons' },
-          el('button', { class: 'main', id: 'files-dupes-move', disabled: !list.length, busy: true, on: { click: moveExtras } },
+          el('button', { class: 'main', id: 'files-dupes-move', disabled: !list.length || cleaning(), busy: true, on: { click: moveExtras } },
             'Move ' + list.length + (list.length === 1 ? ' extra' : ' extras') + ' to the Recycle Bin (' + size(sum(list, (x) => x.bytes)) + ')'))] : null);
   }
 
-  Corvane.page('files', { draw: () => [bigCard(), dupesCard()] });
+  // While a clean runs nothing here moves files, and the page says why.
+  const cleaningNote = () => (cleaning() ? el('p', { class: 'note', id: 'files-cleaning' },
+    'A clean is running. Files can be moved again once it is done.', ' ', el('button', { class: 'link', go: 'clean' }, 'See the clean')) : null);
+
+  Corvane.page('files', { draw: () => [cleaningNote(), bigCard(), dupesCard()] });
 
   // ---- Startup and apps ---------------------------------------------------------------------
 

@@ -55,10 +55,7 @@
     return el('div', { class: 'card' },
       el('h2', null, 'Using data right now'),
       busy.length
-        ? el('ul', { id: 'data-now' }, busy.map((r) => el('li', { class: 'row' },
-          el('span', null, r.name), ' ',
-          el('meter', { min: 0, max: top, value: r.now, 'aria-label': r.name }), ' ',
-          el('span', null, perSecond(r.now)))))
+        ? C.meters(busy.map((r) => ({ label: r.name, value: r.now, max: top, text: perSecond(r.now) })), { id: 'data-now' })
         : el('p', { class: 'quiet' }, 'Nothing in the last ten seconds.'));
   }
 

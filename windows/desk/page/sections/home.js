@@ -155,7 +155,7 @@
     const allowed = programs.filter((p) => p.allowed).length;
     const logLines = list(s.log);
     const pauseOff = s.blockAll || !s.canEdit;
-    return el('div', { class: 'cards' },
+    return el('div', { class: 'cards', id: 'home-cards' },
       el('div', { class: 'card', id: 'home-firewall' },
         el('h2', null, 'Firewall'),
         s.wallError && !off
@@ -218,7 +218,7 @@
         el('div', null, el('h3', null, 'Programs online'), el('p', null, String(rows.filter((r) => r.day > 0).length))),
         el('div', null, el('h3', null, 'Right now'), el('p', null, now > 0 ? size(now) + '/s' : 'Quiet')),
         batteryTile()),
-      el('ul', null, weekValues.map((v, i) => el('li', { class: 'row' }, el('span', null, names[i]), el('meter', { min: 0, max: top, value: v, 'aria-label': names[i] }), el('span', null, size(v))))),
+      Corvane.meters(weekValues.map((v, i) => ({ label: names[i], value: v, max: top, text: size(v) })), { id: 'home-week' }),
       el('h3', null, 'Most data today'),
       el('ul', null, [...rows].sort((a, b) => b.day - a.day).slice(0, 3).map((r) => el('li', null, r.name, ' ', size(r.day)))),
       el('button', { go: 'data' }, 'See everything on Data use'));
@@ -285,14 +285,14 @@
           el('div', { class: 'card', id: 'log-programs' }, el('h2', null, 'Programs stopped'), el('p', null, String(counts.size)))),
         counts.size >= 2 ? el('div', { class: 'card', id: 'log-most' },
           el('h2', null, 'Stopped most often'),
-          el('ul', null, most.map(([name, n]) => el('li', { class: 'row' }, el('span', null, name),
-            el('meter', { min: 0, max: top, value: n, 'aria-label': name }), el('span', null, plural(n, 'time', 'times')))))) : null,
+          Corvane.meters(most.map(([name, n]) => ({ label: name, value: n, max: top, text: plural(n, 'time', 'times') })))) : null,
         el('input', { type: 'search', id: 'log-search', 'data-search': true, 'aria-label': 'Find a program, an address or a reason',
           placeholder: 'Find a program, an address or a reason', value: search, on: { input: (e, node) => { search = node.value; Corvane.render(); } } }),
         shown.length
           ? el('table', { id: 'log-table' },
             el('thead', null, el('tr', null, ['Time', 'Program', 'Going to', 'Why'].map((h) => el('th', { scope: 'col' }, h)))),
-            el('tbody', null, shown.map((l) => el('tr', null, el('td', null, timeOf(l.time)), el('td', null, l.name), el('td', null, l.remote), el('td', null, l.why)))))
+            el('tbody', null, shown.map((l) => el('tr', null, el('td', { class: 'fig' }, timeOf(l.time)), el('td', { class: 'long' }, l.name),
+              el('td', { class: 'fig' }, l.remote), el('td', null, l.why)))))
           : el('p', { class: 'note', id: 'log-none' }, 'Nothing in the log matches "' + search.trim() + '".'),
       ];
     },

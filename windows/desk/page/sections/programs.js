@@ -11,12 +11,16 @@
   let search = '';
 
   const rules = [['yes', 'Allow'], ['group', 'Same as group'], ['no', 'Block']];
+  // Windows' own "system" process carries the network traffic of Windows itself (file sharing,
+  // the network's own set-up): blocking it, taking it off the list or moving it out of the
+  // System group would break the PC's network, so none of them is offered.
+  const windowsOwn = (program) => program.id === 'win:system';
 
   function folders(program) {
     const all = program.folders || [];
     if (!all.length) return null;
     const more = all.length > 1 ? ` and ${all.length - 1} more` : '';
-    return el('p', { class: 'quiet folder', title: all.join('\n') }, all[0] + more);
+    return el('p', { class: 'quiet folder long', title: all.join('\n') }, all[0] + more);
   }
 
   function tickBox(program) {
@@ -27,59 +31,116 @@
     });
   }
 
+  // A row's menu closes once something in it was chosen, when the click goes elsewhere, and
+  // with Escape (the focus back on its "More"); one menu is open at a time.
+  function closeMenus(except) {
+    for (const menu of document.querySelectorAll('details.menu[open]')) if (menu !== except) menu.open = false;
+  }
+  document.addEventListener('click', (event) => {
+    const menu = event.target.closest && event.target.closest('details.menu');
+    if (!menu) { closeMenus(null); return; }
+    closeMenus(menu);
+    if (event.target.closest('.menu-box button')) menu.open = false;
+  });
+  document.addEventListener('keydown', (event) => {
+    const menu = event.key === 'Escape' && event.target.closest && event.target.closest('details.menu[open]');
+    if (!menu) return;
+    event.preventDefault();
+    menu.open = false;
+    menu.querySelector('summary').focus();
+  });
+
   async function move(program, node) {
+    closeMenus(null);
     const answer = await C.gated({ op: 'move', id: program.id, group: node.value });
     if (!answer || !answer.ok) node.value = program.group;
   }
 
-  function ruleButtons(state, program) {
+  // The one choice a row shows: the other side of where the program stands now.
+  function mainChoice(program) {
+    if (program.allowed) {
+      if (windowsOwn(program)) return null;
+      return el('button', { class: 'choice-main', 'data-choice': 'no', send: { op: 'program', id: program.id, allow: 'no' } }, 'Block');
+    }
+    return el('button', { class: 'choice-main', 'data-choice': 'yes', send: { op: 'program', id: program.id, allow: 'yes' } }, 'Allow');
+  }
+
+  // The rest, behind "More": the three rules with the one in force pressed, the group and the
+  // removal from the list.
+  function moreMenu(state, program) {
+    const own = windowsOwn(program);
+    const offered = rules.filter(([allow]) => !(own && allow === 'no'));
+    return el('details', { class: 'menu', 'data-menu': program.id },
+      el('summary', { 'aria-label': `More for ${program.name}` }, 'More'),
+      el('div', { class: 'menu-box' },
+        el('div', { class: 'row', role: 'group', 'aria-label': `Rule for ${program.name}` },
+          offered.map(([allow, label]) => el('button', {
+            'aria-pressed': (program.rule || 'group') === allow ? 'true' : 'false', 'data-rule': allow,
+            send: { op: 'program', id: program.id, allow },
+          }, label))),
+        own ? el('p', { class: 'quiet' }, 'Part of Windows: it stays in the System group and on the list.') : [
+          el('label', { class: 'menu-line' }, 'Group ',
+            el('select', {
+              'aria-label': `Group of ${program.name}`, 'data-move': program.id, value: program.group, busy: true,
+              on: { change(event, node) { move(program, node); } },
+            }, C.groups.map((g) => el('option', { value: g }, C.groupName(g))))),
+          el('button', { class: 'plain', 'data-forget': program.id, send: { op: 'forget', id: program.id } }, 'Remove from the list')]));
+  }
+
+  function choices(state, program) {
     if (!state.canEdit) {
       if (state.enrolled && !program.allowed) {
-        return el('div', { class: 'row' }, el('button', { send: { op: 'ask', id: program.id } }, 'Ask the admin to unblock'));
+        return el('div', { class: 'choices' }, el('button', { send: { op: 'ask', id: program.id } }, 'Ask the admin to unblock'));
       }
-      return el('div', { class: 'row', role: 'group', 'aria-label': `Rule for ${program.name}` },
-        rules.map(([allow, label]) => el('button', { 'aria-pressed': (program.rule || 'group') === allow ? 'true' : 'false', disabled: true }, label)));
+      return null;
     }
-    return el('div', { class: 'row', role: 'group', 'aria-label': `Rule for ${program.name}` },
-      rules.map(([allow, label]) => el('button', {
-        'aria-pressed': (program.rule || 'group') === allow ? 'true' : 'false',
-        send: { op: 'program', id: program.id, allow },
-      }, label)),
-      el('select', {
-        'aria-label': `Group of ${program.name}`, 'data-move': program.id, value: program.group, busy: true,
-        on: { change(event, node) { move(program, node); } },
-      }, C.groups.map((g) => el('option', { value: g }, C.groupName(g)))),
-      el('button', { send: { op: 'forget', id: program.id } }, 'Remove'));
+    return el('div', { class: 'choices' }, mainChoice(program), moreMenu(state, program));
   }
+
+  const ruleWords = { yes: 'Its own rule: allowed.', no: 'Its own rule: blocked.' };
 
   function programRow(state, program) {
     return el('li', { class: 'program', 'data-program': program.id },
-      el('div', { class: 'row program-head' },
-        state.canEdit ? tickBox(program) : null,
-        el('strong', null, program.name),
-        program.allowed ? C.tag('Allowed', 'good') : C.tag('Blocked', 'bad')),
-      el('p', null, program.why),
-      el('p', { class: 'quiet' }, program.note),
-      folders(program),
-      ruleButtons(state, program));
+      state.canEdit ? tickBox(program) : el('span'),
+      el('div', { class: 'program-about' },
+        el('div', { class: 'program-head' },
+          el('strong', { class: 'long' }, program.name),
+          program.allowed ? C.tag('Allowed', 'good') : C.tag('Blocked', 'bad')),
+        el('p', null, program.why, program.note ? el('span', { class: 'quiet' }, ' ', program.note) : null),
+        ruleWords[program.rule] && !state.canEdit ? el('p', { class: 'quiet' }, ruleWords[program.rule]) : null,
+        folders(program)),
+      choices(state, program));
   }
 
-  function groupCard(state, group, shown) {
-    const mine = shown.filter((p) => p.group === group.id);
-    if (search && !mine.length) return null;
+  const groupSays = (group) => `${C.count(group.count, 'program', 'programs')}. `
+    + (group.allowed ? 'Allowed unless set otherwise.' : 'Blocked unless set otherwise.');
+
+  // A group's card: its name, count and rule on one line with its switch, then its programs.
+  function groupCard(state, group, mine) {
     const name = C.groupName(group.id);
+    const all = mine.every((p) => ticked.has(p.id));
     return el('section', { class: 'card group', 'data-group': group.id, 'aria-label': name },
-      el('div', { class: 'row spread' },
+      el('div', { class: 'group-head' },
         el('h2', null, name),
+        el('p', { class: 'quiet' }, groupSays(group)),
+        state.canEdit ? el('button', { class: 'plain', 'data-tick-group': group.id,
+          on: { click() { mine.forEach((p) => (all ? ticked.delete(p.id) : ticked.add(p.id))); C.render(); } } }, all ? 'Untick all' : 'Tick all') : null,
         C.toggle(`${name} allowed`, group.allowed, { op: 'group', group: group.id, on: !group.allowed }, !state.canEdit)),
-      el('p', { class: 'quiet' }, `${C.count(group.count, 'program', 'programs')}. `
-        + (group.allowed ? 'Allowed unless set otherwise.' : 'Blocked unless set otherwise.')),
-      state.canEdit && mine.length ? el('div', { class: 'row' },
-        el('button', { class: 'plain', on: { click() { mine.forEach((p) => ticked.add(p.id)); C.render(); } } }, 'Tick all'),
-        el('button', { class: 'plain', on: { click() { mine.forEach((p) => ticked.delete(p.id)); C.render(); } } }, 'Untick all')) : null,
-      mine.length
-        ? el('ul', { class: 'programs' }, mine.map((p) => programRow(state, p)))
-        : el('p', { class: 'quiet' }, 'No programs in this group yet.'));
+      el('ul', { class: 'programs' }, mine.map((p) => programRow(state, p))));
+  }
+
+  // Groups that hold no program yet: one line each, with their switch, in one card.
+  function emptyGroups(state, groups) {
+    if (!groups.length) return null;
+    return el('section', { class: 'card', id: 'empty-groups', 'aria-labelledby': 'empty-groups-title' },
+      el('h2', { id: 'empty-groups-title' }, 'Groups with no programs yet'),
+      el('ul', { class: 'switch-lines' }, groups.map((group) => {
+        const name = C.groupName(group.id);
+        return el('li', { class: 'switch-line', 'data-group': group.id },
+          C.toggle(`${name} allowed`, group.allowed, { op: 'group', group: group.id, on: !group.allowed }, !state.canEdit),
+          el('span', null, el('strong', null, name), ' ',
+            el('span', { class: 'quiet' }, group.allowed ? 'Allowed unless set otherwise.' : 'Blocked unless set otherwise.')));
+      })));
   }
 
   async function moveTicked() {
@@ -89,7 +150,7 @@
   }
 
   function moveCard() {
-    return el('section', { class: 'card', 'aria-labelledby': 'move-title' },
+    return el('div', { class: 'program-move', 'aria-labelledby': 'move-title', role: 'group' },
       el('h2', { id: 'move-title' }, 'Move several at once'),
       el('p', { class: 'quiet' }, `Tick programs below, choose a group and press Move. ${C.count(ticked.size, 'program', 'programs')} ticked.`),
       el('div', { class: 'row' },
@@ -114,6 +175,16 @@
         : `Windows' own network parts (${parts}) follow the System group and your rules.`));
   }
 
+  // One card per group that shows programs, in the state's order; the groups without any (while
+  // not searching) as lines of one card after them.
+  function groupCards(state, shown) {
+    const groups = state.groups || [];
+    const mineOf = (g) => shown.filter((p) => p.group === g.id);
+    const full = groups.filter((g) => mineOf(g).length > 0);
+    const empty = search ? [] : groups.filter((g) => !mineOf(g).length);
+    return [full.map((g) => groupCard(state, g, mineOf(g))), emptyGroups(state, empty)];
+  }
+
   C.page('programs', {
     draw(state) {
       const programs = state.programs || [];
@@ -133,15 +204,17 @@
           el('div', { class: 'card' }, el('h2', null, 'Sort into groups'),
             el('p', null, 'Move programs that sit in the wrong group.'),
             el('button', { go: 'sort' }, 'Open Sort into groups'))),
-        el('div', { class: 'card' },
-          el('label', { for: 'program-search' }, 'Find a program'),
-          el('input', {
-            id: 'program-search', type: 'search', 'data-search': '', autocomplete: 'off', spellcheck: 'false', value: search,
-            on: { input(event, node) { search = node.value; C.render(); } },
-          })),
-        state.canEdit ? moveCard() : null,
+        // Finding and moving share one card: both work on the lists below.
+        el('div', { class: 'card program-tools' },
+          el('div', { class: 'program-find' },
+            el('label', { for: 'program-search' }, 'Find a program'),
+            el('input', {
+              id: 'program-search', type: 'search', 'data-search': '', autocomplete: 'off', spellcheck: 'false', value: search,
+              on: { input(event, node) { search = node.value; C.render(); } },
+            })),
+          state.canEdit ? moveCard() : null),
         netCard(state),
-        (state.groups || []).map((g) => groupCard(state, g, shown)),
+        groupCards(state, shown),
       ];
     },
   });

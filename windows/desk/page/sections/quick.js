@@ -72,8 +72,10 @@
     return null;
   }
 
+  // A kind with no program here has no card: the bar above already counts it as none.
   function kindCard(state, [kind, title, canTick]) {
     const rows = view.rows.filter((r) => r.kind === kind);
+    if (!rows.length) return null;
     const ticks = canTick && state.canEdit;
     const hidden = folded.has(kind) && !shown.has(kind);
     const set = (on) => { rows.forEach((r) => (on ? ticked.add(r.id) : ticked.delete(r.id))); C.render(); };

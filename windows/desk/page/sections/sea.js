@@ -7,18 +7,18 @@
     const groups = Array.isArray(s.groups) ? s.groups : [];
     return groups.map((g) => {
       const count = Number(g.count) || 0;
-      return el('li', { class: 'row spread' },
-        el('span', null, C.groupName(g.id), ' ', el('span', { class: 'quiet' }, C.count(count, 'program', 'programs'))),
-        C.toggle(`${C.groupName(g.id)} on the At sea list`, g.sea, { op: 'seaList', group: g.id, on: !g.sea }, !s.canEdit));
+      return el('li', { class: 'switch-line' },
+        C.toggle(`${C.groupName(g.id)} on the At sea list`, g.sea, { op: 'seaList', group: g.id, on: !g.sea }, !s.canEdit),
+        el('span', null, C.groupName(g.id), ' ', el('span', { class: 'quiet' }, C.count(count, 'program', 'programs'))));
     });
   }
 
   function programRows(s) {
     const programs = Array.isArray(s.programs) ? s.programs : [];
     if (!programs.length) return el('p', { class: 'quiet' }, 'No programs yet.');
-    return el('ul', { id: 'sea-programs' }, programs.map((p) => el('li', { class: 'row spread' },
-      el('span', null, p.name || p.id, ' ', el('span', { class: 'quiet' }, C.groupName(p.group))),
-      C.toggle(`${p.name || p.id} on the At sea list`, p.sea, { op: 'seaList', id: p.id, on: !p.sea }, !s.canEdit))));
+    return el('ul', { id: 'sea-programs', class: 'switch-lines' }, programs.map((p) => el('li', { class: 'switch-line' },
+      C.toggle(`${p.name || p.id} on the At sea list`, p.sea, { op: 'seaList', id: p.id, on: !p.sea }, !s.canEdit),
+      el('span', null, p.name || p.id, ' ', el('span', { class: 'quiet' }, C.groupName(p.group))))));
   }
 
   C.page('sea', {
@@ -27,12 +27,12 @@
         el('p', null, 'At sea only what is on the list below may use data. Windows Update, the Store and Edge\'s updater are held back even when System is on the list. Microsoft Defender\'s definitions wait too, so let updates through under Programs, Updates when you are at a good link.'),
         C.staffNote(s)),
       el('div', { class: 'card' },
-        el('div', { class: 'row spread' },
-          el('h2', null, 'At sea mode', C.tag(s.atSea ? 'On' : 'Off', s.atSea ? 'warning' : null)),
-          C.toggle('At sea mode', s.atSea, { op: 'sea', on: !s.atSea }))),
+        el('div', { class: 'switch-line' },
+          C.toggle('At sea mode', s.atSea, { op: 'sea', on: !s.atSea }),
+          el('h2', null, 'At sea mode', C.tag(s.atSea ? 'On' : 'Off', s.atSea ? 'warning' : null)))),
       el('div', { class: 'card' },
         el('h2', null, 'Groups on the At sea list'),
-        el('ul', { id: 'sea-groups' }, groupRows(s))),
+        el('ul', { id: 'sea-groups', class: 'switch-lines' }, groupRows(s))),
       el('div', { class: 'card' },
         el('h2', null, 'Single programs on the At sea list'),
         programRows(s)),

@@ -11,7 +11,7 @@
     return el('li', { class: 'row spread', 'data-hold': kind.id },
       el('div', null,
         el('strong', null, kind.name), tag,
-        el('p', { class: 'quiet' }, kind.what, '. ',
+        el('p', { class: 'quiet' }, C.sentence(kind.what), ' ',
           kind.found > 0 ? `${kind.found} found on this PC.` : 'None found on this PC yet.'),
         kind.remind ? el('p', { class: 'warning' }, `${heldFor(kind.days)}. Updates close security holes: let them through at the next good link.`) : null),
       C.toggle(`Hold ${kind.name}`, kind.held, { op: 'updateHold', id: kind.id, on: !kind.held }, !state.canEdit));

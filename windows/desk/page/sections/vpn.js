@@ -42,8 +42,9 @@
     marks.forEach((mark, i) => {
       const f = i / 5;
       const [ax, ay] = at(angleOf(f), 40);
-      const [bx, by] = at(angleOf(f), 33);
-      const [tx, ty] = at(angleOf(f), 25);
+      const [bx, by] = at(angleOf(f), 34);
+      // Outside the arc, where the needle never passes over them.
+      const [tx, ty] = at(angleOf(f), 49);
       ticks.push(svg('line', { x1: ax, y1: ay, x2: bx, y2: by, class: 'mark' }),
         svg('text', { x: tx, y: ty, class: 'mark-label', 'text-anchor': 'middle', 'dominant-baseline': 'middle' }, mark));
       if (i === 5) return;
@@ -56,13 +57,13 @@
     });
     const from = needleAt.has(id) ? needleAt.get(id) : angleOf(0);
     const ring = Number(up) >= 0 ? svg('circle', { class: 'up', r: 3, cx: at(angleOf(up), 40)[0], cy: at(angleOf(up), 40)[1] }) : null;
-    const picture = svg('svg', { viewBox: '0 0 100 100', class: 'dial', 'aria-hidden': 'true' },
+    const picture = svg('svg', { viewBox: '-10 -5 120 85', class: 'dial', 'aria-hidden': 'true' },
       svg('path', { class: 'arc', d: `M ${x0} ${y0} A 40 40 0 1 1 ${x1} ${y1}`, fill: 'none' }),
       ticks, ring,
       svg('g', { class: 'needle', 'data-to': angleOf(down), 'data-dial': id, style: `transform: rotate(${from}deg)` },
         svg('line', { x1: 50, y1: 50, x2: 86, y2: 50 })),
       svg('circle', { class: 'hub', cx: 50, cy: 50, r: 3 }),
-      svg('text', { x: 50, y: 70, 'text-anchor': 'middle', class: 'dial-number' }, label));
+      svg('text', { x: 50, y: 68, 'text-anchor': 'middle', class: 'dial-number' }, label));
     return el('figure', { id, class: 'speed-dial', 'data-down': down, 'data-up': up },
       picture,
       el('figcaption', null,
