@@ -98,10 +98,10 @@ class PipeServer {
 
   // Starts the accepting task.
   void Start();
-  // Closes the listener and every connection that waits for a request; a connection whose
-  // request is under way closes once its reply is written, or after limits.stopWait at the
-  // latest, when its request keeps running on its own and its reply goes nowhere. No
-  // connection is accepted afterwards. Safe to call more than once.
+  // Closes the listener and every connection that waits for a request or for its turn; a
+  // connection whose request is under way closes once its reply is written, or after
+  // limits.stopWait at the latest, when its request keeps running on its own and its reply goes
+  // nowhere. No connection is accepted afterwards. Safe to call more than once.
   void Stop();
 
  private:
