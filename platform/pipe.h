@@ -5,6 +5,7 @@
 // who may open it: a client it does not let read and write gets no connection.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,12 +23,25 @@ struct PipeSpec {
   size_t outBuffer = 0;  // and for what the server sends
 };
 
+// Who opened a served connection, as the system tells the server: so that a server can share
+// its connections fairly among accounts and their processes. What the system could not tell
+// stays empty (account) or 0 (process); such clients count as one.
+struct PipeClient {
+  std::string account;   // the client's account as a SID text (S-1-5-21-...)
+  uint32_t process = 0;  // the client's process id
+};
+
+struct AcceptedPipe {
+  std::unique_ptr<Conn> conn;
+  PipeClient client;
+};
+
 class PipeListener {
  public:
   virtual ~PipeListener() = default;
   // Waits for the next client that the pipe's security admits; fails with kClosed once Close
   // was called.
-  virtual base::Result<std::unique_ptr<Conn>> Accept() = 0;
+  virtual base::Result<AcceptedPipe> Accept() = 0;
   // Stops listening and wakes an Accept in progress; safe from any thread. Connections
   // already accepted stay open.
   virtual void Close() = 0;

@@ -17,4 +17,9 @@ bool ModelPipeGate::Admits(std::string_view security, uint32_t uid) const {
   return Grants(*d, account->Holds(), kRightRead | kRightWrite);
 }
 
+std::string ModelPipeGate::Account(uint32_t uid) const {
+  auto account = accounts_.Of(uid);
+  return account ? account->sid : std::string();
+}
+
 }  // namespace platform::model

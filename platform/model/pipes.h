@@ -14,6 +14,7 @@ class ModelPipeGate final : public posix::PipeGate {
   explicit ModelPipeGate(StandInPc pc) : accounts_(std::move(pc)) {}
   uint32_t FileMode(std::string_view security) const override;
   bool Admits(std::string_view security, uint32_t uid) const override;
+  std::string Account(uint32_t uid) const override;
 
  private:
   ModelAccounts accounts_;

@@ -88,7 +88,7 @@ class UnixListener final : public PipeListener {
     ::close(lockFd_);
   }
 
-  base::Result<std::unique_ptr<Conn>> Accept() override {
+  base::Result<AcceptedPipe> Accept() override {
     for (;;) {
       if (s_->Closed()) return base::Fail(ClosedError());
       int fd = ::accept4(s_->Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -102,7 +102,8 @@ class UnixListener final : public PipeListener {
         setBuffers(fd);
         auto sock = Socket::Adopt(fd);
         if (!sock) return base::Fail(sock.error());
-        return std::unique_ptr<Conn>(new UnixConn(std::move(*sock)));
+        PipeClient client{gate_.Account(peer->uid), static_cast<uint32_t>(peer->pid)};
+        return AcceptedPipe{std::unique_ptr<Conn>(new UnixConn(std::move(*sock))), std::move(client)};
       }
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return base::Fail(ErrnoError(errno));

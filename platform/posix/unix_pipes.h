@@ -5,10 +5,12 @@
 // put a pipe there; a lock beside each pipe (pipe/corvane.lock), held while it is served, makes
 // its server the first and only instance. The pipe's security is kept beside it as well
 // (pipe/corvane.security): a client checks itself against it before it connects, and the server
-// checks every client again from the socket's peer credentials before Accept hands it out. What
+// checks every client again from the socket's peer credentials before Accept hands it out, with
+// the client's account and process from the same credentials. What
 // an SDDL text means for a file mode and for an account comes from a PipeGate.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/pipe.h"
@@ -23,6 +25,9 @@ class PipeGate {
   virtual uint32_t FileMode(std::string_view security) const = 0;
   // Whether the account behind the user id may read and write a pipe of that security.
   virtual bool Admits(std::string_view security, uint32_t uid) const = 0;
+  // The SID text of the account behind the user id, as a served connection names its client;
+  // empty when it cannot be told.
+  virtual std::string Account(uint32_t uid) const = 0;
 };
 
 class UnixPipes final : public platform::Pipes {

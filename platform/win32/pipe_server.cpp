@@ -21,6 +21,17 @@ constexpr DWORD kMode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_R
 
 DWORD bufferSize(size_t n) { return static_cast<DWORD>(std::min<size_t>(n, MAXDWORD)); }
 
+// The client behind a connected instance: its process as the pipe names it, and that process's
+// account. A client that ended already, or whose process this one may not open, has none.
+PipeClient clientOf(HANDLE instance) {
+  PipeClient client;
+  ULONG pid = 0;
+  if (!GetNamedPipeClientProcessId(instance, &pid) || pid == 0) return client;
+  client.process = static_cast<uint32_t>(pid);
+  if (auto account = ProcessAccount(pid)) client.account = std::move(*account);
+  return client;
+}
+
 struct Instances {
   std::wstring path;
   std::string name;
@@ -56,7 +67,7 @@ class Listener final : public PipeListener {
     return listen();
   }
 
-  base::Result<std::unique_ptr<Conn>> Accept() override {
+  base::Result<AcceptedPipe> Accept() override {
     std::lock_guard one(mu_);
     for (;;) {
       if (WaitForSingleObject(closed_.Get(), 0) == WAIT_OBJECT_0) return base::Fail(ClosedError());
@@ -75,7 +86,10 @@ class Listener final : public PipeListener {
         waiting_ = std::move(*next);
         if (!listen()) waiting_.Reset();
       }
-      return PipeConnection(std::move(client));
+      PipeClient who = clientOf(client.Get());
+      auto conn = PipeConnection(std::move(client));
+      if (!conn) return base::Fail(conn.error());
+      return AcceptedPipe{std::move(*conn), std::move(who)};
     }
   }
 

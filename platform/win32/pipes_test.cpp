@@ -98,6 +98,7 @@ struct Pair {
   Win32Pipes pipes{me()};
   std::unique_ptr<platform::PipeListener> listener;
   std::unique_ptr<Conn> server, client;
+  platform::PipeClient who;  // the client as the server was told it
 
   Pair() {
     auto l = pipes.Listen(specFor(name));
@@ -113,7 +114,8 @@ struct Pair {
     if (!s) ADD_FAILURE() << s.error().What();
     if (c && s) {
       client = std::move(*c);
-      server = std::move(*s);
+      server = std::move(s->conn);
+      who = std::move(s->client);
     }
   }
 };
@@ -137,6 +139,23 @@ TEST(Win32Pipes, CarryBytesBetweenTwoProcessesAndTheLastWordsBeforeTheServerClos
   EXPECT_EQ(*end, 0u);
   uint8_t byte;
   EXPECT_TRUE(platform::ReadFull(**c, {&byte, 1}).error().IsEndOfStream());
+}
+
+// The server is told who its client is, across processes: so it can share its connections
+// fairly among them.
+TEST(Win32Pipes, TheServerKnowsItsClientsProcessAndAccount) {
+  EchoPeer peer;
+  ASSERT_TRUE(peer.Up());
+  Win32Pipes pipes(me());
+  auto c = pipes.Dial(peer.name, kDial);
+  ASSERT_TRUE(c) << c.error().What();
+  Lines lines(**c);
+  send(**c, "who\n");
+  EXPECT_EQ(lines.Next(), std::to_string(GetCurrentProcessId()) + " " + me() + "\n");
+
+  Pair own;
+  EXPECT_EQ(own.who.process, GetCurrentProcessId());
+  EXPECT_EQ(own.who.account, me());
 }
 
 // The acceptance side of the check is shown by naming this test's own account as the one the
@@ -349,7 +368,7 @@ TEST(Win32Pipes, ServesManyClientsAtOnceAndFreesTheNameOnClose) {
     for (;;) {
       auto conn = (*listener)->Accept();
       if (!conn) return ended.set_value(conn.error());
-      served.emplace_back([c = std::move(*conn)] {
+      served.emplace_back([c = std::move(conn->conn)] {
         std::string line = readLine(*c);
         send(*c, "echo " + line);
       });

@@ -10,6 +10,14 @@
 // given seconds: prints "held N" once they are open, then how many the service had closed.
 //
 //   pipe_load hold <connections> <seconds>
+//
+// With "unread", keeps that many connections for the given seconds that send requests and
+// never read a reply, so that the service's writes wait on them: each writes requests until its
+// own write stalls too (the service has stopped reading it), and dials again whenever the
+// service closed it. Prints "unread N" each time the count of such stalled connections reaches
+// a new high, and at the end how often the service closed one.
+//
+//   pipe_load unread <connections> <seconds>
 
 #include <sys/resource.h>
 
@@ -87,12 +95,16 @@ void client(platform::Pipes& pipes, int id, int requests, Counts& c) {
 
 // Opens the connections and keeps them for the seconds; 0 when every dial succeeded. Its own
 // open-file limit is raised as far as it may go: the flood must outlast the service's, not ours.
-int hold(platform::Pipes& pipes, int connections, int seconds) {
+void raiseFileLimit() {
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
     files.rlim_cur = files.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &files);
   }
+}
+
+int hold(platform::Pipes& pipes, int connections, int seconds) {
+  raiseFileLimit();
   std::vector<Conn> held;
   for (int i = 0; i < connections; ++i) {
     auto dialled = pipes.Dial(windows::svc::kPipeName, base::seconds(30));
@@ -116,12 +128,64 @@ int hold(platform::Pipes& pipes, int connections, int seconds) {
   return 0;
 }
 
+// One connection after another whose replies stay unread, until `until`. A write that stalls
+// means the service waits on this client; a write that fails otherwise means it closed us.
+void unreadOne(platform::Pipes& pipes, std::chrono::steady_clock::time_point until, std::atomic<int>& stalled,
+               std::atomic<int>& high, std::atomic<int>& closed) {
+  std::string requests;
+  while (requests.size() < 16384) requests += R"({"op":"state"})" "\n";
+  while (std::chrono::steady_clock::now() < until) {
+    auto dialled = pipes.Dial(windows::svc::kPipeName, base::seconds(5));
+    if (!dialled) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    Conn conn = std::move(*dialled);
+    bool stuck = false;
+    while (std::chrono::steady_clock::now() < until) {
+      conn->SetWriteDeadline(base::milliseconds(500));
+      auto written = conn->Write({reinterpret_cast<const uint8_t*>(requests.data()), requests.size()});
+      if (written) continue;
+      if (!written.error().IsTimeout()) break;
+      if (!stuck) {
+        stuck = true;
+        int now = ++stalled;
+        for (int seen = high.load(); now > seen;) {
+          if (high.compare_exchange_weak(seen, now)) {
+            std::printf("unread %d\n", now);
+            std::fflush(stdout);
+            break;
+          }
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    if (stuck) --stalled;
+    if (std::chrono::steady_clock::now() < until) ++closed;
+  }
+}
+
+int unread(platform::Pipes& pipes, int connections, int seconds) {
+  raiseFileLimit();
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  std::atomic<int> stalled{0}, high{0}, closed{0};
+  std::vector<std::thread> tasks;
+  for (int i = 0; i < connections; ++i) {
+    tasks.emplace_back([&] { unreadOne(pipes, until, stalled, high, closed); });
+  }
+  for (auto& t : tasks) t.join();
+  std::printf("closed by the service %d\n", closed.load());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool holding = argc == 4 && std::string_view(argv[1]) == "hold";
-  if (argc != 3 && !holding) {
-    std::fprintf(stderr, "usage: pipe_load <clients> <requests> | pipe_load hold <connections> <seconds>\n");
+  bool unreading = argc == 4 && std::string_view(argv[1]) == "unread";
+  if (argc != 3 && !holding && !unreading) {
+    std::fprintf(stderr,
+                 "usage: pipe_load <clients> <requests> | pipe_load hold|unread <connections> <seconds>\n");
     return 2;
   }
   auto pc = platform::StandInPc::FromEnvironment();
@@ -131,6 +195,7 @@ int main(int argc, char** argv) {
   }
   platform::model::ModelPipes pipes(*pc);
   if (holding) return hold(pipes, std::atoi(argv[2]), std::atoi(argv[3]));
+  if (unreading) return unread(pipes, std::atoi(argv[2]), std::atoi(argv[3]));
   int clients = std::atoi(argv[1]), requests = std::atoi(argv[2]);
   Counts c;
   std::vector<std::thread> tasks;

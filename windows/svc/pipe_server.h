@@ -8,8 +8,11 @@
 #include <condition_variable>
 #include <functional>
 #include <list>
+#include <map>
+#include <vector>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,6 +21,8 @@
 #include "base/json.h"
 #include "base/time.h"
 #include "platform/pipe.h"
+#include "windows/svc/pipe_room.h"
+#include "windows/svc/pipe_turns.h"
 
 namespace windows::svc {
 
@@ -33,10 +38,17 @@ struct ServeLimits {
   base::Duration read = base::seconds(600);  // waiting for a request, from the start of the wait
   base::Duration write = base::seconds(60);  // writing its reply
   // Connections served at once, so that a flood of clients can take neither every open file
-  // nor the service's stop: one more closes the oldest connection that waits for a request,
-  // or itself at once when every one has a request under way. A connection can take two
-  // descriptors, so this many stay well inside the common limit of 1,024 open files.
-  size_t connections = 256;
+  // nor the service's stop, shared among the clients as MakeRoom (pipe_room.h) tells: the
+  // newcomer to a full pipe takes the place of a connection of a client that holds more, or is
+  // closed at once. A connection can take two descriptors, so this many stay well inside the
+  // common limit of 1,024 open files.
+  ConnectionBound bound{};
+  // Requests of one account, and of one process, handled at once (pipe_turns.h): a client that
+  // keeps many requests in hand waits for its own turns and not everyone else.
+  TurnLimits turns{};
+  // A reply that its client leaves untaken this long (half of it at least) counts as stalled:
+  // once the bound is reached, its connection is the first to go, long before the write limit.
+  base::Duration stall = base::seconds(1);
   // After a failed accept (too many open files), the pause before the next try.
   base::Duration acceptPause = base::milliseconds(100);
   // How long Stop waits for the requests under way once their connections are closed.
@@ -86,10 +98,10 @@ class PipeServer {
 
   // Starts the accepting task.
   void Start();
-  // Closes the listener and every connection that waits for a request; a connection whose
-  // request is under way closes once its reply is written, or after limits.stopWait at the
-  // latest, when its request keeps running on its own and its reply goes nowhere. No
-  // connection is accepted afterwards. Safe to call more than once.
+  // Closes the listener and every connection that waits for a request or for its turn; a
+  // connection whose request is under way closes once its reply is written, or after
+  // limits.stopWait at the latest, when its request keeps running on its own and its reply goes
+  // nowhere. No connection is accepted afterwards. Safe to call more than once.
   void Stop();
 
  private:
@@ -102,14 +114,32 @@ class PipeServer {
     std::mutex mu;
     std::condition_variable changed;  // a connection ended, or the server began to stop
     Open open;
+    Turns turns;
+    std::map<Turns::Ticket, Served*> queued;  // requests waiting for their turn, each woken alone
+    size_t waiting = 0;  // newcomers waiting for room
     bool stopping = false;
   };
   void acceptLoop();
+  // Tells the replies that stay untaken from those under way, every half of limits.stall.
+  void stallWatch();
+  enum class Admission { Admitted, Soon, Refused };
+  // Whether the newcomer is served (then the connection that gives way to it is closed), may be
+  // once a reply under way stalls, or is not. Under s.mu.
+  static Admission makeRoom(Shared& s, const platform::PipeClient& newcomer);
+  // Waits up to limits.stall for room for a newcomer that makeRoom told Soon: its place among
+  // the open connections, or nothing when it was closed.
+  static std::optional<Open::iterator> awaitRoom(Shared& s, const std::shared_ptr<Served>& served);
+  // Waits for the turn of a request read on the connection; false when the connection closed
+  // or the server stops first.
+  static bool takeTurn(Shared& s, Served& served);
+  // Wakes the requests that were given their turns. Under s.mu.
+  static void wake(Shared& s, const std::vector<Turns::Ticket>& given);
   static void serveOne(const std::shared_ptr<Shared>& shared, Open::iterator at);
 
   std::unique_ptr<platform::PipeListener> listener_;
   std::shared_ptr<Shared> shared_;
   std::thread acceptor_;
+  std::thread watch_;
 };
 
 }  // namespace windows::svc

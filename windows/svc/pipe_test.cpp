@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <cstdio>
+#include <vector>
+#include <chrono>
 #include <thread>
 #include <string>
 
@@ -114,7 +116,7 @@ class PipeTest : public ::testing::Test {
 class OutOfFilesFirst final : public platform::PipeListener {
  public:
   OutOfFilesFirst(std::unique_ptr<platform::PipeListener> to, int fails) : to_(std::move(to)), fails_(fails) {}
-  base::Result<std::unique_ptr<platform::Conn>> Accept() override {
+  base::Result<platform::AcceptedPipe> Accept() override {
     if (fails_-- > 0) return base::Fail("too many open files");
     return to_->Accept();
   }
@@ -123,6 +125,33 @@ class OutOfFilesFirst final : public platform::PipeListener {
  private:
   std::unique_ptr<platform::PipeListener> to_;
   std::atomic<int> fails_;
+};
+
+// A listener that names each client as the test said before dialling, in the order they come:
+// one process of the test stands for the clients of several accounts.
+class Named final : public platform::PipeListener {
+ public:
+  explicit Named(std::unique_ptr<platform::PipeListener> to) : to_(std::move(to)) {}
+  base::Result<platform::AcceptedPipe> Accept() override {
+    auto accepted = to_->Accept();
+    if (!accepted) return accepted;
+    std::lock_guard lock(mu_);
+    if (!next_.empty()) {
+      accepted->client = next_.front();
+      next_.erase(next_.begin());
+    }
+    return accepted;
+  }
+  void Close() override { to_->Close(); }
+  void Next(platform::PipeClient client) {
+    std::lock_guard lock(mu_);
+    next_.push_back(std::move(client));
+  }
+
+ private:
+  std::unique_ptr<platform::PipeListener> to_;
+  std::mutex mu_;
+  std::vector<platform::PipeClient> next_;
 };
 
 // Answers every line with the same reply; a line "hold" waits until released first.
@@ -245,11 +274,19 @@ TEST_F(PipeTest, FailedAcceptsArePassedOverAndTheServerStaysStoppable) {
   EXPECT_FALSE(Call<Rep>(pipes, kWait, Req{"late", 0}).has_value());
 }
 
-// Past the bound, the oldest connection that waits for a request makes room for the new one;
-// when every connection has a request under way, the new one is closed unanswered.
+// Past the bound, the oldest connection that waits for a request makes room for a new one of
+// another process; when every connection has a request under way, the new one is closed
+// unanswered.
 TEST_F(PipeTest, PastTheBoundTheOldestIdleConnectionMakesRoom) {
   Holding h;
-  serveWith(h.handler(), {.connections = 2});
+  Named* named = nullptr;
+  serveWith(h.handler(), {.bound = {2, 0}}, [&](std::unique_ptr<platform::PipeListener> l) {
+    auto n = std::make_unique<Named>(std::move(l));
+    named = n.get();
+    return n;
+  });
+  // The test's own process holds the first two; the later ones stand for other processes of
+  // the same account (a process never replaces its own).
   auto oldest = open(), newer = open();
   // One reply after the other, so the oldest connection has also waited longest for its next
   // request, however the server's threads are scheduled.
@@ -258,9 +295,11 @@ TEST_F(PipeTest, PastTheBoundTheOldestIdleConnectionMakesRoom) {
   ASSERT_TRUE(oldest->Read(buf).has_value()) << "both within the bound are served";
   send(*newer, "two\n");
   ASSERT_TRUE(newer->Read(buf).has_value());
+  named->Next({"SY", 1});
   auto third = open();
   send(*third, "three\n");
-  ASSERT_TRUE(third->Read(buf).has_value()) << "the new client is served";
+  auto served = third->Read(buf);
+  ASSERT_TRUE(served.has_value() && *served > 0) << "the new client is served";
   ASSERT_EQ(drain(*oldest), "") << "the oldest idle connection was closed for it";
 
   send(*newer, "hold\n");
@@ -269,11 +308,108 @@ TEST_F(PipeTest, PastTheBoundTheOldestIdleConnectionMakesRoom) {
     h.release();
     FAIL() << "both requests should have reached the handler";
   }
+  named->Next({"SY", 2});
   auto fourth = open();
   send(*fourth, "four\n");
   EXPECT_EQ(drain(*fourth), "") << "no connection was idle: the new one is closed";
   h.release();
   h.awaitLeft(2);
+}
+
+// A client that sends requests and never reads the replies holds connections that are neither
+// idle nor busy: once the pipe is full they give way, long before the write limit, so that the
+// signed-in user is still served. (Which goes first among them, MakeRoom's table shows.)
+TEST_F(PipeTest, RepliesLeftUnreadGiveWayOnceThePipeIsFull) {
+  constexpr size_t kReply = 4 << 20;  // more than the pipe's buffers hold
+  Named* named = nullptr;
+  serveWith(
+      [](std::string_view line, std::string& reply) -> base::Result<> {
+        reply = line == "big" ? "\"" + std::string(kReply, 'r') + "\"" : "{\"ok\":true}";
+        return {};
+      },
+      {.bound = {2, 0}, .stall = base::milliseconds(200)},
+      [&](std::unique_ptr<platform::PipeListener> l) {
+        auto n = std::make_unique<Named>(std::move(l));
+        named = n.get();
+        return n;
+      });
+  const platform::PipeClient greedy{"S-1-5-21-0-0-0-1001", 41}, desk{"S-1-5-21-0-0-0-1000", 43};
+  std::vector<std::unique_ptr<platform::Conn>> unread;
+  for (int i = 0; i < 2; ++i) {
+    named->Next(greedy);
+    unread.push_back(open());
+    send(*unread.back(), "big\nbig\n");
+    ASSERT_TRUE(unread.back()->CloseWrite());  // its connection ends once both replies are out
+  }
+
+  // Full now. A newcomer waits for a reply being written to stall, and is turned away while
+  // those requests are still handled. A minute is a guard against hanging, never a timing.
+  base::Result<std::string> served = base::Fail("not tried");
+  for (int tries = 0; tries < 600 && !served; ++tries) {
+    named->Next(desk);
+    served = CallLine(pipes, kWait, "{\"op\":\"state\"}");
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(served.has_value()) << served.error().What();
+  EXPECT_EQ(*served, "{\"ok\":true}");
+
+  size_t taken = drain(*unread[0]).size() + drain(*unread[1]).size();
+  EXPECT_LT(taken, 4 * (kReply + 3)) << "a greedy connection was closed before its replies were written";
+}
+
+// A client with many requests in hand has only its own few handled at once: the rest wait for
+// its turns, and another account's request is handled meanwhile.
+TEST_F(PipeTest, AClientWaitsForItsOwnTurnsAndNotOthersForIt) {
+  Holding h;
+  Named* named = nullptr;
+  serveWith(h.handler(), {.turns = {2, 2}}, [&](std::unique_ptr<platform::PipeListener> l) {
+    auto n = std::make_unique<Named>(std::move(l));
+    named = n.get();
+    return n;
+  });
+  const platform::PipeClient greedy{"S-1-5-21-0-0-0-1001", 41}, desk{"S-1-5-21-0-0-0-1000", 43};
+  std::vector<std::unique_ptr<platform::Conn>> holding;
+  for (int i = 0; i < 4; ++i) {
+    named->Next(greedy);
+    holding.push_back(open());
+    send(*holding.back(), "hold\n");
+    ASSERT_TRUE(holding.back()->CloseWrite());
+  }
+  if (!h.awaitEntered(2)) {
+    h.release();
+    FAIL() << "two requests should have reached the handler";
+  }
+  named->Next(desk);
+  auto r = CallLine(pipes, kWait, "{\"op\":\"state\"}");
+  {
+    std::lock_guard lock(h.mu);
+    EXPECT_EQ(h.entered, 2) << "the greedy client's other two wait for its turns";
+  }
+  h.release();
+  ASSERT_TRUE(r.has_value()) << r.error().What();
+  for (auto& c : holding) EXPECT_EQ(drain(*c), "{\"ok\":true}\n") << "each waited request is answered in turn";
+}
+
+// Below the bound a reply left unread keeps its connection for the write limit: only a full
+// pipe shortens the wait. The newcomer of the same account past its share is turned away.
+TEST_F(PipeTest, AnUnreadReplyStaysWhileThePipeHasRoom) {
+  constexpr size_t kReply = 4 << 20;
+  serveWith(
+      [](std::string_view line, std::string& reply) -> base::Result<> {
+        reply = line == "big" ? "\"" + std::string(kReply, 'r') + "\"" : "{\"ok\":true}";
+        return {};
+      },
+      {.bound = {3, 0}, .stall = base::milliseconds(20)});
+  auto slow = open();
+  send(*slow, "big\n");
+  ASSERT_TRUE(slow->CloseWrite());
+  // Many looks of the stall watch pass while the pipe has room; each call is served beside it.
+  for (int i = 0; i < 20; ++i) {
+    auto r = CallLine(pipes, kWait, "{\"op\":\"state\"}");
+    ASSERT_TRUE(r.has_value()) << r.error().What();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(drain(*slow).size(), kReply + 3) << "the unread reply arrives whole once read";
 }
 
 // The stop closes an idle connection at once, lets the reply under way be written, and waits

@@ -25,4 +25,10 @@ inline constexpr int kMutexNew = 0;
 inline constexpr int kMutexTaken = 1;
 inline constexpr int kMutexFailed = 2;
 
+// win32_ipc_peer.exe pipe-call <pipe> <line>: its exit code.
+inline constexpr int kCallServed = 0;      // a reply line came within kCallWithinMs of the dial
+inline constexpr int kCallLate = 1;        // a reply line came, later
+inline constexpr int kCallUnanswered = 2;  // the dial failed or no reply line came
+inline constexpr int kCallWithinMs = 2000;
+
 }  // namespace platform::win32::peers
