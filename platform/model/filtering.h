@@ -55,6 +55,10 @@ class ModelFilteringEngine final : public platform::FilteringEngine {
   // error. Sessions of before stay lost once it runs again.
   base::Result<> StopEngineService();
   base::Result<> StartEngineService();  // (not StartService: windows.h makes that a macro)
+  // The machine starts again: as when the engine's service stops, every session ends and only
+  // the persistent and boot-time objects remain; until StartEngineService only the boot-time
+  // rules classify, and then the persistent ones.
+  base::Result<> Boot();
   // A power cut for tests: the next service process (one the service manager started) dies at
   // once, right after its n-th write of the engine's state, and the cut is used up; 0 takes it
   // back. Kept in filtering/cut-after.
