@@ -47,8 +47,9 @@ class ModelFilteringEngine final : public platform::FilteringEngine {
   base::Result<Verdict> Classify(const Connection& c);
   // Everything laid now, for listing.
   base::Result<EngineRecord> State();
-  // The engine service restarts (as at a restart of Windows): every session ends and only the
-  // persistent objects remain.
+  // The engine service restarts (as at a restart of Windows, the stretch before the service
+  // runs left out): every session ends and only the persistent objects remain (the boot-time
+  // rules too, kept for the next start).
   base::Result<> Restart();
   // The engine's service stops: as at a restart only the persistent objects remain, and until
   // it starts again every open and every call of a session fails with a closed-connection
