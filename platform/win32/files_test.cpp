@@ -13,6 +13,7 @@ namespace files_test {
 
 using platform::Access;
 using platform::FileType;
+using platform::Flush;
 using platform::win32::Handle;
 using platform::win32::LocalMemory;
 using platform::win32::Win32Files;
