@@ -68,13 +68,14 @@ class DriveMappedFiles final : public Files {
   base::Result<> MakeFolders(std::string_view path, Access access) const override {
     return on(path, [&](const std::string& p) { return to_.MakeFolders(p, access); });
   }
-  base::Result<> Write(std::string_view path, std::string_view bytes, Access access) const override {
-    return on(path, [&](const std::string& p) { return to_.Write(p, bytes, access); });
+  base::Result<> Write(std::string_view path, std::string_view bytes, Access access,
+                       Flush flush = Flush::Cached) const override {
+    return on(path, [&](const std::string& p) { return to_.Write(p, bytes, access, flush); });
   }
-  base::Result<> Rename(std::string_view from, std::string_view to) const override {
+  base::Result<> Rename(std::string_view from, std::string_view to, Flush flush = Flush::Cached) const override {
     auto target = Inner(to);
     if (!target) return base::Fail(target.error());
-    return on(from, [&](const std::string& p) { return to_.Rename(p, *target); });
+    return on(from, [&](const std::string& p) { return to_.Rename(p, *target, flush); });
   }
   base::Result<std::string> CreateTemp(std::string_view folder, std::string_view prefix,
                                        std::string_view suffix) const override {

@@ -21,8 +21,8 @@ class Recorder final : public Files {
   base::Result<> Delete(std::string_view p) const override { return note(p); }
   base::Result<> RemoveFolder(std::string_view p) const override { return note(p); }
   base::Result<> MakeFolders(std::string_view p, Access) const override { return note(p); }
-  base::Result<> Write(std::string_view p, std::string_view, Access) const override { return note(p); }
-  base::Result<> Rename(std::string_view from, std::string_view to) const override {
+  base::Result<> Write(std::string_view p, std::string_view, Access, Flush) const override { return note(p); }
+  base::Result<> Rename(std::string_view from, std::string_view to, Flush) const override {
     seen.emplace_back(from);
     return note(to);
   }

@@ -55,6 +55,11 @@ enum class Access { Usual, Owner };
 // How much a query reads: the full attribute data costs one more look per file.
 enum class Detail { Basic, Attributes };
 
+// Whether a change waits until it is on the disk. The system keeps what it is given in its
+// cache and writes it out later, in an order of its own choosing, so a power cut may lose any
+// change that was not flushed; a flushed one survives.
+enum class Flush { Cached, ToDisk };
+
 class FileReader {
  public:
   virtual ~FileReader() = default;
@@ -84,9 +89,14 @@ class Files {
   // Creates the folder and any missing folders above it; folders that exist keep their rights.
   virtual base::Result<> MakeFolders(std::string_view path, Access access = Access::Usual) const = 0;
   // Creates or replaces the file and writes the bytes whole. A link at the path is refused.
-  virtual base::Result<> Write(std::string_view path, std::string_view bytes, Access access = Access::Usual) const = 0;
-  // Renames a file, replacing any file of the new name in one step.
-  virtual base::Result<> Rename(std::string_view from, std::string_view to) const = 0;
+  // Flushed, the bytes are on the disk when the call returns (the file's entry in its folder
+  // is not, for a new file: that takes a flushed rename, as SaveWhole does).
+  virtual base::Result<> Write(std::string_view path, std::string_view bytes, Access access = Access::Usual,
+                               Flush flush = Flush::Cached) const = 0;
+  // Renames a file, replacing any file of the new name in one step. Flushed, the new name is
+  // on the disk when the call returns; a flush that fails after the rename is reported, with
+  // the file renamed.
+  virtual base::Result<> Rename(std::string_view from, std::string_view to, Flush flush = Flush::Cached) const = 0;
   // Creates a new, empty, owner-only file in the folder named prefix, something unique, then
   // suffix; its path.
   virtual base::Result<std::string> CreateTemp(std::string_view folder, std::string_view prefix,

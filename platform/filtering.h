@@ -10,6 +10,12 @@
 // rule needs a persistent sublayer and provider. Everything else lasts until the engine
 // restarts.
 //
+// Boot-time rules: the engine keeps them as it keeps persistent ones, but they are in force
+// only while the machine starts, from the network stack's start until the engine's service
+// runs; from then on the persistent rules are, and the boot-time ones wait for the next start.
+// A rule is persistent or boot-time, never both, and a boot-time one has the needs of a
+// persistent one.
+//
 // Arbitration of a connect attempt: the sublayers are taken from the highest weight down; in
 // each, the matching rule of the highest weight decides for that sublayer (a block before a
 // permit of equal weight). A block of any sublayer wins over the permits of the others; a
@@ -108,6 +114,7 @@ struct RuleSpec {
   std::vector<Match> matches;
   RuleAction action = RuleAction::Block;
   bool persistent = false;
+  bool bootTime = false;
 
   bool operator==(const RuleSpec&) const = default;
 };

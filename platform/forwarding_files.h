@@ -23,10 +23,13 @@ class ForwardingFiles : public Files {
   base::Result<> MakeFolders(std::string_view path, Access access) const override {
     return to_.MakeFolders(path, access);
   }
-  base::Result<> Write(std::string_view path, std::string_view bytes, Access access) const override {
-    return to_.Write(path, bytes, access);
+  base::Result<> Write(std::string_view path, std::string_view bytes, Access access,
+                       Flush flush = Flush::Cached) const override {
+    return to_.Write(path, bytes, access, flush);
   }
-  base::Result<> Rename(std::string_view from, std::string_view to) const override { return to_.Rename(from, to); }
+  base::Result<> Rename(std::string_view from, std::string_view to, Flush flush = Flush::Cached) const override {
+    return to_.Rename(from, to, flush);
+  }
   base::Result<std::string> CreateTemp(std::string_view folder, std::string_view prefix,
                                        std::string_view suffix) const override {
     return to_.CreateTemp(folder, prefix, suffix);

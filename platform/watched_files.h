@@ -18,10 +18,11 @@ class WatchedFiles final : public platform::ForwardingFiles {
   mutable std::vector<std::pair<std::string, std::string>> writes;
   bool refuseWrites = false;
 
-  base::Result<> Write(std::string_view p, std::string_view bytes, platform::Access a) const override {
+  base::Result<> Write(std::string_view p, std::string_view bytes, platform::Access a,
+                       platform::Flush flush = platform::Flush::Cached) const override {
     writes.emplace_back(std::string(p), std::string(bytes));
     if (refuseWrites) return base::Fail("disk full");
-    return to_.Write(p, bytes, a);
+    return to_.Write(p, bytes, a, flush);
   }
 };
 

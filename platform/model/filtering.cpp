@@ -156,10 +156,10 @@ base::Error exists(std::string_view what, const Guid& id) {
 base::Error notRunning() { return base::Closed("filtering: the filtering service is not running"); }
 
 // What the engine holds only while its service runs goes when the service stops: every session
-// and everything that is not persistent.
+// and everything that is not persistent (boot-time rules are kept as persistent ones are).
 void stopService(EngineRecord& e) {
   e.sessions.clear();
-  eraseIf(e.rules, [](const RuleRecord& r) { return !r.persistent; });
+  eraseIf(e.rules, [](const RuleRecord& r) { return !r.persistent && !r.bootTime; });
   eraseIf(e.sublayers, [](const SublayerRecord& r) { return !r.persistent; });
   eraseIf(e.providers, [](const ProviderRecord& r) { return !r.persistent; });
   for (auto& r : e.rules) r.session = 0;
@@ -252,14 +252,16 @@ class ModelSession final : public FilterSession {
   base::Result<uint64_t> AddRule(const RuleSpec& rule) override {
     uint64_t number = 0;
     auto added = change([&](EngineRecord& e) -> base::Result<> {
-      if (auto r = lifetime(rule.persistent); !r) return r;
+      if (rule.persistent && rule.bootTime) return base::Fail("filtering: a rule cannot be persistent and boot-time");
+      bool lasting = rule.persistent || rule.bootTime;
+      if (auto r = lifetime(lasting); !r) return r;
       if (findById(e.rules, rule.id.ToString())) return base::Fail(exists("rule", rule.id));
       auto* sublayer = findById(e.sublayers, rule.sublayer.ToString());
       if (!sublayer) return base::Fail(notFound("sublayer", rule.sublayer));
       auto* provider = findById(e.providers, rule.provider.ToString());
       if (!provider) return base::Fail(notFound("provider", rule.provider));
-      if (rule.persistent && (!sublayer->persistent || !provider->persistent)) {
-        return base::Fail("filtering: a persistent rule needs a persistent sublayer and provider");
+      if (lasting && (!sublayer->persistent || !provider->persistent)) {
+        return base::Fail("filtering: a persistent or boot-time rule needs a persistent sublayer and provider");
       }
       RuleRecord rec;
       for (const auto& m : rule.matches) {
@@ -274,6 +276,7 @@ class ModelSession final : public FilterSession {
       rec.weight = rule.weight;
       rec.action = ActionText(rule.action);
       rec.persistent = rule.persistent;
+      rec.bootTime = rule.bootTime;
       rec.session = id_;
       rec.number = number = e.nextNumber++;
       e.rules.push_back(std::move(rec));
@@ -513,6 +516,16 @@ base::Result<> ModelFilteringEngine::StopEngineService() {
 base::Result<> ModelFilteringEngine::StartEngineService() {
   return ChangeEngine(pc_, [&](EngineRecord& e) -> base::Result<> {
     e.stopped = false;
+    e.booting = false;
+    return {};
+  });
+}
+
+base::Result<> ModelFilteringEngine::Boot() {
+  return ChangeEngine(pc_, [&](EngineRecord& e) -> base::Result<> {
+    stopService(e);
+    e.stopped = true;
+    e.booting = true;
     return {};
   });
 }

@@ -47,14 +47,19 @@ class ModelFilteringEngine final : public platform::FilteringEngine {
   base::Result<Verdict> Classify(const Connection& c);
   // Everything laid now, for listing.
   base::Result<EngineRecord> State();
-  // The engine service restarts (as at a restart of Windows): every session ends and only the
-  // persistent objects remain.
+  // The engine service restarts (as at a restart of Windows, the stretch before the service
+  // runs left out): every session ends and only the persistent objects remain (the boot-time
+  // rules too, kept for the next start).
   base::Result<> Restart();
   // The engine's service stops: as at a restart only the persistent objects remain, and until
   // it starts again every open and every call of a session fails with a closed-connection
   // error. Sessions of before stay lost once it runs again.
   base::Result<> StopEngineService();
   base::Result<> StartEngineService();  // (not StartService: windows.h makes that a macro)
+  // The machine starts again: as when the engine's service stops, every session ends and only
+  // the persistent and boot-time objects remain; until StartEngineService only the boot-time
+  // rules classify, and then the persistent ones.
+  base::Result<> Boot();
   // A power cut for tests: the next service process (one the service manager started) dies at
   // once, right after its n-th write of the engine's state, and the cut is used up; 0 takes it
   // back. Kept in filtering/cut-after.

@@ -1,6 +1,7 @@
 // Classification of one connect attempt: the rules of the connection's layer are grouped by
 // sublayer, each sublayer gives the verdict of its best matching rule, and a block of any
-// sublayer wins. The first block in sublayer order is the one the drop event names.
+// sublayer wins. The first block in sublayer order is the one the drop event names. While the
+// machine starts only the boot-time rules take part, afterwards only the others.
 
 #include <algorithm>
 #include <map>
@@ -65,7 +66,7 @@ base::Result<Verdict> ModelFilteringEngine::Classify(const Connection& c) {
     for (const auto* s : sublayers) {
       const RuleRecord* best = nullptr;
       for (const auto& rule : e.rules) {
-        if (rule.sublayer != s->id || rule.layer != layer) continue;
+        if (rule.sublayer != s->id || rule.layer != layer || rule.bootTime != e.booting) continue;
         auto m = matches(rule, c);
         if (!m) return base::Fail(m.error());
         if (!*m) continue;

@@ -80,6 +80,7 @@ base::Result<RuleSpec> RuleFromRecord(const RuleRecord& r) {
   }
   spec.action = r.action == ActionText(RuleAction::Permit) ? RuleAction::Permit : RuleAction::Block;
   spec.persistent = r.persistent;
+  spec.bootTime = r.bootTime;
   return spec;
 }
 

@@ -92,9 +92,11 @@ struct MatchRecord {
 };
 
 struct RuleRecord {
-  // The session that laid it, and whether it outlives the engine.
+  // The session that laid it, and whether it outlives the engine (in force while it runs, or
+  // while the machine starts and it does not run yet).
   uint64_t session = 0;
   bool persistent = false;
+  bool bootTime = false;
   std::string id;
   std::string name;
   std::string layer;  // "connect-v4" or "connect-v6"
@@ -117,6 +119,7 @@ struct RuleRecord {
                       Field("matches", &RuleRecord::matches, Omit::Empty),
                       Field("action", &RuleRecord::action),
                       Field("persistent", &RuleRecord::persistent, Omit::Empty),
+                      Field("bootTime", &RuleRecord::bootTime, Omit::Empty),
                       Field("session", &RuleRecord::session, Omit::Empty),
                       Field("number", &RuleRecord::number)};
   }
@@ -138,6 +141,9 @@ struct DropRecord {
 
 struct EngineRecord {
   bool stopped = false;  // the engine's service is stopped: no session can be opened or used
+  // The machine is starting and the engine's service has not run since: only the boot-time
+  // rules are in force.
+  bool booting = false;
   uint64_t nextSession = 1;
   uint64_t nextNumber = 1;
   base::List<SessionRecord> sessions;
@@ -150,6 +156,7 @@ struct EngineRecord {
     using base::json::Field;
     using base::json::Omit;
     return std::tuple{Field("stopped", &EngineRecord::stopped, Omit::Empty),
+                      Field("booting", &EngineRecord::booting, Omit::Empty),
                       Field("nextSession", &EngineRecord::nextSession),
                       Field("nextNumber", &EngineRecord::nextNumber),
                       Field("sessions", &EngineRecord::sessions, Omit::Empty),

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/model/state_file.h"
 #include "platform/posix/test_pc.h"
 
@@ -200,6 +202,46 @@ TEST(ModelFiltering, PersistentObjectsOutliveSessionsAndRestarts) {
   EXPECT_FALSE(engine.Classify(to("1.1.1.1:1"))->permit);
 }
 
+// From the network stack's start until the engine's service runs only the boot-time rules
+// decide; then the persistent ones, while the boot-time ones stay for the next start.
+TEST(ModelFiltering, BootTimeRulesAloneAreInForceWhileThePcStarts) {
+  posix::TestPc pc;
+  base::FakeClock clock;
+  ModelFilteringEngine engine(pc.Pc(), clock);
+  {
+    auto s = std::move(*engine.Open("standing", "", false));
+    ASSERT_TRUE(s->AddProvider({kProvider, "p", "", true}));
+    ASSERT_TRUE(s->AddSublayer({kLow, "low", kProvider, 1, true}));
+    auto atBoot = rule(10, "at boot", kLow, 1, RuleAction::Block);
+    atBoot.bootTime = true;
+    auto running = rule(11, "running", kLow, 1, RuleAction::Block, {port(443)});
+    running.persistent = true;
+    ASSERT_TRUE(s->AddRule(atBoot));
+    ASSERT_TRUE(s->AddRule(running));
+    ASSERT_TRUE(s->AddRule(rule(12, "for now", kLow, 2, RuleAction::Permit, {port(80)})));
+  }
+  struct Case {
+    const char* when;
+    std::function<base::Result<>()> step;
+    std::string port443, port80;  // the deciding rule, empty for none
+  };
+  const Case cases[] = {
+      {"running, before any restart", [] { return base::Result<>(); }, "running", "for now"},
+      {"while the PC starts", [&] { return engine.Boot(); }, "at boot", "at boot"},
+      {"once the engine's service runs", [&] { return engine.StartEngineService(); }, "running", ""},
+      {"the next start", [&] { return engine.Boot(); }, "at boot", "at boot"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    ASSERT_TRUE(c.step());
+    EXPECT_EQ(engine.Classify(to("1.1.1.1:443"))->rule, c.port443);
+    EXPECT_EQ(engine.Classify(to("1.1.1.1:80"))->rule, c.port80);
+  }
+  EXPECT_FALSE(engine.Open("t", "", true)) << "no session while the engine's service does not run";
+  ASSERT_TRUE(engine.StartEngineService());
+  EXPECT_EQ(engine.State()->rules.size(), 2u);
+}
+
 // Whether a call worked, without its value.
 template <typename T>
 base::Result<> outcome(const base::Result<T>& r) {
@@ -253,6 +295,10 @@ TEST(ModelFiltering, RefusesWhatThePlatformRefuses) {
   auto persistent = rule(10, "r", kLow, 1, RuleAction::Block);
   persistent.persistent = true;
   auto wrongFamily = rule(11, "r", kLow, 1, RuleAction::Block, {remote("fe80::/10")});
+  auto bootTime = rule(14, "r", kLow, 1, RuleAction::Block);
+  bootTime.bootTime = true;
+  auto both = persistent;
+  both.bootTime = true;
   auto standing = std::move(*l.engine.Open("standing", "", false));
   struct Case {
     const char* what;
@@ -263,7 +309,13 @@ TEST(ModelFiltering, RefusesWhatThePlatformRefuses) {
       {"persistent through a dynamic session", outcome(l.s->AddRule(persistent)),
        "filtering: a dynamic session cannot lay persistent objects"},
       {"persistent rule in a passing sublayer", outcome(standing->AddRule(persistent)),
-       "filtering: a persistent rule needs a persistent sublayer and provider"},
+       "filtering: a persistent or boot-time rule needs a persistent sublayer and provider"},
+      {"boot-time through a dynamic session", outcome(l.s->AddRule(bootTime)),
+       "filtering: a dynamic session cannot lay persistent objects"},
+      {"boot-time rule in a passing sublayer", outcome(standing->AddRule(bootTime)),
+       "filtering: a persistent or boot-time rule needs a persistent sublayer and provider"},
+      {"persistent and boot-time at once", outcome(standing->AddRule(both)),
+       "filtering: a rule cannot be persistent and boot-time"},
       {"provider twice", l.s->AddProvider({kProvider, "p", "", false}),
        "filtering: provider {00000001-0000-0000-0000-000000000000} already exists"},
       {"unknown sublayer", outcome(l.s->AddRule(rule(12, "r", guid(9), 1, RuleAction::Block))),

@@ -49,8 +49,10 @@ std::string FiltersListing(const EngineRecord& e) {
     for (const auto& m : r->matches) out += " " + condition(m);
     out += " #" + std::to_string(r->number);
     if (r->persistent) out += " persistent";
+    if (r->bootTime) out += " boot-time";
     out += "\n";
   }
+  if (e.booting) out += "(the PC is starting: only the boot-time rules are in force until the engine's service runs)\n";
   return out;
 }
 

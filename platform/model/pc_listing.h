@@ -13,7 +13,9 @@
 namespace platform::model {
 
 // One line per rule, heaviest sublayer first and in each the heaviest rule first:
-//   <sublayer> <weight> <block|permit> <name> <connect-v4|connect-v6> [conditions] #<number> [persistent]
+//   <sublayer> <weight> <block|permit> <name> <connect-v4|connect-v6> [conditions] #<number>
+//   [persistent|boot-time]
+// and, while the PC starts, a last line saying that only the boot-time rules are in force.
 std::string FiltersListing(const EngineRecord& e);
 
 // A connection from the tool's arguments: an application identifier, a remote address, a

@@ -44,10 +44,16 @@ TEST(PcListing, RulesHeaviestFirst) {
   b.name = "b", b.sublayer = "{H}", b.weight = 1, b.action = "block", b.layer = "connect-v6", b.number = 2;
   b.persistent = true;
   b.matches = {MatchRecord{"remote-port", "", 53}};
-  e.rules = {a, b};
+  RuleRecord c = b;
+  c.name = "c", c.persistent = false, c.bootTime = true, c.number = 3;
+  e.rules = {a, b, c};
   EXPECT_EQ(FiltersListing(e),
             "\"high\" 1 block \"b\" connect-v6 remote-port=53 #2 persistent\n"
+            "\"high\" 1 block \"c\" connect-v6 remote-port=53 #3 boot-time\n"
             "\"low\" 9 permit \"a\" connect-v4 #1\n");
+  e.booting = true;
+  EXPECT_TRUE(FiltersListing(e).ends_with(
+      "#1\n(the PC is starting: only the boot-time rules are in force until the engine's service runs)\n"));
   EXPECT_EQ(VerdictLine({false, "Corvane p:stop", 3}), "block Corvane p:stop");
   EXPECT_EQ(VerdictLine({}), "permit");
 }

@@ -298,7 +298,7 @@ base::Result<> PosixFiles::MakeFolders(std::string_view path, Access access) con
   return {};
 }
 
-base::Result<> PosixFiles::Write(std::string_view path, std::string_view bytes, Access access) const {
+base::Result<> PosixFiles::Write(std::string_view path, std::string_view bytes, Access access, Flush flush) const {
   mode_t mode = access == Access::Owner ? 0600 : 0644;
   int fd = -1;
   auto host = onHost(pc_, path, "cannot write", [&](const std::string& h) {
@@ -318,17 +318,44 @@ base::Result<> PosixFiles::Write(std::string_view path, std::string_view bytes, 
     }
     done += static_cast<size_t>(n);
   }
+  // The bytes and the file's own record (size, owner-only rights); its name is the folder's.
+  if (err == 0 && flush == Flush::ToDisk && fsync(fd) != 0) err = errno;
   if (close(fd) != 0 && err == 0) err = errno;
   if (err != 0) return base::Fail(osError("cannot write", path, err));
   return {};
 }
 
-base::Result<> PosixFiles::Rename(std::string_view from, std::string_view to) const {
+namespace {
+
+// Writes the folder's entries out to the disk; 0 or an errno value.
+int flushFolder(const std::string& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return err;
+}
+
+std::string hostFolderOf(const std::string& host) {
+  size_t slash = host.rfind('/');
+  return slash == std::string::npos || slash == 0 ? std::string("/") : host.substr(0, slash);
+}
+
+}  // namespace
+
+base::Result<> PosixFiles::Rename(std::string_view from, std::string_view to, Flush flush) const {
   auto target = foldedHost(pc_, to);
   if (!target) return base::Fail(target.error());
-  return outcome(onHost(pc_, from, "cannot rename", [&](const std::string& h) {
+  auto source = onHost(pc_, from, "cannot rename", [&](const std::string& h) {
     return rename(h.c_str(), target->c_str()) == 0 ? 0 : errno;
-  }));
+  });
+  if (!source || flush == Flush::Cached) return outcome(source);
+  // The new entry and, from another folder, the old one's removal.
+  std::string into = hostFolderOf(*target), outOf = hostFolderOf(*source);
+  int err = flushFolder(into);
+  if (err == 0 && outOf != into) err = flushFolder(outOf);
+  if (err != 0) return base::Fail(osError("cannot flush the folder of", to, err));
+  return {};
 }
 
 base::Result<std::string> PosixFiles::CreateTemp(std::string_view folder, std::string_view prefix,

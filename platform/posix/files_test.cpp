@@ -153,6 +153,28 @@ TEST(PosixFiles, WritesWholeOwnerOnlyAndRenamesOverTheOldFile) {
   EXPECT_FALSE(t.Disk().Write("C:\\no\\such\\folder\\f", "x").has_value());
 }
 
+TEST(PosixFiles, FlushedWritesAndRenamesReplaceWhole) {
+  TestPc t;
+  ASSERT_TRUE(t.Disk().MakeFolders("C:\\Data", Access::Owner));
+  t.Write("C:\\Data\\book.json", "old and long");
+  ASSERT_TRUE(t.Disk().Write("C:\\Data\\book.json.new", "new", Access::Owner, Flush::ToDisk));
+  ASSERT_TRUE(t.Disk().Rename("C:\\Data\\book.json.new", "c:\\data\\BOOK.json", Flush::ToDisk));
+  std::ifstream in(t.Host("C:\\Data\\book.json"));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "new");
+  EXPECT_FALSE(t.Exists("C:\\Data\\book.json.new"));
+  struct stat st;
+  ASSERT_EQ(stat(t.Host("C:\\Data\\book.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Into another folder: both folders are flushed.
+  ASSERT_TRUE(t.Disk().MakeFolders("C:\\Other"));
+  ASSERT_TRUE(t.Disk().Rename("C:\\Data\\book.json", "C:\\Other\\book.json", Flush::ToDisk));
+  EXPECT_TRUE(t.Exists("C:\\Other\\book.json"));
+
+  EXPECT_TRUE(t.Disk().Rename("C:\\Data\\nothing", "C:\\Data\\x", Flush::ToDisk).error().IsNotFound());
+  EXPECT_FALSE(t.Disk().Write("C:\\no\\such\\f", "x", Access::Usual, Flush::ToDisk));
+}
+
 TEST(PosixFiles, MakesUniqueTemporaryFiles) {
   TestPc t;
   t.Folder("C:\\Temp");

@@ -41,6 +41,9 @@ inline constexpr uint32_t kSessionDynamic = 0x1;
 inline constexpr uint32_t kProviderPersistent = 0x1;
 inline constexpr uint16_t kSublayerPersistent = 0x1;
 inline constexpr uint32_t kFilterPersistent = 0x1;
+// FWPM_FILTER_FLAG_BOOTTIME: in force from the network stack's start until the engine's
+// service runs; never together with the persistent flag.
+inline constexpr uint32_t kFilterBootTime = 0x2;
 // FWP_ACTION_BLOCK and FWP_ACTION_PERMIT, both with FWP_ACTION_FLAG_TERMINATING.
 inline constexpr uint32_t kActionBlock = 0x1001;
 inline constexpr uint32_t kActionPermit = 0x1002;

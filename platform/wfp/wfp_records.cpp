@@ -155,7 +155,7 @@ base::Result<Image<Filter>> EncodeRule(const RuleSpec& rule) {
   auto name = arena.Text(rule.name);
   if (!name) return base::Fail(base::Wrap("wfp: rule name", name.error()));
   f.displayData.name = *name;
-  f.flags = rule.persistent ? kFilterPersistent : 0;
+  f.flags = (rule.persistent ? kFilterPersistent : 0) | (rule.bootTime ? kFilterBootTime : 0);
   f.providerKey = arena.Keep(ToWin(rule.provider));
   f.layerKey = ToWin(rule.layer == ConnectLayer::V4 ? kLayerConnectV4 : kLayerConnectV6);
   f.subLayerKey = ToWin(rule.sublayer);
@@ -208,6 +208,7 @@ base::Result<LaidRule> DecodeFilter(const Filter& f) {
     return base::Fail("wfp: filter " + r.id.ToString() + " has action " + std::to_string(f.action.type));
   }
   r.persistent = (f.flags & kFilterPersistent) != 0;
+  r.bootTime = (f.flags & kFilterBootTime) != 0;
   out.number = f.filterId;
   return out;
 }

@@ -116,7 +116,11 @@ TEST(WfpRecords, RulesReadBackAsLaid) {
   twoApps.layer = ConnectLayer::V6;
   RuleSpec none = rule({});
   none.name = "";
-  for (const RuleSpec& want : {persistentBlock, twoApps, none, rule({Match::ForRemote({Address::V4(10, 0, 0, 0), 8})})}) {
+  RuleSpec atBoot = persistentBlock;
+  atBoot.persistent = false;
+  atBoot.bootTime = true;
+  for (const RuleSpec& want :
+       {persistentBlock, twoApps, none, atBoot, rule({Match::ForRemote({Address::V4(10, 0, 0, 0), 8})})}) {
     auto image = EncodeRule(want);
     ASSERT_TRUE(image) << want.name;
     image->value.filterId = 77;
@@ -124,6 +128,23 @@ TEST(WfpRecords, RulesReadBackAsLaid) {
     ASSERT_TRUE(back) << back.error().What();
     EXPECT_EQ(back->spec, want) << want.name;
     EXPECT_EQ(back->number, 77u);
+  }
+}
+
+// The filter's flags as the platform's fwpmtypes.h defines them: FWPM_FILTER_FLAG_PERSISTENT
+// 0x00000001, FWPM_FILTER_FLAG_BOOTTIME 0x00000002 (mingw-w64's headers leave both out).
+TEST(WfpRecords, PersistentAndBootTimeRulesCarryTheirFilterFlags) {
+  struct Case {
+    bool persistent, bootTime;
+    const char* flags;  // the four bytes at the filter's flags
+  } cases[] = {{false, false, "00000000"}, {true, false, "01000000"}, {false, true, "02000000"}};
+  for (const auto& c : cases) {
+    RuleSpec r = rule({});
+    r.persistent = c.persistent;
+    r.bootTime = c.bootTime;
+    auto image = EncodeRule(r);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(hex(reinterpret_cast<const uint8_t*>(&image->value) + offsetof(Filter, flags), 4), c.flags);
   }
 }
 

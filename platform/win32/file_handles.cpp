@@ -5,7 +5,7 @@
 namespace platform::win32 {
 
 base::Result<Handle> OpenPath(const std::wstring& full, const OpenSpec& spec, std::string_view what, bool* created) {
-  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | spec.flags;
   if (spec.follow == Follow::No) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   Handle h(CreateFileW(full.c_str(), spec.access, spec.share, spec.security, spec.disposition, flags, nullptr));
   if (!h) {

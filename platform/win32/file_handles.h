@@ -22,6 +22,7 @@ struct OpenSpec {
   Follow follow = Follow::No;
   SECURITY_ATTRIBUTES* security = nullptr;  // for a file this call creates
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  DWORD flags = 0;  // FILE_FLAG_* beyond those the open chooses itself
 };
 
 // Opens the path (the "\\?\" form) with the access, sharing and disposition `spec` gives;

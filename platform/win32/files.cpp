@@ -123,7 +123,7 @@ base::Result<> Win32Files::MakeFolders(std::string_view path, Access access) con
   return {};
 }
 
-base::Result<> Win32Files::Write(std::string_view path, std::string_view bytes, Access access) const {
+base::Result<> Win32Files::Write(std::string_view path, std::string_view bytes, Access access, Flush flush) const {
   std::string what = "cannot write " + std::string(path);
   auto p = MapPath(path);
   if (!p) return base::Fail(base::Wrap(what, p.error()));
@@ -148,17 +148,31 @@ base::Result<> Win32Files::Write(std::string_view path, std::string_view bytes, 
   if (access == Access::Owner && !created) {
     if (auto applied = ApplyOwnerOnly(h->Get(), owner, what); !applied) return applied;
   }
-  return writeAll(h->Get(), bytes, what);
+  if (auto written = writeAll(h->Get(), bytes, what); !written) return written;
+  if (flush == Flush::ToDisk && !FlushFileBuffers(h->Get())) return base::Fail(LastError(what));
+  return {};
 }
 
-base::Result<> Win32Files::Rename(std::string_view from, std::string_view to) const {
+base::Result<> Win32Files::Rename(std::string_view from, std::string_view to, Flush flush) const {
   std::string what = "cannot rename " + std::string(from);
   auto source = MapPath(from);
   if (!source) return base::Fail(base::Wrap(what, source.error()));
   auto target = MapPath(to);
   if (!target) return base::Fail(base::Wrap(what, target.error()));
+  if (flush == Flush::ToDisk) {
+    // The move that returns only once the file system has the new name on the disk; a link as
+    // the source is moved as the link.
+    if (MoveFileExW(source->full.c_str(), target->full.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return {};
+    }
+    // A file of the new name that another program holds open is replaced by the rename below,
+    // made through a write-through handle as the move makes it.
+    DWORD err = GetLastError();
+    if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) return base::Fail(Win32Error(what, err));
+  }
   OpenSpec spec;
   spec.access = DELETE | SYNCHRONIZE;
+  if (flush == Flush::ToDisk) spec.flags = FILE_FLAG_WRITE_THROUGH;
   auto h = OpenPath(source->full, spec, what);
   if (!h) return base::Fail(h.error());
 

@@ -18,8 +18,9 @@ class Win32Files final : public platform::Files {
   base::Result<> Delete(std::string_view path) const override;
   base::Result<> RemoveFolder(std::string_view path) const override;
   base::Result<> MakeFolders(std::string_view path, Access access = Access::Usual) const override;
-  base::Result<> Write(std::string_view path, std::string_view bytes, Access access = Access::Usual) const override;
-  base::Result<> Rename(std::string_view from, std::string_view to) const override;
+  base::Result<> Write(std::string_view path, std::string_view bytes, Access access = Access::Usual,
+                       Flush flush = Flush::Cached) const override;
+  base::Result<> Rename(std::string_view from, std::string_view to, Flush flush = Flush::Cached) const override;
   base::Result<std::string> CreateTemp(std::string_view folder, std::string_view prefix,
                                        std::string_view suffix) const override;
   base::Result<uint32_t> ExtraAttributes(std::string_view path) const override;

@@ -13,6 +13,7 @@ namespace files_test {
 
 using platform::Access;
 using platform::FileType;
+using platform::Flush;
 using platform::win32::Handle;
 using platform::win32::LocalMemory;
 using platform::win32::Win32Files;
@@ -251,6 +252,28 @@ TEST(Win32Files, WritesWholeAndRenamesOverTheOldFile) {
   EXPECT_EQ(s.Read("plain"), "ab");
 }
 
+// A save as platform/save_whole.h makes it: written and flushed, then moved over the old file
+// with the move flushed.
+TEST(Win32Files, FlushedWritesAndRenamesReplaceWhole) {
+  ScratchFolder s;
+  Win32Files files;
+  ASSERT_TRUE(files.MakeFolders(s.Path("Data"), Access::Owner));
+  s.Write("Data\\book.json", "old and long");
+  ASSERT_TRUE(files.Write(s.Path("Data\\book.json.new"), "new", Access::Owner, Flush::ToDisk));
+  EXPECT_EQ(s.Read("Data\\book.json.new"), "new");
+  ASSERT_TRUE(files.Rename(s.Path("Data\\book.json.new"), s.Path("data\\BOOK.json"), Flush::ToDisk));
+  EXPECT_EQ(readAll(files, s.Path("Data\\book.json")), "new");
+  EXPECT_FALSE(s.Exists("Data\\book.json.new"));
+  ASSERT_TRUE(files.Write(s.Path("Data\\first.json"), "", Access::Owner, Flush::ToDisk));
+  ASSERT_TRUE(files.Rename(s.Path("Data\\first.json"), s.Path("Data\\second.json"), Flush::ToDisk));
+  EXPECT_TRUE(s.Exists("Data\\second.json"));
+
+  EXPECT_TRUE(files.Rename(s.Path("nothing"), s.Path("Data\\book.json"), Flush::ToDisk).error().IsNotFound());
+  EXPECT_FALSE(files.Rename(s.Path("Data\\book.json"), s.Path("Data"), Flush::ToDisk));
+  EXPECT_EQ(readAll(files, s.Path("Data\\book.json")), "new");
+  EXPECT_TRUE(files.Write(s.Path("no\\such\\folder\\f"), "x", Access::Usual, Flush::ToDisk).error().IsNotFound());
+}
+
 TEST(Win32Files, MakesUniqueTemporaryFiles) {
   ScratchFolder s;
   Win32Files files;
@@ -349,6 +372,11 @@ TEST(WinFilesPosixSemantics, DeleteAndRenameActOnFilesOthersHoldOpen) {
   auto renamed = files.Rename(s.Path("new"), s.Path("old"));
   ASSERT_TRUE(renamed) << renamed.error().What();
   EXPECT_EQ(s.Read("old"), "N");
+  // Flushed too: the write-through move, or the rename when the old file is held.
+  s.Write("newer", "M");
+  auto flushed = files.Rename(s.Path("newer"), s.Path("old"), Flush::ToDisk);
+  ASSERT_TRUE(flushed) << flushed.error().What();
+  EXPECT_EQ(s.Read("old"), "M");
 }
 
 TEST(WinFilesLinks, AJunctionIsListedAsALinkAndNeverFollowed) {

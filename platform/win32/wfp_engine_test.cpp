@@ -262,6 +262,41 @@ TEST_F(StandIn, AStoppedServiceEndsEverySessionAndKeepsOnlyPersistentObjects) {
   EXPECT_TRUE(again->SublayersOf(kProvider)->empty());
 }
 
+// A boot-time rule goes to the library with its flag and reads back with it; it lives as a
+// persistent rule does, and is never persistent as well.
+TEST_F(StandIn, BootTimeRulesLiveAsPersistentOnesAndAreNeverBoth) {
+  auto service = reinterpret_cast<DWORD(WINAPI*)(BOOL)>(
+      reinterpret_cast<void*>(GetProcAddress(api_->module, "CorvaneStandInService")));
+  auto dynamic = open(true);
+  ASSERT_TRUE(dynamic);
+  layFrame(*dynamic);
+  auto s = open(false);
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->AddProvider({kStandingProvider, "Corvane kill switch", "", true}));
+  ASSERT_TRUE(s->AddSublayer({kStanding, "Corvane standing kill switch", kStandingProvider, 0xE002, true}));
+  RuleSpec boot = smallPlan()[4];
+  boot.sublayer = kStanding;
+  boot.provider = kStandingProvider;
+  boot.bootTime = true;
+  RuleSpec both = boot;
+  both.id = guid("{00000000-0000-0000-0000-0000000000FE}");
+  both.persistent = true;
+  EXPECT_FALSE(s->AddRule(both));
+  EXPECT_FALSE(dynamic->AddRule(boot)) << "a dynamic session lays nothing that outlives it";
+  ASSERT_TRUE(s->AddRule(boot));
+  auto laid = s->FindRule(boot.id);
+  ASSERT_TRUE(laid) << laid.error().What();
+  EXPECT_EQ(laid->spec, boot);
+  ASSERT_EQ(service(FALSE), 0u);
+  ASSERT_EQ(service(TRUE), 0u);
+  auto again = open(false);
+  ASSERT_TRUE(again);
+  auto kept = again->FindRule(boot.id);
+  ASSERT_TRUE(kept) << kept.error().What();
+  EXPECT_TRUE(kept->spec.bootTime);
+  EXPECT_FALSE(kept->spec.persistent);
+}
+
 TEST(WfpApiLoad, AMissingLibraryIsAClearError) {
   auto api = WfpApi::LoadFrom("C:\\no-such-folder");
   ASSERT_FALSE(api);

@@ -61,6 +61,11 @@ static_assert(uint32_t{w::kMatchEqual} == uint32_t{FWP_MATCH_EQUAL} && uint32_t{
 static_assert(w::kActionBlock == FWP_ACTION_BLOCK && w::kActionPermit == FWP_ACTION_PERMIT &&
               w::kConditionFlagLoopback == FWP_CONDITION_FLAG_IS_LOOPBACK);
 static_assert(w::kNetEventClassifyDrop == FWPM_NET_EVENT_TYPE_CLASSIFY_DROP);
+// The filter flags, where the headers declare them (mingw-w64 10 does not; platform/wfp's
+// records test holds their documented values).
+#ifdef FWPM_FILTER_FLAG_BOOTTIME
+static_assert(w::kFilterPersistent == FWPM_FILTER_FLAG_PERSISTENT && w::kFilterBootTime == FWPM_FILTER_FLAG_BOOTTIME);
+#endif
 static_assert(w::kFilterNotFound == static_cast<uint32_t>(FWP_E_FILTER_NOT_FOUND) &&
               w::kNotFound == static_cast<uint32_t>(FWP_E_NOT_FOUND) &&
               w::kAlreadyExists == static_cast<uint32_t>(FWP_E_ALREADY_EXISTS) &&

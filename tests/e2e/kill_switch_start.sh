@@ -78,7 +78,7 @@ ok "a start cut off after each of its $cuts writes of the engine's state leaves 
 
 # The engine's service restarts under Block everything: the rules come back with no change.
 "$svc" call '{"op":"blockAll","on":true}' | grep '"ok":true' >/dev/null || fail "Block everything"
-working() { "$pc" filters | grep -vc persistent || true; }
+working() { "$pc" filters | grep -Evc " (persistent|boot-time)$" || true; }
 before=$(working)
 [ "$before" -gt 0 ] || fail "no working rules under Block everything"
 "$pc" filters-engine stop

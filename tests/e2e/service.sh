@@ -107,7 +107,7 @@ for _ in $(seq 300); do "$pc" filters | grep persistent >/dev/null && break; sle
 "$pc" filters | grep 'persistent' >/dev/null || fail "no standing rules while running: $("$pc" filters)"
 app='\device\harddiskvolume3\program files\mozilla firefox\firefox.exe'
 "$pc" service stop >/dev/null
-"$pc" filters | grep -v persistent >/dev/null && fail "working rules outlived the service: $("$pc" filters)"
+"$pc" filters | grep -Ev " (persistent|boot-time)$" >/dev/null && fail "working rules outlived the service: $("$pc" filters)"
 "$pc" classify "$app" 93.184.216.34 tcp 443 | grep '^block ' >/dev/null || fail "a program outside the tunnel got out while the service was stopped"
 "$pc" classify '\device\harddiskvolume3\windows\system32\svchost.exe' 203.0.113.1 udp 51820 | grep '^permit' >/dev/null ||
   fail "the VPN server is not reachable while stopped"

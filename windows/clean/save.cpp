@@ -1,5 +1,6 @@
 #include "windows/clean/save.h"
 
+#include "platform/save_whole.h"
 #include "platform/winpath.h"
 
 namespace windows::clean {
@@ -7,10 +8,7 @@ namespace windows::clean {
 base::Result<> SaveText(const platform::Files& files, std::string_view folder, std::string_view name,
                         std::string_view text) {
   if (auto made = files.MakeFolders(folder, platform::Access::Owner); !made) return made;
-  std::string path = platform::winpath::Join(folder, name);
-  std::string fresh = path + ".new";
-  if (auto written = files.Write(fresh, text, platform::Access::Owner); !written) return written;
-  return files.Rename(fresh, path);
+  return platform::SaveWhole(files, platform::winpath::Join(folder, name), text, platform::Access::Owner);
 }
 
 base::Result<std::string> Load(const platform::Files& files, std::string_view folder, std::string_view name) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The cleaner's small JSON files (history, settings) in a folder the caller names: written
-// whole, indented, owner-only, and put in place by a rename so a failed write never leaves a
-// half-written file under the file's own name.
+// whole, indented, owner-only, and put in place by a flushed rename so neither a failed write
+// nor a power cut ever leaves a half-written file under the file's own name.
 
 #include <string>
 #include <string_view>
@@ -13,8 +13,8 @@
 
 namespace windows::clean {
 
-// Makes the folder (owner-only), writes the text to <name>.new (owner-only) and renames it
-// over <name>. The first error is returned; a stale <name>.new may remain after one.
+// Makes the folder (owner-only) and saves the text whole as platform/save_whole.h does (through
+// <name>.new, owner-only). The first error is returned; a stale <name>.new may remain after one.
 base::Result<> SaveText(const platform::Files& files, std::string_view folder, std::string_view name,
                         std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/model/power_cut_files.h"
 #include "platform/test_pc.h"
 
 namespace windows::clean {
@@ -66,6 +67,29 @@ TEST(Save, LoadOfAMissingFileIsNotFound) {
   auto got = Load(t.Disk(), "C:\\nowhere", "x.json");
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().IsNotFound()) << got.error().What();
+}
+
+// The history and the settings survive a power cut at any step of their save: the old text or
+// the new one, and the new one once the save returned.
+TEST(Save, APowerCutLeavesTheOldTextOrTheNewOne) {
+  const std::string folder = "C:\\Users\\ann\\AppData\\Local\\Corvane\\clean";
+  for (size_t cut = 0;; ++cut) {
+    platform::model::PowerCutFiles start;
+    ASSERT_TRUE(SaveText(start, folder, "history.json", "old"));
+    auto disk = std::move(start.AfterCut().back());
+    disk->CutAfter(cut);
+    bool saved = SaveText(*disk, folder, "history.json", "new").has_value();
+    for (const auto& after : disk->AfterCut()) {
+      auto text = Load(*after, folder, "history.json");
+      ASSERT_TRUE(text) << "cut after " << cut;
+      EXPECT_TRUE(*text == "old" || *text == "new") << "cut after " << cut << ": " << *text;
+      if (saved) {
+        EXPECT_EQ(*text, "new");
+      }
+    }
+    if (saved) break;
+    ASSERT_LT(cut, 10u);
+  }
 }
 
 }  // namespace save_test

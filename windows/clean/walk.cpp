@@ -22,8 +22,10 @@ class NoDisk final : public platform::Files {
   base::Result<> Delete(std::string_view) const override { return missing(); }
   base::Result<> RemoveFolder(std::string_view) const override { return missing(); }
   base::Result<> MakeFolders(std::string_view, platform::Access) const override { return missing(); }
-  base::Result<> Write(std::string_view, std::string_view, platform::Access) const override { return missing(); }
-  base::Result<> Rename(std::string_view, std::string_view) const override { return missing(); }
+  base::Result<> Write(std::string_view, std::string_view, platform::Access, platform::Flush) const override {
+    return missing();
+  }
+  base::Result<> Rename(std::string_view, std::string_view, platform::Flush) const override { return missing(); }
   base::Result<std::string> CreateTemp(std::string_view, std::string_view, std::string_view) const override {
     return missing();
   }

@@ -1,5 +1,6 @@
 #include "windows/svc/data_folder.h"
 
+#include "platform/save_whole.h"
 #include "platform/winpath.h"
 
 namespace windows::svc {
@@ -158,10 +159,7 @@ base::Result<> DataFiles::Write(std::string_view name, std::string_view bytes, b
     blob = std::move(*s);
     bytes = blob;
   }
-  std::string fresh = *path + ".new";
-  if (auto w = files_.Write(fresh, bytes, platform::Access::Owner); !w) return base::Fail(w.error());
-  if (auto r = files_.Rename(fresh, *path); !r) return base::Fail(r.error());
-  return {};
+  return platform::SaveWhole(files_, *path, bytes, platform::Access::Owner);
 }
 
 base::Result<> DataFiles::Remove(std::string_view name) const {

@@ -2,7 +2,8 @@
 
 // The service's data folder (%ProgramData%\Corvane) and the only way the service reaches the
 // files in it: read whole (unsealed when asked), written whole (sealed when asked) through a
-// ".new" file renamed over the old one, removed. Sealed files hold the machine-scope
+// flushed ".new" file renamed over the old one, so a power cut leaves the old file or the new
+// one (platform/save_whole.h), removed. Sealed files hold the machine-scope
 // protection's blob and nothing else, so no plain copy of a sealed record is ever on disk.
 
 #include <string>

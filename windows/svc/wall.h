@@ -7,8 +7,10 @@
 // Two engine sessions: the working one is dynamic, so a crash never leaves its rules behind;
 // the standing one is not, and holds the standing kill switch (the plan's Hold filters) as
 // persistent rules that keep a PC whose VPN kill switch is on closed while the service is
-// stopped, restarting or being updated. The standing kill switch goes only when a plan without
-// Hold filters is applied (also by a later run) or when ReleaseHold takes it away.
+// stopped, restarting or being updated, each with a boot-time form that keeps it closed while
+// Windows starts, before the engine's service lays the persistent ones. The standing kill
+// switch goes, both forms, only when a plan without Hold filters is applied (also by a later
+// run) or when ReleaseHold takes it away.
 
 #include <cstdint>
 #include <functional>

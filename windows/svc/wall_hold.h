@@ -9,8 +9,8 @@ namespace windows::svc {
 
 // Makes sure the standing provider has its sublayer; the error of laying the sublayer.
 base::Result<> HoldLayer(platform::FilterSession& hs);
-// Deletes every standing rule by its fixed identifier, then the standing sublayer and
-// provider; what is not there is passed over.
+// Deletes every standing rule and its boot-time form by their fixed identifiers, then the
+// standing sublayer and provider; what is not there is passed over.
 void ClearHold(platform::FilterSession& s);
 
 }  // namespace windows::svc

@@ -61,6 +61,8 @@ void ClearHold(platform::FilterSession& s) {
   for (const auto& key : rampart::HoldKeys()) {
     (void)s.DeleteRule(HoldRuleId(key, false));
     (void)s.DeleteRule(HoldRuleId(key, true));
+    (void)s.DeleteRule(BootRuleId(key, false));
+    (void)s.DeleteRule(BootRuleId(key, true));
   }
   (void)s.DeleteSublayer(StandingSublayer().id);
   (void)s.DeleteProvider(StandingProvider().id);

@@ -74,13 +74,21 @@ const WallObject& StandingSublayer() {
   return o;
 }
 
-platform::Guid HoldRuleId(std::string_view key, bool v6) {
-  std::string text = "corvane-hold|" + std::string(key) + (v6 ? "|true" : "|false");
+namespace {
+
+platform::Guid digestId(std::string_view kind, std::string_view key, bool v6) {
+  std::string text = std::string(kind) + "|" + std::string(key) + (v6 ? "|true" : "|false");
   auto digest = base::Sha256(text);
   platform::Guid g;
   std::copy_n(digest.begin(), g.bytes.size(), g.bytes.begin());
   return g;
 }
+
+}  // namespace
+
+platform::Guid HoldRuleId(std::string_view key, bool v6) { return digestId("corvane-hold", key, v6); }
+
+platform::Guid BootRuleId(std::string_view key, bool v6) { return digestId("corvane-boot", key, v6); }
 
 base::Result<std::vector<platform::RuleSpec>> RulesFor(const rampart::Filter& f, uint64_t luid,
                                                        std::string_view spelt) {
@@ -106,6 +114,15 @@ base::Result<std::vector<platform::RuleSpec>> RulesFor(const rampart::Filter& f,
     r.action = f.Permit ? platform::RuleAction::Permit : platform::RuleAction::Block;
     r.persistent = f.Hold;
     rules.push_back(std::move(r));
+  }
+  if (!f.Hold) return rules;
+  size_t persistent = rules.size();
+  for (size_t i = 0; i < persistent; ++i) {
+    platform::RuleSpec boot = rules[i];
+    boot.id = BootRuleId(f.Key, boot.layer == platform::ConnectLayer::V6);
+    boot.persistent = false;
+    boot.bootTime = true;
+    rules.push_back(std::move(boot));
   }
   return rules;
 }

@@ -37,9 +37,15 @@ inline constexpr SessionName kReleaseSession{"Corvane release", "Corvane: open t
 // The fixed identifier of a standing rule, the same in every run: the first 16 bytes of the
 // SHA-256 of "corvane-hold|<key>|true" for the IPv6 rule, "...|false" for the IPv4 one.
 platform::Guid HoldRuleId(std::string_view key, bool v6);
+// The fixed identifier of a standing rule's boot-time form: as HoldRuleId, from
+// "corvane-boot|<key>|true" or "...|false".
+platform::Guid BootRuleId(std::string_view key, bool v6);
 
 // The rules of one filter: one per connect layer, both unless a prefix decides the family (the
 // local one first), never IPv4 for ICMPv6; none for a tunnel filter while there is no adapter.
+// A standing filter has a second rule per layer, its boot-time form, which keeps the PC closed
+// while it starts, before the engine's service lays the persistent rules: every persistent
+// rule first, then every boot-time one.
 // `luid` is the tunnel adapter's interface number, `spelt` the written form the engine was seen
 // to use for the filter's program. Fails only when the random source for a working rule's
 // identifier does.

@@ -133,7 +133,9 @@ struct Pc {
   std::vector<std::string> ruleNames() {
     std::vector<std::string> out;
     auto st = engine.State();
-    for (const auto& r : st->rules) out.push_back(r.name + (r.layer == "connect-v6" ? " v6" : " v4"));
+    for (const auto& r : st->rules) {
+      out.push_back(r.name + (r.layer == "connect-v6" ? " v6" : " v4") + (r.bootTime ? " boot" : ""));
+    }
     std::ranges::sort(out);
     return out;
   }
@@ -175,6 +177,7 @@ std::string line(const platform::RuleSpec& r) {
   s += r.provider == StandingProvider().id ? "/standing" : "";
   s += " " + std::to_string(r.weight) + (r.action == platform::RuleAction::Permit ? " permit" : " block");
   if (r.persistent) s += " persistent";
+  if (r.bootTime) s += " boot-time";
   for (const auto& m : r.matches) {
     switch (m.field) {
       case platform::MatchField::App: s += " app=" + m.app; break;
@@ -224,7 +227,9 @@ TEST(WallRules, EachFilterBecomesItsRules) {
               f.Local = rampart::ParsePrefix("fd00::2/128");
               f.Remote = rampart::ParsePrefix("10.0.0.0/8");
             }),
-       0, "", {"Corvane h:tunnel:0 v6 standing/standing 10 permit persistent remote=10.0.0.0/8 local=fd00::2/128"}},
+       0, "",
+       {"Corvane h:tunnel:0 v6 standing/standing 10 permit persistent remote=10.0.0.0/8 local=fd00::2/128",
+        "Corvane h:tunnel:0 v6 standing/standing 10 permit boot-time remote=10.0.0.0/8 local=fd00::2/128"}},
       {"ICMPv6 never on IPv4", with(filter("p:nd-group", true, 15), [](Filter& f) { f.Proto = 58; }), 0, "",
        {"Corvane p:nd-group v6 rules 15 permit proto=58"}},
       {"a tunnel filter without an adapter lays nothing",
@@ -232,7 +237,8 @@ TEST(WallRules, EachFilterBecomesItsRules) {
       {"a tunnel filter on the adapter", with(filter("k:tunnel", true, 10), [](Filter& f) { f.Tunnel = true; }), 42,
        "", {"Corvane k:tunnel v4 kill 10 permit if=42", "Corvane k:tunnel v6 kill 10 permit if=42"}},
       {"hold wins over kill", with(filter("h:stop", false, 1, "", "kill"), [](Filter& f) { f.Kill = true; }), 0, "",
-       {"Corvane h:stop v4 standing/standing 1 block persistent", "Corvane h:stop v6 standing/standing 1 block persistent"}},
+       {"Corvane h:stop v4 standing/standing 1 block persistent", "Corvane h:stop v6 standing/standing 1 block persistent",
+        "Corvane h:stop v4 standing/standing 1 block boot-time", "Corvane h:stop v6 standing/standing 1 block boot-time"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -247,10 +253,14 @@ TEST(WallRules, EachFilterBecomesItsRules) {
 TEST(WallRules, StandingRulesHaveFixedIdentifiersOthersFreshOnes) {
   EXPECT_EQ(HoldRuleId("h:stop", false).ToString(), "{CD5AB791-1AF8-946A-3E6D-A7C90DC70A1A}");
   EXPECT_EQ(HoldRuleId("h:stop", true).ToString(), "{FD3F8B11-5DBB-FAB9-06EC-C5ADF40AFDE1}");
+  EXPECT_EQ(BootRuleId("h:stop", false).ToString(), "{E240DC31-3D80-7C39-4B51-3CE8B9DA595D}");
+  EXPECT_EQ(BootRuleId("h:stop", true).ToString(), "{EEC695E9-8EE7-5AB4-9195-6B0CECC037DB}");
   auto hold = RulesFor(filter("h:stop", false, 1, "", "kill"), 0, "").value();
-  ASSERT_EQ(hold.size(), 2u);
+  ASSERT_EQ(hold.size(), 4u);
   EXPECT_EQ(hold[0].id, HoldRuleId("h:stop", false));
   EXPECT_EQ(hold[1].id, HoldRuleId("h:stop", true));
+  EXPECT_EQ(hold[2].id, BootRuleId("h:stop", false));
+  EXPECT_EQ(hold[3].id, BootRuleId("h:stop", true));
   auto a = RulesFor(filter("p:stop", false, 1), 0, "").value(), b = RulesFor(filter("p:stop", false, 1), 0, "").value();
   EXPECT_NE(a[0].id, b[0].id);
   EXPECT_NE(a[0].id, a[1].id);
@@ -347,8 +357,9 @@ TEST(Wall, StandingKillSwitchOutlivesTheServiceAndIsReplacedNotDoubled) {
     auto w = p.open();
     ASSERT_TRUE(w->Apply(holdPlan()));
   }
-  std::vector<std::string> standing = {"Corvane h:self v4", "Corvane h:self v6", "Corvane h:stop v4",
-                                       "Corvane h:stop v6"};
+  std::vector<std::string> standing = {"Corvane h:self v4",      "Corvane h:self v4 boot", "Corvane h:self v6",
+                                       "Corvane h:self v6 boot", "Corvane h:stop v4",      "Corvane h:stop v4 boot",
+                                       "Corvane h:stop v6",      "Corvane h:stop v6 boot"};
   EXPECT_EQ(p.ruleNames(), standing);
   auto ids = p.ruleIds();
   EXPECT_EQ(std::ranges::count(ids, HoldRuleId("h:stop", true).ToString()), 1);
@@ -360,7 +371,8 @@ TEST(Wall, StandingKillSwitchOutlivesTheServiceAndIsReplacedNotDoubled) {
   ASSERT_TRUE(w->Apply(holdPlan()));
   auto names = p.ruleNames();
   EXPECT_EQ(std::ranges::count(names, "Corvane h:stop v4"), 1);
-  EXPECT_EQ(names.size(), 6u);
+  EXPECT_EQ(std::ranges::count(names, "Corvane h:stop v4 boot"), 1);
+  EXPECT_EQ(names.size(), 10u);
   // A plan without Hold filters, in a later run, takes the standing kill switch away.
   w.reset();
   w = p.open();
@@ -455,6 +467,36 @@ TEST(Wall, AStartCutOffAtAnyStepLeavesTheStandingKillSwitchWhole) {
       }
     }
   }
+}
+
+// While Windows starts, before the engine's service lays the persistent rules, the boot-time
+// form of the standing kill switch alone keeps the PC closed; it goes with the standing set.
+TEST(Wall, TheStandingKillSwitchHoldsWhileWindowsStartsAndGoesWithTheStandingSet) {
+  Pc p;
+  auto w = p.open();
+  ASSERT_TRUE(w->Apply(holdPlan()));
+  w.reset();
+  struct Case {
+    const char* when;
+    std::function<base::Result<>()> step;
+  };
+  const Case whiles[] = {
+      {"while Windows starts", [&] { return p.engine.Boot(); }},
+      {"once the engine's service runs", [&] { return p.engine.StartEngineService(); }},
+  };
+  for (const auto& c : whiles) {
+    SCOPED_TRACE(c.when);
+    ASSERT_TRUE(c.step());
+    EXPECT_EQ(p.classify(kApp, "1.1.1.1:443").rule, "Corvane h:stop");
+    EXPECT_FALSE(p.classify(kApp, "1.1.1.1:443").permit);
+    EXPECT_TRUE(p.classify(kApp, "127.0.0.1:8080").permit);
+  }
+  w = p.open();
+  ASSERT_TRUE(w->Apply({filter("p:stop", false, 1)}));
+  w.reset();
+  ASSERT_TRUE(p.engine.Boot());
+  EXPECT_TRUE(p.engine.State()->rules.empty());
+  EXPECT_TRUE(p.classify(kApp, "1.1.1.1:443").permit);
 }
 
 TEST(Wall, ReleaseTakesTheStandingKillSwitchAwayWithoutAService) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/wfp/wfp_abi.h"
+#include "platform/wfp/wfp_guids.h"
 
 namespace {
 
@@ -32,7 +33,11 @@ constexpr uint32_t kNotRunning = 1753;  // EPT_S_NOT_REGISTERED: the engine's se
 constexpr uint32_t kFilterNotFound = 0x80320003, kLayerNotFound = 0x80320004, kProviderNotFound = 0x80320005,
                    kSublayerNotFound = 0x80320007, kAlreadyExists = 0x80320009,
                    kInUse = 0x8032000A, kDynamicSession = 0x8032000B, kNoTxn = 0x8032000D, kTxnInProgress = 0x8032000E,
-                   kSessionAborted = 0x80320010, kTimeout = 0x80320012, kLifetimeMismatch = 0x80320016;
+                   kSessionAborted = 0x80320010, kTimeout = 0x80320012, kLifetimeMismatch = 0x80320016,
+                   kInvalidFlags = 0x8032001E;
+// A filter's flags: persistent, or boot-time (kept as a persistent one is, in force only while
+// the machine starts); never both.
+constexpr uint32_t kLasting = kFilterPersistent | kFilterBootTime;
 
 using Key = std::string;  // a GUID's 16 bytes
 
@@ -549,7 +554,8 @@ EXPORT DWORD WINAPI FwpmFilterAdd0(HANDLE h, const Filter* f, void*, UINT64* id)
   return withState(h, true, [&](State& st) -> uint32_t {
     if (findKey(st.filters, keyOf(f->filterKey))) return kAlreadyExists;
     if (!knownLayer(keyOf(f->layerKey))) return kLayerNotFound;
-    bool persistent = f->flags & 1;
+    if ((f->flags & kLasting) == kLasting) return kInvalidFlags;
+    bool persistent = f->flags & kLasting;
     if (persistent && s->dynamic) return kDynamicSession;
     auto* l = findKey(st.sublayers, keyOf(f->subLayerKey));
     if (!l) return kSublayerNotFound;
@@ -698,7 +704,7 @@ EXPORT DWORD WINAPI CorvaneStandInService(BOOL run) {
   st.stopped = !run;
   if (!run) {
     st.sessions.clear();
-    eraseIf(st.filters, [](const FilterRec& x) { return !(x.flags & 1); });
+    eraseIf(st.filters, [](const FilterRec& x) { return !(x.flags & kLasting); });
     eraseIf(st.sublayers, [](const SublayerRec& x) { return !(x.flags & 1); });
     eraseIf(st.providers, [](const ProviderRec& x) { return !(x.flags & 1); });
   }

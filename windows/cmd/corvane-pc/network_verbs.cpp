@@ -3,6 +3,7 @@
 
 #include "platform/model/filtering.h"
 #include "platform/model/pc_listing.h"
+#include "platform/model/service_manager.h"
 #include "platform/model/wg_driver.h"
 #include "windows/cmd/corvane-pc/verbs.h"
 
@@ -25,6 +26,19 @@ int engineService(const Context& ctx, Args args) {
   platform::model::ModelFilteringEngine engine(*ctx.Pc(), clock);
   auto done = args[0] == "stop" ? engine.StopEngineService() : engine.StartEngineService();
   if (!done) return ctx.Fail(done.error());
+  return 0;
+}
+
+// Windows starts again: the service stops first, as a shutdown stops it, and then, until the
+// filtering engine's service runs (filters-engine start), only the boot-time rules are in force.
+int boot(const Context& ctx, Args) {
+  platform::model::ModelServiceManager manager(*ctx.Pc());
+  if (auto s = manager.Query("Corvane"); s && s->state != platform::ServiceState::Stopped) {
+    if (auto stopped = manager.Stop("Corvane", base::seconds(120)); !stopped) return ctx.Fail(stopped.error());
+  }
+  base::SystemClock clock;
+  platform::model::ModelFilteringEngine engine(*ctx.Pc(), clock);
+  if (auto booted = engine.Boot(); !booted) return ctx.Fail(booted.error());
   return 0;
 }
 
@@ -78,6 +92,10 @@ constexpr Verb kVerbs[] = {
     {"filters-engine", "stop|start",
      "stops the filtering engine's service (every session ends and later calls fail) or starts it again", 1, 1,
      true, engineService},
+    {"boot", "",
+     "Windows starts again: the service stops as at a shutdown, and until filters-engine start only the "
+     "filtering engine's boot-time rules are in force",
+     0, 0, true, boot},
     {"filters-cut", "N",
      "the next service run dies at once, as at a power cut, right after its N-th write of the engine's state (0: "
      "none)",
