@@ -179,7 +179,7 @@ struct Answerer::Run {
       : upstreams(std::move(clock), std::move(tasks)) {}
   std::unique_ptr<platform::UdpSocket> udp;
   std::unique_ptr<platform::TcpListener> tcp;
-  TcpClients clients{MaxTasks, MaxPerClient};
+  TcpClients clients{MaxTasks, MaxPerClient, platform::LocalPeerProcesses};
   UdpUpstreams upstreams;
   base::StopSource stopping;
   std::mutex mu;
@@ -347,7 +347,7 @@ void Answerer::serveTcp(std::shared_ptr<Run> run) {
       continue;
     }
     std::shared_ptr<platform::TcpConn> conn = std::move(*got);
-    if (!run->clients.Admit(conn, TcpClient{conn->RemoteAddr().address, 0})) {
+    if (!run->clients.Admit(conn)) {
       conn->Close();
       continue;
     }

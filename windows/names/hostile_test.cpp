@@ -150,9 +150,11 @@ TEST(Hostile, BusyTcpConnectionsDoNotShutOthersOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Six servers in turn, each given its 3 s: the connections stay busy for as long as the
+    // test runs.
     testing::SilentTcp slow;
     Answerer answerer([](std::string_view n) { return n == "rest.example"; },
-                      [&] { return std::vector<std::string>{slow.Addr()}; }, nullptr);
+                      [&] { return std::vector<std::string>(6, slow.Addr()); }, nullptr);
     ASSERT_TRUE(answerer.Start("127.0.0.1:0"));
     auto to = *base::ParseAddrPort(answerer.Addr());
     std::vector<std::unique_ptr<platform::TcpConn>> busy;
@@ -168,7 +170,7 @@ TEST(Hostile, BusyTcpConnectionsDoNotShutOthersOut) {
         busy.push_back(std::move(*conn));
         // Busy once its question has reached the slow server.
         for (int t = 0; t < 500 && slow.Held() < busy.size(); t++) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_EQ(slow.Held(), busy.size());
+        ASSERT_GE(slow.Held(), busy.size());
       }
     }
     auto newcomer = platform::DialTcp(to, base::seconds(2));

@@ -4,12 +4,15 @@
 // many. A connection is idle while it waits for its next question and busy while its answer is
 // made (which may take seconds when the upstream servers are slow). One client may hold only so
 // many, and all together only so many, and a newcomer is always let in:
-// - at its own client's bound, that client's oldest idle connection goes, else its longest
-//   busy one: a client that fills its share only ever pushes itself out;
+// - at its own client's share, the oldest idle connection of its address goes, else the longest
+//   busy one of its own: a client that fills its share only ever pushes itself out;
 // - at the whole bound, the oldest idle connection of anyone goes, else the longest busy one of
 //   the client holding the most, so one client's slow questions never shut the others out.
 // A client is an address, and on loopback, where every local program shares the address, also
-// the program's process when the caller could tell it.
+// the program's process: looked up (in the system's table of connections) only once an address
+// reaches a client's share with every connection busy, for the newcomer and those of its
+// address not yet known. Below that, and for idle connections, the address alone counts: an
+// idle connection costs its program nothing to lose.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +20,13 @@
 #include <memory>
 #include <mutex>
 
+#include <functional>
+#include <span>
+#include <vector>
+
 #include "base/address.h"
-#include "platform/conn.h"
+#include "platform/net.h"
+#include "platform/socket_owner.h"
 
 namespace windows::names {
 
@@ -32,11 +40,18 @@ struct TcpClient {
 
 class TcpClients {
  public:
-  TcpClients(size_t total, size_t perClient) : total_(total), perClient_(perClient) {}
+  // The processes at the far end of connections, 0 where unknown (platform::LocalPeerProcesses).
+  // `likely` names processes to look at first.
+  using Owners = std::function<std::vector<uint32_t>(std::span<const platform::TcpEnds> ends,
+                                                     std::span<const uint32_t> likely)>;
+
+  // Without `owners` a client is its address alone.
+  TcpClients(size_t total, size_t perClient, Owners owners = {})
+      : total_(total), perClient_(perClient), owners_(std::move(owners)) {}
 
   // Takes a new connection in, idle, closing another to make room when a bound is reached.
   // False only after CloseAll: the caller closes the connection.
-  bool Admit(const std::shared_ptr<platform::Conn>& conn, const TcpClient& from);
+  bool Admit(const std::shared_ptr<platform::TcpConn>& conn);
   // The connection has read a whole question, or has written its answer and waits again.
   void Busy(const platform::Conn& conn);
   void Idle(const platform::Conn& conn);
@@ -47,7 +62,7 @@ class TcpClients {
 
  private:
   struct Entry {
-    std::shared_ptr<platform::Conn> conn;
+    std::shared_ptr<platform::TcpConn> conn;
     TcpClient from;
     bool busy = false;
     uint64_t since = 0;  // order of becoming idle or busy; smaller is older
@@ -60,8 +75,13 @@ class TcpClients {
   bool closeOldest(Pick pick, bool busyToo);
   // The client holding the most connections.
   TcpClient largest() const;
+  // The newcomer's client with its process; also tells the processes of its address's
+  // connections not yet known.
+  TcpClient clientOf(const platform::TcpConn& conn);
+  size_t count(const std::function<bool(const Entry&)>& pick) const;
 
   const size_t total_, perClient_;
+  const Owners owners_;
   std::mutex mu_;
   Entries open_;
   uint64_t order_ = 0;
