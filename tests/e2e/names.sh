@@ -109,14 +109,15 @@ silent=(192.0.2.60 192.0.2.61 192.0.2.62 192.0.2.63 192.0.2.64 192.0.2.65)
 for a in "${silent[@]}"; do ip addr add "$a/32" dev lo; done
 python3 "$(dirname "$0")/silent_names.py" serve "${silent[@]}" >"$work/silent.out" &
 background+=($!)
-for _ in $(seq 50); do grep -q ready "$work/silent.out" && break; sleep 0.1; done
+for _ in $(seq 50); do grep -qs ready "$work/silent.out" && break; sleep 0.1; done
 lan "$(printf '"%s",' "${silent[@]}" | sed 's/,$//')"
+sleep 1.2  # the service reads the adapters' servers again once a second has passed
 
 # One local program holds more busy TCP connections than a client's share; another program's
 # TCP questions are answered all the same.
 python3 "$(dirname "$0")/silent_names.py" hold 127.0.0.1 24 slow.example >"$work/hold.out" &
 background+=($!)
-for _ in $(seq 50); do grep -q holding "$work/hold.out" && break; sleep 0.1; done
+for _ in $(seq 50); do grep -qs holding "$work/hold.out" && break; sleep 0.1; done
 grep -q holding "$work/hold.out" || fail "the busy connections were not opened"
 sleep 0.5
 answered=0
