@@ -30,11 +30,11 @@ cleanup() {
 
 ip link set lo up
 # The PC's own name server (192.0.2.53) and the tunnel's (192.0.2.54) give other.example
-# different addresses, so an answer tells which was asked.
+# different addresses, so an answer tells which was asked, and a TTL, so the answer is kept.
 ip addr add 192.0.2.53/32 dev lo
 ip addr add 192.0.2.54/32 dev lo
 nameserver() {  # ADDRESS OTHER-ADDRESS
-  dnsmasq --keep-in-foreground --no-resolv --no-hosts --bind-interfaces --listen-address="$1" --port=53 \
+  dnsmasq --keep-in-foreground --no-resolv --no-hosts --bind-interfaces --listen-address="$1" --port=53 --local-ttl=300 \
     --address=/other.example/"$2" --address=/forcesafesearch.google.com/216.239.38.120 \
     --pid-file="$work/dnsmasq-$1.pid" --log-facility=- >"$work/dnsmasq-$1.log" 2>&1 &
   for _ in $(seq 50); do dig +short +time=1 +tries=1 @"$1" other.example | grep "$2" >/dev/null && break; sleep 0.1; done
@@ -88,16 +88,22 @@ done
 grep -q '"id":"site:pornhub.com"' "$work/state" || fail "the resting lookup is not logged: $(cat "$work/state")"
 ok "the resting lookup is in the log"
 
-# other.example is kept from the PC's server now; each switch of the VPN asks the server now in use.
+# other.example is kept from the PC's server (a TTL below the server's 300 shows a kept answer;
+# no cookie, which differs with each dig and would keep every question apart); each switch of
+# the VPN asks the server now in use.
 other() {  # WANT WHY
-  dig +notcp +time=3 +tries=1 @127.0.0.1 other.example A >"$work/dig" || fail "dig other: $2"
+  dig +notcp +nocookie +time=3 +tries=1 @127.0.0.1 other.example A >"$work/dig" || fail "dig other: $2"
   grep -Eq "^other\.example\.[[:space:]].*IN[[:space:]]+A[[:space:]]+$1\$" "$work/dig" || fail "$2: $(cat "$work/dig")"
 }
+ttl() { awk '$1 == "other.example." && $4 == "A" { print $2 }' "$work/dig"; }
 vpn() {
   "$svc" call "{\"op\":\"vpn\",\"on\":$1}" >"$work/vpn"
   grep -q '"ok":true' "$work/vpn" || fail "vpn $1: $(cat "$work/vpn")"
 }
 other 192.0.2.7 "the PC's server answers with the VPN off"
+sleep 1.1
+other 192.0.2.7 "the PC's server's answer is kept"
+[ "$(ttl)" -lt 300 ] || fail "the answer is not kept: $(cat "$work/dig")"
 vpn true
 other 192.0.2.8 "with the VPN on, the tunnel's server is asked, not the kept answer of the PC's"
 vpn false
