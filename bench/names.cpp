@@ -9,6 +9,10 @@
 // the safe host and its address; dnsmasq from --cname and --host-record), forwarded names that
 // repeat (dnsmasq answers them from its cache), forwarded names never asked before, and a
 // realistic mix of them all (70 % repeating, 15 % new, 10 % safe search, 5 % resting).
+//
+// One question at a time: the same kinds asked by a client that sends the next question only
+// once the last is answered, timing each: the median and the 99th percentile of the answer
+// time, each as answerer over dnsmasq.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -329,6 +333,33 @@ Figures blast(const Server& server, std::vector<std::vector<uint8_t>> mix) {
   return f;
 }
 
+// One question in flight at a time: the answer times, sorted.
+std::vector<double> oneByOne(const Server& server, std::vector<std::vector<uint8_t>> mix) {
+  auto to = *base::ParseAddrPort(server.Addr());
+  auto sock = std::move(*platform::BindUdp({base::Address::Loopback4(), 0}));
+  std::vector<double> waits;
+  waits.reserve(mix.size());
+  std::vector<uint8_t> buf(4096);
+  for (size_t i = 0; i < mix.size(); i++) {
+    std::vector<uint8_t>& q = mix[i];
+    auto id = static_cast<uint16_t>(i);
+    q[0] = static_cast<uint8_t>(id >> 8);
+    q[1] = static_cast<uint8_t>(id);
+    auto sent = Clock::now();
+    (void)sock->SendTo(q, to);
+    for (;;) {
+      sock->SetReadDeadline(base::seconds(1));
+      auto got = sock->ReceiveFrom(buf);
+      if (!got) break;  // lost: not counted
+      if (got->reset || got->size < 2 || buf[0] != q[0] || buf[1] != q[1]) continue;
+      waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+      break;
+    }
+  }
+  std::sort(waits.begin(), waits.end());
+  return waits;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -374,6 +405,47 @@ void compare(benchmark::State& state, Kind kind) {
   }
 }
 
+const int kOneByOne = bench::Load(4000, 200);
+
+void compareOneByOne(benchmark::State& state, Kind kind) {
+  if (access(kDnsmasq, X_OK) != 0) {
+    state.SkipWithError("dnsmasq is not installed at /usr/sbin/dnsmasq (Debian: dnsmasq-base): no peer to compare with");
+    return;
+  }
+  Rig& r = rig();
+  if (!r.ok) {
+    state.SkipWithError("the answerer or dnsmasq did not answer on loopback");
+    return;
+  }
+  static int run = 0;
+  for (auto _ : state) {
+    std::vector<double> p50[2], p99[2];
+    for (int round = 0; round < kRounds; round++) {
+      for (int turn = 0; turn < 2; turn++) {
+        int who = (round + turn) % 2;
+        const Server& s = who == 0 ? *r.ours : *r.peer;
+        std::string tag = "o" + std::to_string(run++) + s.Name();
+        if (kind != Kind::New) (void)oneByOne(s, questions(kind, kInFlight * 4, tag + "w"));
+        auto waits = oneByOne(s, questions(kind, kOneByOne, tag));
+        if (waits.empty()) continue;
+        p50[who].push_back(waits[waits.size() / 2]);
+        p99[who].push_back(waits[waits.size() * 99 / 100]);
+      }
+    }
+    if (p50[0].empty() || p50[1].empty()) {
+      state.SkipWithError("no question was answered");
+      return;
+    }
+    double o50 = median(p50[0]), d50 = median(p50[1]), o99 = median(p99[0]), d99 = median(p99[1]);
+    state.counters["answerer_p50_us"] = o50 * 1000;
+    state.counters["dnsmasq_p50_us"] = d50 * 1000;
+    state.counters["p50_ratio"] = o50 / d50;
+    state.counters["answerer_p99_us"] = o99 * 1000;
+    state.counters["dnsmasq_p99_us"] = d99 * 1000;
+    state.counters["p99_ratio"] = o99 / d99;
+  }
+}
+
 void BM_Resting(benchmark::State& s) { compare(s, Kind::Resting); }
 void BM_SafeSearch(benchmark::State& s) { compare(s, Kind::Safe); }
 void BM_ForwardedRepeating(benchmark::State& s) { compare(s, Kind::Repeating); }
@@ -384,6 +456,15 @@ BENCHMARK(BM_SafeSearch)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ForwardedRepeating)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ForwardedNew)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RealisticMix)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One question at a time: forwarded names never asked before, and names answered without a
+// server (repeating ones from the cache, resting ones).
+void BM_OneAtATimeNew(benchmark::State& s) { compareOneByOne(s, Kind::New); }
+void BM_OneAtATimeRepeating(benchmark::State& s) { compareOneByOne(s, Kind::Repeating); }
+void BM_OneAtATimeResting(benchmark::State& s) { compareOneByOne(s, Kind::Resting); }
+BENCHMARK(BM_OneAtATimeNew)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OneAtATimeRepeating)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OneAtATimeResting)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

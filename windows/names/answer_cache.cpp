@@ -22,29 +22,29 @@ uint32_t u32At(std::span<const uint8_t> m, size_t at) {
 
 uint8_t lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
 
-// Where the one question of the message ends, its name written out in full at the header's
-// end; 0 for any other message.
-size_t questionEnd(std::span<const uint8_t> m) {
-  if (m.size() < HeaderSize || u16At(m, 4) != 1) return 0;
-  size_t at = HeaderSize;
-  for (;;) {
-    if (at >= m.size() || m[at] > 63) return 0;
-    if (m[at] == 0) break;
-    at += m[at] + 1u;
-  }
-  at += 5;
-  return at <= m.size() ? at : 0;
-}
-
-// The transport and the query without its ID, the question's name in lower case; empty when
-// the query is not one that is kept.
-std::string keyOf(std::span<const uint8_t> query, bool tcp) {
-  size_t end = questionEnd(query);
+// The transport, the servers and the query without its ID, the question's name in lower
+// case; empty when the query is not one that is kept. The servers' text ends at a zero byte,
+// which no server's name holds, so no two pairs of servers and query give the same key.
+std::string keyOf(std::span<const uint8_t> query, bool tcp, std::string_view servers) {
+  size_t end = QuestionEnd(query);
   if (end == 0) return {};
   std::string key(1, tcp ? 't' : 'u');
+  key.append(servers);
+  key.push_back('\0');
+  size_t at = key.size();
   key.append(query.begin() + 2, query.end());
-  for (size_t i = HeaderSize; i + 4 < end; i++) key[i - 1] = static_cast<char>(lower(query[i]));
+  for (size_t i = HeaderSize; i + 4 < end; i++) key[at + i - 2] = static_cast<char>(lower(query[i]));
   return key;
+}
+
+// Everything an entry holds: its buffers, the entry itself, its node in the order and its slot
+// in the index.
+size_t costOf(const std::string& key, const std::vector<uint8_t>& answer, const std::vector<uint32_t>& ttlAt,
+              const std::vector<uint32_t>& ttls, size_t entry) {
+  constexpr size_t listNode = 2 * sizeof(void*);
+  constexpr size_t indexSlot = sizeof(std::string_view) + 3 * sizeof(void*);
+  return entry + listNode + indexSlot + key.capacity() + answer.capacity() +
+         (ttlAt.capacity() + ttls.capacity()) * sizeof(uint32_t);
 }
 
 // Steps over a record's owner name: labels ending in a zero or a compression pointer.
@@ -67,17 +67,18 @@ bool skipName(std::span<const uint8_t> m, size_t& at) {
 AnswerCache::AnswerCache(std::shared_ptr<const base::Clock> clock, size_t maxAnswers, size_t maxBytes)
     : clock_(std::move(clock)), maxAnswers_(maxAnswers), maxBytes_(maxBytes) {}
 
-void AnswerCache::Put(std::span<const uint8_t> query, bool tcp, std::span<const uint8_t> answer) {
-  std::string key = keyOf(query, tcp);
-  size_t end = questionEnd(answer);
-  if (key.empty() || end == 0 || end != questionEnd(query)) return;
+void AnswerCache::Put(std::span<const uint8_t> query, bool tcp, std::string_view servers,
+                      std::span<const uint8_t> answer) {
+  std::string key = keyOf(query, tcp, servers);
+  size_t end = QuestionEnd(answer);
+  if (key.empty() || end == 0 || end != QuestionEnd(query)) return;
   if ((answer[2] & 0x80) == 0 || (answer[2] & Truncated) || (answer[3] & 0x0f) != 0 || u16At(answer, 6) == 0) return;
   for (size_t i = HeaderSize; i < end; i++) {
     bool same = i + 4 < end ? lower(answer[i]) == lower(query[i]) : answer[i] == query[i];
     if (!same) return;
   }
 
-  Entry e{key, {answer.begin(), answer.end()}, {}, {}, base::Time(), MaxLifetime};
+  Entry e{key, {answer.begin(), answer.end()}, {}, {}, base::Time(), MaxLifetime, 0};
   size_t records = size_t{u16At(answer, 6)} + u16At(answer, 8) + u16At(answer, 10);
   size_t at = end;
   for (size_t r = 0; r < records; r++) {
@@ -96,7 +97,11 @@ void AnswerCache::Put(std::span<const uint8_t> query, bool tcp, std::span<const 
     at = next;
   }
   if (e.ttlAt.empty()) return;
-  size_t cost = e.answer.size() + e.key.size();
+  e.key.shrink_to_fit();
+  e.ttlAt.shrink_to_fit();
+  e.ttls.shrink_to_fit();
+  e.cost = costOf(e.key, e.answer, e.ttlAt, e.ttls, sizeof(Entry));
+  size_t cost = e.cost;
   if (cost > maxBytes_ || maxAnswers_ == 0) return;
 
   std::lock_guard lk(mu_);
@@ -108,8 +113,9 @@ void AnswerCache::Put(std::span<const uint8_t> query, bool tcp, std::span<const 
   while (order_.size() > maxAnswers_ || bytes_ > maxBytes_) drop(std::prev(order_.end()));
 }
 
-bool AnswerCache::Get(std::span<const uint8_t> query, bool tcp, std::vector<uint8_t>& out) {
-  std::string key = keyOf(query, tcp);
+bool AnswerCache::Get(std::span<const uint8_t> query, bool tcp, std::string_view servers,
+                      std::vector<uint8_t>& out) {
+  std::string key = keyOf(query, tcp, servers);
   if (key.empty()) return false;
   std::lock_guard lk(mu_);
   auto found = index_.find(key);
@@ -124,7 +130,7 @@ bool AnswerCache::Get(std::span<const uint8_t> query, bool tcp, std::vector<uint
   out.assign(it->answer.begin(), it->answer.end());
   out[0] = query[0];
   out[1] = query[1];
-  std::copy(query.begin() + HeaderSize, query.begin() + static_cast<ptrdiff_t>(questionEnd(query)) - 4,
+  std::copy(query.begin() + HeaderSize, query.begin() + static_cast<ptrdiff_t>(QuestionEnd(query)) - 4,
             out.begin() + HeaderSize);
   auto gone = static_cast<uint32_t>(std::chrono::duration_cast<base::seconds>(kept).count());
   for (size_t i = 0; i < it->ttlAt.size(); i++) {
@@ -150,8 +156,13 @@ size_t AnswerCache::Size() const {
   return order_.size();
 }
 
+size_t AnswerCache::Bytes() const {
+  std::lock_guard lk(mu_);
+  return bytes_;
+}
+
 void AnswerCache::drop(Order::iterator it) {
-  bytes_ -= it->answer.size() + it->key.size();
+  bytes_ -= it->cost;
   index_.erase(std::string_view(it->key));
   order_.erase(it);
 }

@@ -5,11 +5,14 @@
 // the type and the class) together with everything else in the query that can change what a
 // server answers: the flags, the other sections (an EDNS record) and the transport. Only whole
 // successful answers are kept: response code 0, not truncated, at least one answer record, and
-// every record's TTL above zero. A kept answer is handed out with the asker's ID and the
+// every record's TTL above zero. An answer is kept for the servers that were asked, so a change
+// of upstream (the VPN coming up, other servers on the adapters) never hands out what another
+// server said. A kept answer is handed out with the asker's ID and the
 // question spelt as the asker spelt it, and every TTL lowered by the whole seconds it was kept;
 // it is dropped once the shortest TTL has run out, or after an hour at most. The cache holds at
-// most so many answers and so many bytes, dropping the least recently used first; Flush drops
-// everything. Time comes from the clock alone; a clock set back drops what it meets.
+// most so many answers and so many bytes (everything an entry holds: the answer, its key, the
+// places and values of its TTLs, and the bookkeeping around them), dropping the least recently
+// used first; Flush drops everything. Time comes from the clock alone; a clock set back drops what it meets.
 //
 // Safe from any thread.
 
@@ -37,12 +40,15 @@ class AnswerCache {
                        size_t maxBytes = MaxBytes);
 
   // The kept answer to the query, made ready for it, into `out`; false when none is kept.
-  // `tcp` tells the transport the query came on.
-  bool Get(std::span<const uint8_t> query, bool tcp, std::vector<uint8_t>& out);
-  // Keeps the server's answer to the query when it may be kept.
-  void Put(std::span<const uint8_t> query, bool tcp, std::span<const uint8_t> answer);
+  // `tcp` tells the transport the query came on, `servers` the upstream servers it would be
+  // asked of (any text that names them, the same for the same servers).
+  bool Get(std::span<const uint8_t> query, bool tcp, std::string_view servers, std::vector<uint8_t>& out);
+  // Keeps the answer of one of `servers` to the query when it may be kept.
+  void Put(std::span<const uint8_t> query, bool tcp, std::string_view servers, std::span<const uint8_t> answer);
   void Flush();
   size_t Size() const;
+  // The bytes counted against the bound.
+  size_t Bytes() const;
 
  private:
   struct Entry {
@@ -52,6 +58,7 @@ class AnswerCache {
     std::vector<uint32_t> ttls;   // their values as received
     base::Time kept;
     base::Duration lifetime;
+    size_t cost = 0;  // what it holds, counted once when kept
   };
   using Order = std::list<Entry>;  // most recently used first
 

@@ -58,11 +58,11 @@ TEST(AnswerCache, TtlsCountDownUntilTheShortestRunsOut) {
   for (const Case& c : cases) {
     Fixture f;
     auto q = Query(1, "a.example");
-    f.cache.Put(q, false, Answer(q, {60, 300}));
+    f.cache.Put(q, false, "", Answer(q, {60, 300}));
     f.clock->Advance(c.kept);
     std::vector<uint8_t> got;
     auto later = Query(0xbeef, "a.example");
-    ASSERT_EQ(f.cache.Get(later, false, got), c.ttls.has_value()) << c.kept.count();
+    ASSERT_EQ(f.cache.Get(later, false, "", got), c.ttls.has_value()) << c.kept.count();
     if (!c.ttls) {
       EXPECT_EQ(f.cache.Size(), 0u);
       continue;
@@ -79,13 +79,13 @@ TEST(AnswerCache, TtlsCountDownUntilTheShortestRunsOut) {
 TEST(AnswerCache, LongLivedAnswersAreKeptAnHourAtMost) {
   Fixture f;
   auto q = Query(1, "a.example");
-  f.cache.Put(q, false, Answer(q, {86400}));
+  f.cache.Put(q, false, "", Answer(q, {86400}));
   std::vector<uint8_t> got;
   f.clock->Advance(base::minutes(59));
-  ASSERT_TRUE(f.cache.Get(q, false, got));
+  ASSERT_TRUE(f.cache.Get(q, false, "", got));
   EXPECT_EQ(TtlsOf(got), (std::vector<uint32_t>{86400 - 59 * 60}));
   f.clock->Advance(base::minutes(1));
-  EXPECT_FALSE(f.cache.Get(q, false, got));
+  EXPECT_FALSE(f.cache.Get(q, false, "", got));
 }
 
 TEST(AnswerCache, OnlyWholeSuccessfulAnswersAreKept) {
@@ -111,35 +111,40 @@ TEST(AnswerCache, OnlyWholeSuccessfulAnswersAreKept) {
   };
   for (const Case& c : cases) {
     Fixture f;
-    f.cache.Put(q, false, c.answer);
+    f.cache.Put(q, false, "", c.answer);
     std::vector<uint8_t> got;
-    EXPECT_EQ(f.cache.Get(q, false, got), c.kept) << c.what;
+    EXPECT_EQ(f.cache.Get(q, false, "", got), c.kept) << c.what;
   }
 }
 
-TEST(AnswerCache, KeyedByNameWithoutCaseTypeClassAndTransport) {
+TEST(AnswerCache, KeyedByNameWithoutCaseTypeClassTransportAndServers) {
   Fixture f;
   auto q = Query(1, "Mixed.Example");
-  f.cache.Put(q, false, Answer(q, {60}));
+  f.cache.Put(q, false, "192.0.2.53:53", Answer(q, {60}));
   auto classed = Query(3, "mixed.example");
   classed[classed.size() - 1] = 3;  // class CHAOS
   struct Case {
     const char* what;
     std::vector<uint8_t> query;
     bool tcp;
+    std::string servers;
     bool kept;
   };
+  const std::string lan = "192.0.2.53:53";
   const Case cases[] = {
-      {"same question", Query(2, "Mixed.Example"), false, true},
-      {"other case", Query(2, "mIXED.eXAMPLE"), false, true},
-      {"other type", Query(2, "mixed.example", TypeAAAA), false, false},
-      {"other class", classed, false, false},
-      {"over TCP", Query(2, "mixed.example"), true, false},
-      {"other name", Query(2, "mixed.example.org"), false, false},
+      {"same question", Query(2, "Mixed.Example"), false, lan, true},
+      {"other case", Query(2, "mIXED.eXAMPLE"), false, lan, true},
+      {"other type", Query(2, "mixed.example", TypeAAAA), false, lan, false},
+      {"other class", classed, false, lan, false},
+      {"over TCP", Query(2, "mixed.example"), true, lan, false},
+      {"other name", Query(2, "mixed.example.org"), false, lan, false},
+      {"the tunnel's server", Query(2, "mixed.example"), false, "10.8.0.1:53", false},
+      {"one more server", Query(2, "mixed.example"), false, lan + ",10.8.0.1:53", false},
+      {"no server", Query(2, "mixed.example"), false, "", false},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> got;
-    ASSERT_EQ(f.cache.Get(c.query, c.tcp, got), c.kept) << c.what;
+    ASSERT_EQ(f.cache.Get(c.query, c.tcp, c.servers, got), c.kept) << c.what;
     if (!c.kept) continue;
     // The question comes back as this asker spelt it.
     auto asked = ReadFirstQuestion(c.query);
@@ -155,7 +160,9 @@ TEST(AnswerCache, BoundedByCountAndBytesDroppingTheLeastRecentlyUsed) {
     name[1] = static_cast<char>('0' + i);
     return Query(1, name);
   };
-  size_t one = Answer(q(0), {60}).size() + q(0).size() - 1;  // an answer and its key
+  AnswerCache probe(clock);
+  probe.Put(q(0), false, "", Answer(q(0), {60}));
+  size_t one = probe.Bytes();
   struct Case {
     size_t answers, bytes;
     std::vector<bool> kept;  // of n0..n3, after n0 was used again before n3 came
@@ -169,10 +176,38 @@ TEST(AnswerCache, BoundedByCountAndBytesDroppingTheLeastRecentlyUsed) {
   for (const Case& c : cases) {
     AnswerCache cache(clock, c.answers, c.bytes);
     std::vector<uint8_t> got;
-    for (int i = 0; i < 3; i++) cache.Put(q(i), false, Answer(q(i), {60}));
-    (void)cache.Get(q(0), false, got);
-    cache.Put(q(3), false, Answer(q(3), {60}));
-    for (int i = 0; i < 4; i++) EXPECT_EQ(cache.Get(q(i), false, got), c.kept[static_cast<size_t>(i)]) << c.answers << " " << i;
+    for (int i = 0; i < 3; i++) cache.Put(q(i), false, "", Answer(q(i), {60}));
+    (void)cache.Get(q(0), false, "", got);
+    cache.Put(q(3), false, "", Answer(q(3), {60}));
+    for (int i = 0; i < 4; i++) EXPECT_EQ(cache.Get(q(i), false, "", got), c.kept[static_cast<size_t>(i)]) << c.answers << " " << i;
+    EXPECT_LE(cache.Bytes(), c.bytes);
+  }
+}
+
+// Answers of many records keep a TTL's place and value for each beside the answer: the bound
+// counts them, so a cache filled with such answers stays within its bytes.
+TEST(AnswerCache, ByteBoundCountsWhatIsKeptBesideTheAnswer) {
+  auto clock = std::make_shared<base::FakeClock>();
+  for (size_t records : {size_t{1}, size_t{50}, size_t{400}}) {
+    auto q = Query(1, "big.example");
+    auto answer = Answer(q, std::vector<uint32_t>(records, 60));
+    AnswerCache one(clock);
+    one.Put(q, false, "", answer);
+    ASSERT_EQ(one.Size(), 1u);
+    size_t key = q.size() - 2 + 2;  // the query without its ID, the transport and the servers' end
+    EXPECT_GE(one.Bytes(), answer.size() + key + records * 2 * sizeof(uint32_t)) << records;
+
+    const size_t bound = 64 << 10;
+    AnswerCache cache(clock, AnswerCache::MaxAnswers, bound);
+    for (int i = 0; i < 1000; i++) {
+      auto qi = Query(1, "n" + std::to_string(i) + ".example");
+      cache.Put(qi, false, "", Answer(qi, std::vector<uint32_t>(records, 60)));
+    }
+    EXPECT_LE(cache.Bytes(), bound) << records;
+    EXPECT_GT(cache.Size(), 0u) << records;
+    EXPECT_LE(cache.Size() * (answer.size() + records * 2 * sizeof(uint32_t)), bound) << records;
+    cache.Flush();
+    EXPECT_EQ(cache.Bytes(), 0u);
   }
 }
 

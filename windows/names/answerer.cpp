@@ -1,10 +1,14 @@
 // Start opens the two sockets and starts one serving task for each. The UDP task takes
 // datagrams in batches and decides and answers each at once (the core's callbacks serialise
-// the decisions anyway), from the cache when the answer needs a server; only questions that
-// must go to an upstream server, which may take seconds, are handed to a pool of UDP workers.
-// Each TCP connection gets a task of its own.
+// the decisions anyway), from the cache when the answer needs a server; a question that must
+// go to an upstream server is sent from there too (UdpUpstreams), and its answer relayed by the
+// task that receives it. Only safe-search questions whose safe host is not kept, which take two
+// exchanges, are handed to a pool of UDP workers. Each TCP connection gets a task of its own.
 // Every task is counted, so Drain can wait for them; a flood can queue no more than MaxTasks
-// datagrams, and TcpClients keeps the connections within their bounds.
+// datagrams for the workers and UdpUpstreams::MaxInFlight for the servers, and TcpClients keeps
+// the connections within their bounds. Stop ends every exchange with a server at once: the UDP
+// ones through UdpUpstreams, the TCP ones through the run's stop, which closes their
+// connections and leaves a dial to a silent server behind.
 
 #include "windows/names/answerer.h"
 
@@ -13,9 +17,11 @@
 #include <deque>
 #include <thread>
 
+#include "base/stop.h"
 #include "base/text.h"
 #include "windows/names/message.h"
 #include "windows/names/tcp_clients.h"
+#include "windows/names/udp_upstreams.h"
 
 namespace windows::names {
 
@@ -78,10 +84,48 @@ std::optional<std::vector<uint8_t>> readFramed(platform::Conn& conn) {
   return message;
 }
 
-std::optional<std::vector<uint8_t>> askTcp(std::span<const uint8_t> message, const base::AddrPort& to) {
+// Dials on a task of its own when a stop can come, so that the stop does not wait for a silent
+// server's time-out; a dial nobody waits for any more closes what it made.
+base::Result<std::unique_ptr<platform::TcpConn>> dialTcp(const base::AddrPort& to, const base::StopToken& stop) {
+  if (!stop.StopPossible()) return platform::DialTcp(to, DialLimit);
+  struct Slot {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool dialled = false, stopped = false, abandoned = false;
+    std::optional<base::Result<std::unique_ptr<platform::TcpConn>>> got;
+  };
+  auto slot = std::make_shared<Slot>();
+  std::thread([slot, to] {
+    auto got = platform::DialTcp(to, DialLimit);
+    std::lock_guard lk(slot->mu);
+    if (slot->abandoned) {
+      if (got) (*got)->Close();
+      return;
+    }
+    slot->got = std::move(got);
+    slot->dialled = true;
+    slot->cv.notify_all();
+  }).detach();
+  base::OnStop wake(stop, [slot] {
+    std::lock_guard lk(slot->mu);
+    slot->stopped = true;
+    slot->cv.notify_all();
+  });
+  std::unique_lock lk(slot->mu);
+  slot->cv.wait(lk, [&] { return slot->dialled || slot->stopped; });
+  if (!slot->dialled) {
+    slot->abandoned = true;
+    return base::Fail(platform::ClosedError());
+  }
+  return std::move(*slot->got);
+}
+
+std::optional<std::vector<uint8_t>> askTcp(std::span<const uint8_t> message, const base::AddrPort& to,
+                                           const base::StopToken& stop) {
   if (message.size() > 0xffff) return std::nullopt;
-  auto conn = platform::DialTcp(to, DialLimit);
+  auto conn = dialTcp(to, stop);
   if (!conn) return std::nullopt;
+  base::OnStop closeOnStop(stop, [&c = **conn] { c.Close(); });
   (*conn)->SetReadDeadline(ExchangeLimit);
   (*conn)->SetWriteDeadline(ExchangeLimit);
   std::optional<std::vector<uint8_t>> got;
@@ -90,36 +134,33 @@ std::optional<std::vector<uint8_t>> askTcp(std::span<const uint8_t> message, con
   return got;
 }
 
+std::optional<std::vector<uint8_t>> askOne(std::span<const uint8_t> message, std::string_view server, Transport over,
+                                           const base::StopToken& stop) {
+  if (message.size() < 2) return std::nullopt;
+  auto to = base::ParseAddrPort(server);
+  if (!to) return std::nullopt;
+  return over == Transport::Tcp ? askTcp(message, *to, stop) : askUdp(message, *to);
+}
+
 std::optional<std::vector<uint8_t>> askInTurn(std::span<const uint8_t> message, const std::vector<std::string>& servers,
-                                              Transport over) {
+                                              Transport over, const base::StopToken& stop) {
   for (const std::string& server : servers) {
-    if (auto got = Ask(message, server, over)) return got;
+    if (stop.StopRequested()) break;
+    if (auto got = askOne(message, server, over, stop)) return got;
   }
   return std::nullopt;
 }
 
+std::vector<base::AddrPort> addresses(const std::vector<std::string>& servers) {
+  std::vector<base::AddrPort> out;
+  out.reserve(servers.size());
+  for (const std::string& s : servers) {
+    if (auto a = base::ParseAddrPort(s)) out.push_back(*a);
+  }
+  return out;
+}
 
 }  // namespace
-
-// The tasks still running: serving loops, UDP workers and TCP connections.
-struct Answerer::Tasks {
-  std::mutex mu;
-  std::condition_variable idle;
-  int running = 0;
-
-  void enter() {
-    std::lock_guard lk(mu);
-    running++;
-  }
-  void leave() {
-    std::lock_guard lk(mu);
-    if (--running == 0) idle.notify_all();
-  }
-  void wait() {
-    std::unique_lock lk(mu);
-    idle.wait(lk, [&] { return running == 0; });
-  }
-};
 
 // A UDP question that goes to the upstream servers: the datagram, its safe host (or empty),
 // its sender.
@@ -127,15 +168,20 @@ struct Answerer::Forward {
   std::vector<uint8_t> message;
   std::string host;
   base::AddrPort from;
+  Servers servers;
 };
 
-// The sockets of one run, and its open TCP connections so that Stop can close them.
-// Forwarded UDP questions wait in a queue for a small pool of workers, started as the load
-// needs them, so a burst of datagrams costs no thread start each.
+// The sockets of one run, its open TCP connections and its exchanges with the servers, so that
+// Stop can close and end them all. Safe-search questions that need the servers wait in a queue
+// for a small pool of workers, started as the load needs them.
 struct Answerer::Run {
+  Run(std::shared_ptr<const base::Clock> clock, std::shared_ptr<TaskCount> tasks)
+      : upstreams(std::move(clock), std::move(tasks)) {}
   std::unique_ptr<platform::UdpSocket> udp;
   std::unique_ptr<platform::TcpListener> tcp;
-  TcpClients clients{MaxTasks, MaxPerClient};
+  TcpClients clients{MaxTasks, MaxPerClient, platform::LocalPeerProcesses};
+  UdpUpstreams upstreams;
+  base::StopSource stopping;
   std::mutex mu;
   std::deque<Forward> questions;
   std::condition_variable more;
@@ -146,6 +192,8 @@ struct Answerer::Run {
     udp->Close();
     tcp->Close();
     clients.CloseAll();
+    upstreams.Stop();
+    stopping.RequestStop();
     std::lock_guard lk(mu);
     stopped = true;
     more.notify_all();
@@ -157,7 +205,8 @@ Answerer::Answerer(RestsHook rests, UpstreamHook upstream, SafeHook safe, std::s
       upstream_(std::move(upstream)),
       safe_(std::move(safe)),
       cache_(clock ? std::make_unique<AnswerCache>(std::move(clock)) : nullptr),
-      tasks_(std::make_shared<Tasks>()) {}
+      exchanges_(std::make_shared<base::SystemClock>()),
+      tasks_(std::make_shared<TaskCount>()) {}
 
 Answerer::~Answerer() {
   Stop();
@@ -173,14 +222,14 @@ base::Result<> Answerer::Start(std::string_view address) {
   if (!udp) return base::Fail(udp.error());
   auto tcp = platform::ListenTcp((*udp)->LocalAddr());
   if (!tcp) return base::Fail(tcp.error());
-  auto run = std::make_shared<Run>();
+  auto run = std::make_shared<Run>(exchanges_, tasks_);
   run->udp = std::move(*udp);
   run->tcp = std::move(*tcp);
   addr_ = run->udp->LocalAddr().ToString();
   run_ = run;
-  tasks_->enter();
+  tasks_->Enter();
   std::thread([this, run] { serveUdp(run); }).detach();
-  tasks_->enter();
+  tasks_->Enter();
   std::thread([this, run] { serveTcp(run); }).detach();
   return {};
 }
@@ -193,7 +242,7 @@ void Answerer::Stop() {
   addr_.clear();
 }
 
-void Answerer::Drain() { tasks_->wait(); }
+void Answerer::Drain() { tasks_->Wait(); }
 
 std::string Answerer::Addr() const {
   std::lock_guard lk(mu_);
@@ -226,17 +275,38 @@ void Answerer::serveUdp(std::shared_ptr<Run> run) {
           break;
         case Verdict::Forward: {
           std::string host = safe_ ? safe_(name) : std::string();
-          if (known(message, host, Transport::Udp, answer)) {
+          Servers up = servers();
+          if (known(message, host, Transport::Udp, up, answer)) {
             (void)run->udp->SendTo(answer, got[i].from);
             break;
           }
-          forwardLater(run, Forward{{message.begin(), message.end()}, std::move(host), got[i].from});
+          if (host.empty()) {
+            forwardNow(run, message, std::move(up), got[i].from);
+            break;
+          }
+          forwardLater(run, Forward{{message.begin(), message.end()}, std::move(host), got[i].from, std::move(up)});
           break;
         }
       }
     }
   }
-  tasks_->leave();
+  tasks_->Leave();
+}
+
+// A question not taken (too many in flight, or stopping) is dropped, as a busy server drops it.
+void Answerer::forwardNow(const std::shared_ptr<Run>& run, std::span<const uint8_t> message, Servers up,
+                          const base::AddrPort& from) {
+  (void)run->upstreams.Ask(
+      message, addresses(up.list),
+      [this, run, from, text = std::move(up.text)](std::span<const uint8_t> query,
+                                                   std::optional<std::vector<uint8_t>> got) {
+        if (!got) {
+          (void)run->udp->SendTo(reply(query, ServFail), from);
+          return;
+        }
+        if (cache_) cache_->Put(query, false, text, *got);
+        (void)run->udp->SendTo(*got, from);
+      });
 }
 
 void Answerer::forwardLater(const std::shared_ptr<Run>& run, Forward question) {
@@ -245,7 +315,7 @@ void Answerer::forwardLater(const std::shared_ptr<Run>& run, Forward question) {
   run->questions.push_back(std::move(question));
   if (run->idle == 0 && run->workers < UdpWorkers) {
     run->workers++;
-    tasks_->enter();
+    tasks_->Enter();
     std::thread([this, run] { udpWorker(run); }).detach();
   }
   run->more.notify_one();
@@ -261,12 +331,12 @@ void Answerer::udpWorker(std::shared_ptr<Run> run) {
     Forward q = std::move(run->questions.front());
     run->questions.pop_front();
     lk.unlock();
-    (void)run->udp->SendTo(forward(q.message, q.host, Transport::Udp), q.from);
+    (void)run->udp->SendTo(forward(q.message, q.host, Transport::Udp, q.servers, run.get()), q.from);
     lk.lock();
   }
   run->workers--;
   lk.unlock();
-  tasks_->leave();
+  tasks_->Leave();
 }
 
 void Answerer::serveTcp(std::shared_ptr<Run> run) {
@@ -277,14 +347,14 @@ void Answerer::serveTcp(std::shared_ptr<Run> run) {
       continue;
     }
     std::shared_ptr<platform::TcpConn> conn = std::move(*got);
-    if (!run->clients.Admit(conn, conn->RemoteAddr().address)) {
+    if (!run->clients.Admit(conn)) {
       conn->Close();
       continue;
     }
-    tasks_->enter();
+    tasks_->Enter();
     std::thread([this, run, conn] { serveConn(run, conn); }).detach();
   }
-  tasks_->leave();
+  tasks_->Leave();
 }
 
 void Answerer::serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::TcpConn> conn) {
@@ -293,7 +363,7 @@ void Answerer::serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::Tcp
     auto message = readFramed(*conn);
     if (!message) break;
     run->clients.Busy(*conn);
-    auto answer = Answer(*message, Transport::Tcp);
+    auto answer = answerOn(*message, Transport::Tcp, run.get());
     if (!answer || answer->size() > 0xffff) break;
     conn->SetWriteDeadline(ConnIdle);
     if (!conn->Write(framed(*answer))) break;
@@ -301,10 +371,25 @@ void Answerer::serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::Tcp
   }
   conn->Close();
   run->clients.Remove(*conn);
-  tasks_->leave();
+  tasks_->Leave();
 }
 
 std::optional<std::vector<uint8_t>> Answerer::Answer(std::span<const uint8_t> message, Transport over) const {
+  return answerOn(message, over, nullptr);
+}
+
+Answerer::Servers Answerer::servers() const {
+  Servers s;
+  if (upstream_) s.list = upstream_();
+  for (const std::string& server : s.list) {
+    if (!s.text.empty()) s.text += ',';
+    s.text += server;
+  }
+  return s;
+}
+
+std::optional<std::vector<uint8_t>> Answerer::answerOn(std::span<const uint8_t> message, Transport over,
+                                                       Run* run) const {
   std::vector<uint8_t> out;
   std::string name;
   switch (decide(message, out, name)) {
@@ -316,8 +401,9 @@ std::optional<std::vector<uint8_t>> Answerer::Answer(std::span<const uint8_t> me
       break;
   }
   std::string host = safe_ ? safe_(name) : std::string();
-  if (known(message, host, over, out)) return out;
-  return forward(message, host, over);
+  Servers up = servers();
+  if (known(message, host, over, up, out)) return out;
+  return forward(message, host, over, up, run);
 }
 
 Answerer::Verdict Answerer::decide(std::span<const uint8_t> message, std::vector<uint8_t>& answer,
@@ -338,39 +424,46 @@ Answerer::Verdict Answerer::decide(std::span<const uint8_t> message, std::vector
 
 // A safe-search name whose safe answer cannot be made from what is kept goes to the servers
 // as a whole: its own kept answer would skip the safe host.
-bool Answerer::known(std::span<const uint8_t> message, const std::string& host, Transport over,
+bool Answerer::known(std::span<const uint8_t> message, const std::string& host, Transport over, const Servers& up,
                      std::vector<uint8_t>& answer) const {
+  bool tcp = over == Transport::Tcp;
   if (!host.empty()) {
     auto safe = safeAnswer(message, host, [&](std::span<const uint8_t> query) -> std::optional<std::vector<uint8_t>> {
       std::vector<uint8_t> kept;
-      if (cache_ && cache_->Get(query, over == Transport::Tcp, kept)) return kept;
+      if (cache_ && cache_->Get(query, tcp, up.text, kept)) return kept;
       return std::nullopt;
     });
     if (!safe) return false;
     answer = std::move(*safe);
     return true;
   }
-  return cache_ && cache_->Get(message, over == Transport::Tcp, answer);
+  return cache_ && cache_->Get(message, tcp, up.text, answer);
 }
 
-std::vector<uint8_t> Answerer::forward(std::span<const uint8_t> message, const std::string& host,
-                                       Transport over) const {
-  std::vector<std::string> upstream = upstream_ ? upstream_() : std::vector<std::string>{};
+std::vector<uint8_t> Answerer::forward(std::span<const uint8_t> message, const std::string& host, Transport over,
+                                       const Servers& up, Run* run) const {
   if (!host.empty()) {
-    auto lookup = [&](std::span<const uint8_t> query) { return ask(query, upstream, over); };
+    auto lookup = [&](std::span<const uint8_t> query) { return ask(query, up, over, run); };
     if (auto safe = safeAnswer(message, host, lookup)) return std::move(*safe);
   }
-  if (auto got = ask(message, upstream, over)) return std::move(*got);
+  if (auto got = ask(message, up, over, run)) return std::move(*got);
   return reply(message, ServFail);
 }
 
-std::optional<std::vector<uint8_t>> Answerer::ask(std::span<const uint8_t> message,
-                                                  const std::vector<std::string>& servers, Transport over) const {
+// Within a run the exchanges go through what the run's stop ends; Answer outside a run asks
+// on sockets of its own.
+std::optional<std::vector<uint8_t>> Answerer::ask(std::span<const uint8_t> message, const Servers& up, Transport over,
+                                                  Run* run) const {
   bool tcp = over == Transport::Tcp;
   std::vector<uint8_t> kept;
-  if (cache_ && cache_->Get(message, tcp, kept)) return kept;
-  auto got = askInTurn(message, servers, over);
-  if (got && cache_) cache_->Put(message, tcp, *got);
+  if (cache_ && cache_->Get(message, tcp, up.text, kept)) return kept;
+  std::optional<std::vector<uint8_t>> got;
+  if (run && !tcp) {
+    got = run->upstreams.AskAndWait(message, addresses(up.list));
+  } else {
+    got = askInTurn(message, up.list, over, run ? run->stopping.Token() : base::StopToken());
+  }
+  if (got && cache_) cache_->Put(message, tcp, up.text, *got);
   return got;
 }
 
@@ -448,10 +541,7 @@ bool Loopback(std::string_view address) {
 }
 
 std::optional<std::vector<uint8_t>> Ask(std::span<const uint8_t> message, std::string_view server, Transport over) {
-  if (message.size() < 2) return std::nullopt;
-  auto to = base::ParseAddrPort(server);
-  if (!to) return std::nullopt;
-  return over == Transport::Tcp ? askTcp(message, *to) : askUdp(message, *to);
+  return askOne(message, server, over, base::StopToken());
 }
 
 }  // namespace windows::names

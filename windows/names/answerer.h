@@ -6,18 +6,19 @@
 // the safe host, and every other question is forwarded unchanged to the upstream servers,
 // whose first answer is relayed.
 //
-// Upstream answers are kept by their TTLs (AnswerCache) when a clock is given: a question
-// whose answer is kept, and a safe-search question whose safe host's addresses are kept, is
-// answered as it comes, without the upstream list or a server. Whether a name rests, and its
-// safe host, are still asked of the core for every question, so a kept answer never outlives
-// a rule.
+// Upstream answers are kept by their TTLs (AnswerCache) when a clock is given, for the servers
+// that were asked: a question whose answer is kept, and a safe-search question whose safe
+// host's addresses are kept, is answered as it comes, without a server. Whether a name rests,
+// its safe host and the upstream servers are still asked of the core for every question, so a
+// kept answer never outlives a rule, and one of the servers asked before the VPN came up (or
+// went down, or the PC's own servers changed) is never handed out afterwards.
 //
 // Flow: made with its callbacks -> Start (address) -> questions served side by side (UDP
 // questions decided and answered from what is kept as they come, those that need an upstream
 // server by a pool of workers; one task per TCP connection) ->
-// Stop -> Start again... Stop does not wait for questions in progress (they may be waiting
-// on the core's lock while the core stops the answerer); Drain waits for them, and must not
-// be called with that lock held.
+// Stop -> Start again... Stop ends every exchange with an upstream server at once but does not
+// wait for questions in progress (they may be waiting on the core's lock while the core stops
+// the answerer); Drain waits for them, and must not be called with that lock held.
 
 #include <atomic>
 #include <condition_variable>
@@ -35,6 +36,7 @@
 #include "base/time.h"
 #include "platform/net.h"
 #include "windows/names/answer_cache.h"
+#include "windows/names/task_count.h"
 
 namespace windows::names {
 
@@ -67,18 +69,23 @@ class Answerer {
   // The answer to one message, or none (too short, or a response).
   std::optional<std::vector<uint8_t>> Answer(std::span<const uint8_t> message, Transport over) const;
 
-  // At most this many UDP questions wait for an upstream server, and a datagram beyond it is
-  // dropped, as a busy server does. At most this many TCP connections are open at once, and
-  // MaxPerClient from one client address: a connection beyond either bound closes the oldest
-  // one of that bound that waits idle for a question, and is itself closed only when all of
-  // them are busy.
+  // At most this many safe-search UDP questions wait for a worker (and UdpUpstreams::MaxInFlight
+  // others for a server), and a datagram beyond it is dropped, as a busy server does. At most
+  // this many TCP connections are open at once, and MaxPerClient from one client: a connection
+  // beyond either bound makes room as TcpClients says, and is always let in.
   static constexpr int MaxTasks = 256;
   static constexpr int MaxPerClient = 16;
 
  private:
-  struct Tasks;
   struct Forward;
   struct Run;
+  // The upstream servers for one question, and the text that names them in the cache.
+  struct Servers {
+    std::vector<std::string> list;
+    std::string text;
+  };
+  Servers servers() const;
+  std::optional<std::vector<uint8_t>> answerOn(std::span<const uint8_t> message, Transport over, Run* run) const;
   // What a question gets without asking a server.
   enum class Verdict { Silent, Answered, Forward };
   // Decides the message: no answer, the answer (into `answer`), or forwarding of the question
@@ -86,13 +93,18 @@ class Answerer {
   Verdict decide(std::span<const uint8_t> message, std::vector<uint8_t>& answer, std::string& name) const;
   // The answer to a question that does not rest from what is kept alone: for a safe-search
   // name (`host` its safe host) from its host's kept addresses, for another its kept answer.
-  bool known(std::span<const uint8_t> message, const std::string& host, Transport over,
+  bool known(std::span<const uint8_t> message, const std::string& host, Transport over, const Servers& up,
              std::vector<uint8_t>& answer) const;
   // The answer for a question that does not rest: safe host or upstream servers, else SERVFAIL.
-  std::vector<uint8_t> forward(std::span<const uint8_t> message, const std::string& host, Transport over) const;
+  // `run`, when given, is the run whose stop ends the exchanges.
+  std::vector<uint8_t> forward(std::span<const uint8_t> message, const std::string& host, Transport over,
+                               const Servers& up, Run* run) const;
   // The first answer of the servers in turn, kept when it may be; a kept one first.
-  std::optional<std::vector<uint8_t>> ask(std::span<const uint8_t> message, const std::vector<std::string>& servers,
-                                          Transport over) const;
+  std::optional<std::vector<uint8_t>> ask(std::span<const uint8_t> message, const Servers& up, Transport over,
+                                          Run* run) const;
+  // Sends a UDP question to the servers; its answer, or SERVFAIL, goes to `from` when it comes.
+  void forwardNow(const std::shared_ptr<Run>& run, std::span<const uint8_t> message, Servers up,
+                  const base::AddrPort& from);
   void forwardLater(const std::shared_ptr<Run>& run, Forward question);
   void serveUdp(std::shared_ptr<Run> run);
   void udpWorker(std::shared_ptr<Run> run);
@@ -107,10 +119,13 @@ class Answerer {
   UpstreamHook upstream_;
   SafeHook safe_;
   std::unique_ptr<AnswerCache> cache_;  // none without a clock
+  // Exchanges with the servers run in real time whatever clock keeps the answers, so that a
+  // test's fake clock does not hold a silent server's time-out back.
+  std::shared_ptr<const base::Clock> exchanges_;
   mutable std::mutex mu_;
   std::shared_ptr<Run> run_;  // the sockets while running
   std::string addr_;
-  std::shared_ptr<Tasks> tasks_;
+  std::shared_ptr<TaskCount> tasks_;
 };
 
 // The lower-cased name of the first question without one final dot; empty when the message

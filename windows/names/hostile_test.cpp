@@ -135,5 +135,52 @@ TEST(Hostile, SilentTcpConnectionsDoNotShutOthersOut) {
   }
 }
 
+// Connections whose questions the servers sit on (busy, not idle), more than a client's share or
+// than the whole bound: a newcomer is still let in and answered, and the connection that made
+// room is the longest busy one of the client holding the most.
+TEST(Hostile, BusyTcpConnectionsDoNotShutOthersOut) {
+  struct Case {
+    const char* name;
+    int addresses;  // 1: 127.0.0.1, the newcomer's own; more: 127.0.1.1 and on
+    int each;
+  };
+  const std::vector<Case> cases{
+      {"one client beyond its share", 1, Answerer::MaxPerClient + 4},
+      {"many clients beyond the whole bound", Answerer::MaxTasks / Answerer::MaxPerClient + 1, Answerer::MaxPerClient},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Six servers in turn, each given its 3 s: the connections stay busy for as long as the
+    // test runs.
+    testing::SilentTcp slow;
+    Answerer answerer([](std::string_view n) { return n == "rest.example"; },
+                      [&] { return std::vector<std::string>(6, slow.Addr()); }, nullptr);
+    ASSERT_TRUE(answerer.Start("127.0.0.1:0"));
+    auto to = *base::ParseAddrPort(answerer.Addr());
+    std::vector<std::unique_ptr<platform::TcpConn>> busy;
+    for (int a = 0; a < c.addresses; a++) {
+      auto from = c.addresses == 1 ? base::Address::Loopback4() : base::Address::V4(127, 0, 1, static_cast<uint8_t>(a + 1));
+      for (int i = 0; i < c.each; i++) {
+        auto conn = platform::DialTcpFrom(from, to, base::seconds(2));
+        ASSERT_TRUE(conn) << conn.error().What();
+        auto q = Query(static_cast<uint16_t>(i), "slow.example");
+        std::vector<uint8_t> framed{0, static_cast<uint8_t>(q.size())};
+        framed.insert(framed.end(), q.begin(), q.end());
+        ASSERT_TRUE((*conn)->Write(framed));
+        busy.push_back(std::move(*conn));
+        // Busy once its question has reached the slow server.
+        for (int t = 0; t < 500 && slow.Held() < busy.size(); t++) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_GE(slow.Held(), busy.size());
+      }
+    }
+    auto newcomer = platform::DialTcp(to, base::seconds(2));
+    ASSERT_TRUE(newcomer);
+    EXPECT_EQ(askOn(**newcomer, 1), 0x83);
+    EXPECT_EQ(askOn(*busy.front(), 2), std::nullopt) << "the longest busy one made room";
+    answerer.Stop();
+    answerer.Drain();
+  }
+}
+
 }  // namespace hostile_test
 }  // namespace windows::names

@@ -314,4 +314,16 @@ base::Result<std::vector<uint8_t>> Builder::Finish() {
   return out_;
 }
 
+size_t QuestionEnd(std::span<const uint8_t> m) {
+  if (m.size() < HeaderSize || m[4] != 0 || m[5] != 1) return 0;
+  size_t at = HeaderSize;
+  for (;;) {
+    if (at >= m.size() || m[at] > 63) return 0;
+    if (m[at] == 0) break;
+    at += m[at] + 1u;
+  }
+  at += 5;
+  return at <= m.size() ? at : 0;
+}
+
 }  // namespace windows::names

@@ -70,6 +70,9 @@ base::Result<Header> ReadHeader(std::span<const uint8_t> wire);
 // The header and the first question only; the rest of the message is not read.
 base::Result<Question> ReadFirstQuestion(std::span<const uint8_t> wire);
 base::Result<Message> Read(std::span<const uint8_t> wire);
+// Where the one question of a message ends when its name is written out in full (no
+// compression) right after the header; 0 for any other message.
+size_t QuestionEnd(std::span<const uint8_t> wire);
 
 // Writes messages, with name compression when asked. Names are checked as they are added:
 // a name that does not fit a wire name fails the whole build.

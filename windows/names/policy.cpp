@@ -182,4 +182,16 @@ void Names::browsersBack() {
   }
 }
 
+std::vector<std::string> RecentResolvers::operator()() {
+  std::lock_guard lk(mu_);
+  base::Time now = clock_->Now();
+  base::Duration since = now - at_;
+  if (!read_ || since >= ReadEvery || since < base::Duration::zero()) {
+    servers_ = Resolvers(adapters_);
+    at_ = now;
+    read_ = true;
+  }
+  return servers_;
+}
+
 }  // namespace windows::names

@@ -10,11 +10,13 @@
 // Both are called only from the core's refresh, under the core's lock, never side by side.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/time.h"
 #include "platform/adapters.h"
 #include "platform/programs.h"
 #include "platform/registry.h"
@@ -56,6 +58,26 @@ base::Result<> RunPowerShell(platform::Programs& programs, std::string_view syst
 
 // The PC's own name servers, each with port 53, in adapter and server order without repeats.
 std::vector<std::string> Resolvers(const platform::Adapters& adapters);
+
+// Resolvers as the answerer asks for them, with every question (its kept answers are kept for
+// the servers that gave them): read from the adapters again once ReadEvery has passed, since
+// reading them takes the system a while, so a change of the adapters' servers counts within
+// that time. A clock set back reads them again. Safe from any thread.
+class RecentResolvers {
+ public:
+  static constexpr base::Duration ReadEvery = std::chrono::seconds(1);
+  RecentResolvers(const platform::Adapters& adapters, std::shared_ptr<const base::Clock> clock)
+      : adapters_(adapters), clock_(std::move(clock)) {}
+  std::vector<std::string> operator()();
+
+ private:
+  const platform::Adapters& adapters_;
+  std::shared_ptr<const base::Clock> clock_;
+  std::mutex mu_;
+  bool read_ = false;
+  base::Time at_;
+  std::vector<std::string> servers_;
+};
 
 class Names final : public core::Names {
  public:

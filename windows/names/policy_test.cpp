@@ -143,5 +143,30 @@ TEST_F(Fixture, ResolversSkipLoopbackLinkLocalAndDownAdapters) {
   EXPECT_EQ(Resolvers(adapters), (std::vector<std::string>{"192.0.2.53:53", "[2001:db8::53]:53"}));
 }
 
+// The adapters are read again only once a second has passed, or when the clock went back.
+TEST_F(Fixture, RecentResolversReadTheAdaptersAgainAfterASecond) {
+  auto adapters = std::make_shared<platform::model::ModelAdapters>(t.Pc());
+  auto clock = std::make_shared<base::FakeClock>();
+  auto set = [&](std::string server) { ASSERT_TRUE(adapters->Set({{"Ethernet", true, false, {std::move(server)}}})); };
+  set("192.0.2.53");
+  RecentResolvers recent(*adapters, clock);
+  struct Step {
+    base::Duration advance;
+    const char* server;  // on the adapter before the call
+    const char* got;
+  };
+  const Step steps[] = {
+      {base::seconds(0), "192.0.2.53", "192.0.2.53:53"},
+      {base::milliseconds(999), "192.0.2.54", "192.0.2.53:53"},
+      {base::milliseconds(1), "192.0.2.54", "192.0.2.54:53"},
+      {base::seconds(-5), "192.0.2.55", "192.0.2.55:53"},
+  };
+  for (const Step& s : steps) {
+    clock->Advance(s.advance);
+    set(s.server);
+    EXPECT_EQ(recent(), std::vector<std::string>{s.got}) << s.server;
+  }
+}
+
 }  // namespace policy_test
 }  // namespace windows::names

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +59,38 @@ class Upstream {
   std::unique_ptr<platform::UdpSocket> sock_;
   std::thread thread_;
   std::atomic<int> asked_{0};
+};
+
+// A TCP name server on 127.0.0.1 that takes every connection and never answers: questions
+// forwarded to it keep their connections busy until the exchange's time-out.
+class SilentTcp {
+ public:
+  SilentTcp() {
+    listener_ = std::move(*platform::ListenTcp({base::Address::Loopback4(), 0}));
+    thread_ = std::thread([this] {
+      for (;;) {
+        auto c = listener_->Accept();
+        if (!c) return;
+        std::lock_guard lk(mu_);
+        held_.push_back(std::move(*c));
+      }
+    });
+  }
+  ~SilentTcp() {
+    listener_->Close();
+    thread_.join();
+  }
+  std::string Addr() const { return listener_->Addr().ToString(); }
+  size_t Held() {
+    std::lock_guard lk(mu_);
+    return held_.size();
+  }
+
+ private:
+  std::unique_ptr<platform::TcpListener> listener_;
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<platform::TcpConn>> held_;
 };
 
 // An answer to the query with the given A or AAAA addresses (as raw bytes), and a CNAME

@@ -180,7 +180,10 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
     filter->SetPort(f.namePort);
     h.Names = filter;
   }
-  if (f.adapters) h.Resolvers = [adapters = f.adapters] { return names::Resolvers(*adapters); };
+  // Asked with every question the answerer does not refuse.
+  if (f.adapters) {
+    h.Resolvers = [recent = std::make_shared<names::RecentResolvers>(*f.adapters, f.clock)] { return (*recent)(); };
+  }
   if (winpath::IsAbs(systemRoot)) h.Svchost = paths.AppId(winpath::Join(systemRoot, "System32", "svchost.exe"));
   UpdaterPlaces updaters{.env = &f.env, .files = &f.files, .paths = &paths, .registry = f.machine.registry};
   h.Updaters = Updaters(updaters);
