@@ -34,7 +34,9 @@ for round in $(seq "$rounds"); do
   wait "$caller" || true
   for _ in $(seq 100); do "$pc" service status | grep '^stopped' >/dev/null && break; sleep 0.05; done
   "$pc" service status | grep '^stopped' >/dev/null || fail "round $round: the manager did not see the service end"
+  was_on=false
   if says_on; then
+    was_on=true
     on=$((on + 1))
     laid && blocked || fail "round $round: book.json says the VPN is on, but the PC is open: $("$pc" filters)"
   elif laid; then
@@ -44,7 +46,7 @@ for round in $(seq "$rounds"); do
     off_open=$((off_open + 1))
   fi
   start_service
-  if says_on; then blocked || fail "round $round: open after the start with the VPN on"; fi
+  if $was_on; then blocked || fail "round $round: open after the start with the VPN on"; fi
   "$svc" call '{"op":"vpn","on":false}' | grep '"ok":true' >/dev/null || fail "round $round: the VPN did not switch off"
 done
 ok "killed $rounds times while switching the VPN on: never open; book.json said on $on times (switch laid each time), off with the switch already laid $off_laid times, off before it $off_open times"
