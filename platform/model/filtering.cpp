@@ -71,6 +71,10 @@ base::Result<std::shared_ptr<const CachedEngine>> loadEngine(const std::string& 
   return known;
 }
 
+std::string refuseFile(const std::string& stateFile) {
+  return (std::filesystem::path(stateFile).parent_path() / "refuse-commits").string();
+}
+
 std::string cutFile(const std::string& stateFile) {
   return (std::filesystem::path(stateFile).parent_path() / "cut-after").string();
 }
@@ -350,6 +354,10 @@ class ModelSession final : public FilterSession {
   base::Result<> CommitTransaction() override {
     if (!tx_) return base::Fail("filtering: no transaction is open");
     auto tx = std::move(tx_);
+    if (std::error_code ec; std::filesystem::exists(refuseFile(stateFile(pc_)), ec)) {
+      endHere();
+      return base::Fail("filtering: the engine refused the commit");
+    }
     // Written once, still under the lock, which goes with tx at the end.
     auto saved = saveEngine(stateFile(pc_), std::move(tx->record), tx->before);
     endHere();
@@ -528,6 +536,16 @@ base::Result<> ModelFilteringEngine::Boot() {
     e.booting = true;
     return {};
   });
+}
+
+base::Result<> ModelFilteringEngine::RefuseCommits(bool on) {
+  std::string file = refuseFile(stateFile(pc_));
+  if (!on) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    return {};
+  }
+  return WriteState(file, "on");
 }
 
 base::Result<> ModelFilteringEngine::CutAfter(uint64_t writes) {

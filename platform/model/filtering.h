@@ -64,6 +64,10 @@ class ModelFilteringEngine final : public platform::FilteringEngine {
   // once, right after its n-th write of the engine's state, and the cut is used up; 0 takes it
   // back. Kept in filtering/cut-after.
   base::Result<> CutAfter(uint64_t writes);
+  // A refusal for tests: while on, every commit of a transaction fails and changes nothing, as
+  // the engine's commit may. Kept in filtering/refuse-commits (present while on), so a test
+  // can switch it for another process.
+  base::Result<> RefuseCommits(bool on);
 
  private:
   StandInPc pc_;

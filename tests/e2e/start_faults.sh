@@ -85,18 +85,23 @@ start_service
 [ -z "$(standing)" ] || fail "switching the VPN off left standing rules: $(standing)"
 ok "a damaged profile with the kill switch on: the standing set holds, the state says why, VPN off opens"
 
-# A damaged book: kept aside as book.json.damaged (one kept) before a new one is written, and
-# a notice says so.
+# A damaged book: its bytes kept aside at once (an older copy stays, the new damage is the
+# latest), book.json left as it is and a notice says so; switching the VPN off then starts
+# again with the starting rules.
 "$pc" service stop >/dev/null
 "$pc" data-put profile.sealed <"$work/profile.json"
 echo 'an older damaged book' >"$data/book.json.damaged"
 printf '{ "rules": damaged' >"$data/book.json"
 start_service
-[ "$(cat "$data/book.json.damaged")" = '{ "rules": damaged' ] || fail "the damaged book was not kept: $(cat "$data/book.json.damaged")"
+[ "$(cat "$data/book.json.damaged")" = 'an older damaged book' ] || fail "the older copy went: $(cat "$data/book.json.damaged")"
+[ "$(cat "$data/book.json.damaged.latest")" = '{ "rules": damaged' ] || fail "the damaged book was not kept"
+[ "$(cat "$data/book.json")" = '{ "rules": damaged' ] || fail "the damaged book was written over"
+grep -q '"bookNote":"The saved rules could not be read because book.json is damaged.' "$work/state" ||
+  fail "the state has no note: $(cat "$work/state")"
+"$svc" call '{"op":"notices","after":0}' | grep 'kept as book.json.damaged.latest' >/dev/null || fail "no notice says where the book went"
+"$svc" call '{"op":"vpn","on":false}' | grep '"ok":true' >/dev/null || fail "the VPN could not be switched off"
 "$pc" data book.json | python3 -c 'import json,sys; json.load(sys.stdin)' || fail "no new book.json"
-grep -q '"bookNote":"The saved rules could not be read' "$work/state" || fail "the state has no note: $(cat "$work/state")"
-"$svc" call '{"op":"notices","after":0}' | grep 'kept as book.json.damaged' >/dev/null || fail "no notice says where the book went"
-ok "a damaged book: kept as book.json.damaged before a new one, the note and a notice"
+ok "a damaged book: kept aside, left as it is until the VPN is switched off, the note and a notice"
 
 # A full disk: a change that cannot be saved is undone, so the answer, the state, the laid
 # filters and book.json agree, also after a restart. (A small filesystem over the data folder

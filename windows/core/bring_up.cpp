@@ -1,6 +1,8 @@
 // The one bring-up step that ends every change: the tunnel up or down as the book wants it,
 // then the whole filter plan laid again. Also the addresses it is built from.
 
+#include <algorithm>
+
 #include "base/address.h"
 #include "windows/core/core.h"
 #include "windows/rampart/filter_plan.h"
@@ -17,7 +19,8 @@ std::optional<rampart::Prefix> hostPrefix(const base::Address& a) { return rampa
 
 bool Core::save() {
   if (closed_) return false;
-  if (!keepDamagedBook()) {
+  // Until book.json is read again, or the user starts again, nothing may take its place.
+  if (bookLost() || !keepDamagedBook()) {
     unsaved_ = true;
     return false;
   }
@@ -28,16 +31,6 @@ bool Core::save() {
   }
   kept_ = std::move(text);
   unsaved_ = false;
-  return true;
-}
-
-// The unreadable book goes aside before anything writes a new one, so nothing the user had is
-// lost; while that fails, nothing replaces it.
-bool Core::keepDamagedBook() {
-  if (!damaged_) return true;
-  if (!h_.Write(DamagedBookFile, *damaged_, false)) return false;
-  damaged_.reset();
-  notify(std::string(rampart::UnreadableBookNote) + " " + std::string(DamagedBookKept));
   return true;
 }
 
@@ -74,8 +67,10 @@ void Core::fix() {
   rampart::PlanEnv e = env();
   std::vector<rampart::Filter> plan = rampart::Plan(book_, now(), e);
   // Without its profile the PC cannot know the server, so the plan holds no kill switch; what
-  // an earlier run laid to stand stays closed until the VPN is switched off.
-  if (locked_ && book_.vpnOn) {
+  // an earlier run laid to stand stays closed until the VPN is switched off. So too while the
+  // book cannot be read and the stand-in keeps the VPN on.
+  bool standing = std::ranges::any_of(plan, [](const rampart::Filter& f) { return f.Hold; });
+  if ((locked_ || bookLost()) && book_.vpnOn && !standing) {
     for (rampart::Filter& f : rampart::StandingWithoutServer(book_, e)) plan.push_back(std::move(f));
   }
   wallTry_ = now();

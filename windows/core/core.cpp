@@ -4,7 +4,6 @@
 #include "windows/core/core.h"
 
 #include "base/text.h"
-#include "windows/core/notices.h"
 #include "windows/rampart/program_id.h"
 
 namespace windows::core {
@@ -20,19 +19,7 @@ constexpr std::string_view ProfileFile = "profile.sealed";
 std::unique_ptr<Core> Core::New(Host host) {
   std::unique_ptr<Core> c(new Core(std::move(host)));
   if (auto tables = engine::core::Load()) c->tables_ = std::move(*tables);
-  if (auto text = c->h_.Read(BookFile, false)) {
-    if (auto book = rampart::ParseBook(*text)) {
-      c->book_ = std::move(*book);
-      c->book_.systemVolume = c->systemVolume();
-      c->kept_ = std::move(*text);
-    } else {
-      c->bookNote_ = std::string(rampart::UnreadableBookNote);
-      c->damaged_ = std::move(*text);
-      c->startBook();
-    }
-  } else {
-    c->startBook();
-  }
+  c->loadBook();
   c->loadProfile();
   c->loadLock();
   c->loadUsage();
@@ -41,31 +28,6 @@ std::unique_ptr<Core> Core::New(Host host) {
   if (c->locked_) c->vpnErr_ = std::string(ProfileUnreadable);
   c->fix();
   return c;
-}
-
-// The starting book: every running program with an ID in its likely group, plus Windows
-// itself, and 24 hours of learning so the internet keeps working while Corvane meets the PC.
-void Core::startBook() {
-  book_ = rampart::NewBook();
-  book_.systemVolume = systemVolume();
-  if (h_.Running) {
-    for (const std::string& running : h_.Running()) {
-      std::string path = base::AsciiLower(running);
-      rampart::ProgramName p = rampart::IDFor(path);
-      if (p.id.empty()) continue;
-      // A guessed group is always one of the book's groups, so the book takes the program.
-      (void)book_.Add(p.id, p.name, path, rampart::GroupGuess(path, book_.systemVolume));
-    }
-  }
-  (void)book_.Add("win:system", "system", "system", "system");
-  base::Time now = this->now();
-  book_.learnUntil = now + base::hours(24);
-  book_.learned = base::List<std::string>{};
-  book_.welcome = true;
-  notify("Corvane is on. Your internet works as before while it gets to know this PC, until " +
-         untilWords(now, book_.learnUntil) + ".");
-  // Unsaved, it is still the book a change that cannot be saved goes back to.
-  if (!save()) kept_ = book_.JSON();
 }
 
 // A missing profile leaves the PC without one; any other failure locks the rules, since a

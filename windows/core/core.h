@@ -43,13 +43,30 @@ namespace windows::core {
 inline constexpr std::string_view ProfileUnreadable =
     "The saved VPN profile could not be read. Uninstall Corvane, install it again and add this PC with a new invite.";
 inline constexpr std::string_view NotKept = "Not saved: Windows did not keep the file.";
-// The notice once an unreadable book.json is kept aside, after the note that says so.
-inline constexpr std::string_view DamagedBookKept =
-    "The unreadable file was kept as book.json.damaged in Corvane's data folder.";
 
-// The book's file, and where an unreadable one goes before a new one is written (one kept).
+// The book's file, and where the bytes of a damaged one are kept: the first damage in one
+// file, which stays, and the newest since in the other.
 inline constexpr std::string_view BookFile = "book.json";
 inline constexpr std::string_view DamagedBookFile = "book.json.damaged";
+inline constexpr std::string_view LatestDamagedBookFile = "book.json.damaged.latest";
+// The notice once the bytes of a damaged book.json are kept in `file`.
+std::string DamagedBookKept(std::string_view file);
+// The state's note while book.json cannot be read: why, then what Corvane does meanwhile (the
+// kill switch sentence only while a standing one is kept), then how the user starts again.
+inline constexpr std::string_view BookDamaged = "The saved rules could not be read because book.json is damaged.";
+inline constexpr std::string_view BookLeftAlone =
+    "Corvane leaves the file as it is and uses the starting rules for now, without saving them. It reads the file "
+    "again every half minute and takes your rules back as soon as it can.";
+inline constexpr std::string_view BookKillKept = "The VPN's kill switch stays closed meanwhile.";
+inline constexpr std::string_view BookChooseOff = "To start again with the starting rules instead, switch the VPN off.";
+inline constexpr std::string_view BookChooseEither =
+    "To start again with the starting rules instead, switch the VPN on or off.";
+// The answer to a change asked for while book.json cannot be read.
+inline constexpr std::string_view BookNotSaved =
+    "Not saved: Corvane cannot read the saved rules yet, so it changes nothing until it can. To start again with the "
+    "starting rules instead, switch the VPN on or off.";
+// The notice once book.json can be read again.
+inline constexpr std::string_view BookBack = "The saved rules could be read again, so your own rules are in use once more.";
 inline constexpr std::string_view Stopping = "Corvane is stopping, so nothing more was done. Try again in a moment.";
 inline constexpr std::string_view NotUnderstood = "Corvane did not understand the request.";
 inline constexpr std::string_view ClosedWords =
@@ -125,6 +142,8 @@ class Core {
   // The same for a change a request made, which it answers: when the book was not saved the
   // change is undone in memory first, so the answer, the state, the plan and book.json agree.
   bool commit();
+  // The answer's sentence when commit or save kept nothing.
+  std::string notKept() const;
   bool save();
   void fix();
   // Whether the tunnel must be brought up again on the other path (called by the tick).
@@ -215,6 +234,8 @@ class Core {
   rampart::Book& book() { return book_; }
   const std::optional<Profile>& profile() const { return prof_; }
   bool locked() const { return locked_; }
+  // book.json could not be read, so the core runs on a stand-in that it never saves.
+  bool bookLost() const { return bookLoss_ != BookLoss::None; }
   bool web() const { return web_; }
   int wayTries() const { return wayTries_; }
   base::Duration backWait() const { return backWait_; }
@@ -280,7 +301,19 @@ class Core {
   };
 
   explicit Core(Host host) : h_(std::move(host)) {}
+  // Why book.json is not the book in use: nothing, its bytes do not decode, or reading failed.
+  enum class BookLoss { None, Damaged, Unreadable };
+  void loadBook();
+  rampart::Book startingBook();
   void startBook();
+  void takeBook(rampart::Book book, std::string text);
+  void loseBook(BookLoss why, const base::Error& error);
+  std::string lostNote(const base::Error& error) const;
+  // While book.json cannot be read: reads it again at most every 30 seconds (called by the tick).
+  void retryBook(base::Time now);
+  // The user switched the VPN on or off while book.json could not be read: the stand-in
+  // becomes the book and is saved from now on.
+  void chooseStartingBook();
   std::string systemVolume() const;
   void loadProfile();
   bool keepDamagedBook();
@@ -417,7 +450,10 @@ class Core {
   std::map<Trouble, std::string> troubles_;  // the detail last recorded per failing facility
   bool unsaved_ = false;  // the book in memory is newer than book.json
   std::string kept_;      // the book as book.json holds it (or, never saved, as it started)
-  std::optional<std::string> damaged_;  // an unreadable book.json not yet kept aside
+  std::optional<std::string> damaged_;  // a damaged book.json not yet kept aside
+  BookLoss bookLoss_ = BookLoss::None;
+  base::Time bookTry_;         // when book.json was last read while it could not be
+  bool standingKept_ = false;  // the stand-in keeps the VPN on, for a standing kill switch found laid
   base::Time lastTry_;
   base::Time wallTry_;  // when the bring-up last laid the plan
   base::Time updatersAt_;

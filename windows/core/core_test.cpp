@@ -28,7 +28,13 @@ struct StartCase {
   bool locked = false;
   bool hasProfile = false;
   int64_t notices = 0;
+  bool bookOnDisk = true;  // book.json is there after start (a new one, or the one left alone)
 };
+
+// The state's note while book.json cannot be read and no standing kill switch is kept.
+std::string lostNote(std::string_view why) {
+  return std::string(why) + " " + std::string(BookLeftAlone) + " " + std::string(BookChooseEither);
+}
 
 TEST(CoreNew, StartSituations) {
   const std::string goodBook = [] {
@@ -39,10 +45,10 @@ TEST(CoreNew, StartSituations) {
   std::vector<StartCase> cases = {
       {"no files, nothing running", [](TestHost&) {}, {"win:system"}, "", false, false, 1},
       {"undecodable book", [](TestHost& t) { t.files->Put("book.json", std::string(Undecodable)); }, {"win:system"},
-       std::string(rampart::UnreadableBookNote), false, false, 2},
+       lostNote(BookDamaged), false, false, 2},
       {"saved book", [&](TestHost& t) { t.files->Put("book.json", goodBook); }, {"win:app.exe"}, "", false, false, 0},
-      {"unreadable book file", [](TestHost& t) { t.files->unreadable.insert("book.json"); }, {"win:system"}, "", false,
-       false, 1},
+      {"unreadable book file", [](TestHost& t) { t.files->unreadable.insert("book.json"); }, {"win:system"},
+       lostNote("Windows could not read the saved rules in book.json."), false, false, 1, false},
       {"profile missing", [&](TestHost& t) { t.files->Put("book.json", goodBook); }, {"win:app.exe"}, "", false, false,
        0},
       {"profile empty",
@@ -85,37 +91,9 @@ TEST(CoreNew, StartSituations) {
     EXPECT_EQ(core->profile().has_value(), c.hasProfile);
     EXPECT_EQ(core->seq(), c.notices);
     EXPECT_EQ(core->vpnErr(), c.locked ? std::string(ProfileUnreadable) : "");
-    EXPECT_TRUE(t.files->Get("book.json")) << "the book is on disk after start";
+    EXPECT_EQ(t.files->Get("book.json").has_value(), c.bookOnDisk) << "the book is on disk after start";
     EXPECT_EQ(t.wall->applies, 1) << "one bring-up at start";
   }
-}
-
-// An unreadable book is kept aside before the starting book replaces it; while it cannot be
-// kept, book.json is not written at all.
-TEST(CoreNew, UnreadableBookGoesAsideBeforeANewOneIsWritten) {
-  TestHost t;
-  t.files->Put("book.json", std::string(Undecodable));
-  t.files->Put("book.json.damaged", "an older damaged book");
-  t.files->unwritable.insert("book.json.damaged");
-  auto core = Core::New(t.Make());
-  EXPECT_EQ(t.files->Get("book.json")->bytes, Undecodable) << "written over before it was kept";
-  EXPECT_EQ(core->seq(), 1) << "no notice says it was kept";
-  Reply refused = core->Handle(Request{.Op = "blockAll", .On = false});
-  EXPECT_EQ(refused.Words, NotKept);
-  EXPECT_EQ(t.files->Get("book.json")->bytes, Undecodable);
-
-  t.files->unwritable.clear();
-  Reply saved = core->Handle(Request{.Op = "localNet", .On = true});
-  EXPECT_TRUE(saved.OK) << saved.Words;
-  EXPECT_EQ(t.files->Get("book.json.damaged")->bytes, Undecodable) << "one kept: the newest";
-  auto book = rampart::ParseBook(t.files->Get("book.json")->bytes);
-  ASSERT_TRUE(book);
-  EXPECT_TRUE(book->localNet);
-  EXPECT_EQ(core->bookNote(), rampart::UnreadableBookNote);
-  Reply notices = core->Handle(Request{.Op = "notices", .After = 1});
-  ASSERT_EQ(notices.Notices.size(), 1u);
-  EXPECT_EQ(notices.Notices.front().Text,
-            std::string(rampart::UnreadableBookNote) + " " + std::string(DamagedBookKept));
 }
 
 // With the VPN on and a profile that cannot be read, the plan keeps the standing kill switch

@@ -43,7 +43,7 @@ Reply ShutAnswer() {
 
 Reply Core::finish(const base::Result<>& done, std::string words) {
   if (!done) return Answer(false, done.error().What());
-  if (!commit()) return Answer(false, std::string(NotKept));
+  if (!commit()) return Answer(false, notKept());
   return Answer(true, std::move(words));
 }
 

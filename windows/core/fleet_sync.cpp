@@ -196,7 +196,7 @@ Reply Core::setOrder(std::string_view choice) {
   engine::plan::View now = engine::plan::Read(answered->Body);
   if (answered->OK && prof_ && now.Order == choice) {
     book_.dataPlan = answered->Body;
-    if (!commit()) return Answer(false, std::string(NotKept));
+    if (!commit()) return Answer(false, notKept());
     return Answer(true, now.OrderLine);
   }
   return Answer(false,

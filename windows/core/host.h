@@ -67,6 +67,9 @@ class Wall {
   virtual base::Result<std::vector<Stop>> Stopped() = 0;
   // Programs whose permit rules could not be laid.
   virtual std::vector<std::string> Unlaid() = 0;
+  // Whether a standing kill switch is laid now, also one an earlier run left; asked when the
+  // book cannot tell whether the VPN is on.
+  virtual bool Standing() = 0;
 };
 
 // The tunnel adapter. Called by the bring-up step, the tick and shutdown.

@@ -19,7 +19,7 @@ Reply Core::studyBreak() {
   if (!book_.TakeBreak(now)) {
     return Answer(false, "Today's breaks are used. " + title + " carries on until " + clockAt(until, now) + ".");
   }
-  if (!commit()) return Answer(false, std::string(NotKept));
+  if (!commit()) return Answer(false, notKept());
   return Answer(true, "A break until " + clockAt(book_.studyBreakUntil, now) + ". " + title + " carries on after it.");
 }
 

@@ -102,8 +102,21 @@ Reply Core::firewall(bool on) {
 
 Reply Core::vpn(bool on) {
   if (on && !prof_) return Answer(false, "Add this PC with an invite from the admin first.");
+  if (bookLost()) chooseStartingBook();
+  bool was = book_.vpnOn;
   book_.vpnOn = on;
-  if (!commit()) return Answer(false, std::string(NotKept));
+  if (on && !was) {
+    // The kill switch stands before book.json says the VPN is on, and goes again when that
+    // cannot be saved: whenever the service ends, the file says off or the switch stands.
+    fix();
+    if (!save()) {
+      undo();
+      fix();
+      return Answer(false, notKept());
+    }
+  } else if (!commit()) {
+    return Answer(false, notKept());
+  }
   if (!on) return Answer(true, "The VPN is off.");
   if (!vpnErr_.empty()) return Answer(false, vpnErr_);
   if (!wallErr_.empty()) return Answer(false, wallErr_);

@@ -36,6 +36,7 @@ void Core::Tick() {
 }
 
 void Core::tick(base::Time now) {
+  retryBook(now);
   bool replan = count(now);
   if (!replan) replan = look(now);
   replan |= searchUpdaters(now);

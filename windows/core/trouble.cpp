@@ -54,6 +54,12 @@ std::string rest(const base::Error& e) {
   return "Windows could not be told which websites rest, so they may still open." + std::string(Escalate);
 }
 
+// Only the first sentence of the book's note: the core goes on with what it does meanwhile.
+std::string book(const base::Error& e) {
+  if (e.IsAccessDenied()) return "Windows did not let Corvane read the saved rules in book.json.";
+  return "Windows could not read the saved rules in book.json.";
+}
+
 // Each facility's name in the record and its sentences, in the order of Trouble.
 struct Place {
   std::string_view record;
@@ -66,6 +72,7 @@ constexpr Place Places[] = {
     {"stopped connections", stops},
     {"browser secure lookups", browsers},
     {"resting websites", rest},
+    {"saved rules", book},
 };
 
 const Place& placeOf(Trouble where) { return Places[static_cast<size_t>(where)]; }

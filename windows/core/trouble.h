@@ -18,6 +18,7 @@ enum class Trouble {
   Stops,     // the stopped connections are not reported
   Browsers,  // the browsers' own secure lookups were not switched off or back
   Rest,      // Windows was not told which websites rest
+  Book,      // book.json could not be read
 };
 
 // The sentence the state shows for the failure. The one for stopped connections is left

@@ -47,6 +47,8 @@ class Wall final : public core::Wall {
   base::Result<std::vector<core::Stop>> Stopped() override;
   // Programs whose permit rules failed to lay in the last apply, sorted.
   std::vector<std::string> Unlaid() override;
+  // Whether a standing kill switch lies in the engine now, also one an earlier run left.
+  bool Standing() override;
   // Closes both sessions: the working rules vanish, the standing kill switch stays.
   void Close();
 
@@ -108,7 +110,8 @@ base::Result<std::unique_ptr<Wall>> OpenWall(std::shared_ptr<platform::Filtering
                                              TunnelInterface tunnel, const base::Clock& clock);
 
 // Takes the standing kill switch off the engine through a session of its own; works whether
-// the service runs or not. Only opening that session can fail.
+// the service runs or not. Fails when the session cannot be opened, when the engine refuses
+// the change, or when a standing rule is still laid afterwards.
 base::Result<> ReleaseHold(platform::FilteringEngine& engine);
 
 }  // namespace windows::svc

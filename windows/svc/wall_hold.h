@@ -12,5 +12,8 @@ base::Result<> HoldLayer(platform::FilterSession& hs);
 // Deletes every standing rule and its boot-time form by their fixed identifiers, then the
 // standing sublayer and provider; what is not there is passed over.
 void ClearHold(platform::FilterSession& s);
+// Whether any standing rule is laid under its fixed identifier. An engine that cannot say
+// counts as laid: whoever asks keeps the PC closed rather than guess it open.
+bool HoldLaid(platform::FilterSession& s);
 
 }  // namespace windows::svc

@@ -68,6 +68,16 @@ void ClearHold(platform::FilterSession& s) {
   (void)s.DeleteProvider(StandingProvider().id);
 }
 
+bool HoldLaid(platform::FilterSession& s) {
+  for (const auto& key : rampart::HoldKeys()) {
+    for (bool v6 : {false, true}) {
+      auto found = s.FindRule(HoldRuleId(key, v6));
+      if (found || !found.error().IsNotFound()) return true;
+    }
+  }
+  return false;
+}
+
 Wall::Wall(std::shared_ptr<platform::FilteringEngine> engine, std::unique_ptr<platform::FilterSession> working,
            std::unique_ptr<platform::FilterSession> standing, TunnelInterface tunnel, base::Time opened)
     : engine_(std::move(engine)),
@@ -107,15 +117,24 @@ void Wall::Close() {
   if (hs_) hs_->Close();
 }
 
+bool Wall::Standing() {
+  std::lock_guard lock(mu_);
+  return HoldLaid(*hs_);
+}
+
 base::Result<> ReleaseHold(platform::FilteringEngine& engine) {
   auto s = engine.Open(kReleaseSession.name, kReleaseSession.description, false);
   if (!s) return base::Fail(s.error());
   // One change of the engine rather than one per rule; without a transaction, rule by rule.
   bool together = bool((*s)->BeginTransaction());
   ClearHold(**s);
-  if (together) (void)(*s)->CommitTransaction();
+  base::Result<> done;
+  if (together) done = (*s)->CommitTransaction();
+  // A refused commit leaves every rule in place, and so may a removal that failed on its own:
+  // only an engine without standing rules counts as released.
+  if (done && HoldLaid(**s)) done = base::Fail("the standing rules are still laid");
   (*s)->Close();
-  return {};
+  return done;
 }
 
 }  // namespace windows::svc

@@ -517,6 +517,33 @@ TEST(Wall, ReleaseTakesTheStandingKillSwitchAwayWithoutAService) {
   EXPECT_TRUE(ReleaseHold(p.engine));
 }
 
+// An engine that refuses the commit keeps every standing rule: the release says it failed,
+// and the PC stays closed until a release goes through.
+TEST(Wall, AReleaseWhoseCommitIsRefusedFailsAndLeavesTheSwitchLaid) {
+  Pc p;
+  {
+    auto w = p.open();
+    ASSERT_TRUE(w->Apply(holdPlan()));
+    EXPECT_TRUE(w->Standing());
+  }
+  ASSERT_TRUE(p.engine.RefuseCommits(true));
+  auto refused = ReleaseHold(p.engine);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().What(), "filtering: the engine refused the commit");
+  EXPECT_FALSE(p.classify(kApp, "1.1.1.1:443").permit) << "the standing kill switch went";
+  EXPECT_FALSE(p.engine.State()->rules.empty());
+  // Removed rule by rule, a rule that will not go still fails the release.
+  ASSERT_TRUE(p.engine.RefuseCommits(false));
+  p.calls.fail = [](const std::string& call) { return call == "Corvane release: begin" || call.starts_with("Corvane release: delete"); };
+  EXPECT_FALSE(ReleaseHold(*std::make_shared<CountedEngine>(p.engine, p.calls)));
+  EXPECT_FALSE(p.classify(kApp, "1.1.1.1:443").permit);
+  p.calls.fail = [](const std::string&) { return false; };
+  EXPECT_TRUE(ReleaseHold(p.engine));
+  EXPECT_TRUE(p.classify(kApp, "1.1.1.1:443").permit);
+  auto w = p.open();
+  EXPECT_FALSE(w->Standing());
+}
+
 TEST(Wall, ReportsOnlyItsOwnBlocksAndLearnsWrittenForms) {
   Pc p;
   // A block laid by someone else, and a drop from before the wall opened.

@@ -1,5 +1,7 @@
 #include "windows/core/testing/test_host.h"
 
+#include <algorithm>
+
 #include "base/json.h"
 
 namespace windows::core::testing {
@@ -55,6 +57,7 @@ base::Result<> RecordingWall::Apply(const std::vector<rampart::Filter>& plan) {
   ++applies;
   if (!failApply.empty()) return base::Fail(base::Error(failApply, failKind));
   laid = plan;
+  standing = std::ranges::any_of(plan, [](const rampart::Filter& f) { return f.Hold; });
   return {};
 }
 

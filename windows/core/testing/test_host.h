@@ -57,8 +57,12 @@ class RecordingWall : public Wall {
   base::Result<> Apply(const std::vector<rampart::Filter>& plan) override;
   base::Result<std::vector<Stop>> Stopped() override;
   std::vector<std::string> Unlaid() override;
+  bool Standing() override { return standing; }
 
   std::vector<rampart::Filter> laid;
+  // A standing kill switch lies in the engine: one an earlier run left, or what the last
+  // plan held.
+  bool standing = false;
   std::string failApply;  // when set, Apply fails with this text
   base::ErrorKind failKind = base::ErrorKind::Other;  // and of this kind
   std::vector<Stop> stops;

@@ -1,0 +1,169 @@
+// Where the book in use comes from: book.json as read, the starting book when the file is
+// missing, or a stand-in while the file cannot be read. A stand-in is never saved: the file
+// stays as it is until it can be read again (the tick tries every 30 seconds) or the user
+// starts again by switching the VPN. The bytes of a damaged file are kept aside at once.
+
+#include "base/text.h"
+#include "windows/core/core.h"
+#include "windows/core/notices.h"
+#include "windows/rampart/program_id.h"
+
+namespace windows::core {
+
+namespace {
+constexpr base::Duration BookRetry = base::seconds(30);
+}  // namespace
+
+std::string DamagedBookKept(std::string_view file) {
+  return "A copy of the damaged book.json was kept as " + std::string(file) + " in Corvane's data folder.";
+}
+
+std::string Core::notKept() const { return std::string(bookLost() ? BookNotSaved : NotKept); }
+
+void Core::loadBook() {
+  bookTry_ = now();
+  auto text = h_.Read(BookFile, false);
+  if (!text) {
+    if (text.error().IsNotFound()) {
+      startBook();
+    } else {
+      loseBook(BookLoss::Unreadable, text.error());
+    }
+    return;
+  }
+  auto book = rampart::ParseBook(*text);
+  if (!book) {
+    damaged_ = std::move(*text);
+    loseBook(BookLoss::Damaged, book.error());
+    (void)keepDamagedBook();
+    return;
+  }
+  takeBook(std::move(*book), std::move(*text));
+}
+
+// The starting book: every running program with an ID in its likely group, plus Windows
+// itself, and 24 hours of learning so the internet keeps working while Corvane meets the PC.
+rampart::Book Core::startingBook() {
+  rampart::Book b = rampart::NewBook();
+  b.systemVolume = systemVolume();
+  if (h_.Running) {
+    for (const std::string& running : h_.Running()) {
+      std::string path = base::AsciiLower(running);
+      rampart::ProgramName p = rampart::IDFor(path);
+      if (p.id.empty()) continue;
+      // A guessed group is always one of the book's groups, so the book takes the program.
+      (void)b.Add(p.id, p.name, path, rampart::GroupGuess(path, b.systemVolume));
+    }
+  }
+  (void)b.Add("win:system", "system", "system", "system");
+  b.learnUntil = now() + base::hours(24);
+  b.learned = base::List<std::string>{};
+  b.welcome = true;
+  return b;
+}
+
+void Core::startBook() {
+  book_ = startingBook();
+  // A standing kill switch is laid only while the VPN is on: a book that went missing under
+  // one starts with the VPN on, so the switch stays.
+  if (h_.Wall->Standing()) book_.vpnOn = true;
+  notify("Corvane is on. Your internet works as before while it gets to know this PC, until " +
+         untilWords(now(), book_.learnUntil) + ".");
+  // Unsaved, it is still the book a change that cannot be saved goes back to.
+  if (!save()) kept_ = book_.JSON();
+}
+
+void Core::takeBook(rampart::Book book, std::string text) {
+  book_ = std::move(book);
+  book_.systemVolume = systemVolume();
+  kept_ = std::move(text);
+}
+
+void Core::loseBook(BookLoss why, const base::Error& error) {
+  bool first = !bookLost();
+  bookLoss_ = why;
+  if (first) {
+    book_ = startingBook();
+    book_.welcome = false;
+    // The file may say the VPN is on; a standing kill switch says it was. The stand-in keeps
+    // it on, so the switch stays laid and the tunnel comes up.
+    standingKept_ = h_.Wall->Standing();
+    if (standingKept_) book_.vpnOn = true;
+    kept_ = book_.JSON();
+  }
+  std::string note = lostNote(error);
+  if (note == bookNote_) return;
+  bookNote_ = std::move(note);
+  notify(bookNote_);
+}
+
+std::string Core::lostNote(const base::Error& error) const {
+  // Not handed to the Fault hook: last-error.txt tells of runs that failed, and this one runs on.
+  std::string why = bookLoss_ == BookLoss::Damaged ? std::string(BookDamaged) : TroubleSentence(Trouble::Book, error);
+  std::string note = why + " " + std::string(BookLeftAlone);
+  if (standingKept_) note += " " + std::string(BookKillKept);
+  return note + " " + std::string(standingKept_ ? BookChooseOff : BookChooseEither);
+}
+
+void Core::retryBook(base::Time now) {
+  if (!bookLost() || now - bookTry_ < BookRetry) return;
+  bookTry_ = now;
+  auto text = h_.Read(BookFile, false);
+  if (!text && text.error().IsNotFound()) {
+    // Only a missing file starts a new book: the stand-in is that book from now on.
+    chooseStartingBook();
+    (void)save();
+    return;
+  }
+  if (!text) {
+    loseBook(BookLoss::Unreadable, text.error());
+    return;
+  }
+  auto book = rampart::ParseBook(*text);
+  if (!book) {
+    damaged_ = std::move(*text);
+    loseBook(BookLoss::Damaged, book.error());
+    (void)keepDamagedBook();
+    return;
+  }
+  takeBook(std::move(*book), std::move(*text));
+  bookLoss_ = BookLoss::None;
+  standingKept_ = false;
+  unsaved_ = false;
+  damaged_.reset();
+  bookNote_.clear();
+  notify(std::string(BookBack));
+  fix();
+}
+
+void Core::chooseStartingBook() {
+  bookLoss_ = BookLoss::None;
+  standingKept_ = false;
+  bookNote_ = std::string(rampart::UnreadableBookNote);
+  notify(bookNote_);
+}
+
+// A damaged book's bytes go aside before anything may write a new one, so nothing the user
+// had is lost; while that fails, nothing replaces it. The first damage keeps its copy, so a
+// second one (the same failing disk, another power cut) cannot take the only one.
+bool Core::keepDamagedBook() {
+  if (!damaged_) return true;
+  std::string_view file = DamagedBookFile;
+  if (auto first = h_.Read(DamagedBookFile, false); first || !first.error().IsNotFound()) {
+    if (first && *first == *damaged_) {
+      damaged_.reset();
+      return true;
+    }
+    file = LatestDamagedBookFile;
+    if (auto latest = h_.Read(file, false); latest && *latest == *damaged_) {
+      damaged_.reset();
+      return true;
+    }
+  }
+  if (!h_.Write(file, *damaged_, false)) return false;
+  damaged_.reset();
+  notify(DamagedBookKept(file));
+  return true;
+}
+
+}  // namespace windows::core
