@@ -32,6 +32,9 @@ constexpr int kDupThresh = 3;
 // The longest a peer may hold back the acknowledgement of a lone segment: the tail probe waits this
 // much more when only one segment is out.
 constexpr base::Duration kPeerAckDelay = 200ms;
+// Tail probes in a row, each after twice the wait of the one before, before the retransmission
+// timer takes over.
+constexpr int kMaxProbes = 2;
 
 // The smallest shift that lets the window field announce the whole receive buffer.
 constexpr uint8_t scaleFor(uint32_t capacity) {
@@ -252,6 +255,7 @@ bool Tcb::receiveAck(const Segment& s, base::Time now, Packets& out) {
   }
   if (progress || news) detectLoss(now, out);
   reduceRate();
+  if (news && !progress && probes_ == 0) armProbe(now);
   // A peer that answers probes of its closed window is alive, however long it keeps the window shut.
   if (sndWnd_ == 0) retries_ = 0;
   return true;
@@ -267,7 +271,7 @@ void Tcb::ackProgress(uint32_t ack, base::Time now, Packets& out) {
     rack_.Delivered(r, now);
     delivered_ += r.len;
   });
-  if (probing_ && !seqBefore(ack, probeEnd_)) probing_ = false;
+  if (probes_ > 0 && !seqBefore(ack, probeEnd_)) probes_ = 0;
   if (timing_ && !seqBefore(ack, timedSeq_)) {
     sampleRtt(now - timedAt_);
     timing_ = false;
@@ -290,9 +294,12 @@ void Tcb::ackProgress(uint32_t ack, base::Time now, Packets& out) {
     retransmitFront(now, out);
     cwnd_ = cwnd_ > acked ? cwnd_ - acked + mss_ : mss_;
   } else if (cwnd_ < ssthresh_) {
-    cwnd_ = std::min(kMaxCwnd, cwnd_ + std::min<uint32_t>(acked, mss_));
+    // Growth counts the bytes acknowledged (RFC 3465, L = 2), so a peer that acknowledges every
+    // second segment does not halve it.
+    cwnd_ = std::min(kMaxCwnd, cwnd_ + std::min<uint32_t>(acked, 2u * mss_));
   } else {
-    cwnd_ = std::min(kMaxCwnd, cwnd_ + std::max<uint32_t>(1, uint32_t(mss_) * mss_ / cwnd_));
+    uint64_t step = uint64_t(mss_) * std::min<uint32_t>(acked, cwnd_) / cwnd_;
+    cwnd_ = std::min(kMaxCwnd, cwnd_ + std::max<uint32_t>(1, uint32_t(step)));
   }
   rtoAt_ = sndUna_ == sndNxt_ ? base::Time{} : now + rto_;
   if (sndUna_ == sndNxt_) reorderAt_ = {};
@@ -344,7 +351,7 @@ void Tcb::enterRecovery(base::Time now, Packets& out) {
   recover_ = sndNxt_;
   timing_ = false;
   probeAt_ = {};
-  probing_ = false;
+  probes_ = 0;
   if (sackOk_) {
     // The first hole goes at once, whatever the window; the rest follow as the peer takes data.
     cwnd_ = ssthresh_;
@@ -358,6 +365,7 @@ void Tcb::enterRecovery(base::Time now, Packets& out) {
     retransmitFront(now, out);
   }
   rtoAt_ = now + rto_;
+  armProbe(now);
 }
 
 bool Tcb::takeSack(const Segment& s, base::Time now) {
@@ -621,7 +629,7 @@ int Tcb::trySend(base::Time now, Packets& out) {
   } else if (unsent > 0 && flight == 0 && rtoAt_ == base::Time{}) {
     rtoAt_ = now + rto_;  // the peer's window is shut: probe it when this runs out
   }
-  if (sentNew && !probing_) armProbe(now);
+  if (sentNew && probes_ == 0) armProbe(now);
   return sent;
 }
 
@@ -642,12 +650,16 @@ void Tcb::sendNew(size_t n, base::Time now, Packets& out) {
 
 // The tail probe (RFC 8985 7): two round trips without an acknowledgement while data is out, and
 // well before the retransmission timer, a segment goes out to bring the reports that find a lost tail.
+// A recovery that a small window leaves with nothing coming back is probed too, as QUIC's probe
+// timeout does (RFC 9002 6.2), rather than left to the timer: on a lossy link with a window of a few
+// segments that is most of what the timer would otherwise wait for.
 void Tcb::armProbe(base::Time now) {
   probeAt_ = {};
-  if (!sackOk_ || recovering_ || probing_ || !haveRtt_ || sndUna_ == sndNxt_) return;
+  if (!sackOk_ || lossAll_ || probes_ >= kMaxProbes || !haveRtt_ || sndUna_ == sndNxt_) return;
   base::Duration wait = srtt_ * 2;
   if (sndNxt_ - sndUna_ <= mss_) wait += kPeerAckDelay;
-  base::Time at = now + std::max(wait, kClockGranularity);
+  wait = std::max(wait, kClockGranularity) * (1 << probes_);
+  base::Time at = now + wait;
   if (rtoAt_ != base::Time{} && at >= rtoAt_) return;
   probeAt_ = at;
 }
@@ -655,7 +667,7 @@ void Tcb::armProbe(base::Time now) {
 // The probe is new data when the peer's window has room for it, else the last segment again.
 void Tcb::probe(base::Time now, Packets& out) {
   probeAt_ = {};
-  if (recovering_ || sndUna_ == sndNxt_) return;
+  if (lossAll_ || sndUna_ == sndNxt_) return;
   uint32_t flight = sndNxt_ - sndUna_;
   size_t unsent = sendBuf_.Size() - (flight - (finSent_ ? 1 : 0));
   bool canSend = (state_ == TcpState::Established || state_ == TcpState::CloseWait) && !finSent_;
@@ -668,9 +680,10 @@ void Tcb::probe(base::Time now, Packets& out) {
   } else {
     return;
   }
-  probing_ = true;
+  ++probes_;
   probeEnd_ = sndNxt_;
   rtoAt_ = now + rto_;
+  armProbe(now);
 }
 
 void Tcb::retransmitFront(base::Time now, Packets& out) {
@@ -716,7 +729,7 @@ void Tcb::timeout(base::Time now, Packets& out) {
     recover_ = sndNxt_;
     dupAcks_ = 0;
     probeAt_ = {};
-    probing_ = false;
+    probes_ = 0;
     reorderAt_ = {};
     if (sackOk_) {
       // Everything unreported is taken as lost and resent hole by hole. A second time-out in a row
@@ -750,6 +763,14 @@ void Tcb::Tick(base::Time now, Packets& out) {
   }
   if (probeAt_ != base::Time{} && now >= probeAt_ && (rtoAt_ == base::Time{} || now < rtoAt_)) probe(now, out);
   if (rtoAt_ != base::Time{} && now >= rtoAt_) timeout(now, out);
+}
+
+base::Time Tcb::NextDue() const {
+  base::Time due;
+  for (base::Time t : {ackAt_, reorderAt_, probeAt_, rtoAt_, closeAt_}) {
+    if (t != base::Time{} && (due == base::Time{} || t < due)) due = t;
+  }
+  return state_ == TcpState::Closed ? base::Time{} : due;
 }
 
 void Tcb::sampleRtt(base::Duration r) {

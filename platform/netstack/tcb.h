@@ -58,6 +58,8 @@ class Tcb {
   void Receive(const Segment& s, base::Time now, Packets& out);
   // Runs the timers that are due.
   void Tick(base::Time now, Packets& out);
+  // The earliest time a timer runs out; zero: none is running.
+  base::Time NextDue() const;
   // Between these, segments that arrived together are taken: the acknowledgement a run of in-order
   // segments owes is held and sent once by ReleaseAcks, as a receiver that coalesces a burst does.
   // Out-of-order data, a hole filled and a FIN are still acknowledged at once.
@@ -213,7 +215,7 @@ class Tcb {
   bool lossAll_ = false;
   base::Time reorderAt_;  // a hole falls due for the loss check; zero: none waiting
   base::Time probeAt_;  // the tail probe is due; zero: not armed
-  bool probing_ = false;  // a probe is out and not yet acknowledged
+  int probes_ = 0;  // probes sent since the last acknowledgement past the latest one
   uint32_t probeEnd_ = 0;
 
   // Undoing a needless recovery: the window before it, and the resent segments of the recovery not
