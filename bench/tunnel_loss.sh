@@ -8,8 +8,9 @@
 # so each of our uploads is set beside the download over the same link, in the same run, as a ratio;
 # and the reordered upload beside the clean one.
 # TUNNEL_LOSS_ROUNDS rounds (default 5), each condition and direction once per round, in turns; the
-# medians are printed. Further transfer programs given after the first (an older build, say) run in
-# the same rounds, in turn with it. Skips where the machine refuses network namespaces or lacks the peer.
+# medians are printed. TUNNEL_LOSS_ONLY names the conditions to run ("loss reorder", say). Further
+# transfer programs given after the first (an older build, say) run in the same rounds, in turn with
+# it. Skips where the machine refuses network namespaces or lacks the peer.
 set -euo pipefail
 programs=("$@")
 skip() { echo "tunnel loss skipped: $*"; exit 0; }
@@ -100,7 +101,7 @@ transfer() {
   local p=$1 cond=$2 dir=$3 start got
   start=$(now)
   if [ "$dir" = up ]; then
-    got=$(ip netns exec "$cli" "${programs[$p]}" "$work/profile.json" 10.8.0.1 9000 up "$work/www/blob" 2>>"$work/transfer.err")
+    got=$(ip netns exec "$cli" "${programs[$p]}" "$work/profile.json" 10.8.0.1 9000 up "$work/www/blob")
   else
     got=$(ip netns exec "$cli" "${programs[$p]}" "$work/profile.json" 10.8.0.1 9000 down)
   fi
@@ -126,7 +127,6 @@ done
 
 m() { # shellcheck disable=SC2086
   median ${times[$1,$2,$3]}; }
-[ -n "${TUNNEL_LOSS_DEBUG:-}" ] && cat "$work/transfer.err" || true
 printf 'tunnel loss %d MiB, median of %d interleaved rounds; %s%% lost each way, or %s%% held back %s ms\n' \
   "$mib" "$rounds" "$loss" "$reorder" "$reorder_ms"
 for ((p = 0; p < ${#programs[@]}; p++)); do
