@@ -471,6 +471,16 @@ TEST(TcbRecovery, FirstTwoDuplicatesEachLetANewSegmentOut) {
   }
 }
 
+// With only two segments out a lost first one never brings three duplicates: the one report of
+// the second sends it once a quarter of the round trip has passed for reordering, not at 200 ms.
+TEST(TcbRecovery, ShortFlightResendsAfterTheReorderingWindow) {
+  Sender s(true, 2);
+  s.w.now() += Sender::kRtt;
+  EXPECT_TRUE(s.Ack(0, {1000}).empty()) << "it could still be reordered";
+  EXPECT_TRUE(s.After(1ms).empty());
+  EXPECT_EQ(s.After(2ms), std::vector<uint32_t>{0});
+}
+
 // A resent segment lost again is found by data sent after it arriving, not by the timer.
 TEST(TcbRecovery, LostResendIsResentAgainWithoutTheTimer) {
   Sender s(true, 30);
