@@ -34,7 +34,7 @@ constexpr int kDupThresh = 3;
 constexpr base::Duration kPeerAckDelay = 200ms;
 // Tail probes in a row, each after twice the wait of the one before, before the retransmission
 // timer takes over.
-constexpr int kMaxProbes = 2;
+constexpr int kMaxProbes = 3;
 
 // The smallest shift that lets the window field announce the whole receive buffer.
 constexpr uint8_t scaleFor(uint32_t capacity) {
