@@ -10,6 +10,8 @@ namespace platform::netstack {
 namespace {
 
 constexpr uint16_t kFirstEphemeralPort = 49152;
+// The shortest wait of the timer thread between ticks.
+constexpr base::Duration kFinestTick = std::chrono::milliseconds(1);
 constexpr int kMinMtu = 576;
 constexpr int kMinMtuV6 = 1280;
 constexpr int kMaxMtu = 65535;
@@ -103,18 +105,21 @@ void StackCore::InputBurst(std::span<const std::string_view> packets) {
   Flush();
 }
 
-void StackCore::Tick() {
+base::Duration StackCore::Tick() {
+  base::Duration next = base::Duration::max();
   {
     std::lock_guard lock(mu_);
-    if (closed_) return;
+    if (closed_) return next;
     base::Time now = Now();
     auto all = tcbs_;
     for (const auto& t : all) {
       t->Tick(now, pending_);
       Settle(t, now);
+      if (base::Time due = t->NextDue(); due != base::Time{}) next = std::min(next, due - now);
     }
   }
   Flush();
+  return next;
 }
 
 base::Result<uint16_t> StackCore::pickPort(const Address& local) {
@@ -197,7 +202,10 @@ base::Result<std::unique_ptr<Stack>> Stack::Make(Options options, Output output)
   auto stack = std::unique_ptr<Stack>(new Stack(std::make_shared<StackCore>(std::move(options), std::move(output))));
   if (every > base::Duration::zero()) {
     stack->timer_ = std::thread([core = stack->core_.get(), stop = stack->timerStop_.Token(), every] {
-      while (!stop.WaitFor(every)) core->Tick();
+      // A recovery's timers are a few round trips long, often far below the usual pace: the next
+      // tick comes when the first of them runs out, though never sooner than kFinestTick.
+      base::Duration wait = every;
+      while (!stop.WaitFor(wait)) wait = std::clamp(core->Tick(), kFinestTick, every);
     });
   }
   return stack;

@@ -25,7 +25,8 @@ struct Options {
   int mtu = 1280;
   // Every timestamp and deadline is read from here. Must outlive the stack.
   const base::Clock* clock = nullptr;
-  // The pace of the stack's own timer thread, which calls Tick(). Zero starts no thread: the owner
+  // The pace of the stack's own timer thread, which calls Tick(); it ticks sooner (down to a
+  // millisecond) when a connection's timer runs out before that. Zero starts no thread: the owner
   // then calls Tick() itself, which is how tests on a FakeClock stay deterministic.
   base::Duration tickEvery = std::chrono::milliseconds(10);
 };

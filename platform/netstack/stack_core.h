@@ -22,7 +22,8 @@ class StackCore : public std::enable_shared_from_this<StackCore> {
   void Input(std::string_view packet);
   void InputBurst(std::span<const std::string_view> packets);
   base::Result<std::unique_ptr<Conn>> Dial(const Address& remote, uint16_t port, base::Time deadline);
-  void Tick();
+  // Runs every connection's timers; returns the time until the first one still running runs out.
+  base::Duration Tick();
   void Close();
 
   // For Conn: the lock over all connection state, the clock, and the queue of packets to send.

@@ -27,8 +27,14 @@ constexpr base::Duration kAbandonedFinWait = 60s;
 constexpr base::Duration kAckDelay = 40ms;
 constexpr uint16_t kMinMss = 64;
 constexpr uint32_t kMaxCwnd = 1u << 30;
-// Segments reported held above a hole before it counts as lost rather than reordered.
-constexpr uint32_t kDupThresh = 3;
+// Duplicate acknowledgements that start a recovery without selective acknowledgement.
+constexpr int kDupThresh = 3;
+// The longest a peer may hold back the acknowledgement of a lone segment: the tail probe waits this
+// much more when only one segment is out.
+constexpr base::Duration kPeerAckDelay = 200ms;
+// Tail probes in a row, each after twice the wait of the one before, before the retransmission
+// timer takes over.
+constexpr int kMaxProbes = 3;
 
 // The smallest shift that lets the window field announce the whole receive buffer.
 constexpr uint8_t scaleFor(uint32_t capacity) {
@@ -200,6 +206,7 @@ void Tcb::receiveSynSent(const Segment& s, base::Time now, Packets& out) {
     rcvScale_ = kOwnScale;
   }
   sackOk_ = s.sackPermitted;
+  flight_.Start(sndUna_);
   sndWnd_ = s.window;
   sndWl1_ = s.seq;
   sndWl2_ = s.ack;
@@ -238,15 +245,17 @@ bool Tcb::receiveAck(const Segment& s, base::Time now, Packets& out) {
     sndWl2_ = s.ack;
   }
   bool progress = seqDiff(s.ack, sndUna_) > 0;
+  delivered_ = 0;
   if (progress) ackProgress(s.ack, now, out);
   // Blocks are read against the acknowledgement they came with.
-  bool news = takeSack(s);
+  bool news = takeSack(s, now);
   if (!progress && s.ack == sndUna_ && s.payload.empty() && !s.Has(kFin) && (!windowChanged || news) &&
       sndNxt_ != sndUna_) {
     duplicateAck(now, out);
-  } else if (news && !recovering_ && frontLost()) {
-    enterRecovery(now, out);
   }
+  if (progress || news) detectLoss(now, out);
+  reduceRate();
+  if (news && !progress && probes_ == 0) armProbe(now);
   // A peer that answers probes of its closed window is alive, however long it keeps the window shut.
   if (sndWnd_ == 0) retries_ = 0;
   return true;
@@ -258,7 +267,11 @@ void Tcb::ackProgress(uint32_t ack, base::Time now, Packets& out) {
   sendBuf_.Drop(std::min<size_t>(acked, sendBuf_.Size()));
   sndUna_ = ack;
   scoreboard_.Advance(ack);
-  if (seqBefore(highRxt_, ack)) highRxt_ = ack;
+  flight_.Advance(ack, [&](const Flight::Record& r) {
+    rack_.Delivered(r, now);
+    delivered_ += r.len;
+  });
+  if (probes_ > 0 && !seqBefore(ack, probeEnd_)) probes_ = 0;
   if (timing_ && !seqBefore(ack, timedSeq_)) {
     sampleRtt(now - timedAt_);
     timing_ = false;
@@ -266,24 +279,31 @@ void Tcb::ackProgress(uint32_t ack, base::Time now, Packets& out) {
   retries_ = 0;
   rto_ = baseRto();
   dupAcks_ = 0;
+  limitedOut_ = 0;
   if (recovering_ && !seqBefore(ack, recover_)) {
     recovering_ = false;
-    // After a time-out the window grew back from one segment; after a fast recovery it restarts at the threshold.
-    if (!lossAll_) cwnd_ = ssthresh_;
+    // After a time-out the window grew back from one segment; after a fast recovery it restarts at
+    // the threshold, unless the recovery proved needless and the window was given back.
+    if (!lossAll_ && !undone_) cwnd_ = std::min(ssthresh_, kMaxCwnd);
     lossAll_ = false;
   } else if (recovering_ && sackOk_) {
     // The holes are sent by trySend, paced by the data in flight; only a window regrowing after a time-out grows.
     if (lossAll_) cwnd_ = std::min(kMaxCwnd, cwnd_ + std::min<uint32_t>(acked, mss_));
   } else if (recovering_) {
     // A partial ACK: the next hole is known, fill it now instead of waiting for the timer (RFC 6582).
-    retransmitFront(out);
+    retransmitFront(now, out);
     cwnd_ = cwnd_ > acked ? cwnd_ - acked + mss_ : mss_;
   } else if (cwnd_ < ssthresh_) {
-    cwnd_ = std::min(kMaxCwnd, cwnd_ + std::min<uint32_t>(acked, mss_));
+    // Growth counts the bytes acknowledged (RFC 3465, L = 2), so a peer that acknowledges every
+    // second segment does not halve it.
+    cwnd_ = std::min(kMaxCwnd, cwnd_ + std::min<uint32_t>(acked, 2u * mss_));
   } else {
-    cwnd_ = std::min(kMaxCwnd, cwnd_ + std::max<uint32_t>(1, uint32_t(mss_) * mss_ / cwnd_));
+    uint64_t step = uint64_t(mss_) * std::min<uint32_t>(acked, cwnd_) / cwnd_;
+    cwnd_ = std::min(kMaxCwnd, cwnd_ + std::max<uint32_t>(1, uint32_t(step)));
   }
   rtoAt_ = sndUna_ == sndNxt_ ? base::Time{} : now + rto_;
+  if (sndUna_ == sndNxt_) reorderAt_ = {};
+  armProbe(now);
   changed_ = true;
   if (!finAcked) return;
   switch (state_) {
@@ -305,78 +325,117 @@ void Tcb::ackProgress(uint32_t ack, base::Time now, Packets& out) {
 
 void Tcb::duplicateAck(base::Time now, Packets& out) {
   ++dupAcks_;
-  if (!recovering_ && (dupAcks_ == int(kDupThresh) || (sackOk_ && frontLost()))) {
+  // With selective acknowledgement the loss check decides; the count only opens limited transmit.
+  if (sackOk_) return;
+  if (!recovering_ && dupAcks_ == kDupThresh) {
     enterRecovery(now, out);
-  } else if (dupAcks_ > int(kDupThresh) && recovering_ && !sackOk_) {
+  } else if (dupAcks_ > kDupThresh && recovering_) {
     cwnd_ = std::min(kMaxCwnd, cwnd_ + mss_);
   }
 }
 
+// A recovery or a time-out begins: what it may have to give back.
+void Tcb::startEpisode() {
+  priorCwnd_ = cwnd_;
+  priorSsthresh_ = ssthresh_;
+  undoRetrans_ = 0;
+  undone_ = false;
+}
+
 void Tcb::enterRecovery(base::Time now, Packets& out) {
-  uint32_t flight = sndNxt_ - sndUna_;
+  // What limited transmit sent beyond the window does not count towards the threshold (RFC 5681 3.2).
+  uint32_t flight = sndNxt_ - sndUna_ - std::min(limitedOut_, sndNxt_ - sndUna_);
+  startEpisode();
   ssthresh_ = std::max<uint32_t>(flight / 2, 2u * mss_);
   recovering_ = true;
   recover_ = sndNxt_;
   timing_ = false;
+  probeAt_ = {};
+  probes_ = 0;
   if (sackOk_) {
-    // The first hole goes at once, whatever the window; the rest follow as the data in flight drains.
+    // The first hole goes at once, whatever the window; the rest follow as the peer takes data.
     cwnd_ = ssthresh_;
     lossAll_ = false;
-    SackBlock front = scoreboard_.Unreported(sndUna_, sndNxt_).front();
-    highRxt_ = sndUna_ + resend(sndUna_, std::min<uint32_t>(front.right - front.left, mss_), out);
+    recoverFs_ = flight;
+    prrDelivered_ = 0;
+    prrOut_ = 0;
+    resendFirstLost(now, out);
   } else {
-    cwnd_ = ssthresh_ + kDupThresh * mss_;
-    retransmitFront(out);
+    cwnd_ = ssthresh_ + uint32_t(kDupThresh) * mss_;
+    retransmitFront(now, out);
   }
   rtoAt_ = now + rto_;
+  armProbe(now);
 }
 
-bool Tcb::takeSack(const Segment& s) {
-  if (!sackOk_) return false;
+bool Tcb::takeSack(const Segment& s, base::Time now) {
+  if (!sackOk_ || s.sackCount == 0) return false;
+  size_t first = 0;
+  // A first block below the acknowledgement, or inside the second, reports data that arrived twice (RFC 2883).
+  const SackBlock& lead = s.sack[0];
+  bool duplicate = !seqBefore(s.ack, lead.right) ||
+                   (s.sackCount > 1 && !seqBefore(lead.left, s.sack[1].left) && !seqBefore(s.sack[1].right, lead.right));
+  if (duplicate) {
+    duplicateReported();
+    first = 1;
+  }
+  // Blocks in sequence order, so that data delivered above a hole is never taken for reordering.
+  std::vector<SackBlock> blocks;
+  for (size_t i = first; i < s.sackCount; ++i) {
+    const SackBlock& b = s.sack[i];
+    uint32_t left = b.left - sndUna_, right = b.right - sndUna_;
+    if (left == 0 || left >= right || right > sndNxt_ - sndUna_) continue;
+    blocks.push_back(b);
+  }
+  std::sort(blocks.begin(), blocks.end(),
+            [&](const SackBlock& a, const SackBlock& b) { return a.left - sndUna_ < b.left - sndUna_; });
   bool news = false;
-  for (size_t i = 0; i < s.sackCount; ++i) news |= scoreboard_.Add(s.sack[i], sndUna_, sndNxt_);
+  for (const auto& b : blocks) {
+    news |= scoreboard_.Add(b, sndUna_, sndNxt_);
+    news |= flight_.Sack(b, [&](const Flight::Record& r) {
+      rack_.Delivered(r, now);
+      delivered_ += r.len;
+    }) > 0;
+  }
   return news;
 }
 
-// How much of an unreported run counts as lost: after a time-out, all of it that was sent before;
-// otherwise a whole hole once enough data above it was reported held (RFC 6675's IsLost).
-uint32_t Tcb::lostLength(const SackBlock& run) const {
-  if (lossAll_) {
-    if (!seqBefore(run.left, recover_)) return 0;
-    return (seqBefore(run.right, recover_) ? run.right : recover_) - run.left;
-  }
-  if (seqBefore(scoreboard_.HighEnd(sndUna_), run.right)) return 0;  // nothing reported above it
-  bool lost = scoreboard_.BlocksFrom(run.right) >= kDupThresh ||
-              scoreboard_.BytesFrom(run.right) > (kDupThresh - 1) * mss_;
-  return lost ? run.right - run.left : 0;
+// The peer got a segment twice: once every segment resent in a recovery came back so, the
+// recovery was needless and the window it took is given back.
+void Tcb::duplicateReported() {
+  rack_.DuplicateReported();
+  if (undoRetrans_ <= 0 || --undoRetrans_ > 0) return;
+  cwnd_ = std::max(cwnd_, priorCwnd_);
+  ssthresh_ = std::max(ssthresh_, priorSsthresh_);
+  undone_ = true;
+  undoRetrans_ = -1;
 }
 
-bool Tcb::frontLost() const {
-  if (scoreboard_.Empty() || sndUna_ == sndNxt_) return false;
-  return lostLength(scoreboard_.Unreported(sndUna_, sndNxt_).front()) > 0;
+// Marks what is overdue as lost, starting a recovery when one is found, and keeps the reorder timer
+// for the next hole that may fall due.
+void Tcb::detectLoss(base::Time now, Packets& out) {
+  reorderAt_ = {};
+  if (!sackOk_ || sndUna_ == sndNxt_) return;
+  Rack::Losses found = rack_.DetectLoss(flight_, now, recovering_, haveRtt_ ? srtt_ : base::Duration::zero());
+  reorderAt_ = found.due;
+  if (found.marked > 0 && !recovering_) enterRecovery(now, out);
 }
 
-// The data taken to be in the network: unreported bytes not counted lost, plus every byte resent
-// in this recovery (RFC 6675's pipe).
-uint32_t Tcb::pipe() const {
-  uint32_t sum = 0;
-  for (const auto& run : scoreboard_.Unreported(sndUna_, sndNxt_)) {
-    sum += (run.right - run.left) - lostLength(run);
-    if (seqBefore(run.left, highRxt_)) sum += (seqBefore(run.right, highRxt_) ? run.right : highRxt_) - run.left;
+// In a selective fast recovery, the window for the sending this acknowledgement allows: while more
+// is in flight than the threshold, in proportion to what the peer took; below it, growing back to it
+// at most one segment ahead of what was taken (RFC 6937, with slow-start reduction bound).
+void Tcb::reduceRate() {
+  if (!recovering_ || !sackOk_ || lossAll_ || undone_ || recoverFs_ == 0) return;
+  prrDelivered_ += delivered_;
+  uint32_t inNetwork = flight_.InNetwork();
+  int64_t allowed;
+  if (inNetwork > ssthresh_) {
+    allowed = int64_t((uint64_t(prrDelivered_) * ssthresh_ + recoverFs_ - 1) / recoverFs_) - int64_t(prrOut_);
+  } else {
+    int64_t limit = std::max<int64_t>(int64_t(prrDelivered_) - int64_t(prrOut_), delivered_) + mss_;
+    allowed = std::min<int64_t>(int64_t(ssthresh_) - int64_t(inNetwork), limit);
   }
-  return sum;
-}
-
-// The next lost run not yet resent in this recovery, at most a segment long.
-std::optional<SackBlock> Tcb::nextLost() const {
-  for (const auto& run : scoreboard_.Unreported(sndUna_, sndNxt_)) {
-    uint32_t lost = lostLength(run);
-    if (lost == 0) continue;
-    uint32_t end = run.left + lost;
-    uint32_t from = seqBefore(run.left, highRxt_) ? highRxt_ : run.left;
-    if (seqBefore(from, end)) return SackBlock{from, from + std::min<uint32_t>(end - from, mss_)};
-  }
-  return std::nullopt;
+  cwnd_ = inNetwork + uint32_t(std::max<int64_t>(allowed, 0));
 }
 
 // Sends [seq, seq+len) again, the FIN included when the run reaches it; returns the sequence space sent.
@@ -388,15 +447,23 @@ uint32_t Tcb::resend(uint32_t seq, uint32_t len, Packets& out) {
   return data + (fin ? 1 : 0);
 }
 
-// In a selective recovery: resends lost runs while the data in flight leaves room in the window.
-int Tcb::sendLost(uint32_t& inFlight, Packets& out) {
+// Resends the first segment taken for lost, if any; returns the sequence space sent.
+uint32_t Tcb::resendFirstLost(base::Time now, Packets& out) {
+  const Flight::Record* lost = flight_.FirstLost();
+  if (lost == nullptr) return 0;
+  uint32_t seq = flight_.SeqOf(lost->from), len = lost->len;
+  uint32_t n = resend(seq, len, out);
+  flight_.Resent(seq, now);
+  if (undoRetrans_ >= 0) ++undoRetrans_;
+  prrOut_ += n;
+  return n;
+}
+
+// In a selective recovery: resends lost segments while the data in flight leaves room in the window.
+int Tcb::sendLost(uint32_t& inFlight, base::Time now, Packets& out) {
   int sent = 0;
-  while (inFlight + mss_ <= cwnd_) {
-    auto run = nextLost();
-    if (!run) break;
-    uint32_t n = resend(run->left, run->right - run->left, out);
-    highRxt_ = run->left + n;
-    inFlight += n;
+  while (inFlight + mss_ <= cwnd_ && flight_.AnyLost()) {
+    inFlight += resendFirstLost(now, out);
     ++sent;
   }
   return sent;
@@ -524,8 +591,12 @@ int Tcb::trySend(base::Time now, Packets& out) {
   // In a selective recovery the window is measured against the estimate of data in flight, and lost
   // runs go before new data; otherwise against everything sent and not yet acknowledged.
   bool selective = recovering_ && sackOk_;
-  uint32_t inFlight = selective ? pipe() : 0;
-  int sent = selective ? sendLost(inFlight, out) : 0;
+  uint32_t inFlight = selective ? flight_.InNetwork() : 0;
+  int sent = selective ? sendLost(inFlight, now, out) : 0;
+  // Limited transmit: each of the first two duplicate acknowledgements lets a new segment out
+  // beyond the window, so a small window still brings the reports that find a loss.
+  uint32_t allowance = recovering_ ? 0 : uint32_t(std::min(dupAcks_, 2)) * mss_;
+  bool sentNew = false;
   if (state_ != TcpState::Established && state_ != TcpState::CloseWait) return sent;
   while (true) {
     uint32_t flight = sndNxt_ - sndUna_;
@@ -533,27 +604,24 @@ int Tcb::trySend(base::Time now, Packets& out) {
     if (unsent == 0) break;
     if (!selective) inFlight = flight;
     size_t room = sndWnd_ > flight ? sndWnd_ - flight : 0;
-    size_t usable = std::min<size_t>(room, cwnd_ > inFlight ? cwnd_ - inFlight : 0);
+    size_t usable = std::min<size_t>(room, cwnd_ + allowance > inFlight ? cwnd_ + allowance - inFlight : 0);
     size_t n = std::min({unsent, usable, size_t(mss_)});
     if (n == 0) break;
     // Sender-side silly-window avoidance: with data in flight, wait for room for a full segment.
     if (n < mss_ && n < unsent && flight > 0) break;
-    emit(uint8_t(kAck | (n == unsent ? kPsh : 0)), sndNxt_, sendBuf_.View(flight, n), out);
-    if (!timing_ && !recovering_) {
-      timing_ = true;
-      timedSeq_ = sndNxt_ + uint32_t(n);
-      timedAt_ = now;
-    }
-    sndNxt_ += uint32_t(n);
+    sendNew(n, now, out);
+    if (inFlight + n > cwnd_) limitedOut_ += uint32_t(std::min<size_t>(n, inFlight + n - cwnd_));
     inFlight += uint32_t(n);
     ++sent;
-    if (rtoAt_ == base::Time{}) rtoAt_ = now + rto_;
+    sentNew = true;
   }
   uint32_t flight = sndNxt_ - sndUna_;
   size_t unsent = sendBuf_.Size() - flight;
   if (finQueued_ && !finSent_ && unsent == 0) {
     emit(kAck | kFin, sndNxt_, {}, out);
+    flight_.Sent(1, now);
     sndNxt_ += 1;
+    sentNew = true;
     finSent_ = true;
     state_ = state_ == TcpState::Established ? TcpState::FinWait1 : TcpState::LastAck;
     ++sent;
@@ -561,11 +629,66 @@ int Tcb::trySend(base::Time now, Packets& out) {
   } else if (unsent > 0 && flight == 0 && rtoAt_ == base::Time{}) {
     rtoAt_ = now + rto_;  // the peer's window is shut: probe it when this runs out
   }
+  if (sentNew && probes_ == 0) armProbe(now);
   return sent;
 }
 
-void Tcb::retransmitFront(Packets& out) {
+// Sends the next n bytes of new data.
+void Tcb::sendNew(size_t n, base::Time now, Packets& out) {
   uint32_t flight = sndNxt_ - sndUna_;
+  emit(uint8_t(kAck | (n == sendBuf_.Size() - flight ? kPsh : 0)), sndNxt_, sendBuf_.View(flight, n), out);
+  flight_.Sent(uint32_t(n), now);
+  if (!timing_ && !recovering_) {
+    timing_ = true;
+    timedSeq_ = sndNxt_ + uint32_t(n);
+    timedAt_ = now;
+  }
+  sndNxt_ += uint32_t(n);
+  prrOut_ += uint32_t(n);
+  if (rtoAt_ == base::Time{}) rtoAt_ = now + rto_;
+}
+
+// The tail probe (RFC 8985 7): two round trips without an acknowledgement while data is out, and
+// well before the retransmission timer, a segment goes out to bring the reports that find a lost tail.
+// A recovery that a small window leaves with nothing coming back is probed too, as QUIC's probe
+// timeout does (RFC 9002 6.2), rather than left to the timer: on a lossy link with a window of a few
+// segments that is most of what the timer would otherwise wait for.
+void Tcb::armProbe(base::Time now) {
+  probeAt_ = {};
+  if (!sackOk_ || lossAll_ || probes_ >= kMaxProbes || !haveRtt_ || sndUna_ == sndNxt_) return;
+  base::Duration wait = srtt_ * 2;
+  if (sndNxt_ - sndUna_ <= mss_) wait += kPeerAckDelay;
+  wait = std::max(wait, kClockGranularity) * (1 << probes_);
+  base::Time at = now + wait;
+  if (rtoAt_ != base::Time{} && at >= rtoAt_) return;
+  probeAt_ = at;
+}
+
+// The probe is new data when the peer's window has room for it, else the last segment again.
+void Tcb::probe(base::Time now, Packets& out) {
+  probeAt_ = {};
+  if (lossAll_ || sndUna_ == sndNxt_) return;
+  uint32_t flight = sndNxt_ - sndUna_;
+  size_t unsent = sendBuf_.Size() - (flight - (finSent_ ? 1 : 0));
+  bool canSend = (state_ == TcpState::Established || state_ == TcpState::CloseWait) && !finSent_;
+  if (canSend && unsent > 0 && sndWnd_ > flight) {
+    sendNew(std::min({unsent, size_t(sndWnd_ - flight), size_t(mss_)}), now, out);
+  } else if (const Flight::Record* last = flight_.Last()) {
+    uint32_t seq = flight_.SeqOf(last->from), len = last->len;
+    resend(seq, len, out);
+    flight_.Resent(seq, now);
+  } else {
+    return;
+  }
+  ++probes_;
+  probeEnd_ = sndNxt_;
+  rtoAt_ = now + rto_;
+  armProbe(now);
+}
+
+void Tcb::retransmitFront(base::Time now, Packets& out) {
+  uint32_t flight = sndNxt_ - sndUna_;
+  flight_.Resent(sndUna_, now);
   size_t data = flight - (finSent_ ? 1 : 0);
   if (data > 0) {
     size_t n = std::min(data, size_t(mss_));
@@ -591,6 +714,7 @@ void Tcb::timeout(base::Time now, Packets& out) {
     }
     // Window probe: one byte past the closed window, repeated with back-off until the peer opens it.
     emit(kAck, sndNxt_, sendBuf_.View(0, 1), out);
+    flight_.Sent(1, now);
     sndNxt_ += 1;
   } else {
     if (retries_ >= kRetries) {
@@ -598,20 +722,25 @@ void Tcb::timeout(base::Time now, Packets& out) {
       return;
     }
     uint32_t flight = sndNxt_ - sndUna_;
+    if (!recovering_) startEpisode();
     ssthresh_ = std::max<uint32_t>(flight / 2, 2u * mss_);
     cwnd_ = mss_;
     recovering_ = true;
     recover_ = sndNxt_;
     dupAcks_ = 0;
+    probeAt_ = {};
+    probes_ = 0;
+    reorderAt_ = {};
     if (sackOk_) {
       // Everything unreported is taken as lost and resent hole by hole. A second time-out in a row
       // may mean the peer dropped what it reported, so the reports are forgotten then.
       if (retries_ > 0) scoreboard_.Clear();
+      flight_.MarkAllLost(retries_ > 0);
       lossAll_ = true;
-      SackBlock front = scoreboard_.Unreported(sndUna_, sndNxt_).front();
-      highRxt_ = sndUna_ + resend(sndUna_, std::min<uint32_t>(front.right - front.left, mss_), out);
+      resendFirstLost(now, out);
     } else {
-      retransmitFront(out);
+      retransmitFront(now, out);
+      if (undoRetrans_ >= 0) ++undoRetrans_;
     }
   }
   timing_ = false;
@@ -626,8 +755,22 @@ void Tcb::Tick(base::Time now, Packets& out) {
     changed_ = true;
     return;
   }
-  if (ackAt_ != base::Time{} && now >= ackAt_ && state_ != TcpState::Closed) sendAck(out);
+  if (state_ == TcpState::Closed) return;
+  if (ackAt_ != base::Time{} && now >= ackAt_) sendAck(out);
+  if (reorderAt_ != base::Time{} && now >= reorderAt_) {
+    detectLoss(now, out);
+    trySend(now, out);
+  }
+  if (probeAt_ != base::Time{} && now >= probeAt_ && (rtoAt_ == base::Time{} || now < rtoAt_)) probe(now, out);
   if (rtoAt_ != base::Time{} && now >= rtoAt_) timeout(now, out);
+}
+
+base::Time Tcb::NextDue() const {
+  base::Time due;
+  for (base::Time t : {ackAt_, reorderAt_, probeAt_, rtoAt_, closeAt_}) {
+    if (t != base::Time{} && (due == base::Time{} || t < due)) due = t;
+  }
+  return state_ == TcpState::Closed ? base::Time{} : due;
 }
 
 void Tcb::sampleRtt(base::Duration r) {

@@ -13,6 +13,8 @@
 #include "base/time.h"
 #include "platform/netstack/address.h"
 #include "platform/netstack/byte_queue.h"
+#include "platform/netstack/flight.h"
+#include "platform/netstack/rack.h"
 #include "platform/netstack/scoreboard.h"
 #include "platform/netstack/tcp_segment.h"
 
@@ -34,10 +36,16 @@ struct Ends {
 using Packets = std::vector<std::string>;
 
 // One TCP connection of an active opener (RFC 9293), with RTT-based retransmission (RFC 6298),
-// NewReno congestion control (RFC 5681, 6582), zero-window probes and an out-of-order queue.
-// Where the peer agrees in its SYN-ACK, windows are scaled (RFC 7323) and both ends acknowledge
-// selectively (RFC 2018): this end reports the out-of-order data it holds, and on loss resends only
-// the holes the peer reports, paced by its estimate of the data in flight (RFC 6675).
+// NewReno congestion control (RFC 5681, 6582) with limited transmit (RFC 3042), zero-window probes
+// and an out-of-order queue. Where the peer agrees in its SYN-ACK, windows are scaled (RFC 7323) and
+// both ends acknowledge selectively (RFC 2018): this end reports the out-of-order data it holds, and
+// finds losses by time (RACK-TLP, RFC 8985): a hole counts as lost once data sent after it arrived
+// and a reordering window has passed, a resent segment lost again is found the same way, and a
+// probe after two round trips of silence brings the reports that find a lost tail. Only the holes
+// are resent, paced by the estimate of the data in flight (RFC 6675) and reduced in proportion to
+// what the peer takes (RFC 6937). When the peer reports every resent segment of a recovery as a
+// duplicate (RFC 2883), the recovery was needless: the window is given back (RFC 3708) and the
+// reordering window grows.
 // It keeps no lock and reads no clock: the stack calls it under its own lock with the current time,
 // and it appends the packets it wants sent to `out`.
 class Tcb {
@@ -50,6 +58,8 @@ class Tcb {
   void Receive(const Segment& s, base::Time now, Packets& out);
   // Runs the timers that are due.
   void Tick(base::Time now, Packets& out);
+  // The earliest time a timer runs out; zero: none is running.
+  base::Time NextDue() const;
   // Between these, segments that arrived together are taken: the acknowledgement a run of in-order
   // segments owes is held and sent once by ReleaseAcks, as a receiver that coalesces a burst does.
   // Out-of-order data, a hole filled and a FIN are still acknowledged at once.
@@ -87,6 +97,8 @@ class Tcb {
   bool SackAgreed() const { return sackOk_; }
   // The peer's window in bytes, after scaling.
   uint32_t SendWindow() const { return sndWnd_; }
+  // The congestion window in bytes.
+  uint32_t CongestionWindow() const { return cwnd_; }
 
   // Waiting callers sleep on this with the stack's lock and are woken when TakeChanged() or WakeDue() says so.
   std::condition_variable& Wake() { return wake_; }
@@ -101,13 +113,17 @@ class Tcb {
   void ackProgress(uint32_t ack, base::Time now, Packets& out);
   void duplicateAck(base::Time now, Packets& out);
   void enterRecovery(base::Time now, Packets& out);
-  bool takeSack(const Segment& s);
-  bool frontLost() const;
-  uint32_t lostLength(const SackBlock& run) const;
-  uint32_t pipe() const;
-  std::optional<SackBlock> nextLost() const;
+  void startEpisode();
+  bool takeSack(const Segment& s, base::Time now);
+  void duplicateReported();
+  void detectLoss(base::Time now, Packets& out);
+  void reduceRate();
   uint32_t resend(uint32_t seq, uint32_t len, Packets& out);
-  int sendLost(uint32_t& inFlight, Packets& out);
+  uint32_t resendFirstLost(base::Time now, Packets& out);
+  int sendLost(uint32_t& inFlight, base::Time now, Packets& out);
+  void sendNew(size_t n, base::Time now, Packets& out);
+  void armProbe(base::Time now);
+  void probe(base::Time now, Packets& out);
   void reportSack(Segment& s) const;
   void receiveData(const Segment& s, base::Time now);
   void deliver(std::string_view data);
@@ -115,7 +131,7 @@ class Tcb {
   void mergeOutOfOrder();
   void receiveFin(base::Time now);
   int trySend(base::Time now, Packets& out);
-  void retransmitFront(Packets& out);
+  void retransmitFront(base::Time now, Packets& out);
   void timeout(base::Time now, Packets& out);
   void sampleRtt(base::Duration r);
   base::Duration baseRto() const;
@@ -187,14 +203,34 @@ class Tcb {
   uint32_t cwnd_ = 0;
   uint32_t ssthresh_ = 0;
   int dupAcks_ = 0;
+  uint32_t limitedOut_ = 0;  // sent by limited transmit since the last new acknowledgement
   bool recovering_ = false;
   uint32_t recover_ = 0;
 
-  // Selective acknowledgement, sending side: what the peer holds, how far holes were resent in this
-  // recovery, and whether a time-out marked everything unreported as lost.
+  // Selective acknowledgement, sending side: what the peer holds, every segment in flight with its
+  // sending time, and whether a time-out marked everything unreported as lost.
   Scoreboard scoreboard_;
-  uint32_t highRxt_ = 0;
+  Flight flight_;
+  Rack rack_;
   bool lossAll_ = false;
+  base::Time reorderAt_;  // a hole falls due for the loss check; zero: none waiting
+  base::Time probeAt_;  // the tail probe is due; zero: not armed
+  int probes_ = 0;  // probes sent since the last acknowledgement past the latest one
+  uint32_t probeEnd_ = 0;
+
+  // Undoing a needless recovery: the window before it, and the resent segments of the recovery not
+  // yet reported as duplicates (-1: nothing to undo).
+  uint32_t priorCwnd_ = 0;
+  uint32_t priorSsthresh_ = 0;
+  int undoRetrans_ = -1;
+  bool undone_ = false;
+
+  // Proportional rate reduction (RFC 6937): in a recovery, what the peer took and what was sent
+  // since it began, against the data in flight when it began.
+  uint32_t delivered_ = 0;  // by the acknowledgement being read
+  uint32_t prrDelivered_ = 0;
+  uint32_t prrOut_ = 0;
+  uint32_t recoverFs_ = 0;
 
   std::optional<base::Error> error_;
   bool changed_ = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -34,10 +35,12 @@ class Wire {
   Wire() : tcb_(Ends{addr("10.8.0.2"), 50000, addr("10.8.0.1"), 443}, kIss, kMss, false) {}
 
   // Opens the connection; the peer's SYN-ACK offers `scale` (-1: no option) and `sack`.
-  Sent Open(int8_t scale, bool sack) {
+  // `rtt` passes between the SYN and the SYN-ACK, which gives the connection its first round trip.
+  Sent Open(int8_t scale, bool sack, base::Duration rtt = {}) {
     Packets out;
     tcb_.Open(now_, out);
     syn_ = decode(out).at(0);
+    now_ += rtt;
     Segment synAck = peer(kSyn | kAck, kPeerIss, kIss + 1, 65535);
     synAck.mss = kMss;
     synAck.windowScale = scale;
@@ -325,7 +328,8 @@ TEST(Tcb, LossResendsOnlyTheHoles) {
   } cases[] = {
       {"no loss", {}, {}, {}, 0},
       {"one hole", {3000}, {}, {3000}, 1},
-      {"two holes", {2000, 5000}, {}, {2000, 5000}, 1},
+      // The second hole waits a round trip for room: limited transmit put two more segments in flight.
+      {"two holes", {2000, 5000}, {}, {2000, 5000}, 2},
       {"a run of three", {4000, 5000, 6000}, {}, {4000, 5000, 6000}, 2},
       {"reordered, not lost", {}, {2000, 7000}, {}, 0},
       {"a hole while reordered", {6000}, {2000}, {6000}, 1},
@@ -385,6 +389,174 @@ TEST(Tcb, LossResendsOnlyTheHoles) {
     EXPECT_EQ(resent, c.resent) << c.name;
     EXPECT_LE(resendRounds.size(), c.rounds) << c.name;
   }
+}
+
+// A sender's side scripted segment by segment: the connection sends `segments` full segments, and
+// the test acknowledges them as a peer would, with the round trip set by the handshake.
+class Sender {
+ public:
+  static constexpr base::Duration kRtt = 10ms;
+
+  explicit Sender(bool sack, size_t segments) {
+    w.Open(0, sack, kRtt);
+    Packets out;
+    w.tcb().Write(std::string(segments * kMss, 'u'), w.now(), out);
+    for (auto& s : w.decode(out)) sent.push_back(s.seg.seq);
+  }
+
+  // Offsets of the data segments among `packets`.
+  static std::vector<uint32_t> offsets(const std::vector<Sent>& packets) {
+    std::vector<uint32_t> at;
+    for (const auto& p : packets) {
+      if (!p.payload.empty()) at.push_back(p.seg.seq - (kIss + 1));
+    }
+    return at;
+  }
+
+  // The peer acknowledges up to `ack` holding `held` (offsets, each a whole segment) beyond it.
+  std::vector<uint32_t> Ack(uint32_t ack, const std::vector<uint32_t>& held = {}, std::optional<SackBlock> duplicate = {}) {
+    Segment s = w.peer(kAck, kPeerIss + 1, kIss + 1 + ack, 65535);
+    if (duplicate) s.sack[s.sackCount++] = {kIss + 1 + duplicate->left, kIss + 1 + duplicate->right};
+    // Held segments that touch are reported as one block, as a receiver does.
+    std::vector<uint32_t> sorted = held;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < sorted.size() && s.sackCount < kMaxSackBlocks;) {
+      size_t j = i + 1;
+      while (j < sorted.size() && sorted[j] == sorted[j - 1] + kMss) ++j;
+      s.sack[s.sackCount++] = {kIss + 1 + sorted[i], kIss + 1 + sorted[j - 1] + kMss};
+      i = j;
+    }
+    return offsets(w.Feed(s));
+  }
+
+  std::vector<uint32_t> After(base::Duration d) {
+    w.now() += d;
+    Packets out;
+    w.tcb().Tick(w.now(), out);
+    return offsets(w.decode(out));
+  }
+
+  Wire w;
+  std::vector<uint32_t> sent;
+};
+
+// One lost segment is resent on the third duplicate acknowledgement, long before the 200 ms timer,
+// with or without selective acknowledgement; a second lost one of the same window follows it.
+TEST(TcbRecovery, ThirdDuplicateAcknowledgementResendsTheLostSegment) {
+  for (bool sack : {false, true}) {
+    Sender s(sack, 6);
+    ASSERT_EQ(s.sent.size(), 6u);
+    s.w.now() += Sender::kRtt;
+    EXPECT_TRUE(s.Ack(0, {1000}).empty()) << sack;
+    EXPECT_TRUE(s.Ack(0, {1000, 2000}).empty()) << sack;
+    EXPECT_EQ(s.Ack(0, {1000, 2000, 3000}), std::vector<uint32_t>{0}) << sack;
+    // The resent segment arrives a round trip later and fills the hole: no timer was needed.
+    s.w.now() += Sender::kRtt;
+    EXPECT_TRUE(s.Ack(6000).empty()) << sack;
+    EXPECT_TRUE(s.After(1s).empty()) << sack << ": nothing left for the timer";
+  }
+}
+
+// Limited transmit: with the window full, each of the first two duplicate acknowledgements lets one
+// new segment out, so that a small flight still brings the third.
+TEST(TcbRecovery, FirstTwoDuplicatesEachLetANewSegmentOut) {
+  for (bool sack : {false, true}) {
+    Sender s(sack, 14);
+    ASSERT_EQ(s.sent.size(), 10u) << "the first window is ten segments";
+    s.w.now() += Sender::kRtt;
+    EXPECT_EQ(s.Ack(0, {1000}), std::vector<uint32_t>{10000}) << sack;
+    EXPECT_EQ(s.Ack(0, {1000, 2000}), std::vector<uint32_t>{11000}) << sack;
+    // The third starts the recovery and sends the hole, not new data.
+    EXPECT_EQ(s.Ack(0, {1000, 2000, 3000}), std::vector<uint32_t>{0}) << sack;
+  }
+}
+
+// With only two segments out a lost first one never brings three duplicates: the one report of
+// the second sends it once a quarter of the round trip has passed for reordering, not at 200 ms.
+TEST(TcbRecovery, ShortFlightResendsAfterTheReorderingWindow) {
+  Sender s(true, 2);
+  s.w.now() += Sender::kRtt;
+  EXPECT_TRUE(s.Ack(0, {1000}).empty()) << "it could still be reordered";
+  EXPECT_TRUE(s.After(1ms).empty());
+  EXPECT_EQ(s.After(2ms), std::vector<uint32_t>{0});
+}
+
+// A resent segment lost again is found by data sent after it arriving, not by the timer.
+TEST(TcbRecovery, LostResendIsResentAgainWithoutTheTimer) {
+  Sender s(true, 30);
+  s.w.now() += Sender::kRtt;
+  std::vector<uint32_t> newer;  // data sent after the resend
+  auto keep = [&](const std::vector<uint32_t>& sent) {
+    for (uint32_t at : sent) {
+      if (at != 0) newer.push_back(at);
+    }
+  };
+  keep(s.Ack(0, {1000}));
+  keep(s.Ack(0, {1000, 2000}));
+  std::vector<uint32_t> third = s.Ack(0, {1000, 2000, 3000});
+  ASSERT_FALSE(third.empty());
+  ASSERT_EQ(third[0], 0u);
+  newer.clear();  // limited transmit went out before the resend
+  // The resend is lost; the rest of the first window arrives a round trip later.
+  s.w.now() += Sender::kRtt;
+  std::vector<uint32_t> held{1000, 2000, 3000};
+  for (uint32_t at = 4000; at < 12000; at += kMss) {
+    held.push_back(at);
+    keep(s.Ack(0, held));
+  }
+  ASSERT_FALSE(newer.empty()) << "the recovery sends new data as the peer takes segments";
+  // What was sent after the resend arrives: the resend is overdue and goes once more.
+  s.w.now() += Sender::kRtt;
+  std::vector<uint32_t> again;
+  for (uint32_t at : newer) {
+    held.push_back(at);
+    for (uint32_t r : s.Ack(0, held)) again.push_back(r);
+  }
+  EXPECT_EQ(std::count(again.begin(), again.end(), 0u), 1) << "resent once more, well before 200 ms";
+}
+
+// A lost tail brings no acknowledgement at all: a probe two round trips later, before the timer,
+// brings the report that finds it.
+TEST(TcbRecovery, TailProbeFindsALostTail) {
+  Sender s(true, 4);
+  s.w.now() += Sender::kRtt;
+  EXPECT_TRUE(s.Ack(2000).empty());  // the last two segments are lost
+  std::vector<uint32_t> probe = s.After(25ms);
+  ASSERT_EQ(probe, std::vector<uint32_t>{3000}) << "the last segment again, as the probe";
+  // The probe arrives: the peer holds the last segment, so the one before it is lost.
+  s.w.now() += Sender::kRtt;
+  EXPECT_EQ(s.Ack(2000, {3000}), std::vector<uint32_t>{2000});
+  EXPECT_TRUE(s.Ack(4000).empty());
+}
+
+// A segment held up on the way is taken for lost and resent; when the peer reports the resend as a
+// duplicate, the window the recovery took is given back, and later reordering of the same depth
+// waits out the reordering window instead of being resent at once.
+TEST(TcbRecovery, NeedlessResendIsUndoneAndReorderingIsThenAllowedFor) {
+  Sender s(true, 30);
+  s.w.now() += Sender::kRtt;
+  // Acknowledgements of the first two segments open the window (slow start).
+  s.Ack(1000);
+  s.Ack(2000);
+  uint32_t before = s.w.tcb().CongestionWindow();
+  // The third segment is late: three held above it make it look lost.
+  s.Ack(2000, {3000});
+  s.Ack(2000, {3000, 4000});
+  ASSERT_EQ(s.Ack(2000, {3000, 4000, 5000}), std::vector<uint32_t>{2000});
+  EXPECT_LT(s.w.tcb().CongestionWindow(), before);
+  // The late original fills the hole, then the resend arrives and is reported as a duplicate.
+  s.Ack(6000);
+  s.Ack(6000, {}, SackBlock{2000, 3000});
+  EXPECT_GE(s.w.tcb().CongestionWindow(), before) << "the window is given back";
+  // The same again: now the link is known to reorder, so the hole is not resent at once.
+  std::vector<uint32_t> sent;
+  for (const auto& held : std::vector<std::vector<uint32_t>>{{7000}, {7000, 8000}, {7000, 8000, 9000}}) {
+    for (uint32_t at : s.Ack(6000, held)) sent.push_back(at);
+  }
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 6000u), 0) << "reordering within the window is allowed for";
+  s.w.now() += 1ms;
+  for (uint32_t at : s.Ack(10000)) sent.push_back(at);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 6000u), 0) << "the late segment arrived in time";
 }
 
 }  // namespace tcb_test

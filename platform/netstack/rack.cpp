@@ -1,0 +1,71 @@
+#include "platform/netstack/rack.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace platform::netstack {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The timers run in steps of a few milliseconds, and on a fast link a quarter of the round trip is
+// far below that: a reordering window never shrinks below this.
+constexpr base::Duration kMinWindow = 1ms;
+constexpr int kMaxWindowSteps = 16;
+
+}  // namespace
+
+void Rack::Delivered(const Flight::Record& r, base::Time now) {
+  uint64_t end = r.from + r.len;
+  base::Duration rtt = now - r.sentAt;
+  // Data below what was already delivered that was sent only once arrived out of order.
+  if (!r.resent && end < highestDelivered_) reorderingSeen_ = true;
+  highestDelivered_ = std::max(highestDelivered_, end);
+  // An acknowledgement of a resent segment sooner than any round trip answers its first sending.
+  if (r.resent && haveMinRtt_ && rtt < minRtt_) return;
+  if (!haveMinRtt_ || rtt < minRtt_) minRtt_ = rtt;
+  haveMinRtt_ = true;
+  if (!have_ || r.sendingNumber > sendingNumber_) {
+    sentAt_ = r.sentAt;
+    sendingNumber_ = r.sendingNumber;
+    rtt_ = rtt;
+    have_ = true;
+  }
+}
+
+void Rack::DuplicateReported() {
+  reorderingSeen_ = true;
+  windowSteps_ = std::min(windowSteps_ + 1, kMaxWindowSteps);
+}
+
+base::Duration Rack::Window(bool recovering, size_t sacked, base::Duration srtt) const {
+  // Until the link is seen reordering, a hole with enough held above it, or one found in a
+  // recovery, is lost at once (as three duplicate acknowledgements would say).
+  if (!reorderingSeen_ && (recovering || sacked >= kDupThresh)) return base::Duration::zero();
+  base::Duration w = haveMinRtt_ ? minRtt_ / 4 * windowSteps_ : base::Duration::zero();
+  if (srtt > base::Duration::zero()) w = std::min(w, srtt);
+  return std::max(w, kMinWindow);
+}
+
+Rack::Losses Rack::DetectLoss(Flight& flight, base::Time now, bool recovering, base::Duration srtt) const {
+  Losses result;
+  if (!have_) return result;
+  base::Duration window = Window(recovering, flight.SackedCount(), srtt);
+  std::vector<uint64_t> lost;
+  // Oldest sending first: once one is not yet overdue, none sent later is.
+  flight.ForOldestSent([&](const Flight::Record& r) {
+    if (r.sendingNumber > sendingNumber_) return false;
+    base::Time due = r.sentAt + rtt_ + window;
+    if (due <= now) {
+      lost.push_back(r.from);
+      return true;
+    }
+    result.due = due;
+    return false;
+  });
+  for (uint64_t from : lost) flight.MarkLost(from);
+  result.marked = int(lost.size());
+  return result;
+}
+
+}  // namespace platform::netstack
