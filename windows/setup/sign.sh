@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# sign.sh <certificate> <key> <timestamp address or ""> <file>
+# sign.sh --timestamp=<address, or nothing> <certificate> <key> <file>
 # Signs a Windows program in place with an Authenticode signature (SHA-256) by osslsigncode: the
 # certificate (PEM or DER, with its chain) and its private key. With a timestamp address the
 # signature is timestamped there (RFC 3161), so it stays valid after the certificate expires;
 # without one it is valid only as long as the certificate, and says so.
 set -euo pipefail
-cert=$1 key=$2 timestamp=$3 file=$4
+timestamp=${1#--timestamp=} cert=$2 key=$3 file=$4
 stamp=()
 if [ -n "$timestamp" ]; then
   stamp=(-ts "$timestamp")

@@ -19,12 +19,12 @@ cd "$work"
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Corvane test signer" \
   -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=digitalSignature" \
   -keyout key.pem -out cert.pem 2>/dev/null || { echo "FAIL: openssl made no certificate"; exit 1; }
-sign=("$here/sign.sh" "$work/cert.pem" "$work/key.pem" "")
+sign=("$here/sign.sh" --timestamp= "$work/cert.pem" "$work/key.pem")
 # The uninstaller is signed inside makensis: this wrapper keeps a copy of each file it signs.
 cat >keep-signed.sh <<KEEP
 #!/usr/bin/env bash
 set -e
-"$here/sign.sh" "$work/cert.pem" "$work/key.pem" "" "\$1"
+"$here/sign.sh" --timestamp= "$work/cert.pem" "$work/key.pem" "\$1"
 n=\$(ls "$work/signed" | wc -l)
 cp "\$1" "$work/signed/finalized-\$n.exe"
 KEEP
