@@ -253,8 +253,15 @@ install /silent || fail "the second install answered $?"
 check_installed
 [ -f "$data/marker" ] || fail "the second install lost the data folder"
 
+step "an uninstall that cannot remove the program folder leaves it to the next restart"
+# A folder the uninstaller knows nothing of: the program folder cannot go while it is there.
+mkdir -p "$inst/held/by another program"
 uninstall /S
-wait_until 120 test ! -e "$inst" || true
+wait_until 120 test ! -e "$inst/uninstall.exe" || fail "the second uninstall did not run"
+pending=$(w reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations)
+grep -q 'Program Files\\Corvane' <<<"$pending" || fail "the folder that could not be removed is not left to the restart: $pending"
+! has_key "$service_key" || fail "the service is still there after the second uninstall"
+[ ! -e "$inst/corvane-svc.exe" ] || fail "the second uninstall left corvane-svc.exe"
 wineserver -k 2>/dev/null
 
 ((call_ok)) || fail "corvane-svc call '{\"op\":\"state\"}' did not answer under wine: $call_answer"
