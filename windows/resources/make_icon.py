@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws Corvane's icon and writes it as a Windows .ico (make_icon.py [out.ico]).
+"""Draws Corvane's icon and writes it as a Windows .ico (make_icon.py [out.ico [side.bmp]]),
+and the installer's side picture with the same shield on Corvane's colours.
 
 A teal shield with a white open ring (the C) and a dot at the ring's mouth, drawn from its
 shapes at every size Windows asks for (16, 20, 24, 32, 40, 48, 64 and 256 pixels), each pixel
@@ -133,7 +134,36 @@ def icon():
     return out + b"".join(data for _, data in images)
 
 
+def side_picture(width=164, height=314, shield=120):
+    """The installer's welcome and finish pages' picture: a 24-bit bitmap, the shield on a
+    gradient of the shield's own teal."""
+    mark = draw(shield)
+    left, top = (width - shield) // 2, 40
+    rows = []
+    for y in range(height):
+        t = y / (height - 1)
+        back = tuple(round(a + (b - a) * t) for a, b in zip(BOTTOM, EDGE))
+        row = []
+        for x in range(width):
+            px = back
+            my, mx = y - top, x - left
+            if 0 <= my < shield and 0 <= mx < shield:
+                r, g, b, a = mark[my][mx]
+                # Blended by the shield's coverage, so its edge is smooth on the background.
+                px = tuple(round((c * a + k * (255 - a)) / 255) for c, k in zip((r, g, b), back))
+            row.append(px)
+        rows.append(row)
+    stride = (width * 3 + 3) // 4 * 4
+    pixels = b"".join(bytes(c for (r, g, b) in row for c in (b, g, r)).ljust(stride, b"\0")
+                      for row in reversed(rows))
+    header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 14 + len(header) + len(pixels), 0, 0, 14 + len(header)) + header + pixels
+
+
 if __name__ == "__main__":
     path = sys.argv[1] if len(sys.argv) > 1 else "corvane.ico"
     with open(path, "wb") as f:
         f.write(icon())
+    side = sys.argv[2] if len(sys.argv) > 2 else "setup-side.bmp"
+    with open(side, "wb") as f:
+        f.write(side_picture())

@@ -9,7 +9,8 @@
 ;
 ; The build gives: VERSION, VERSION_QUAD (four numbers for the version record), CODE,
 ; SVC_EXE (the built corvane-svc.exe), DESK_EXE (the built corvane.exe, when there is one),
-; OUTFILE, MAKER (the maker's name), ICON; and when set: ABOUT_URL, HELP_URL, WIREGUARD_DLL
+; OUTFILE, MAKER (the maker's name), ICON, SIDE_BITMAP (the welcome and finish pages'
+; picture); and when set: ABOUT_URL, HELP_URL, WIREGUARD_DLL
 ; (the WireGuard driver's library, installed beside the service) and SIGN (a command that
 ; signs the file named by its last argument, for the installer and the uninstaller).
 
@@ -82,6 +83,8 @@ Var FinishText     ; the finish page's words, which depend on the WebView2 runti
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE_BITMAP}"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${SIDE_BITMAP}"
 !define MUI_ABORTWARNING
 !define MUI_ABORTWARNING_TEXT "Stop setting up Corvane? Nothing on this PC changes."
 !define MUI_COMPONENTSPAGE_NODESC
