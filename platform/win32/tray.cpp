@@ -38,10 +38,12 @@ NOTIFYICONDATAW iconData(HWND window) {
 }
 
 HICON trayIcon() {
-  // The program's own icon when it carries one, else the system's shield.
-  HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
-  // (IDI_SHIELD and IDI_APPLICATION, which the headers give only in their narrow form here.)
-  if (icon == nullptr) icon = LoadIconW(nullptr, MAKEINTRESOURCEW(32518));
+  // The program's own icon (resource 1) in the size drawn for the notification area, not the
+  // large one shrunk; else the system's application icon (IDI_APPLICATION, which the headers
+  // give only in its narrow form here). Shared: the system keeps it, nothing frees it.
+  auto icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                            GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                            LR_SHARED));
   if (icon == nullptr) icon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
   return icon;
 }

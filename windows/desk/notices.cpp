@@ -20,7 +20,10 @@ std::optional<std::string> NoticeQueue::Take() {
 void NoticePoller::Pass() {
   if (last_ < 0) {
     auto reply = svc::CallService(*pipes_, kPollPatience, core::Request{.Op = "state"});
-    if (reply && reply->State) last_ = reply->State->Seq;
+    // During a fresh install's first day (its welcome) the tray starts at the service's first
+    // notice, so the one saying that Corvane is on shows even though the service wrote it
+    // before any tray ran; later trays start at the newest, showing only what comes after.
+    if (reply && reply->State) last_ = reply->State->Welcome ? 0 : reply->State->Seq;
     return;
   }
   auto reply = svc::CallService(*pipes_, kPollPatience, core::Request{.Op = "notices", .After = last_});

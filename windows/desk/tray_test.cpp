@@ -30,11 +30,12 @@ TEST(Put, TextIsCutToItsField) {
   for (const auto& c : cases) EXPECT_EQ(Put(c.text, c.field), c.put) << c.text.size();
 }
 
-std::string stateReply(int64_t seq) {
+std::string stateReply(int64_t seq, bool welcome = false) {
   core::Reply r;
   r.OK = true;
   r.State.emplace();
   r.State->Seq = seq;
+  r.State->Welcome = welcome;
   return base::json::Encode(r);
 }
 
@@ -89,6 +90,43 @@ TEST(NoticePoller, AStoppedServiceChangesNothing) {
   service.Stop();
   poller.Pass();
   EXPECT_EQ(poller.Last(), 5);
+}
+
+// A fresh install's service wrote its first notice before any tray ran: while its welcome
+// lasts, a tray starts at the first notice; afterwards at the newest, as after every sign-in.
+TEST(NoticePoller, AFreshInstallsTrayShowsTheFirstNotice) {
+  struct Case {
+    bool welcome;
+    int64_t last;
+    std::string request;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {true, 0, R"({"op":"notices"})", {"Corvane is on.", "two"}},
+      {false, 2, R"({"op":"notices","after":2})", {}},
+  };
+  for (const auto& c : cases) {
+    testing::TestService service;
+    service.Start([&](std::string_view line) -> base::Result<std::string> {
+      auto r = base::json::Decode<core::Request>(line);
+      if (r->Op == "state") return stateReply(2, c.welcome);
+      std::vector<core::Notice> after;
+      for (core::Notice n : {core::Notice{1, "Corvane is on."}, core::Notice{2, "two"}}) {
+        if (n.Seq > r->After) after.push_back(n);
+      }
+      return noticesReply(after);
+    });
+    base::FakeClock clock;
+    auto queue = std::make_shared<NoticeQueue>();
+    NoticePoller poller(service.Pipes(), clock, queue, [] {});
+    poller.Pass();
+    EXPECT_EQ(poller.Last(), c.last) << c.welcome;
+    poller.Pass();
+    EXPECT_EQ(service.Lines(), (std::vector<std::string>{R"({"op":"state"})", c.request})) << c.welcome;
+    std::vector<std::string> shown;
+    while (auto text = queue->Take()) shown.push_back(*text);
+    EXPECT_EQ(shown, c.shown) << c.welcome;
+  }
 }
 
 // The watcher's reports on a fake clock: which program the service was told of, and when.

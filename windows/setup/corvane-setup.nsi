@@ -1,34 +1,55 @@
 ; corvane-setup.exe: installs the service program and the desktop program into
-; %ProgramFiles%\Corvane, sets up and starts the service, and starts the tray at the sign-in
-; of whoever installs it. Started with /silent (as the service does for an update) or /S it
-; asks nothing. An update over a running service stops it, swaps the programs and starts it
+; %ProgramFiles%\Corvane, sets up and starts the service, starts the tray at every user's
+; sign-in and, after an install, in the session of whoever installs it. Started with /silent
+; (as the service does for an update) or /S it asks nothing. An update over a running service
+; asks the desktop programs to close, stops the service, swaps the programs and starts it
 ; again; when that fails the old programs go back, the old service starts again, and
 ; update-failed.txt in the data folder says which version failed and why, for the service
 ; to show.
 ;
 ; The build gives: VERSION, VERSION_QUAD (four numbers for the version record), CODE,
 ; SVC_EXE (the built corvane-svc.exe), DESK_EXE (the built corvane.exe, when there is one),
-; OUTFILE.
+; OUTFILE, MAKER (the maker's name), ICON, SIDE_BITMAP (the welcome and finish pages'
+; picture); and when set: ABOUT_URL, HELP_URL, WIREGUARD_DLL
+; (the WireGuard driver's library, installed beside the service) and SIGN (a command that
+; signs the file named by its last argument, for the installer and the uninstaller).
 
 Unicode true
 Target amd64-unicode
-SetCompressor /SOLID lzma
+; A test may ask for a quicker compression.
+!ifndef COMPRESSOR
+  !define COMPRESSOR "/SOLID lzma"
+!endif
+SetCompressor ${COMPRESSOR}
 RequestExecutionLevel admin
 ManifestSupportedOS all
+ManifestDPIAware true
+ManifestDPIAwareness "PerMonitorV2,System"
+!ifdef SIGN
+  !finalize '${SIGN} "%1"'
+  !uninstfinalize '${SIGN} "%1"'
+!endif
 
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include WinMessages.nsh
 !include MUI2.nsh
 
 !define SERVICE_NAME "Corvane"
 !define SERVICE_DISPLAY_NAME "Corvane"
 !define SERVICE_DESCRIPTION "Keeps this PC's per-program network rules, its kill switch and the company VPN."
+; The filtering engine's service, which must run before Corvane's can lay its rules.
+!define SERVICE_DEPENDENCY "BFE"
+!define SERVICE_DEPENDENCY_UNITS 5  ; its three letters and two zeros
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define RUN_VALUE "Corvane"
 !define FAILED_FILE "update-failed.txt"
+; Where the WebView2 runtime registers itself (the desktop program reads the same key).
+!define WEBVIEW_KEY "Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 
 !include service.nsh
+!include desktop.nsh
 
 Name "Corvane"
 OutFile "${OUTFILE}"
@@ -36,24 +57,17 @@ InstallDir "$PROGRAMFILES64\Corvane"
 ShowInstDetails show
 ShowUninstDetails show
 BrandingText "Corvane ${VERSION}"
+UninstallCaption "Remove Corvane"
 
+; One record for the installer and the uninstaller, which is written from the same program.
 VIProductVersion "${VERSION_QUAD}"
 VIAddVersionKey "ProductName" "Corvane"
-VIAddVersionKey "CompanyName" "Corvane"
-VIAddVersionKey "FileDescription" "Corvane setup"
+VIAddVersionKey "CompanyName" "${MAKER}"
+VIAddVersionKey "FileDescription" "Installs and removes Corvane"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
-VIAddVersionKey "LegalCopyright" "Corvane"
-
-!define MUI_ABORTWARNING
-!define MUI_UNCOMPONENTSPAGE_NODESC
-!insertmacro MUI_PAGE_WELCOME
-!insertmacro MUI_PAGE_INSTFILES
-!insertmacro MUI_PAGE_FINISH
-!insertmacro MUI_UNPAGE_CONFIRM
-!insertmacro MUI_UNPAGE_COMPONENTS
-!insertmacro MUI_UNPAGE_INSTFILES
-!insertmacro MUI_LANGUAGE "English"
+VIAddVersionKey "LegalCopyright" "${COPYRIGHT}"
+VIAddVersionKey "OriginalFilename" "corvane-setup.exe"
 
 Var DataDir        ; %ProgramData%\Corvane, the service's own folder
 Var Upgrade        ; 1 when an earlier install's service was there
@@ -61,7 +75,72 @@ Var SwappedSvc     ; 1 once corvane-svc.exe is swapped in, for putting the old o
 !ifdef DESK_EXE
 Var SwappedDesk    ; the same for corvane.exe
 !endif
+!ifdef WIREGUARD_DLL
+Var SwappedWg      ; the same for wireguard.dll
+!endif
 Var Reason
+Var FinishText     ; the finish page's words, which depend on the WebView2 runtime
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE_BITMAP}"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${SIDE_BITMAP}"
+!define MUI_ABORTWARNING
+!define MUI_ABORTWARNING_TEXT "Stop setting up Corvane? Nothing on this PC changes."
+!define MUI_COMPONENTSPAGE_NODESC
+
+!define MUI_WELCOMEPAGE_TITLE "Corvane ${VERSION}"
+!define MUI_WELCOMEPAGE_TEXT "Corvane guards this PC's network: it decides which programs may go online, can close \
+    the network when something goes wrong, and carries the company VPN.$\r$\n$\r$\nSetup installs Corvane's service, \
+    which lays the network rules and starts with Windows, and the Corvane window with its icon beside the clock for \
+    everyone who signs in. An update keeps your rules and settings.$\r$\n$\r$\nClick Install to go on."
+!define MUI_PAGE_CUSTOMFUNCTION_PRE WelcomeButton
+!insertmacro MUI_PAGE_WELCOME
+!define MUI_INSTFILESPAGE_FINISHHEADER_TEXT "Corvane is installed"
+!define MUI_INSTFILESPAGE_FINISHHEADER_SUBTEXT "The service runs and protects this PC."
+!define MUI_INSTFILESPAGE_ABORTHEADER_TEXT "Corvane could not be installed"
+!define MUI_INSTFILESPAGE_ABORTHEADER_SUBTEXT "This PC keeps what it had before. The details say why."
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_TITLE "Corvane is installed"
+!define MUI_FINISHPAGE_TEXT "$FinishText"
+!ifdef DESK_EXE
+  !define MUI_FINISHPAGE_RUN
+  !define MUI_FINISHPAGE_RUN_TEXT "Open Corvane"
+  !define MUI_FINISHPAGE_RUN_FUNCTION OpenWindow
+!endif
+!define MUI_FINISHPAGE_TEXT_REBOOT "Some of the old files are still in use. Windows removes them when it restarts."
+!define MUI_FINISHPAGE_TEXT_REBOOTNOW "Restart now"
+!define MUI_FINISHPAGE_TEXT_REBOOTLATER "Restart later"
+!insertmacro MUI_PAGE_FINISH
+
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "Corvane's service, its network rules and the Corvane window will be removed from \
+    this PC, for every user. The network works without them as it did before Corvane."
+!insertmacro MUI_UNPAGE_CONFIRM
+!define MUI_COMPONENTSPAGE_TEXT_TOP "Your rules, the VPN profile and the logs stay for a later install, unless you \
+    tick the box."
+!define MUI_COMPONENTSPAGE_TEXT_COMPLIST "Also remove:"
+!insertmacro MUI_UNPAGE_COMPONENTS
+; (MUI2's instfiles page forgets to unset its abort header after use.)
+!undef MUI_INSTFILESPAGE_ABORTHEADER_TEXT
+!undef MUI_INSTFILESPAGE_ABORTHEADER_SUBTEXT
+!define MUI_INSTFILESPAGE_FINISHHEADER_TEXT "Corvane is removed"
+!define MUI_INSTFILESPAGE_FINISHHEADER_SUBTEXT "Its service and network rules are gone from this PC."
+!define MUI_INSTFILESPAGE_ABORTHEADER_TEXT "Corvane could not be removed"
+!define MUI_INSTFILESPAGE_ABORTHEADER_SUBTEXT "The details say what is left."
+!insertmacro MUI_UNPAGE_INSTFILES
+!define MUI_FINISHPAGE_TITLE "Corvane is removed"
+!define MUI_FINISHPAGE_TEXT "Corvane's service, its network rules and its programs are gone from this PC."
+!define MUI_FINISHPAGE_TEXT_REBOOT "Some of Corvane's files are still in use. Windows removes them when it restarts."
+!define MUI_FINISHPAGE_TEXT_REBOOTNOW "Restart now"
+!define MUI_FINISHPAGE_TEXT_REBOOTLATER "Restart later"
+!insertmacro MUI_UNPAGE_FINISH
+!insertmacro MUI_LANGUAGE "English"
+
+; The welcome page's button says what it does: the next step installs.
+Function WelcomeButton
+  GetDlgItem $0 $HWNDPARENT 1
+  SendMessage $0 ${WM_SETTEXT} 0 "STR:&Install"
+FunctionEnd
 
 ; The data folder as the service names it: "Corvane" in the folder %ProgramData% names.
 !macro FindDataDir
@@ -110,11 +189,15 @@ FunctionEnd
 
 ; Puts one built program in place: written beside it as ".new" first, then the old one moved
 ; aside to ".old" (a running program can be renamed, not overwritten) and the new one renamed in.
+; The temporary names stay out of the details: they name the step instead.
 !macro SwapIn name source flag
+  DetailPrint "Putting ${name} in place..."
+  SetDetailsPrint none
   Delete "$INSTDIR\${name}.new"
   ClearErrors
   File "/oname=$INSTDIR\${name}.new" "${source}"
   ${If} ${Errors}
+    SetDetailsPrint both
     StrCpy $Reason "${name} could not be written to $INSTDIR."
     Goto swap_failed
   ${EndIf}
@@ -123,6 +206,7 @@ FunctionEnd
     ClearErrors
     Rename "$INSTDIR\${name}" "$INSTDIR\${name}.old"
     ${If} ${Errors}
+      SetDetailsPrint both
       StrCpy $Reason "The old ${name} could not be moved aside."
       Goto swap_failed
     ${EndIf}
@@ -131,9 +215,11 @@ FunctionEnd
   Rename "$INSTDIR\${name}.new" "$INSTDIR\${name}"
   ${If} ${Errors}
     Rename "$INSTDIR\${name}.old" "$INSTDIR\${name}"
+    SetDetailsPrint both
     StrCpy $Reason "The new ${name} could not be put in place."
     Goto swap_failed
   ${EndIf}
+  SetDetailsPrint both
   StrCpy ${flag} 1
 !macroend
 
@@ -141,15 +227,19 @@ FunctionEnd
 !macro SwapBack name flag
   ${If} ${flag} = 1
   ${AndIf} ${FileExists} "$INSTDIR\${name}.old"
+    SetDetailsPrint none
     Delete "$INSTDIR\${name}"
     Rename "$INSTDIR\${name}.old" "$INSTDIR\${name}"
+    SetDetailsPrint both
   ${EndIf}
 !macroend
 
 ; After a good install the old copies go, now or at the next start when one still runs.
 !macro DropOld name
+  SetDetailsPrint none
   Delete /REBOOTOK "$INSTDIR\${name}.old"
   Delete "$INSTDIR\${name}.new"
+  SetDetailsPrint both
 !macroend
 
 Section "Corvane" SecMain
@@ -159,12 +249,15 @@ Section "Corvane" SecMain
 !ifdef DESK_EXE
   StrCpy $SwappedDesk 0
 !endif
+!ifdef WIREGUARD_DLL
+  StrCpy $SwappedWg 0
+!endif
   StrCpy $Upgrade 0
 
-  DetailPrint "Stopping the service..."
   !insertmacro ServiceOpen
   ${If} $0 = 0
     StrCpy $Upgrade 1
+    DetailPrint "Stopping the service..."
     !insertmacro ServiceStop
     ${If} $0 <> 0
       StrCpy $Reason "The running service did not stop (error $0)."
@@ -177,10 +270,17 @@ Section "Corvane" SecMain
     Goto failed
   ${EndIf}
 
-  DetailPrint "Putting the programs in place..."
+!ifdef DESK_EXE
+  ; The old window and trays run the old program: they close before it is replaced.
+  Call CloseDesktopPrograms
+!endif
   !insertmacro SwapIn "corvane-svc.exe" "${SVC_EXE}" $SwappedSvc
 !ifdef DESK_EXE
   !insertmacro SwapIn "corvane.exe" "${DESK_EXE}" $SwappedDesk
+!endif
+!ifdef WIREGUARD_DLL
+  ; The WireGuard driver's library, which the service loads from its own folder only.
+  !insertmacro SwapIn "wireguard.dll" "${WIREGUARD_DLL}" $SwappedWg
 !endif
 
   DetailPrint "Setting up the service..."
@@ -191,7 +291,7 @@ Section "Corvane" SecMain
   ${EndIf}
   !insertmacro ServiceRecovery
   ${If} $0 <> 0
-    StrCpy $Reason "The service's recovery could not be set (error $0)."
+    StrCpy $Reason "The service's description and recovery could not be set (error $0)."
     Goto swap_failed
   ${EndIf}
   DetailPrint "Starting the service..."
@@ -205,15 +305,30 @@ Section "Corvane" SecMain
   !insertmacro DropOld "corvane-svc.exe"
 !ifdef DESK_EXE
   !insertmacro DropOld "corvane.exe"
-  CreateShortcut "$SMPROGRAMS\Corvane.lnk" "$INSTDIR\corvane.exe" "" "$INSTDIR\corvane.exe" 0
-  ; The tray of whoever installs; it is the user's own value, as the desktop program expects.
-  WriteRegStr HKCU "${RUN_KEY}" "${RUN_VALUE}" '"$INSTDIR\corvane.exe" --tray'
 !endif
+!ifdef WIREGUARD_DLL
+  !insertmacro DropOld "wireguard.dll"
+!endif
+!ifdef DESK_EXE
+  CreateShortcut "$SMPROGRAMS\Corvane.lnk" "$INSTDIR\corvane.exe" "" "$INSTDIR\corvane.exe" 0
+  ; The tray of every user who signs in; earlier versions wrote it for the installing user alone.
+  WriteRegStr HKLM "${RUN_KEY}" "${RUN_VALUE}" '"$INSTDIR\corvane.exe" --tray'
+  DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
+!endif
+  SetDetailsPrint none
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  SetDetailsPrint both
   Call WriteUninstallEntry
   ; An earlier failure is over once this version runs.
   ${If} $DataDir != ""
     Delete "$DataDir\${FAILED_FILE}"
+  ${EndIf}
+  Call SayWhatRuns
+!ifdef DESK_EXE
+  Call StartTray
+!endif
+  ${If} ${RebootFlag}
+    DetailPrint "Some of the old files are still in use: Windows removes them when it restarts."
   ${EndIf}
   DetailPrint "Corvane ${VERSION} is installed."
   Return
@@ -224,6 +339,9 @@ swap_failed:
 !ifdef DESK_EXE
   !insertmacro SwapBack "corvane.exe" $SwappedDesk
 !endif
+!ifdef WIREGUARD_DLL
+  !insertmacro SwapBack "wireguard.dll" $SwappedWg
+!endif
   ${If} $ScService != 0
     ${If} $Upgrade = 1
       !insertmacro ServiceCreateOrConfigure "$INSTDIR\corvane-svc.exe"
@@ -233,6 +351,12 @@ swap_failed:
     ${EndIf}
   ${EndIf}
   !insertmacro ServiceClose
+!ifdef DESK_EXE
+  ; The trays closed for the update run the old program again.
+  ${If} $Upgrade = 1
+    Call StartTray
+  ${EndIf}
+!endif
 failed:
   Call WriteFailure
   DetailPrint "$Reason"
@@ -240,6 +364,39 @@ failed:
   SetErrorLevel 1
   Abort
 SectionEnd
+
+; The finish page's words: protection works either way; the window needs the WebView2 runtime.
+Function SayWhatRuns
+  StrCpy $FinishText "Corvane's service runs and protects this PC from now on, also before anyone signs in."
+!ifdef DESK_EXE
+  StrCpy $FinishText "$FinishText Its icon beside the clock opens the Corvane window."
+  Call WebViewRuntime
+  Pop $0
+  ${If} $0 == ""
+    StrCpy $FinishText "$FinishText$\r$\n$\r$\nThe Corvane window needs Microsoft's WebView2 runtime, which this PC \
+        lacks. Protection works without it; install the runtime from Microsoft to open the window."
+    DetailPrint "The WebView2 runtime is missing: protection works, and the window opens once it is installed."
+  ${EndIf}
+!endif
+FunctionEnd
+
+!ifdef DESK_EXE
+; The WebView2 runtime's version, or "" when none is installed: the machine's registration (in
+; the 32-bit view), then the installing user's, as the desktop program looks.
+Function WebViewRuntime
+  SetRegView 32
+  ReadRegStr $0 HKLM "${WEBVIEW_KEY}" "pv"
+  SetRegView 64
+  ${If} $0 == ""
+  ${OrIf} $0 == "0.0.0.0"
+    ReadRegStr $0 HKCU "${WEBVIEW_KEY}" "pv"
+  ${EndIf}
+  ${If} $0 == "0.0.0.0"
+    StrCpy $0 ""
+  ${EndIf}
+  Push $0
+FunctionEnd
+!endif
 
 ; An update that failed is told to the service: first line the version that failed, then why.
 ; Only into the service's own folder, which only an update finds made.
@@ -256,13 +413,19 @@ Function WriteFailure
   ${EndIf}
 FunctionEnd
 
-; Windows' list of apps: name, version, publisher, date, size and the uninstaller.
+; Windows' list of apps: name, version, maker, links, icon, date, size and the uninstaller.
 Function WriteUninstallEntry
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Corvane"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Corvane"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${MAKER}"
+!if "${ABOUT_URL}" != ""
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "URLInfoAbout" "${ABOUT_URL}"
+!endif
+!if "${HELP_URL}" != ""
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "HelpLink" "${HELP_URL}"
+!endif
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\corvane-svc.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" '"$INSTDIR\corvane-svc.exe",0'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
@@ -283,9 +446,9 @@ FunctionEnd
 
 Section "un.Corvane" UnSecMain
   SectionIn RO
-  DetailPrint "Stopping and removing the service..."
   !insertmacro ServiceOpen
   ${If} $0 = 0
+    DetailPrint "Stopping and removing the service..."
     !insertmacro ServiceStop
     !insertmacro ServiceDelete
     ${If} $0 <> 0
@@ -306,19 +469,35 @@ Section "un.Corvane" UnSecMain
     ${EndIf}
   ${EndIf}
 
+  ; No tray starts at a sign-in any more, and the running ones close before their program goes.
+  DeleteRegValue HKLM "${RUN_KEY}" "${RUN_VALUE}"
+  DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
+  Call un.CloseDesktopPrograms
+
+  DetailPrint "Removing the programs..."
+  SetDetailsPrint none
   Delete /REBOOTOK "$INSTDIR\corvane-svc.exe"
   Delete /REBOOTOK "$INSTDIR\corvane.exe"
-  Delete "$INSTDIR\corvane-svc.exe.old"
-  Delete "$INSTDIR\corvane.exe.old"
+  Delete /REBOOTOK "$INSTDIR\wireguard.dll"
+  Delete /REBOOTOK "$INSTDIR\corvane-svc.exe.old"
+  Delete /REBOOTOK "$INSTDIR\corvane.exe.old"
+  Delete /REBOOTOK "$INSTDIR\wireguard.dll.old"
   Delete "$INSTDIR\uninstall.exe"
   RMDir /REBOOTOK "$INSTDIR"
   Delete "$SMPROGRAMS\Corvane.lnk"
-  DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
+  SetDetailsPrint both
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ${If} ${RebootFlag}
+    DetailPrint "Some of Corvane's files are still in use: Windows removes them when it restarts."
+    ; The finish page offers the restart; a silent run leaves it to whoever started it.
+    ${If} ${Silent}
+      SetErrorLevel 3010
+    ${EndIf}
+  ${EndIf}
 SectionEnd
 
 ; Kept unless ticked: the rules, the VPN profile and the logs stay for a later install.
-Section /o "un.Remove the settings and logs too" UnSecData
+Section /o "un.My rules, VPN profile and logs" UnSecData
   ${If} $DataDir != ""
     DetailPrint "Removing $DataDir..."
     RMDir /r "$DataDir"

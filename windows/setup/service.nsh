@@ -109,11 +109,14 @@ Var ScService
 !macroend
 
 ; Makes the service, or sets an existing one to this install: its own process as the local
-; system account, started with Windows, the program's path in quotes (it holds a blank).
+; system account, started with Windows after the service it depends on, the program's path in
+; quotes (it holds a blank).
 !macro ServiceCreateOrConfigure path
+  ; The dependencies are a list of names, each ending in a zero, ended by one more zero.
+  System::Call '*(&w${SERVICE_DEPENDENCY_UNITS} "${SERVICE_DEPENDENCY}") p .r5'
   ${If} $ScService != 0
     System::Call 'advapi32::ChangeServiceConfigW(p $ScService, i ${SERVICE_WIN32_OWN_PROCESS}, \
-        i ${SERVICE_AUTO_START}, i ${SERVICE_ERROR_NORMAL}, w `"${path}"`, p 0, p 0, p 0, w "LocalSystem", \
+        i ${SERVICE_AUTO_START}, i ${SERVICE_ERROR_NORMAL}, w `"${path}"`, p 0, p 0, p r5, w "LocalSystem", \
         w "", w "${SERVICE_DISPLAY_NAME}") i .r3 ?e'
     Pop $0
     ${If} $3 <> 0
@@ -122,13 +125,14 @@ Var ScService
   ${Else}
     System::Call 'advapi32::CreateServiceW(p $ScManager, w "${SERVICE_NAME}", w "${SERVICE_DISPLAY_NAME}", \
         i ${SERVICE_ALL_ACCESS}, i ${SERVICE_WIN32_OWN_PROCESS}, i ${SERVICE_AUTO_START}, \
-        i ${SERVICE_ERROR_NORMAL}, w `"${path}"`, p 0, p 0, p 0, p 0, p 0) p .s ?e'
+        i ${SERVICE_ERROR_NORMAL}, w `"${path}"`, p 0, p 0, p r5, p 0, p 0) p .s ?e'
     Pop $0
     Pop $ScService
     ${If} $ScService != 0
       StrCpy $0 0
     ${EndIf}
   ${EndIf}
+  System::Free $5
 !macroend
 
 ; The description, and the recovery: the service restarts its own host six times within about
