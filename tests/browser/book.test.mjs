@@ -76,3 +76,51 @@ test('a damaged book on a PC without a profile: the note, the button, and the st
     assert.equal(JSON.parse(pcTool('data', 'book.json')).atSea, true);
   });
 });
+
+test('a book damaged after a run with the VPN on: starting again keeps the VPN and its kill switch', async () => {
+  const pc = freshPc();
+  const profile = {
+    privateKey: 'yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=', addresses: ['10.8.0.2/32'], dns: ['10.8.0.1'], mtu: 1420,
+    serverPublicKey: 'HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=', endpoint: '203.0.113.1:51820', keepalive: 25, member: true,
+  };
+  pcTool('data-put', 'profile.sealed', { input: JSON.stringify(profile) });
+  const first = await startService();
+  assert.equal(serviceCall({ op: 'vpn', on: true }).ok, true);
+  await first.stop();
+  // The standing rules by name, layer and conditions; the engine may number them anew.
+  const standing = () => pcTool('filters').split('\n').filter((l) => l.endsWith(' persistent'))
+    .map((l) => l.replace(/ #\d+ persistent$/, '')).sort();
+  const laid = standing();
+  assert.ok(laid.some((l) => l.includes(' h:server" ')), laid.join('\n'));
+  pcTool('data-put', 'book.json', { input: damaged });
+  const service = await startService();
+  await onPage(pc, service, {}, async (rig) => {
+    const { page } = rig;
+    const lost = state();
+    assert.equal(lost.bookUnreadable, true);
+    assert.equal(lost.vpnOn, true);
+    await page.waitForSelector('#home-start-again');
+    assert.equal(await text(page, '#home-needs li:has(#home-start-again) > span'), lost.bookNote);
+
+    // The VPN switch is the other way to the starting rules, and says that it opens the PC.
+    await page.click('button[role="switch"][aria-label="VPN"]');
+    await page.waitForSelector('#sure[open]');
+    assert.match(await text(page, '#sure-text'), / The VPN switches off, and its kill switch with it\.$/);
+    await page.click('#sure-no');
+    assert.deepEqual(sentOps(rig, 'vpn'), []);
+
+    // The button keeps the VPN on.
+    await page.click('#home-start-again');
+    await page.waitForSelector('#sure[open]');
+    assert.match(await text(page, '#sure-text'), / The VPN stays on\.$/);
+    await page.click('#sure-yes');
+    await page.waitForFunction(() => !document.getElementById('home-start-again'));
+    assert.deepEqual(sentOps(rig, 'vpn'), [{ op: 'vpn', on: true }]);
+    const after = state();
+    assert.equal(after.bookUnreadable, false);
+    assert.equal(after.bookNote, started);
+    assert.equal(after.vpnOn, true);
+    assert.equal(JSON.parse(pcTool('data', 'book.json')).vpnOn, true);
+    assert.deepEqual(standing(), laid, 'the standing kill switch changed');
+  });
+});
