@@ -2,7 +2,8 @@
 // without a VPN profile (so its VPN switch is greyed out): the Health check shows the service's
 // note whole with the one way to the starting rules; a change meanwhile is answered with the
 // whole sentence; the button asks first, starts again, and the note of the start takes the
-// place of the one about the file.
+// place of the one about the file. After a run with the VPN on, the button keeps the VPN on and
+// its standing kill switch as laid, and the VPN switch asks the same question first.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startService } from './rig.mjs';
