@@ -97,6 +97,7 @@ TEST(CoreBookLost, TheStandingSetStaysAndTheFileIsLeftAloneUntilItReads) {
                          (laid ? " " + std::string(BookKillKept) + " " + std::string(BookChooseOff)
                                : " " + std::string(BookChooseEither));
       EXPECT_EQ(core->bookNote(), note);
+      EXPECT_TRUE(core->state().BookUnreadable);
       Reply notices = core->Handle(Request{.Op = "notices"});
       EXPECT_THAT(notices.Notices, Contains(Notice{1, note}));
 
@@ -121,6 +122,7 @@ TEST(CoreBookLost, TheStandingSetStaysAndTheFileIsLeftAloneUntilItReads) {
       EXPECT_TRUE(core->book().usbScan) << "the user's book";
       EXPECT_FALSE(core->book().vpnOn);
       EXPECT_EQ(core->bookNote(), "");
+      EXPECT_FALSE(core->state().BookUnreadable);
       EXPECT_THAT(core->Handle(Request{.Op = "notices"}).Notices, Contains(::testing::Field(&Notice::Text, BookBack)));
       EXPECT_TRUE(standingKeys(t.wall->laid).empty()) << "the user's book says off";
       EXPECT_EQ(t.files->Get("book.json")->bytes, usersBook(false));
@@ -152,6 +154,7 @@ TEST(CoreBookLost, SwitchingTheVpnStartsAgainWithTheStartingRules) {
     EXPECT_TRUE(off.OK) << off.Words;
     EXPECT_FALSE(core->bookLost());
     EXPECT_EQ(core->bookNote(), rampart::UnreadableBookNote);
+    EXPECT_FALSE(core->state().BookUnreadable) << "the note now tells of the start, not of a file that cannot be read";
     std::vector<std::string> calls = t.journal->Take();
     auto written = std::ranges::find(calls, "Write book.json");
     ASSERT_NE(written, calls.end());
@@ -160,6 +163,43 @@ TEST(CoreBookLost, SwitchingTheVpnStartsAgainWithTheStartingRules) {
     ASSERT_TRUE(saved);
     EXPECT_FALSE(saved->vpnOn);
     EXPECT_TRUE(standingKeys(t.wall->laid).empty());
+  }
+}
+
+// A PC without a VPN profile cannot switch the VPN on, so its way to the starting rules is the
+// VPN off, which it already is: that is taken as the choice, saved, and the state stops saying
+// that book.json cannot be read. Switching on is refused and leaves the file as it is.
+TEST(CoreBookLost, WithoutAProfileTheVpnOffStartsAgain) {
+  for (const Fault& f : faults()) {
+    SCOPED_TRACE(f.name);
+    TestHost t;
+    Host h = t.Make();
+    f.arrange(t, h);
+    const std::string before = t.files->Get("book.json")->bytes;
+    auto core = Core::New(std::move(h));
+    ASSERT_TRUE(core->state().BookUnreadable);
+    EXPECT_FALSE(core->state().Enrolled);
+    EXPECT_FALSE(core->book().vpnOn);
+
+    Reply on = core->Handle(Request{.Op = "vpn", .On = true});
+    EXPECT_FALSE(on.OK);
+    EXPECT_EQ(on.Words, "Add this PC with an invite from the admin first.");
+    EXPECT_TRUE(core->state().BookUnreadable);
+    EXPECT_EQ(t.files->Get("book.json")->bytes, before);
+
+    t.files->unreadable.clear();
+    Reply off = core->Handle(Request{.Op = "vpn", .On = false});
+    EXPECT_TRUE(off.OK) << off.Words;
+    EXPECT_EQ(off.Words, "The VPN is off.");
+    State s = core->state();
+    EXPECT_FALSE(s.BookUnreadable);
+    EXPECT_EQ(s.BookNote, rampart::UnreadableBookNote);
+    auto saved = rampart::ParseBook(t.files->Get("book.json")->bytes);
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->vpnOn);
+    EXPECT_FALSE(saved->usbScan) << "the starting rules, not the user's";
+    Reply later = core->Handle(Request{.Op = "localNet", .On = true});
+    EXPECT_TRUE(later.OK) << later.Words;
   }
 }
 

@@ -40,6 +40,7 @@ core::State Core::state(ProgramsText* programs) {
   s.WallError = wallErr_;
   s.VpnError = vpnErr_;
   s.BookNote = bookNote_;
+  s.BookUnreadable = bookLost();
   s.VpnOn = b.vpnOn;
   s.AtSea = b.atSea;
   s.BlockAll = b.blockAll;

@@ -141,6 +141,9 @@ struct State {
   std::string WallError;
   std::string VpnError;
   std::string BookNote;
+  // book.json cannot be read yet: the note says why and how to start again with the starting
+  // rules, which is a choice the page offers only then.
+  bool BookUnreadable = false;
   bool VpnOn = false;
   bool AtSea = false;
   bool BlockAll = false;
@@ -207,6 +210,7 @@ struct State {
                       Field("wallError", &S::WallError),
                       Field("vpnError", &S::VpnError),
                       Field("bookNote", &S::BookNote),
+                      Field("bookUnreadable", &S::BookUnreadable),
                       Field("vpnOn", &S::VpnOn),
                       Field("atSea", &S::AtSea),
                       Field("blockAll", &S::BlockAll),

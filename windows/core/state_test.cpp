@@ -38,6 +38,7 @@ TEST(State, Golden) {
       + R"("wallError":"",)"
       + R"("vpnError":"",)"
       + R"("bookNote":"",)"
+      + R"("bookUnreadable":false,)"
       + R"("vpnOn":true,)"
       + R"("atSea":false,)"
       + R"("blockAll":false,)"

@@ -297,8 +297,20 @@
 
   const gated = act;
 
-  // The requests a button sends only after a yes.
+  // While book.json cannot be read, switching the VPN either way is the choice of the starting
+  // rules, which are then saved over the file: the user's own rules in it are not used again.
+  function startAgain(request) {
+    const was = Boolean(state.vpnOn);
+    const vpn = request.on ? (was ? ' The VPN stays on.' : ' The VPN switches on.')
+      : was ? ' The VPN switches off, and its kill switch with it.' : state.enrolled ? ' The VPN stays off.' : '';
+    return ['Start again with the starting rules?',
+      'Corvane stops waiting until it can read the saved rules and saves the starting rules over them. The groups, programs and settings saved before are not used again.' + vpn,
+      'Start again'];
+  }
+
+  // The requests a button sends only after a yes: [needs, [title, text, yes] or a function of the request giving them].
   const asks = [
+    [(r) => r.op === 'vpn' && Boolean(state && state.bookUnreadable), startAgain],
     [(r) => r.op === 'blockAll' && r.on === true,
       ['Block everything now?', 'No program will be able to use the network until you turn this off.', 'Block everything']],
     [(r) => r.op === 'firewall' && r.on === false,
@@ -311,7 +323,8 @@
 
   async function send(request) {
     const question = asks.find(([needs]) => needs(request));
-    if (question && !(await sure(...question[1]))) return null;
+    const words = question && (typeof question[1] === 'function' ? question[1](request) : question[1]);
+    if (words && !(await sure(...words))) return null;
     return gated(request);
   }
 

@@ -35,7 +35,14 @@
     }
     if (s.update && s.update.state === 'available') out.push(['Corvane ' + (s.update.name || '') + ' is ready to install.', button('Update', { go: 'more' })]);
     if (s.sitesError && s.study) out.push([Corvane.fault(s.sitesError, 'The websites that rest could not be set.'), button('Open', { go: 'study' })]);
-    if (s.bookNote) out.push([s.bookNote + ' Look through your groups and programs once.', button('Check the rules', { go: 'programs' })]);
+    // While book.json cannot be read, the note says why and the button is the user's choice of
+    // the starting rules: the VPN stays as it is (off on a PC that cannot switch it on). Once
+    // Corvane started again from them, the user looks the rules through.
+    if (s.bookNote && s.bookUnreadable) {
+      out.push([s.bookNote, button('Start again with the starting rules', { id: 'home-start-again', send: { op: 'vpn', on: Boolean(s.vpnOn && s.enrolled) } })]);
+    } else if (s.bookNote) {
+      out.push([s.bookNote + ' Look through your groups and programs once.', button('Check the rules', { go: 'programs' })]);
+    }
     const safety = Corvane.safetyView ? Corvane.safetyView() : null;
     const look = safety ? Number(safety.look) || 0 : 0;
     if (look > 0) {
