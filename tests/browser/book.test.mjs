@@ -12,7 +12,7 @@ import { clean, freshPc, onPage, pcTool, sentOps, serviceCall, text, texts } fro
 const state = () => serviceCall({ op: 'state' }).state;
 const damaged = '{ "rules": damaged by a power cut';
 const notSaved = 'Not saved: Corvane cannot read the saved rules yet, so it changes nothing until it can. '
-  + 'To start again with the starting rules instead, switch the VPN on or off.';
+  + 'To start again with the starting rules instead, choose Start again with the starting rules on the Health check.';
 const started = 'The saved rules could not be read, so Corvane started again with the starting rules.';
 
 test('a damaged book on a PC without a profile: the note, the button, and the start again', async () => {
@@ -24,7 +24,7 @@ test('a damaged book on a PC without a profile: the note, the button, and the st
     const lost = state();
     assert.equal(lost.bookUnreadable, true);
     assert.equal(lost.enrolled, false);
-    assert.match(lost.bookNote, /^The saved rules could not be read because book\.json is damaged\. .* switch the VPN on or off\.$/);
+    assert.match(lost.bookNote, /^The saved rules could not be read because book\.json is damaged\. .* choose Start again with the starting rules on the Health check\.$/);
 
     // The note as the service wrote it, with no advice after it, and the button beside it.
     await page.waitForSelector('#home-start-again');

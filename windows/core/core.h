@@ -60,11 +60,11 @@ inline constexpr std::string_view BookLeftAlone =
 inline constexpr std::string_view BookKillKept = "The VPN's kill switch stays closed meanwhile.";
 inline constexpr std::string_view BookChooseOff = "To start again with the starting rules instead, switch the VPN off.";
 inline constexpr std::string_view BookChooseEither =
-    "To start again with the starting rules instead, switch the VPN on or off.";
+    "To start again with the starting rules instead, choose Start again with the starting rules on the Health check.";
 // The answer to a change asked for while book.json cannot be read.
 inline constexpr std::string_view BookNotSaved =
     "Not saved: Corvane cannot read the saved rules yet, so it changes nothing until it can. To start again with the "
-    "starting rules instead, switch the VPN on or off.";
+    "starting rules instead, choose Start again with the starting rules on the Health check.";
 // The notice once book.json can be read again.
 inline constexpr std::string_view BookBack = "The saved rules could be read again, so your own rules are in use once more.";
 inline constexpr std::string_view Stopping = "Corvane is stopping, so nothing more was done. Try again in a moment.";
