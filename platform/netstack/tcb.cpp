@@ -62,8 +62,8 @@ void Tcb::emit(uint8_t flags, uint32_t seq, std::string_view payload, Packets& o
   }
   if ((flags & kAck) != 0) {
     s.ack = rcvNxt_;
-    unacked_ = 0;
-    ackAt_ = {};
+    ack_.unacked = 0;
+    ack_.at = {};
   }
   if (syn) {
     // Offered in the SYN only; they hold once the SYN-ACK agrees.
@@ -105,18 +105,18 @@ void Tcb::Write(std::string_view bytes, base::Time now, Packets& out) {
 }
 
 void Tcb::CloseWrite(base::Time now, Packets& out) {
-  if (finQueued_) return;
-  finQueued_ = true;
+  if (close_.finQueued) return;
+  close_.finQueued = true;
   changed_ = true;
   trySend(now, out);
 }
 
 void Tcb::CloseRead(base::Time now) {
-  if (readClosed_) return;
-  readClosed_ = true;
+  if (close_.readClosed) return;
+  close_.readClosed = true;
   changed_ = true;
   recvBuf_.Drop(recvBuf_.Size());
-  if (state_ == TcpState::FinWait2) closeAt_ = now + kAbandonedFinWait;
+  if (state_ == TcpState::FinWait2) close_.at = now + kAbandonedFinWait;
 }
 
 void Tcb::Abort(base::Error why, Packets& out) {

@@ -50,7 +50,7 @@ void Tcb::Receive(const Segment& s, base::Time now, Packets& out) {
       keepData = false;
     } else {
       if (!s.Has(kRst)) sendAck(out);
-      if (state_ == TcpState::TimeWait && s.Has(kFin)) closeAt_ = now + kTimeWait;
+      if (state_ == TcpState::TimeWait && s.Has(kFin)) close_.at = now + kTimeWait;
       return;
     }
   }
@@ -84,27 +84,27 @@ void Tcb::Receive(const Segment& s, base::Time now, Packets& out) {
     receiveData(s, now);
     ackOwed = true;
     urgent = !inOrder || !outOfOrder_.empty() || s.Has(kFin);
-    ackNow = urgent || s.payload.size() < rcvMss_ || ++unacked_ >= 2;
+    ackNow = urgent || s.payload.size() < rcvMss_ || ++ack_.unacked >= 2;
   }
   if (trySend(now, out) == 0 && ackOwed) {
-    if (ackNow && holding_ && !urgent) {
-      ackHeld_ = true;
+    if (ackNow && ack_.holding && !urgent) {
+      ack_.held = true;
     } else if (ackNow) {
       sendAck(out);
-    } else if (ackAt_ == base::Time{}) {
-      ackAt_ = now + kAckDelay;
+    } else if (ack_.at == base::Time{}) {
+      ack_.at = now + kAckDelay;
     }
   }
 }
 
-void Tcb::HoldAcks() { holding_ = true; }
+void Tcb::HoldAcks() { ack_.holding = true; }
 
 void Tcb::ReleaseAcks(Packets& out) {
-  holding_ = false;
-  if (!ackHeld_) return;
-  ackHeld_ = false;
+  ack_.holding = false;
+  if (!ack_.held) return;
+  ack_.held = false;
   // Owed still unless a later segment of the burst carried it.
-  if (state_ != TcpState::Closed && (unacked_ > 0 || ackAt_ != base::Time{})) sendAck(out);
+  if (state_ != TcpState::Closed && (ack_.unacked > 0 || ack_.at != base::Time{})) sendAck(out);
 }
 
 void Tcb::receiveSynSent(const Segment& s, base::Time now, Packets& out) {
@@ -175,7 +175,7 @@ bool Tcb::receiveAck(const Segment& s, base::Time now, Packets& out) {
   }
   if (progress || news) detectLoss(now, out);
   reduceRate();
-  if (news && !progress && probes_ == 0) armProbe(now);
+  if (news && !progress && tailProbe_.sent == 0) armProbe(now);
   // A peer that answers probes of its closed window is alive, however long it keeps the window shut.
   if (sndWnd_ == 0) retries_ = 0;
   return true;
@@ -183,7 +183,7 @@ bool Tcb::receiveAck(const Segment& s, base::Time now, Packets& out) {
 
 void Tcb::ackProgress(uint32_t ack, base::Time now, Packets& out) {
   uint32_t acked = ack - sndUna_;
-  bool finAcked = finSent_ && ack == sndNxt_;
+  bool finAcked = close_.finSent && ack == sndNxt_;
   sendBuf_.Drop(std::min<size_t>(acked, sendBuf_.Size()));
   sndUna_ = ack;
   scoreboard_.Advance(ack);
@@ -191,25 +191,25 @@ void Tcb::ackProgress(uint32_t ack, base::Time now, Packets& out) {
     rack_.Delivered(r, now);
     delivered_ += r.len;
   });
-  if (probes_ > 0 && !seqBefore(ack, probeEnd_)) probes_ = 0;
-  if (timing_ && !seqBefore(ack, timedSeq_)) {
-    sampleRtt(now - timedAt_);
-    timing_ = false;
+  if (tailProbe_.sent > 0 && !seqBefore(ack, tailProbe_.end)) tailProbe_.sent = 0;
+  if (rtt_.timing && !seqBefore(ack, rtt_.timedSeq)) {
+    sampleRtt(now - rtt_.timedAt);
+    rtt_.timing = false;
   }
   retries_ = 0;
   rto_ = baseRto();
   dupAcks_ = 0;
   limitedOut_ = 0;
-  if (recovering_ && !seqBefore(ack, recover_)) {
-    recovering_ = false;
+  if (recovery_.active && !seqBefore(ack, recovery_.end)) {
+    recovery_.active = false;
     // After a time-out the window grew back from one segment; after a fast recovery it restarts at
     // the threshold, unless the recovery proved needless and the window was given back.
-    if (!lossAll_ && !undone_) cwnd_ = std::min(ssthresh_, kMaxCwnd);
-    lossAll_ = false;
-  } else if (recovering_ && sackOk_) {
+    if (!recovery_.allLost && !recovery_.undone) cwnd_ = std::min(ssthresh_, kMaxCwnd);
+    recovery_.allLost = false;
+  } else if (recovery_.active && sackOk_) {
     // The holes are sent by trySend, paced by the data in flight; only a window regrowing after a time-out grows.
-    if (lossAll_) cwnd_ = std::min(kMaxCwnd, cwnd_ + std::min<uint32_t>(acked, mss_));
-  } else if (recovering_) {
+    if (recovery_.allLost) cwnd_ = std::min(kMaxCwnd, cwnd_ + std::min<uint32_t>(acked, mss_));
+  } else if (recovery_.active) {
     // A partial ACK: the next hole is known, fill it now instead of waiting for the timer (RFC 6582).
     retransmitFront(now, out);
     cwnd_ = cwnd_ > acked ? cwnd_ - acked + mss_ : mss_;
@@ -229,11 +229,11 @@ void Tcb::ackProgress(uint32_t ack, base::Time now, Packets& out) {
   switch (state_) {
     case TcpState::FinWait1:
       state_ = TcpState::FinWait2;
-      if (readClosed_) closeAt_ = now + kAbandonedFinWait;
+      if (close_.readClosed) close_.at = now + kAbandonedFinWait;
       break;
     case TcpState::Closing:
       state_ = TcpState::TimeWait;
-      closeAt_ = now + kTimeWait;
+      close_.at = now + kTimeWait;
       break;
     case TcpState::LastAck:
       state_ = TcpState::Closed;
@@ -271,9 +271,9 @@ void Tcb::receiveData(const Segment& s, base::Time now) {
   uint32_t wnd = receiveWindow();
   int64_t at = seqDiff(s.seq, rcvNxt_);
   std::string_view data = s.payload;
-  if (s.Has(kFin) && !peerFinAt_) {
+  if (s.Has(kFin) && !close_.peerFinAt) {
     int64_t finAt = at + int64_t(data.size());
-    if (finAt >= 0 && finAt <= int64_t(wnd)) peerFinAt_ = s.seq + uint32_t(data.size());
+    if (finAt >= 0 && finAt <= int64_t(wnd)) close_.peerFinAt = s.seq + uint32_t(data.size());
   }
   if (at < 0) {
     size_t cut = size_t(-at);
@@ -289,13 +289,13 @@ void Tcb::receiveData(const Segment& s, base::Time now) {
       storeOutOfOrder(rcvPos_ + uint64_t(at), data);
     }
   }
-  if (peerFinAt_ && rcvNxt_ == *peerFinAt_ && !peerFin_) receiveFin(now);
+  if (close_.peerFinAt && rcvNxt_ == *close_.peerFinAt && !close_.peerFin) receiveFin(now);
 }
 
 void Tcb::deliver(std::string_view data) {
   rcvNxt_ += uint32_t(data.size());
   rcvPos_ += data.size();
-  if (!readClosed_) recvBuf_.Append(data);
+  if (!close_.readClosed) recvBuf_.Append(data);
   changed_ = true;
 }
 
@@ -341,7 +341,7 @@ void Tcb::mergeOutOfOrder() {
 
 void Tcb::receiveFin(base::Time now) {
   rcvNxt_ += 1;
-  peerFin_ = true;
+  close_.peerFin = true;
   changed_ = true;
   outOfOrder_.clear();
   outOfOrderBytes_ = 0;
@@ -354,7 +354,7 @@ void Tcb::receiveFin(base::Time now) {
       break;
     case TcpState::FinWait2:
       state_ = TcpState::TimeWait;
-      closeAt_ = now + kTimeWait;
+      close_.at = now + kTimeWait;
       break;
     default:
       break;

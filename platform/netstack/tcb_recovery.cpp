@@ -35,19 +35,19 @@ void Tcb::duplicateAck(base::Time now, Packets& out) {
   ++dupAcks_;
   // With selective acknowledgement the loss check decides; the count only opens limited transmit.
   if (sackOk_) return;
-  if (!recovering_ && dupAcks_ == kDupThresh) {
+  if (!recovery_.active && dupAcks_ == kDupThresh) {
     enterRecovery(now, out);
-  } else if (dupAcks_ > kDupThresh && recovering_) {
+  } else if (dupAcks_ > kDupThresh && recovery_.active) {
     cwnd_ = std::min(kMaxCwnd, cwnd_ + mss_);
   }
 }
 
 // A recovery or a time-out begins: what it may have to give back.
 void Tcb::startEpisode() {
-  priorCwnd_ = cwnd_;
-  priorSsthresh_ = ssthresh_;
-  undoRetrans_ = 0;
-  undone_ = false;
+  recovery_.priorCwnd = cwnd_;
+  recovery_.priorSsthresh = ssthresh_;
+  recovery_.undoRetrans = 0;
+  recovery_.undone = false;
 }
 
 void Tcb::enterRecovery(base::Time now, Packets& out) {
@@ -55,18 +55,18 @@ void Tcb::enterRecovery(base::Time now, Packets& out) {
   uint32_t flight = sndNxt_ - sndUna_ - std::min(limitedOut_, sndNxt_ - sndUna_);
   startEpisode();
   ssthresh_ = std::max<uint32_t>(flight / 2, 2u * mss_);
-  recovering_ = true;
-  recover_ = sndNxt_;
-  timing_ = false;
-  probeAt_ = {};
-  probes_ = 0;
+  recovery_.active = true;
+  recovery_.end = sndNxt_;
+  rtt_.timing = false;
+  tailProbe_.at = {};
+  tailProbe_.sent = 0;
   if (sackOk_) {
     // The first hole goes at once, whatever the window; the rest follow as the peer takes data.
     cwnd_ = ssthresh_;
-    lossAll_ = false;
-    recoverFs_ = flight;
-    prrDelivered_ = 0;
-    prrOut_ = 0;
+    recovery_.allLost = false;
+    recovery_.recoverFs = flight;
+    recovery_.prrDelivered = 0;
+    recovery_.prrOut = 0;
     resendFirstLost(now, out);
   } else {
     cwnd_ = ssthresh_ + uint32_t(kDupThresh) * mss_;
@@ -112,11 +112,11 @@ bool Tcb::takeSack(const Segment& s, base::Time now) {
 // recovery was needless and the window it took is given back.
 void Tcb::duplicateReported() {
   rack_.DuplicateReported();
-  if (undoRetrans_ <= 0 || --undoRetrans_ > 0) return;
-  cwnd_ = std::max(cwnd_, priorCwnd_);
-  ssthresh_ = std::max(ssthresh_, priorSsthresh_);
-  undone_ = true;
-  undoRetrans_ = -1;
+  if (recovery_.undoRetrans <= 0 || --recovery_.undoRetrans > 0) return;
+  cwnd_ = std::max(cwnd_, recovery_.priorCwnd);
+  ssthresh_ = std::max(ssthresh_, recovery_.priorSsthresh);
+  recovery_.undone = true;
+  recovery_.undoRetrans = -1;
 }
 
 // Marks what is overdue as lost, starting a recovery when one is found, and keeps the reorder timer
@@ -124,23 +124,23 @@ void Tcb::duplicateReported() {
 void Tcb::detectLoss(base::Time now, Packets& out) {
   reorderAt_ = {};
   if (!sackOk_ || sndUna_ == sndNxt_) return;
-  Rack::Losses found = rack_.DetectLoss(flight_, now, recovering_, haveRtt_ ? srtt_ : base::Duration::zero());
+  Rack::Losses found = rack_.DetectLoss(flight_, now, recovery_.active, rtt_.have ? rtt_.srtt : base::Duration::zero());
   reorderAt_ = found.due;
-  if (found.marked > 0 && !recovering_) enterRecovery(now, out);
+  if (found.marked > 0 && !recovery_.active) enterRecovery(now, out);
 }
 
 // In a selective fast recovery, the window for the sending this acknowledgement allows: while more
 // is in flight than the threshold, in proportion to what the peer took; below it, growing back to it
 // at most one segment ahead of what was taken (RFC 6937, with slow-start reduction bound).
 void Tcb::reduceRate() {
-  if (!recovering_ || !sackOk_ || lossAll_ || undone_ || recoverFs_ == 0) return;
-  prrDelivered_ += delivered_;
+  if (!recovery_.active || !sackOk_ || recovery_.allLost || recovery_.undone || recovery_.recoverFs == 0) return;
+  recovery_.prrDelivered += delivered_;
   uint32_t inNetwork = flight_.InNetwork();
   int64_t allowed;
   if (inNetwork > ssthresh_) {
-    allowed = int64_t((uint64_t(prrDelivered_) * ssthresh_ + recoverFs_ - 1) / recoverFs_) - int64_t(prrOut_);
+    allowed = int64_t((uint64_t(recovery_.prrDelivered) * ssthresh_ + recovery_.recoverFs - 1) / recovery_.recoverFs) - int64_t(recovery_.prrOut);
   } else {
-    int64_t limit = std::max<int64_t>(int64_t(prrDelivered_) - int64_t(prrOut_), delivered_) + mss_;
+    int64_t limit = std::max<int64_t>(int64_t(recovery_.prrDelivered) - int64_t(recovery_.prrOut), delivered_) + mss_;
     allowed = std::min<int64_t>(int64_t(ssthresh_) - int64_t(inNetwork), limit);
   }
   cwnd_ = inNetwork + uint32_t(std::max<int64_t>(allowed, 0));
@@ -153,8 +153,8 @@ uint32_t Tcb::resendFirstLost(base::Time now, Packets& out) {
   uint32_t seq = flight_.SeqOf(lost->from), len = lost->len;
   uint32_t n = resend(seq, len, out);
   flight_.Resent(seq, now);
-  if (undoRetrans_ >= 0) ++undoRetrans_;
-  prrOut_ += n;
+  if (recovery_.undoRetrans >= 0) ++recovery_.undoRetrans;
+  recovery_.prrOut += n;
   return n;
 }
 
@@ -174,23 +174,23 @@ int Tcb::sendLost(uint32_t& inFlight, base::Time now, Packets& out) {
 // timeout does (RFC 9002 6.2), rather than left to the timer: on a lossy link with a window of a few
 // segments that is most of what the timer would otherwise wait for.
 void Tcb::armProbe(base::Time now) {
-  probeAt_ = {};
-  if (!sackOk_ || lossAll_ || probes_ >= kMaxProbes || !haveRtt_ || sndUna_ == sndNxt_) return;
-  base::Duration wait = srtt_ * 2;
+  tailProbe_.at = {};
+  if (!sackOk_ || recovery_.allLost || tailProbe_.sent >= kMaxProbes || !rtt_.have || sndUna_ == sndNxt_) return;
+  base::Duration wait = rtt_.srtt * 2;
   if (sndNxt_ - sndUna_ <= mss_) wait += kPeerAckDelay;
-  wait = std::max(wait, kClockGranularity) * (1 << probes_);
+  wait = std::max(wait, kClockGranularity) * (1 << tailProbe_.sent);
   base::Time at = now + wait;
   if (rtoAt_ != base::Time{} && at >= rtoAt_) return;
-  probeAt_ = at;
+  tailProbe_.at = at;
 }
 
 // The probe is new data when the peer's window has room for it, else the last segment again.
 void Tcb::probe(base::Time now, Packets& out) {
-  probeAt_ = {};
-  if (lossAll_ || sndUna_ == sndNxt_) return;
+  tailProbe_.at = {};
+  if (recovery_.allLost || sndUna_ == sndNxt_) return;
   uint32_t flight = sndNxt_ - sndUna_;
-  size_t unsent = sendBuf_.Size() - (flight - (finSent_ ? 1 : 0));
-  bool canSend = (state_ == TcpState::Established || state_ == TcpState::CloseWait) && !finSent_;
+  size_t unsent = sendBuf_.Size() - (flight - (close_.finSent ? 1 : 0));
+  bool canSend = (state_ == TcpState::Established || state_ == TcpState::CloseWait) && !close_.finSent;
   if (canSend && unsent > 0 && sndWnd_ > flight) {
     sendNew(std::min({unsent, size_t(sndWnd_ - flight), size_t(mss_)}), now, out);
   } else if (const Flight::Record* last = flight_.Last()) {
@@ -200,8 +200,8 @@ void Tcb::probe(base::Time now, Packets& out) {
   } else {
     return;
   }
-  ++probes_;
-  probeEnd_ = sndNxt_;
+  ++tailProbe_.sent;
+  tailProbe_.end = sndNxt_;
   rtoAt_ = now + rto_;
   armProbe(now);
 }

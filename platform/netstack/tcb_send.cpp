@@ -16,12 +16,12 @@ using namespace tcb_common;
 int Tcb::trySend(base::Time now, Packets& out) {
   // In a selective recovery the window is measured against the estimate of data in flight, and lost
   // runs go before new data; otherwise against everything sent and not yet acknowledged.
-  bool selective = recovering_ && sackOk_;
+  bool selective = recovery_.active && sackOk_;
   uint32_t inFlight = selective ? flight_.InNetwork() : 0;
   int sent = selective ? sendLost(inFlight, now, out) : 0;
   // Limited transmit: each of the first two duplicate acknowledgements lets a new segment out
   // beyond the window, so a small window still brings the reports that find a loss.
-  uint32_t allowance = recovering_ ? 0 : uint32_t(std::min(dupAcks_, 2)) * mss_;
+  uint32_t allowance = recovery_.active ? 0 : uint32_t(std::min(dupAcks_, 2)) * mss_;
   bool sentNew = false;
   if (state_ != TcpState::Established && state_ != TcpState::CloseWait) return sent;
   while (true) {
@@ -43,19 +43,19 @@ int Tcb::trySend(base::Time now, Packets& out) {
   }
   uint32_t flight = sndNxt_ - sndUna_;
   size_t unsent = sendBuf_.Size() - flight;
-  if (finQueued_ && !finSent_ && unsent == 0) {
+  if (close_.finQueued && !close_.finSent && unsent == 0) {
     emit(kAck | kFin, sndNxt_, {}, out);
     flight_.Sent(1, now);
     sndNxt_ += 1;
     sentNew = true;
-    finSent_ = true;
+    close_.finSent = true;
     state_ = state_ == TcpState::Established ? TcpState::FinWait1 : TcpState::LastAck;
     ++sent;
     if (rtoAt_ == base::Time{}) rtoAt_ = now + rto_;
   } else if (unsent > 0 && flight == 0 && rtoAt_ == base::Time{}) {
     rtoAt_ = now + rto_;  // the peer's window is shut: probe it when this runs out
   }
-  if (sentNew && probes_ == 0) armProbe(now);
+  if (sentNew && tailProbe_.sent == 0) armProbe(now);
   return sent;
 }
 
@@ -64,21 +64,21 @@ void Tcb::sendNew(size_t n, base::Time now, Packets& out) {
   uint32_t flight = sndNxt_ - sndUna_;
   emit(uint8_t(kAck | (n == sendBuf_.Size() - flight ? kPsh : 0)), sndNxt_, sendBuf_.View(flight, n), out);
   flight_.Sent(uint32_t(n), now);
-  if (!timing_ && !recovering_) {
-    timing_ = true;
-    timedSeq_ = sndNxt_ + uint32_t(n);
-    timedAt_ = now;
+  if (!rtt_.timing && !recovery_.active) {
+    rtt_.timing = true;
+    rtt_.timedSeq = sndNxt_ + uint32_t(n);
+    rtt_.timedAt = now;
   }
   sndNxt_ += uint32_t(n);
-  prrOut_ += uint32_t(n);
+  recovery_.prrOut += uint32_t(n);
   if (rtoAt_ == base::Time{}) rtoAt_ = now + rto_;
 }
 
 // Sends [seq, seq+len) again, the FIN included when the run reaches it; returns the sequence space sent.
 uint32_t Tcb::resend(uint32_t seq, uint32_t len, Packets& out) {
-  uint32_t dataEnd = sndNxt_ - (finSent_ ? 1 : 0);
+  uint32_t dataEnd = sndNxt_ - (close_.finSent ? 1 : 0);
   uint32_t data = seqBefore(seq, dataEnd) ? std::min(len, dataEnd - seq) : 0;
-  bool fin = finSent_ && seqDiff(seq + len, dataEnd) > 0;
+  bool fin = close_.finSent && seqDiff(seq + len, dataEnd) > 0;
   emit(uint8_t(kAck | (fin ? kFin : 0)), seq, sendBuf_.View(seq - sndUna_, data), out);
   return data + (fin ? 1 : 0);
 }
@@ -86,12 +86,12 @@ uint32_t Tcb::resend(uint32_t seq, uint32_t len, Packets& out) {
 void Tcb::retransmitFront(base::Time now, Packets& out) {
   uint32_t flight = sndNxt_ - sndUna_;
   flight_.Resent(sndUna_, now);
-  size_t data = flight - (finSent_ ? 1 : 0);
+  size_t data = flight - (close_.finSent ? 1 : 0);
   if (data > 0) {
     size_t n = std::min(data, size_t(mss_));
-    uint8_t flags = uint8_t(kAck | (finSent_ && n == data ? kFin : 0));
+    uint8_t flags = uint8_t(kAck | (close_.finSent && n == data ? kFin : 0));
     emit(flags, sndUna_, sendBuf_.View(0, n), out);
-  } else if (finSent_ && flight > 0) {
+  } else if (close_.finSent && flight > 0) {
     emit(kAck | kFin, sndUna_, {}, out);
   }
 }

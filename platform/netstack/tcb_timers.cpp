@@ -49,52 +49,52 @@ void Tcb::timeout(base::Time now, Packets& out) {
       return;
     }
     uint32_t flight = sndNxt_ - sndUna_;
-    if (!recovering_) startEpisode();
+    if (!recovery_.active) startEpisode();
     ssthresh_ = std::max<uint32_t>(flight / 2, 2u * mss_);
     cwnd_ = mss_;
-    recovering_ = true;
-    recover_ = sndNxt_;
+    recovery_.active = true;
+    recovery_.end = sndNxt_;
     dupAcks_ = 0;
-    probeAt_ = {};
-    probes_ = 0;
+    tailProbe_.at = {};
+    tailProbe_.sent = 0;
     reorderAt_ = {};
     if (sackOk_) {
       // Everything unreported is taken as lost and resent hole by hole. A second time-out in a row
       // may mean the peer dropped what it reported, so the reports are forgotten then.
       if (retries_ > 0) scoreboard_.Clear();
       flight_.MarkAllLost(retries_ > 0);
-      lossAll_ = true;
+      recovery_.allLost = true;
       resendFirstLost(now, out);
     } else {
       retransmitFront(now, out);
-      if (undoRetrans_ >= 0) ++undoRetrans_;
+      if (recovery_.undoRetrans >= 0) ++recovery_.undoRetrans;
     }
   }
-  timing_ = false;
+  rtt_.timing = false;
   ++retries_;
   rto_ = std::min(rto_ * 2, kMaxRto);
   rtoAt_ = now + rto_;
 }
 
 void Tcb::Tick(base::Time now, Packets& out) {
-  if ((state_ == TcpState::TimeWait || state_ == TcpState::FinWait2) && closeAt_ != base::Time{} && now >= closeAt_) {
+  if ((state_ == TcpState::TimeWait || state_ == TcpState::FinWait2) && close_.at != base::Time{} && now >= close_.at) {
     state_ = TcpState::Closed;
     changed_ = true;
     return;
   }
   if (state_ == TcpState::Closed) return;
-  if (ackAt_ != base::Time{} && now >= ackAt_) sendAck(out);
+  if (ack_.at != base::Time{} && now >= ack_.at) sendAck(out);
   if (reorderAt_ != base::Time{} && now >= reorderAt_) {
     detectLoss(now, out);
     trySend(now, out);
   }
-  if (probeAt_ != base::Time{} && now >= probeAt_ && (rtoAt_ == base::Time{} || now < rtoAt_)) probe(now, out);
+  if (tailProbe_.at != base::Time{} && now >= tailProbe_.at && (rtoAt_ == base::Time{} || now < rtoAt_)) probe(now, out);
   if (rtoAt_ != base::Time{} && now >= rtoAt_) timeout(now, out);
 }
 
 base::Time Tcb::NextDue() const {
   base::Time due;
-  for (base::Time t : {ackAt_, reorderAt_, probeAt_, rtoAt_, closeAt_}) {
+  for (base::Time t : {ack_.at, reorderAt_, tailProbe_.at, rtoAt_, close_.at}) {
     if (t != base::Time{} && (due == base::Time{} || t < due)) due = t;
   }
   return state_ == TcpState::Closed ? base::Time{} : due;
@@ -102,20 +102,20 @@ base::Time Tcb::NextDue() const {
 
 void Tcb::sampleRtt(base::Duration r) {
   if (r < base::Duration::zero()) r = base::Duration::zero();
-  if (!haveRtt_) {
-    srtt_ = r;
-    rttvar_ = r / 2;
-    haveRtt_ = true;
+  if (!rtt_.have) {
+    rtt_.srtt = r;
+    rtt_.rttvar = r / 2;
+    rtt_.have = true;
     return;
   }
-  base::Duration delta = srtt_ > r ? srtt_ - r : r - srtt_;
-  rttvar_ = (rttvar_ * 3 + delta) / 4;
-  srtt_ = (srtt_ * 7 + r) / 8;
+  base::Duration delta = rtt_.srtt > r ? rtt_.srtt - r : r - rtt_.srtt;
+  rtt_.rttvar = (rtt_.rttvar * 3 + delta) / 4;
+  rtt_.srtt = (rtt_.srtt * 7 + r) / 8;
 }
 
 base::Duration Tcb::baseRto() const {
-  if (!haveRtt_) return kInitialRto;
-  return std::clamp(srtt_ + std::max(kClockGranularity, rttvar_ * 4), kMinRto, kMaxRto);
+  if (!rtt_.have) return kInitialRto;
+  return std::clamp(rtt_.srtt + std::max(kClockGranularity, rtt_.rttvar * 4), kMinRto, kMaxRto);
 }
 
 }  // namespace platform::netstack
