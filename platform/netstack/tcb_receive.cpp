@@ -61,7 +61,7 @@ void Tcb::Receive(const Segment& s, base::Time now, Packets& out) {
       state_ = TcpState::Closed;
       changed_ = true;
     } else if (s.seq == rcvNxt_) {
-      Fail(base::Error("netstack: connection reset"));
+      Fail(base::Reset("netstack: connection reset"));
     } else {
       sendAck(out);
     }
