@@ -1,7 +1,7 @@
-// The connection block's frame: the handshake's first SYN, every segment it builds (emit, with
-// the window and the selective reports this end announces), the caller's reads and writes, and
-// the two ways a connection ends at once (Abort with a RST, Fail without). Receiving, sending,
-// loss recovery and the timers each have a file of their own beside this one.
+// The connection block's frame: the first SYN, every segment it builds (emit: the window this
+// end announces, and the selective reports receiving keeps), the caller's reads and writes with
+// the window update a read may owe, and the two ways a connection ends at once (Abort with a RST,
+// Fail without). Receiving, sending, loss recovery and the timers each have a file beside this one.
 
 #include "platform/netstack/tcb.h"
 

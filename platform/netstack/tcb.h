@@ -108,9 +108,31 @@ class Tcb {
   bool TakeChanged();
 
  private:
+  // The frame (tcb.cpp): the segments it builds and the window it announces.
+  uint32_t receiveWindow() const;
+  uint16_t windowField(bool syn) const;
+  void emit(uint8_t flags, uint32_t seq, std::string_view payload, Packets& out);
+  void sendAck(Packets& out) { emit(kAck, sndNxt_, {}, out); }
+  void maybeWindowUpdate(Packets& out);
+
+  // Receiving (tcb_receive.cpp).
   void receiveSynSent(const Segment& s, base::Time now, Packets& out);
   bool receiveAck(const Segment& s, base::Time now, Packets& out);
   void ackProgress(uint32_t ack, base::Time now, Packets& out);
+  void reportSack(Segment& s) const;
+  void receiveData(const Segment& s, base::Time now);
+  void deliver(std::string_view data);
+  void storeOutOfOrder(uint64_t at, std::string_view data);
+  void mergeOutOfOrder();
+  void receiveFin(base::Time now);
+
+  // Sending (tcb_send.cpp).
+  int trySend(base::Time now, Packets& out);
+  void sendNew(size_t n, base::Time now, Packets& out);
+  uint32_t resend(uint32_t seq, uint32_t len, Packets& out);
+  void retransmitFront(base::Time now, Packets& out);
+
+  // Loss recovery (tcb_recovery.cpp).
   void duplicateAck(base::Time now, Packets& out);
   void enterRecovery(base::Time now, Packets& out);
   void startEpisode();
@@ -118,28 +140,15 @@ class Tcb {
   void duplicateReported();
   void detectLoss(base::Time now, Packets& out);
   void reduceRate();
-  uint32_t resend(uint32_t seq, uint32_t len, Packets& out);
   uint32_t resendFirstLost(base::Time now, Packets& out);
   int sendLost(uint32_t& inFlight, base::Time now, Packets& out);
-  void sendNew(size_t n, base::Time now, Packets& out);
   void armProbe(base::Time now);
   void probe(base::Time now, Packets& out);
-  void reportSack(Segment& s) const;
-  void receiveData(const Segment& s, base::Time now);
-  void deliver(std::string_view data);
-  void storeOutOfOrder(uint64_t at, std::string_view data);
-  void mergeOutOfOrder();
-  void receiveFin(base::Time now);
-  int trySend(base::Time now, Packets& out);
-  void retransmitFront(base::Time now, Packets& out);
+
+  // Timers (tcb_timers.cpp).
   void timeout(base::Time now, Packets& out);
   void sampleRtt(base::Duration r);
   base::Duration baseRto() const;
-  uint32_t receiveWindow() const;
-  uint16_t windowField(bool syn) const;
-  void emit(uint8_t flags, uint32_t seq, std::string_view payload, Packets& out);
-  void sendAck(Packets& out) { emit(kAck, sndNxt_, {}, out); }
-  void maybeWindowUpdate(Packets& out);
 
   Ends ends_;
   TcpState state_ = TcpState::SynSent;
