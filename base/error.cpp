@@ -36,6 +36,8 @@ Error Closed(std::string message) { return Error(std::move(message), ErrorKind::
 
 Error Refused(std::string message) { return Error(std::move(message), ErrorKind::Refused); }
 
+Error Reset(std::string message) { return Error(std::move(message), ErrorKind::Reset); }
+
 Error AccessDenied(std::string message) { return Error(std::move(message), ErrorKind::AccessDenied); }
 
 Error EndOfStream(std::string message) { return Error(std::move(message), ErrorKind::EndOfStream); }

@@ -16,6 +16,7 @@ enum class ErrorKind {
   TimedOut,       // a deadline passed; the same call may work later
   Closed,         // this side closed the connection or carrier; every later call fails alike
   Refused,        // the other side refused the connection
+  Reset,          // the other side reset the connection after it was made
   AccessDenied,   // not allowed to this caller
   EndOfStream,    // the stream ended cleanly before the first byte asked for
   UnexpectedEnd,  // the stream ended part-way through something that needed more
@@ -39,6 +40,7 @@ class Error {
   bool IsTimeout() const { return Kind() == ErrorKind::TimedOut; }
   bool IsClosed() const { return Kind() == ErrorKind::Closed; }
   bool IsRefused() const { return Kind() == ErrorKind::Refused; }
+  bool IsReset() const { return Kind() == ErrorKind::Reset; }
   bool IsAccessDenied() const { return Kind() == ErrorKind::AccessDenied; }
   bool IsEndOfStream() const { return Kind() == ErrorKind::EndOfStream; }
   bool IsUnexpectedEnd() const { return Kind() == ErrorKind::UnexpectedEnd; }
@@ -59,6 +61,7 @@ Error WrongType(std::string message);
 Error TimedOut(std::string message);
 Error Closed(std::string message);
 Error Refused(std::string message);
+Error Reset(std::string message);
 Error AccessDenied(std::string message);
 Error EndOfStream(std::string message);
 Error UnexpectedEnd(std::string message);

@@ -30,6 +30,7 @@ TEST(Error, EachKindSurvivesWrappingAndOnlyItsPredicateAnswers) {
       {TimedOut("tcp: read: timed out"), ErrorKind::TimedOut},
       {Closed("use of a closed connection"), ErrorKind::Closed},
       {Refused("connection refused"), ErrorKind::Refused},
+      {Reset("connection reset"), ErrorKind::Reset},
       {AccessDenied("access denied"), ErrorKind::AccessDenied},
       {EndOfStream("end of stream"), ErrorKind::EndOfStream},
       {UnexpectedEnd("unexpected end of stream"), ErrorKind::UnexpectedEnd},
@@ -42,6 +43,7 @@ TEST(Error, EachKindSurvivesWrappingAndOnlyItsPredicateAnswers) {
     EXPECT_EQ(e.IsTimeout(), c.kind == ErrorKind::TimedOut) << e.What();
     EXPECT_EQ(e.IsClosed(), c.kind == ErrorKind::Closed) << e.What();
     EXPECT_EQ(e.IsRefused(), c.kind == ErrorKind::Refused) << e.What();
+    EXPECT_EQ(e.IsReset(), c.kind == ErrorKind::Reset) << e.What();
     EXPECT_EQ(e.IsAccessDenied(), c.kind == ErrorKind::AccessDenied) << e.What();
     EXPECT_EQ(e.IsEndOfStream(), c.kind == ErrorKind::EndOfStream) << e.What();
     EXPECT_EQ(e.IsUnexpectedEnd(), c.kind == ErrorKind::UnexpectedEnd) << e.What();

@@ -16,8 +16,9 @@ class Tcb;
 
 // One TCP connection made by Stack::Dial. Read and Write may run on different threads at once.
 // Deadlines are times on the stack's clock; a zero time means no deadline. Errors:
-// "netstack: timed out" (IsTimeout: the deadline passed; the connection stays usable), "netstack: connection reset",
-// "netstack: connection closed" (IsClosed: this end closed that direction), "netstack: stack closed" (IsClosed).
+// "netstack: timed out" (IsTimeout: the deadline passed; the connection stays usable), "netstack: connection reset"
+// (IsReset: the peer reset it), "netstack: connection closed" (IsClosed: this end closed that direction),
+// "netstack: stack closed" (IsClosed).
 class Conn {
  public:
   // Close().

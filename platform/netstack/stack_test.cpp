@@ -194,7 +194,10 @@ TEST(Stack, ResetFromPeerEndsTheConnection) {
   auto n = (*conn)->Read(buf, net.Later(60s));
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error().What(), "netstack: connection reset");
-  EXPECT_EQ((*conn)->Write("more", {}).error().What(), "netstack: connection reset");
+  EXPECT_TRUE(n.error().IsReset());
+  auto w = (*conn)->Write("more", {});
+  EXPECT_EQ(w.error().What(), "netstack: connection reset");
+  EXPECT_TRUE(w.error().IsReset());
 }
 
 // RFC 5961: a RST or SYN that is in the window but not at the expected place only draws an ACK.

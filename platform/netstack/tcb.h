@@ -84,9 +84,9 @@ class Tcb {
   const Ends& Endpoints() const { return ends_; }
   // The handshake completed, even if the connection has ended since.
   bool Connected() const { return established_; }
-  bool PeerClosed() const { return peerFin_; }
-  bool ReadClosed() const { return readClosed_; }
-  bool WriteClosed() const { return finQueued_; }
+  bool PeerClosed() const { return close_.peerFin; }
+  bool ReadClosed() const { return close_.readClosed; }
+  bool WriteClosed() const { return close_.finQueued; }
   const std::optional<base::Error>& Failure() const { return error_; }
   bool Done() const { return state_ == TcpState::Closed; }
   // The segment size used for sending, after the peer's MSS option.
@@ -108,9 +108,31 @@ class Tcb {
   bool TakeChanged();
 
  private:
+  // The frame (tcb.cpp): the segments it builds and the window it announces.
+  uint32_t receiveWindow() const;
+  uint16_t windowField(bool syn) const;
+  void emit(uint8_t flags, uint32_t seq, std::string_view payload, Packets& out);
+  void sendAck(Packets& out) { emit(kAck, sndNxt_, {}, out); }
+  void maybeWindowUpdate(Packets& out);
+
+  // Receiving (tcb_receive.cpp).
   void receiveSynSent(const Segment& s, base::Time now, Packets& out);
   bool receiveAck(const Segment& s, base::Time now, Packets& out);
   void ackProgress(uint32_t ack, base::Time now, Packets& out);
+  void reportSack(Segment& s) const;
+  void receiveData(const Segment& s, base::Time now);
+  void deliver(std::string_view data);
+  void storeOutOfOrder(uint64_t at, std::string_view data);
+  void mergeOutOfOrder();
+  void receiveFin(base::Time now);
+
+  // Sending (tcb_send.cpp).
+  int trySend(base::Time now, Packets& out);
+  void sendNew(size_t n, base::Time now, Packets& out);
+  uint32_t resend(uint32_t seq, uint32_t len, Packets& out);
+  void retransmitFront(base::Time now, Packets& out);
+
+  // Loss recovery (tcb_recovery.cpp).
   void duplicateAck(base::Time now, Packets& out);
   void enterRecovery(base::Time now, Packets& out);
   void startEpisode();
@@ -118,28 +140,15 @@ class Tcb {
   void duplicateReported();
   void detectLoss(base::Time now, Packets& out);
   void reduceRate();
-  uint32_t resend(uint32_t seq, uint32_t len, Packets& out);
   uint32_t resendFirstLost(base::Time now, Packets& out);
   int sendLost(uint32_t& inFlight, base::Time now, Packets& out);
-  void sendNew(size_t n, base::Time now, Packets& out);
   void armProbe(base::Time now);
   void probe(base::Time now, Packets& out);
-  void reportSack(Segment& s) const;
-  void receiveData(const Segment& s, base::Time now);
-  void deliver(std::string_view data);
-  void storeOutOfOrder(uint64_t at, std::string_view data);
-  void mergeOutOfOrder();
-  void receiveFin(base::Time now);
-  int trySend(base::Time now, Packets& out);
-  void retransmitFront(base::Time now, Packets& out);
+
+  // Timers (tcb_timers.cpp).
   void timeout(base::Time now, Packets& out);
   void sampleRtt(base::Duration r);
   base::Duration baseRto() const;
-  uint32_t receiveWindow() const;
-  uint16_t windowField(bool syn) const;
-  void emit(uint8_t flags, uint32_t seq, std::string_view payload, Packets& out);
-  void sendAck(Packets& out) { emit(kAck, sndNxt_, {}, out); }
-  void maybeWindowUpdate(Packets& out);
 
   Ends ends_;
   TcpState state_ = TcpState::SynSent;
@@ -162,18 +171,20 @@ class Tcb {
   uint32_t sndWl1_ = 0;
   uint32_t sndWl2_ = 0;
   ByteQueue sendBuf_;
-  bool finQueued_ = false;
-  bool finSent_ = false;
 
   // Receiving: rcvPos_ counts the data bytes taken in order, so out-of-order pieces are keyed without wrap-around.
   uint32_t rcvNxt_ = 0;
   uint64_t rcvPos_ = 0;
   uint32_t advertisedEdge_ = 0;
   size_t rcvMss_ = 0;  // the largest segment the peer sent
-  int unacked_ = 0;  // full segments taken since the last acknowledgement
-  base::Time ackAt_;  // a delayed acknowledgement is due; zero: none owed
-  bool holding_ = false;  // inside a burst: see HoldAcks
-  bool ackHeld_ = false;  // an acknowledgement is owed at the end of the burst
+  // The acknowledgement this end owes.
+  struct AckOwed {
+    int unacked = 0;  // full segments taken since the last acknowledgement
+    base::Time at;  // a delayed acknowledgement is due; zero: none owed
+    bool holding = false;  // inside a burst: see HoldAcks
+    bool held = false;  // an acknowledgement is owed at the end of the burst
+  };
+  AckOwed ack_;
   ByteQueue recvBuf_;
   struct Piece {
     std::string data;
@@ -182,55 +193,72 @@ class Tcb {
   std::map<uint64_t, Piece> outOfOrder_;
   uint64_t arrivals_ = 0;
   size_t outOfOrderBytes_ = 0;
-  std::optional<uint32_t> peerFinAt_;
-  bool peerFin_ = false;
-  bool readClosed_ = false;
+
+  // How far each direction has closed.
+  struct Closing {
+    bool finQueued = false;  // the caller closed writing: a FIN follows the queued data
+    bool finSent = false;
+    std::optional<uint32_t> peerFinAt;  // where the peer's FIN sits, once one arrived inside the window
+    bool peerFin = false;  // the peer's FIN was taken in order
+    bool readClosed = false;  // the caller closed reading: data is acknowledged and dropped
+    base::Time at;  // end of TIME-WAIT or of an abandoned FIN-WAIT-2; zero: not running
+  };
+  Closing close_;
 
   // Timers and round-trip estimate.
   base::Time synAt_;
   base::Time rtoAt_;  // zero: not running
-  base::Time closeAt_;  // end of TIME-WAIT or of an abandoned FIN-WAIT-2
   base::Duration rto_;
-  base::Duration srtt_{};
-  base::Duration rttvar_{};
-  bool haveRtt_ = false;
-  bool timing_ = false;
-  uint32_t timedSeq_ = 0;
-  base::Time timedAt_;
   int retries_ = 0;
+  struct RttEstimate {
+    base::Duration srtt{};
+    base::Duration rttvar{};
+    bool have = false;  // a first sample was taken
+    bool timing = false;  // a segment is being timed: the one that ends at timedSeq, sent at timedAt
+    uint32_t timedSeq = 0;
+    base::Time timedAt;
+  };
+  RttEstimate rtt_;
 
   // Congestion control.
   uint32_t cwnd_ = 0;
   uint32_t ssthresh_ = 0;
   int dupAcks_ = 0;
   uint32_t limitedOut_ = 0;  // sent by limited transmit since the last new acknowledgement
-  bool recovering_ = false;
-  uint32_t recover_ = 0;
+  uint32_t delivered_ = 0;  // by the acknowledgement being read
 
   // Selective acknowledgement, sending side: what the peer holds, every segment in flight with its
-  // sending time, and whether a time-out marked everything unreported as lost.
+  // sending time, and the tail probe.
   Scoreboard scoreboard_;
   Flight flight_;
   Rack rack_;
-  bool lossAll_ = false;
   base::Time reorderAt_;  // a hole falls due for the loss check; zero: none waiting
-  base::Time probeAt_;  // the tail probe is due; zero: not armed
-  int probes_ = 0;  // probes sent since the last acknowledgement past the latest one
-  uint32_t probeEnd_ = 0;
+  struct TailProbe {
+    base::Time at;  // due; zero: not armed
+    int sent = 0;  // probes sent since the last acknowledgement past the latest one
+    uint32_t end = 0;  // sndNxt_ when the latest went out
+  };
+  TailProbe tailProbe_;
 
-  // Undoing a needless recovery: the window before it, and the resent segments of the recovery not
-  // yet reported as duplicates (-1: nothing to undo).
-  uint32_t priorCwnd_ = 0;
-  uint32_t priorSsthresh_ = 0;
-  int undoRetrans_ = -1;
-  bool undone_ = false;
-
-  // Proportional rate reduction (RFC 6937): in a recovery, what the peer took and what was sent
-  // since it began, against the data in flight when it began.
-  uint32_t delivered_ = 0;  // by the acknowledgement being read
-  uint32_t prrDelivered_ = 0;
-  uint32_t prrOut_ = 0;
-  uint32_t recoverFs_ = 0;
+  // A recovery, begun by the loss check, duplicate acknowledgements or a time-out, and what it may
+  // give back.
+  struct Recovery {
+    bool active = false;
+    uint32_t end = 0;  // it ends once everything sent before this is acknowledged
+    bool allLost = false;  // a time-out marked everything unreported as lost
+    // Undoing a needless recovery: the window before it, and the resent segments of the recovery
+    // not yet reported as duplicates (-1: nothing to undo).
+    uint32_t priorCwnd = 0;
+    uint32_t priorSsthresh = 0;
+    int undoRetrans = -1;
+    bool undone = false;
+    // Proportional rate reduction (RFC 6937): what the peer took and what was sent since it began,
+    // against the data in flight when it began.
+    uint32_t prrDelivered = 0;
+    uint32_t prrOut = 0;
+    uint32_t recoverFs = 0;
+  };
+  Recovery recovery_;
 
   std::optional<base::Error> error_;
   bool changed_ = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <vector>
@@ -126,6 +127,50 @@ TEST(Tcb, ScalesWindowsOnlyWhenBothEndsOfferIt) {
     }
     // No selective acknowledgement unless the peer permits it.
     EXPECT_FALSE(w.tcb().SackAgreed()) << c.name;
+  }
+}
+
+// A RST tells the caller what it ended: a dial the peer refused, or a connection it reset. One
+// that is in the window but not at the expected place ends nothing and draws an ACK (RFC 5961).
+TEST(Tcb, ResetEndsTheConnectionWithAKindOfItsOwn) {
+  struct Case {
+    const char* name;
+    bool beforeHandshake;
+    bool closedWrite;  // the RST meets a FIN of this end's in flight
+    uint32_t offset;  // from the sequence number expected next
+    std::optional<base::ErrorKind> failure;
+  } cases[] = {
+      {"in answer to the SYN", true, false, 0, base::ErrorKind::Refused},
+      {"on an open connection", false, false, 0, base::ErrorKind::Reset},
+      {"while this end closes", false, true, 0, base::ErrorKind::Reset},
+      {"off the expected place", false, false, 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Wire w;
+    std::vector<Sent> sent;
+    if (c.beforeHandshake) {
+      Packets out;
+      w.tcb().Open(w.now(), out);
+      sent = w.Feed(w.peer(kRst | kAck, 0, kIss + 1, 0));
+    } else {
+      w.Open(-1, false);
+      if (c.closedWrite) {
+        Packets out;
+        w.tcb().CloseWrite(w.now(), out);
+        ASSERT_EQ(w.tcb().State(), TcpState::FinWait1) << c.name;
+      }
+      sent = w.Feed(w.peer(kRst, kPeerIss + 1 + c.offset, 0, 0));
+    }
+    ASSERT_EQ(w.tcb().Failure().has_value(), c.failure.has_value()) << c.name;
+    if (c.failure) {
+      EXPECT_EQ(w.tcb().Failure()->Kind(), *c.failure) << c.name;
+      EXPECT_TRUE(w.tcb().Done()) << c.name;
+      EXPECT_TRUE(sent.empty()) << c.name;
+    } else {
+      EXPECT_FALSE(w.tcb().Done()) << c.name;
+      ASSERT_EQ(sent.size(), 1u) << c.name;
+      EXPECT_EQ(sent[0].seg.flags, kAck) << c.name;
+    }
   }
 }
 

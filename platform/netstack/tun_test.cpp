@@ -314,6 +314,7 @@ TEST_F(KernelTcp, ServerCloseAndServerReset) {
     auto n = (*conn)->Read(buf, link.Later(20s));
     ASSERT_FALSE(n);
     EXPECT_EQ(n.error().What(), "netstack: connection reset");
+    EXPECT_TRUE(n.error().IsReset());
   }
 }
 
