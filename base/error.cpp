@@ -44,4 +44,8 @@ Error EndOfStream(std::string message) { return Error(std::move(message), ErrorK
 
 Error UnexpectedEnd(std::string message) { return Error(std::move(message), ErrorKind::UnexpectedEnd); }
 
+Error Damaged(std::string message) { return Error(std::move(message), ErrorKind::Damaged); }
+
+Error NotInstalled(std::string message) { return Error(std::move(message), ErrorKind::NotInstalled); }
+
 }  // namespace base

@@ -20,6 +20,10 @@ enum class ErrorKind {
   AccessDenied,   // not allowed to this caller
   EndOfStream,    // the stream ended cleanly before the first byte asked for
   UnexpectedEnd,  // the stream ended part-way through something that needed more
+  Damaged,        // what was given (a key, an address) does not read as what it must be; the same
+                  // input fails alike every time, so only new input helps
+  NotInstalled,   // a part that must be installed (a driver's library) is missing or cannot be
+                  // loaded; installing it again is what helps
 };
 
 // An error value: a message, and optionally the cause it wraps. What() prints
@@ -44,6 +48,8 @@ class Error {
   bool IsAccessDenied() const { return Kind() == ErrorKind::AccessDenied; }
   bool IsEndOfStream() const { return Kind() == ErrorKind::EndOfStream; }
   bool IsUnexpectedEnd() const { return Kind() == ErrorKind::UnexpectedEnd; }
+  bool IsDamaged() const { return Kind() == ErrorKind::Damaged; }
+  bool IsNotInstalled() const { return Kind() == ErrorKind::NotInstalled; }
   const Error* Cause() const { return cause_.get(); }
 
   friend Error Wrap(std::string_view prefix, Error cause);
@@ -65,6 +71,8 @@ Error Reset(std::string message);
 Error AccessDenied(std::string message);
 Error EndOfStream(std::string message);
 Error UnexpectedEnd(std::string message);
+Error Damaged(std::string message);
+Error NotInstalled(std::string message);
 
 // A value or the error in its place. Must be used: dropping a Result drops its error, so
 // the compiler refuses a call whose Result goes unread.

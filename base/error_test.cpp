@@ -34,6 +34,8 @@ TEST(Error, EachKindSurvivesWrappingAndOnlyItsPredicateAnswers) {
       {AccessDenied("access denied"), ErrorKind::AccessDenied},
       {EndOfStream("end of stream"), ErrorKind::EndOfStream},
       {UnexpectedEnd("unexpected end of stream"), ErrorKind::UnexpectedEnd},
+      {Damaged("a key is damaged"), ErrorKind::Damaged},
+      {NotInstalled("the driver is not available"), ErrorKind::NotInstalled},
   };
   for (const auto& c : cases) {
     Error e = Wrap("outer", Wrap("inner", c.error));
@@ -47,6 +49,8 @@ TEST(Error, EachKindSurvivesWrappingAndOnlyItsPredicateAnswers) {
     EXPECT_EQ(e.IsAccessDenied(), c.kind == ErrorKind::AccessDenied) << e.What();
     EXPECT_EQ(e.IsEndOfStream(), c.kind == ErrorKind::EndOfStream) << e.What();
     EXPECT_EQ(e.IsUnexpectedEnd(), c.kind == ErrorKind::UnexpectedEnd) << e.What();
+    EXPECT_EQ(e.IsDamaged(), c.kind == ErrorKind::Damaged) << e.What();
+    EXPECT_EQ(e.IsNotInstalled(), c.kind == ErrorKind::NotInstalled) << e.What();
   }
 }
 

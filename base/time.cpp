@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <ctime>
+#include <ostream>
 #include <limits>
 #include <thread>
 
@@ -167,6 +168,8 @@ std::string FormatRfc3339(Time t) {
 }
 
 std::string FormatRfc3339Utc(Time t) { return FormatRfc3339(t.Utc()); }
+
+std::ostream& operator<<(std::ostream& out, const Time& t) { return out << FormatRfc3339(t); }
 
 Result<Time> ParseRfc3339(std::string_view s) {
   int y, mo, d, h, mi, se;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <iosfwd>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -78,6 +79,8 @@ class Time {
 std::string FormatRfc3339(Time t);
 // The same, always in UTC.
 std::string FormatRfc3339Utc(Time t);
+// RFC 3339 as above, for a failing comparison in a test.
+std::ostream& operator<<(std::ostream& out, const Time& t);
 Result<Time> ParseRfc3339(std::string_view text);
 
 // The local date of t as "YYYY-MM-DD".

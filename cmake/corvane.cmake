@@ -4,9 +4,12 @@ set(CORVANE_WARNINGS -Wall -Wextra -Werror)
 # GCC 12 at -O3 warns of overlapping copies inside std::string's own operator+ (its bug
 # 105651) and of members "maybe" used uninitialized when records holding strings and optionals
 # are copied through inlined library code; neither says anything about our code there. Values
-# certainly used uninitialized are still errors (-Wuninitialized).
+# certainly used uninitialized are still errors (-Wuninitialized). At -O3 it also reports bounds
+# passed and copies overflowing inside the same inlined concatenation (the moved string's small
+# buffer): those are silenced in the optimised build alone, so the other builds still check them.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND CORVANE_WARNINGS -Wno-restrict -Wno-maybe-uninitialized)
+  list(APPEND CORVANE_WARNINGS -Wno-restrict $<$<CONFIG:Release>:-Wno-array-bounds>
+       $<$<CONFIG:Release>:-Wno-stringop-overflow> -Wno-maybe-uninitialized)
 endif()
 
 if(CORVANE_SANITIZE)

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # <objdump> <program.exe>...: passes when each program imports only DLLs that Windows itself
-# carries (the list below), so that it runs on a bare PC with nothing installed beside it.
+# carries (the list below), so that it runs on a bare PC with nothing installed beside it. The
+# filtering platform's library is not among them: it is loaded at run time, from System32 only,
+# by its one loader (platform/win32/wfp_api.h), so no program imports it.
 set -euo pipefail
 objdump=$1
 shift
-system="advapi32 bcrypt comctl32 crypt32 dnsapi fwpuclnt gdi32 iphlpapi kernel32 msvcrt ntdll ole32 oleaut32
+system="advapi32 bcrypt comctl32 crypt32 dnsapi gdi32 iphlpapi kernel32 msvcrt ntdll ole32 oleaut32
 rpcrt4 secur32 shell32 shlwapi user32 userenv uxtheme version winhttp ws2_32 wtsapi32"
 status=0
 for program in "$@"; do

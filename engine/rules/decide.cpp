@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <ostream>
 
 #include "engine/rules/groups.h"
 #include "engine/rules/set.h"
@@ -35,6 +36,14 @@ std::string restingText(base::Time end, const std::optional<Quiet>& plan, std::s
 }
 
 }  // namespace
+
+std::ostream& operator<<(std::ostream& out, const Decision& d) {
+  const char* verdict = d.verdict == Blocked         ? "blocked"
+                        : d.verdict == AllowedDirect ? "allowed direct"
+                        : d.verdict == AllowedVPN    ? "allowed through the VPN"
+                                                     : "no verdict";
+  return out << "{" << verdict << " (" << static_cast<int>(d.verdict) << "), \"" << d.why << "\"}";
+}
 
 std::string Set::resting(std::string_view id, std::string_view group, const State& state) const {
   struct Plan {

@@ -81,6 +81,12 @@ TEST(Decide, EachStepInOrder) {
          st.Temp["win:bank.exe"] = at(14, 13, 0);
        },
        {Blocked, "Only chat now."}},
+      {"5 a program in Only goes on to the other steps", "win:bank.exe",
+       [](Set&, State& st) {
+         st.Only = {"win:bank.exe"};
+         st.OnlyWhy = "Only the bank now.";
+       },
+       {AllowedDirect, "Allowed."}},
       {"6 short time beats at sea and the group", "win:steam.exe",
        [](Set&, State& st) {
          st.AtSeaOn = true;
@@ -94,6 +100,8 @@ TEST(Decide, EachStepInOrder) {
        {Blocked, "Blocked: At sea mode is on and this app is not on the At sea list."}},
       {"7 at sea allows listed group", "win:bank.exe", [](Set&, State& st) { st.AtSeaOn = true; },
        {AllowedDirect, "Allowed."}},
+      {"7 at sea allows a listed program outside the listed groups", "win:chat.exe",
+       [](Set&, State& st) { st.AtSeaOn = true; }, {AllowedDirect, "Allowed."}},
       {"8 new apps blocked", "win:new.exe", [](Set& s, State&) { s.newAppAllowed = false; },
        {Blocked, "Blocked: this is a new app and new apps are blocked until you allow them."}},
       {"8 new app counts as other and falls back to newAppAllowed", "win:new.exe", [](Set&, State&) {},
@@ -105,7 +113,19 @@ TEST(Decide, EachStepInOrder) {
        {Blocked, "Blocked on mobile data by your rules."}},
       {"10 roaming", "win:bank.exe", [](Set&, State& st) { st.Network = "roaming"; },
        {Blocked, "Blocked on roaming by your rules."}},
+      {"10 mobile data reads the mobile permission alone", "win:bank.exe",
+       [](Set& s, State& st) {
+         s.groups["banking"].mobile = true;
+         st.Network = "mobile";
+       },
+       {AllowedDirect, "Allowed."}},
       {"9 own permission beats the group", "win:own.exe", [](Set&, State&) {}, {AllowedDirect, "Allowed."}},
+      {"9 a known program in a group without a permission falls back to newAppAllowed", "win:notes.exe",
+       [](Set& s, State&) {
+         s.apps["win:notes.exe"] = App::In("other");
+         s.newAppAllowed = false;
+       },
+       {Blocked, "Blocked on Wi-Fi by your rules."}},
       {"11 AppWhy", "win:bank.exe",
        [](Set&, State& st) {
          st.AppWhy["win:bank.exe"] = "Blocked: app reason.";
@@ -132,8 +152,20 @@ TEST(Decide, EachStepInOrder) {
          st.QuietOff = true;
        },
        {Blocked, "Resting until 23:59: Exams."}},
+      {"11 study time off, nothing rests", "win:own.exe",
+       [](Set&, State& st) {
+         st.Now = kMonday2300;
+         st.StudyOff = true;
+       },
+       {AllowedDirect, "Allowed."}},
       {"11 daily limit used outside every window", "win:chat.exe", [](Set&, State& st) { st.LimitUsed = true; },
        {Blocked, "Resting until tomorrow: today's time for this app is used."}},
+      {"11 the daily limit is quiet hours' alone", "win:own.exe",
+       [](Set& s, State& st) {
+         s.study->limitMin = 60;
+         st.LimitUsed = true;
+       },
+       {AllowedDirect, "Allowed."}},
       {"11 no limit set", "win:chat.exe",
        [](Set& s, State& st) {
          s.quiet->limitMin = 0;
@@ -144,6 +176,12 @@ TEST(Decide, EachStepInOrder) {
        [](Set&, State& st) { st.InUse = [](const std::string&) { return "Blocked: not in use."; }; },
        {Blocked, "Blocked: not in use."}},
       {"11 in use", "win:chat.exe", [](Set&, State& st) { st.InUse = [](const std::string&) { return ""; }; },
+       {AllowedDirect, "Allowed."}},
+      {"11 own only-while-in-use beats the group", "win:chat.exe",
+       [](Set& s, State& st) {
+         s.apps["win:chat.exe"].onlyInUse = false;
+         st.InUse = [](const std::string&) { return "Blocked: not in use."; };
+       },
        {AllowedDirect, "Allowed."}},
       {"12 through the VPN", "win:chat.exe", [](Set&, State& st) { st.VPNOn = true; },
        {AllowedVPN, "Allowed through the VPN."}},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -132,6 +133,8 @@ struct Decision {
   std::string why;
   bool operator==(const Decision&) const = default;
 };
+// As {allowed through the VPN, "Allowed through the VPN."}, for a failing comparison.
+std::ostream& operator<<(std::ostream& out, const Decision& d);
 
 // Tells whether an id names a service of the built-in site list. The list itself lives above
 // this package (engine::core::IsService), so every check of a rule set takes it from the caller:

@@ -77,6 +77,12 @@ base::Result<table> load(const std::string& file) {
   return t;
 }
 
+// A read outside the writers' lock: whole, since the file is only ever replaced whole.
+base::Result<table> read(const std::string& file) {
+  StateLock reading(file, StateLock::Reading);
+  return load(file);
+}
+
 base::Result<> save(const std::string& file, const table& t) {
   if (auto w = WriteState(file, base::json::Encode(t)); !w) return base::Fail(base::Wrap("processes", w.error()));
   return {};
@@ -113,10 +119,10 @@ std::string ModelProcesses::stateFile() const { return pc_.StatePath("processes.
 
 std::string ModelProcesses::jobFile() const { return pc_.StatePath("job.json"); }
 
-// The readers take no lock: the file is only ever replaced whole, and the service reads it
-// every few seconds while it learns the PC.
+// The readers take no writer's lock: the file is only ever replaced whole, and the service
+// reads it every few seconds while it learns the PC.
 base::Result<std::vector<ProcessEntry>> ModelProcesses::Snapshot() const {
-  auto t = load(stateFile());
+  auto t = read(stateFile());
   if (!t) return base::Fail(t.error());
   std::vector<ProcessEntry> out;
   out.push_back({t->self.pid, std::string(winpath::Base(t->self.executable))});
@@ -125,7 +131,7 @@ base::Result<std::vector<ProcessEntry>> ModelProcesses::Snapshot() const {
 }
 
 base::Result<uint32_t> ModelProcesses::SessionOf(uint32_t pid) const {
-  auto t = load(stateFile());
+  auto t = read(stateFile());
   if (!t) return base::Fail(t.error());
   if (pid == t->self.pid) return t->self.session;
   for (const auto& r : t->processes) {
@@ -135,18 +141,18 @@ base::Result<uint32_t> ModelProcesses::SessionOf(uint32_t pid) const {
 }
 
 uint32_t ModelProcesses::OwnPid() const {
-  auto t = load(stateFile());
+  auto t = read(stateFile());
   return t ? t->self.pid : kOwnPid;
 }
 
 base::Result<std::string> ModelProcesses::OwnExecutable() const {
-  auto t = load(stateFile());
+  auto t = read(stateFile());
   if (!t) return base::Fail(t.error());
   return t->self.executable;
 }
 
 base::Result<std::string> ModelProcesses::ImagePath(uint32_t pid) const {
-  auto t = load(stateFile());
+  auto t = read(stateFile());
   if (!t) return base::Fail(t.error());
   if (pid == t->self.pid) return t->self.executable;
   for (const auto& r : t->processes) {
@@ -203,7 +209,7 @@ base::Result<> ModelProcesses::AllowBreakAway(bool allowed) {
 }
 
 base::Result<std::vector<ModelProcesses::Detail>> ModelProcesses::Details() const {
-  auto t = load(stateFile());
+  auto t = read(stateFile());
   if (!t) return base::Fail(t.error());
   std::vector<Detail> out;
   out.push_back({t->self.pid, std::string(winpath::Base(t->self.executable)), t->self.executable, t->self.session,

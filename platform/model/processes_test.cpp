@@ -120,17 +120,21 @@ TEST(ModelProcesses, DetachedStartsAreRecordedAndTheJobMayForbidBreakingAway) {
   EXPECT_EQ(started, (std::vector<std::pair<uint32_t, bool>>{{first, true}, {second, false}}));
 }
 
-// Readers take no lock, yet one that reads while another program starts processes sees each
-// list whole: every start before it and none half written.
+// Readers take no writer's lock, yet one that reads while another program starts processes
+// sees each list whole: every start before it and none half written.
 TEST(ModelProcesses, AReaderBesideAStarterSeesEveryListWhole) {
   platform::testing::TestPc t;
   ModelProcesses starter(t.Pc()), reader(t.Pc());
   constexpr size_t Starts = 40;
   std::atomic<size_t> started = 0;
   std::atomic<bool> failed = false;
+  std::string launchError;  // written before `failed` is set, read after the starter ended
   std::jthread starting([&] {
     for (size_t i = 0; i < Starts && !failed; ++i) {
-      if (!starter.Launch("tool" + std::to_string(i) + ".exe", 1, true)) failed = true;
+      if (auto launched = starter.Launch("tool" + std::to_string(i) + ".exe", 1, true); !launched) {
+        launchError = launched.error().What();
+        failed = true;
+      }
       started = i + 1;
     }
   });
@@ -144,7 +148,8 @@ TEST(ModelProcesses, AReaderBesideAStarterSeesEveryListWhole) {
     ASSERT_GE(snapshot->size(), seen);
     seen = snapshot->size();
   }
-  EXPECT_FALSE(failed);
+  starting.join();
+  EXPECT_FALSE(failed) << launchError;
 }
 
 }  // namespace processes_test

@@ -1,6 +1,7 @@
 // Manager and service meet through two things in services/<name>/: status.json, written by
-// the service at each report (and by the manager when it finds the process gone), and
-// control.sock, on which the service reads one control word per connection.
+// the service at each report (and by the manager as it starts the service and when it finds the
+// process gone), each writer through a temporary file of its own, and control.sock, on which the
+// service reads one control word per connection.
 
 #include "platform/model/service_manager.h"
 
@@ -17,11 +18,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/json.h"
 #include "platform/model/state_file.h"
@@ -61,7 +64,7 @@ std::string folder(const StandInPc& pc, std::string_view name) {
 }
 
 base::Result<> writeStatus(const std::string& dir, const StatusFile& s) {
-  return WriteState(dir + "/status.json", base::json::Encode(s));
+  return WriteSharedState(dir + "/status.json", base::json::Encode(s));
 }
 
 base::Result<StatusFile> readStatus(const std::string& dir) {
@@ -228,10 +231,41 @@ base::Result<ServiceStatus> ModelServiceManager::Start(std::string_view name, ba
   if (!now) return now;
   if (now->state != ServiceState::Stopped) return base::Fail("services: the service is already running");
 
+  // The start is under way from here: a query sees it pending, held by this process until the
+  // service's own process exists.
+  if (auto w = writeStatus(dir, StatusFile{"start pending", false, ::getpid(), false, 0}); !w) return base::Fail(w.error());
+  // Everything the new process needs is made before the fork: between fork and exec it calls
+  // only what is safe there, since another thread of this process may hold the allocator's lock.
   std::string out = dir + "/output.txt";
+  const std::string assigns = std::string(ServiceVariable) + "=";
+  std::string variable = assigns + std::string(name);
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!std::string_view(*e).starts_with(assigns)) env.push_back(*e);
+  }
+  env.push_back(variable.data());
+  env.push_back(nullptr);
+  char* argv[] = {program->data(), nullptr};
+  // The service runs only once the manager has written its process number: otherwise that write
+  // could land after the service's first reports and show a running service as pending.
+  int gate[2];
+  if (::pipe2(gate, O_CLOEXEC) != 0) {
+    (void)writeStatus(dir, StatusFile{});
+    return base::Fail("services: cannot start a process");
+  }
   pid_t pid = ::fork();
-  if (pid < 0) return base::Fail("services: cannot start a process");
+  if (pid < 0) {
+    ::close(gate[0]);
+    ::close(gate[1]);
+    (void)writeStatus(dir, StatusFile{});
+    return base::Fail("services: cannot start a process");
+  }
   if (pid == 0) {
+    ::close(gate[1]);
+    char go = 0;
+    while (::read(gate[0], &go, 1) < 0 && errno == EINTR) {
+    }
+    if (go != 'g') ::_exit(127);
     ::setsid();
     int log = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     int none = ::open("/dev/null", O_RDONLY);
@@ -240,11 +274,13 @@ base::Result<ServiceStatus> ModelServiceManager::Start(std::string_view name, ba
       ::dup2(log, 2);
     }
     if (none >= 0) ::dup2(none, 0);
-    ::setenv(std::string(ServiceVariable).c_str(), std::string(name).c_str(), 1);
-    ::execl(program->c_str(), program->c_str(), static_cast<char*>(nullptr));
+    ::execve(argv[0], argv, env.data());
     ::_exit(127);
   }
+  ::close(gate[0]);
   (void)writeStatus(dir, StatusFile{"start pending", false, pid, false, 0});
+  (void)!::write(gate[1], "g", 1);
+  ::close(gate[1]);
   return awaitStatus(*this, name, timeout,
                      [](const ServiceStatus& s) { return s.state == ServiceState::Running || s.state == ServiceState::Stopped; });
 }

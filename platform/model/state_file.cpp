@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -78,11 +79,12 @@ FileStamp StampOf(const std::string& hostPath) {
           static_cast<int64_t>(written) * 100};
 }
 
-base::Result<> WriteState(const std::string& hostPath, const std::string& text, Flush flush) {
+namespace {
+
+base::Result<> writeThrough(const std::string& hostPath, const std::string& tmp, const std::string& text, Flush flush) {
   std::error_code ec;
   std::filesystem::create_directories(HostFsPath(hostPath).parent_path(), ec);
   if (ec) return base::Fail("cannot make the folder of " + hostPath);
-  std::string tmp = hostPath + ".new";
   auto wideTmp = platform::win32::Widen(tmp);
   auto wideFile = platform::win32::Widen(hostPath);
   if (!wideTmp || !wideFile) return base::Fail("cannot write " + tmp);
@@ -117,6 +119,10 @@ base::Result<> WriteState(const std::string& hostPath, const std::string& text, 
   return {};
 }
 
+uint64_t processNumber() { return GetCurrentProcessId(); }
+
+}  // namespace
+
 #else
 
 base::Result<std::string> ReadState(const std::string& hostPath) {
@@ -137,11 +143,12 @@ FileStamp StampOf(const std::string& hostPath) {
           static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
-base::Result<> WriteState(const std::string& hostPath, const std::string& text, Flush flush) {
+namespace {
+
+base::Result<> writeThrough(const std::string& hostPath, const std::string& tmp, const std::string& text, Flush flush) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(hostPath).parent_path(), ec);
   if (ec) return base::Fail("cannot make the folder of " + hostPath);
-  std::string tmp = hostPath + ".new";
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return base::Fail("cannot write " + tmp);
   size_t done = 0;
@@ -166,6 +173,20 @@ base::Result<> WriteState(const std::string& hostPath, const std::string& text, 
   return {};
 }
 
+uint64_t processNumber() { return static_cast<uint64_t>(getpid()); }
+
+}  // namespace
+
 #endif
+
+base::Result<> WriteState(const std::string& hostPath, const std::string& text, Flush flush) {
+  return writeThrough(hostPath, hostPath + ".new", text, flush);
+}
+
+base::Result<> WriteSharedState(const std::string& hostPath, const std::string& text) {
+  static std::atomic<uint64_t> writes{0};
+  std::string tmp = hostPath + "." + std::to_string(processNumber()) + "-" + std::to_string(++writes) + ".new";
+  return writeThrough(hostPath, tmp, text, Flush::Synced);
+}
 
 }  // namespace platform::model

@@ -31,4 +31,10 @@ FileStamp StampOf(const std::string& hostPath);
 // folders above it are made.
 base::Result<> WriteState(const std::string& hostPath, const std::string& text, Flush flush = Flush::Synced);
 
+// The same for a state that more than one process writes without a lock between them (the
+// service manager's status, which the manager and the service both report): each writer goes
+// through a temporary name of its own (its process and a count), so none renames another's
+// half-written file over the state.
+base::Result<> WriteSharedState(const std::string& hostPath, const std::string& text);
+
 }  // namespace platform::model

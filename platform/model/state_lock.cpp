@@ -19,7 +19,7 @@ namespace platform::model {
 
 #ifdef _WIN32
 
-StateLock::StateLock(const std::string& hostPath) {
+StateLock::StateLock(const std::string& hostPath, Mode mode) {
   std::error_code ec;
   std::filesystem::create_directories(HostFsPath(hostPath).parent_path(), ec);
   auto lock = platform::win32::Widen(hostPath + ".lock");
@@ -30,7 +30,7 @@ StateLock::StateLock(const std::string& hostPath) {
   // Each object opens its own handle, and a byte-range lock belongs to the handle, so the lock
   // also keeps threads of one process apart.
   OVERLAPPED at{};
-  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+  if (!LockFileEx(h, mode == Writing ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, 1, 0, &at)) {
     CloseHandle(h);
     return;
   }
@@ -43,7 +43,8 @@ StateLock::~StateLock() {
 
 #else
 
-StateLock::StateLock(const std::string& hostPath) {
+StateLock::StateLock(const std::string& hostPath, Mode mode) {
+  if (mode == Reading) return;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(hostPath).parent_path(), ec);
   std::string lock = hostPath + ".lock";

@@ -1,7 +1,10 @@
 #pragma once
 
 // One writer at a time for a model's state file, across threads and processes: a lock on a
-// file beside it (name.lock) held for the lifetime of the object.
+// file beside it (name.lock) held for the lifetime of the object. Readers that take no writer's
+// lock meet writers by the system's rules: on Linux a rename replaces a file being read, so they
+// take none; Windows refuses to replace a file that a reader has open, so there they hold the
+// lock shared while they read, and a writer renames only while no reader has the file open.
 
 #include <string>
 
@@ -9,8 +12,10 @@ namespace platform::model {
 
 class StateLock {
  public:
-  // Waits for the lock; when the lock file cannot be made the caller goes on unlocked.
-  explicit StateLock(const std::string& hostPath);
+  enum Mode { Writing, Reading };
+  // Waits for the lock; when the lock file cannot be made the caller goes on unlocked. A reader
+  // never takes it while its own thread holds the writer's lock of the same file.
+  explicit StateLock(const std::string& hostPath, Mode mode = Writing);
   ~StateLock();
   StateLock(const StateLock&) = delete;
   StateLock& operator=(const StateLock&) = delete;

@@ -1,11 +1,9 @@
 #include "platform/win32/dos_devices.h"
 
 #include <windows.h>
-#include <fwpmu.h>
 
 #include <optional>
 
-#include "platform/win32/handle.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win_error.h"
 
@@ -22,10 +20,12 @@ std::optional<std::wstring> driveName(std::string_view drive) {
   return std::wstring{static_cast<wchar_t>(c), L':'};
 }
 
-void freeBlob(FWP_BYTE_BLOB* blob) { FwpmFreeMemory0(reinterpret_cast<void**>(&blob)); }
-using AppIdBlob = Owned<FWP_BYTE_BLOB*, freeBlob, nullptr>;
-
 }  // namespace
+
+base::Result<std::shared_ptr<const WfpApi>> Win32DosDevices::filtering() const {
+  std::call_once(loaded_, [this] { api_ = WfpApi::LoadSystem(); });
+  return api_;
+}
 
 base::Result<std::vector<std::string>> Win32DosDevices::Query(std::string_view drive) const {
   auto name = driveName(drive);
@@ -59,11 +59,14 @@ base::Result<std::vector<std::string>> Win32DosDevices::Query(std::string_view d
 base::Result<std::string> Win32DosDevices::AppId(std::string_view file) const {
   auto wide = Widen(file);
   if (!wide) return base::Fail(base::Wrap("devices", wide.error()));
-  FWP_BYTE_BLOB* raw = nullptr;
-  DWORD rc = FwpmGetAppIdFromFileName0(wide->c_str(), &raw);
-  AppIdBlob blob(raw);
+  auto api = filtering();
+  if (!api) return base::Fail(base::Wrap("devices", api.error()));
+  WfpMemory<wfp::ByteBlob> blob(**api);
+  DWORD rc = (*api)->getAppIdFromFileName(wide->c_str(), blob.Out());
   if (rc != ERROR_SUCCESS) return base::Fail(Win32Error("devices: " + std::string(file), rc));
-  if (!blob || blob.Get()->data == nullptr) return base::Fail("devices: the platform gave no identifier for " + std::string(file));
+  if (!blob.Get() || blob.Get()->data == nullptr) {
+    return base::Fail("devices: the platform gave no identifier for " + std::string(file));
+  }
   // UTF-16 with its closing NUL.
   std::wstring_view id(reinterpret_cast<const wchar_t*>(blob.Get()->data), blob.Get()->size / sizeof(wchar_t));
   while (!id.empty() && id.back() == L'\0') id.remove_suffix(1);

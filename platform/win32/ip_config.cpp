@@ -49,7 +49,10 @@ base::Result<> Win32IpConfig::SetAddresses(uint64_t luid, const std::vector<Pref
     }
   }
   for (const auto& p : changes.add) {
-    if (DWORD code = calls_.addAddress(AddressRow(luid, p))) {
+    MIB_UNICASTIPADDRESS_ROW row;
+    calls_.newAddress(row);
+    SetAddressRow(row, luid, p);
+    if (DWORD code = calls_.addAddress(row)) {
       return base::Fail(failure(luid, "add the address " + p.ToString(), code));
     }
   }
@@ -58,7 +61,10 @@ base::Result<> Win32IpConfig::SetAddresses(uint64_t luid, const std::vector<Pref
 
 base::Result<> Win32IpConfig::AddRoute(uint64_t luid, const Prefix& destination, const Address& nextHop,
                                        uint32_t metric) {
-  DWORD code = calls_.addRoute(RouteRow(luid, destination, nextHop, metric));
+  MIB_IPFORWARD_ROW2 row;
+  calls_.newRoute(row);
+  SetRouteRow(row, luid, destination, nextHop, metric);
+  DWORD code = calls_.addRoute(row);
   if (code == ERROR_OBJECT_ALREADY_EXISTS) {
     return base::Fail("ip config: the route " + destination.ToString() + " exists already");
   }

@@ -12,8 +12,11 @@
 
 namespace platform::win32 {
 
-// Each answers a Win32 error code, 0 for success.
+// Each answers a Win32 error code, 0 for success; the two initialisers answer nothing.
 struct IpHelperCalls {
+  // A new row with the system's defaults, made before the plan's values are set on it.
+  std::function<void(MIB_UNICASTIPADDRESS_ROW&)> newAddress;
+  std::function<void(MIB_IPFORWARD_ROW2&)> newRoute;
   // The unicast addresses the interface holds now.
   std::function<DWORD(uint64_t luid, std::vector<MIB_UNICASTIPADDRESS_ROW>& into)> addresses;
   std::function<DWORD(const MIB_UNICASTIPADDRESS_ROW&)> addAddress;

@@ -19,6 +19,11 @@ struct FakeIpHelper {
   uint64_t luid = kLuid;
   std::vector<uint64_t> named;
 
+  // The initialisers fill every byte of a new row with kDefault, standing for the system's
+  // defaults: a test then tells the fields the plan set from those it left to the system.
+  static constexpr unsigned char kDefault = 0x5a;
+  int madeAddresses = 0, madeRoutes = 0;
+
   std::vector<MIB_UNICASTIPADDRESS_ROW> held;
   std::vector<MIB_IPFORWARD_ROW2> routes;
   MIB_IPINTERFACE_ROW interfaces[2]{};
@@ -36,6 +41,14 @@ struct FakeIpHelper {
 
   IpHelperCalls Calls() {
     IpHelperCalls c;
+    c.newAddress = [this](MIB_UNICASTIPADDRESS_ROW& r) {
+      ++madeAddresses;
+      std::memset(&r, kDefault, sizeof r);
+    };
+    c.newRoute = [this](MIB_IPFORWARD_ROW2& r) {
+      ++madeRoutes;
+      std::memset(&r, kDefault, sizeof r);
+    };
     c.addresses = [this](uint64_t luid, std::vector<MIB_UNICASTIPADDRESS_ROW>& into) {
       if (DWORD e = known(luid)) return e;
       into = held;

@@ -31,26 +31,24 @@ Address AddressOf(const SOCKADDR_INET& s) {
   return {};
 }
 
-MIB_UNICASTIPADDRESS_ROW AddressRow(uint64_t luid, const Prefix& p) {
-  MIB_UNICASTIPADDRESS_ROW row;
-  std::memset(&row, 0, sizeof row);
+void SetAddressRow(MIB_UNICASTIPADDRESS_ROW& row, uint64_t luid, const Prefix& p) {
   row.Address = SocketAddressOf(p.address);
   row.InterfaceLuid.Value = luid;
+  row.InterfaceIndex = 0;  // the system finds the interface by its number
   row.PrefixOrigin = IpPrefixOriginManual;
   row.SuffixOrigin = IpSuffixOriginManual;
   row.ValidLifetime = 0xffffffff;
   row.PreferredLifetime = 0xffffffff;
   row.OnLinkPrefixLength = static_cast<UINT8>(p.bits);
   row.DadState = IpDadStatePreferred;
-  return row;
 }
 
 Prefix PrefixOf(const MIB_UNICASTIPADDRESS_ROW& row) { return {AddressOf(row.Address), row.OnLinkPrefixLength}; }
 
-MIB_IPFORWARD_ROW2 RouteRow(uint64_t luid, const Prefix& destination, const Address& nextHop, uint32_t metric) {
-  MIB_IPFORWARD_ROW2 row;
-  std::memset(&row, 0, sizeof row);
+void SetRouteRow(MIB_IPFORWARD_ROW2& row, uint64_t luid, const Prefix& destination, const Address& nextHop,
+                 uint32_t metric) {
   row.InterfaceLuid.Value = luid;
+  row.InterfaceIndex = 0;
   row.DestinationPrefix.Prefix = SocketAddressOf(destination.address);
   row.DestinationPrefix.PrefixLength = static_cast<UINT8>(destination.bits);
   row.NextHop = SocketAddressOf(nextHop);
@@ -62,7 +60,6 @@ MIB_IPFORWARD_ROW2 RouteRow(uint64_t luid, const Prefix& destination, const Addr
   row.Metric = metric;
   row.Protocol = RouteProtocolNetMgmt;
   row.Origin = NlroManual;
-  return row;
 }
 
 MIB_IPINTERFACE_ROW InterfaceRowFor(uint64_t luid, IpFamily family) {

@@ -21,12 +21,17 @@ namespace platform::win32 {
 SOCKADDR_INET SocketAddressOf(const Address& a);
 Address AddressOf(const SOCKADDR_INET& s);
 
+// The system's documentation wants each new address and route row made by its initialiser
+// (InitializeUnicastIpAddressEntry, InitializeIpForwardEntry) before a create call; these set
+// on such a row what the plan sets and leave every other field as the initialiser left it.
+
 // A manual address, valid and preferred for ever, on the interface.
-MIB_UNICASTIPADDRESS_ROW AddressRow(uint64_t luid, const Prefix& p);
+void SetAddressRow(MIB_UNICASTIPADDRESS_ROW& row, uint64_t luid, const Prefix& p);
 Prefix PrefixOf(const MIB_UNICASTIPADDRESS_ROW& row);
 
 // A manual route that lives until it is removed (or the interface goes).
-MIB_IPFORWARD_ROW2 RouteRow(uint64_t luid, const Prefix& destination, const Address& nextHop, uint32_t metric);
+void SetRouteRow(MIB_IPFORWARD_ROW2& row, uint64_t luid, const Prefix& destination, const Address& nextHop,
+                 uint32_t metric);
 
 // The row to read an interface's settings of one family into.
 MIB_IPINTERFACE_ROW InterfaceRowFor(uint64_t luid, IpFamily family);

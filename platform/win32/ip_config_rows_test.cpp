@@ -28,7 +28,8 @@ TEST(IpConfigRows, AnAddressRowIsAManualAddressForEver) {
   };
   for (const auto& c : cases) {
     Prefix p = *ParsePrefix(c.prefix);
-    MIB_UNICASTIPADDRESS_ROW row = AddressRow(kLuid, p);
+    MIB_UNICASTIPADDRESS_ROW row{};
+    SetAddressRow(row, kLuid, p);
     EXPECT_EQ(row.Address.si_family, c.family) << c.prefix;
     EXPECT_EQ(bytesOf(row.Address), c.bytes) << c.prefix;
     EXPECT_EQ(row.InterfaceLuid.Value, kLuid);
@@ -57,7 +58,8 @@ TEST(IpConfigRows, ARouteRowGoesThroughTheInterface) {
       {"10.20.0.0/16", Address(), 5, AF_INET, 16},  // no next hop: the family's unspecified one
   };
   for (const auto& c : cases) {
-    MIB_IPFORWARD_ROW2 row = RouteRow(kLuid, *ParsePrefix(c.destination), c.nextHop, c.metric);
+    MIB_IPFORWARD_ROW2 row{};
+    SetRouteRow(row, kLuid, *ParsePrefix(c.destination), c.nextHop, c.metric);
     EXPECT_EQ(row.InterfaceLuid.Value, kLuid);
     EXPECT_EQ(row.DestinationPrefix.Prefix.si_family, c.family) << c.destination;
     EXPECT_EQ(row.DestinationPrefix.PrefixLength, c.length) << c.destination;

@@ -38,6 +38,8 @@ DWORD setNameServersOf(const GUID& guid, const DnsInterfaceSettings& settings) {
 
 IpHelperCalls SystemIpHelper() {
   IpHelperCalls c;
+  c.newAddress = [](MIB_UNICASTIPADDRESS_ROW& r) { ::InitializeUnicastIpAddressEntry(&r); };
+  c.newRoute = [](MIB_IPFORWARD_ROW2& r) { ::InitializeIpForwardEntry(&r); };
   c.addresses = addressesOf;
   c.addAddress = [](const MIB_UNICASTIPADDRESS_ROW& r) { return static_cast<DWORD>(::CreateUnicastIpAddressEntry(&r)); };
   c.removeAddress = [](const MIB_UNICASTIPADDRESS_ROW& r) {

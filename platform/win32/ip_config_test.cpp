@@ -19,15 +19,28 @@ std::vector<std::string> texts(const std::vector<MIB_UNICASTIPADDRESS_ROW>& rows
   return out;
 }
 
+MIB_UNICASTIPADDRESS_ROW heldRow(const char* prefix) {
+  MIB_UNICASTIPADDRESS_ROW row{};
+  SetAddressRow(row, kLuid, *ParsePrefix(prefix));
+  return row;
+}
+
 TEST(Win32IpConfig, AddressesReplaceWhatTheInterfaceHeld) {
   FakeIpHelper sys;
   sys.interfaces[0].Family = AF_INET;
-  sys.held = {AddressRow(kLuid, *ParsePrefix("169.254.3.3/16")), AddressRow(kLuid, *ParsePrefix("10.8.0.2/32"))};
+  sys.held = {heldRow("169.254.3.3/16"), heldRow("10.8.0.2/32")};
   Win32IpConfig ip(sys.Calls());
   ASSERT_TRUE(ip.SetAddresses(kLuid, {*ParsePrefix("10.8.0.2/32"), *ParsePrefix("fd00::2/128")}));
   EXPECT_EQ(sys.writes, (std::vector<std::string>{"remove 169.254.3.3/16", "add fd00::2/128"}));
   EXPECT_EQ(texts(sys.held), (std::vector<std::string>{"10.8.0.2/32", "fd00::2/128"}));
-  EXPECT_EQ(sys.held.back().InterfaceLuid.Value, kLuid);
+  // The new row was made by the system's initialiser, then given what the plan sets.
+  EXPECT_EQ(sys.madeAddresses, 1);
+  const MIB_UNICASTIPADDRESS_ROW& added = sys.held.back();
+  EXPECT_EQ(added.InterfaceLuid.Value, kLuid);
+  EXPECT_EQ(added.PrefixOrigin, IpPrefixOriginManual);
+  EXPECT_EQ(added.ValidLifetime, 0xffffffffu);
+  EXPECT_EQ(static_cast<unsigned char>(added.SkipAsSource), FakeIpHelper::kDefault) << "left to the system";
+  EXPECT_EQ(added.ScopeId.Value, 0x5a5a5a5au) << "left to the system";
 
   sys.writes.clear();
   ASSERT_TRUE(ip.SetAddresses(kLuid, {}));
@@ -47,6 +60,20 @@ TEST(Win32IpConfig, RoutesSettingsAndNameServersReachTheSystem) {
   auto again = ip.AddRoute(kLuid, *ParsePrefix("0.0.0.0/0"), Address::V4({0, 0, 0, 0}), 0);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().What(), "ip config: the route 0.0.0.0/0 exists already");
+  // Each route row was made by the system's initialiser: what the plan does not set (whether
+  // the route is published, kept for ever, used for loopback) is the system's default.
+  EXPECT_EQ(sys.madeRoutes, 2);
+  ASSERT_EQ(sys.routes.size(), 1u);
+  const MIB_IPFORWARD_ROW2& route = sys.routes[0];
+  EXPECT_EQ(route.InterfaceLuid.Value, kLuid);
+  EXPECT_EQ(route.InterfaceIndex, 0u);
+  EXPECT_EQ(route.Metric, 0u);
+  EXPECT_EQ(route.Protocol, RouteProtocolNetMgmt);
+  EXPECT_EQ(route.Origin, NlroManual);
+  for (BOOLEAN left : {route.Loopback, route.AutoconfigureAddress, route.Publish, route.Immortal}) {
+    EXPECT_EQ(static_cast<unsigned char>(left), FakeIpHelper::kDefault);
+  }
+  EXPECT_EQ(route.Age, 0x5a5a5a5au);
   ASSERT_TRUE(ip.SetInterface(kLuid, IpFamily::V4, {false, 0, 1380}));
   EXPECT_FALSE(sys.interfaces[0].UseAutomaticMetric);
   EXPECT_EQ(sys.interfaces[0].NlMtu, 1380u);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The service program's start when what it finds is not what it left, on a fresh stand-in PC:
 # a data folder that another account made first (and a link in its place), a damaged VPN
-# profile while the kill switch is on, a damaged book, and a disk too full to take a change.
+# profile while the kill switch is on, a profile with a damaged key, a damaged book, and a disk
+# too full to take a change.
 #
 #   start_faults.sh <corvane-svc> <corvane-pc>
 set -euo pipefail
@@ -84,6 +85,30 @@ start_service
 "$svc" call '{"op":"vpn","on":false}' | grep '"ok":true' >/dev/null || fail "the VPN could not be switched off"
 [ -z "$(standing)" ] || fail "switching the VPN off left standing rules: $(standing)"
 ok "a damaged profile with the kill switch on: the standing set holds, the state says why, VPN off opens"
+
+# A profile whose key is damaged, with the VPN on: the run serves, so the start succeeds; the
+# trouble is in the service's output, the state names the way out, and last-error.txt, which
+# tells of failed runs, is not written.
+"$pc" service stop >/dev/null
+sed 's|"privateKey":"[^"]*"|"privateKey":"AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQ=="|' "$work/profile.json" >"$work/damaged-key.json"
+"$pc" data-put profile.sealed <"$work/damaged-key.json"
+start_service
+"$svc" call '{"op":"vpn","on":true}' >/dev/null
+"$pc" service stop >/dev/null
+rm -f "$data/last-error.txt"
+output="$CORVANE_PC/services/Corvane/output.txt"
+: >"$output"
+"$pc" service start >"$work/start" 2>&1 || fail "a start with a damaged key was reported failed: $(cat "$work/start")"
+grep -x running "$work/start" >/dev/null || fail "the start did not say running: $(cat "$work/start")"
+for _ in $(seq 100); do grep -q 'vpn start' "$output" && break; sleep 0.1; done
+grep -x 'corvane-svc: vpn start: a key in the VPN profile is damaged' "$output" >/dev/null ||
+  fail "the trouble is not in the service's output: $(cat "$output")"
+"$svc" call '{"op":"state"}' >"$work/state"
+grep -qF '"vpnError":"The VPN profile on this PC is damaged, so the VPN cannot start. Ask the admin for a new invite and add this PC with it."' "$work/state" ||
+  fail "the state does not name the way out: $(cat "$work/state")"
+[ ! -e "$data/last-error.txt" ] || fail "a trouble of a serving run was written as a failed run: $(cat "$data/last-error.txt")"
+"$svc" call '{"op":"vpn","on":false}' >/dev/null
+ok "a damaged key: the start succeeds, the trouble is in the service's output, last-error.txt stays away"
 
 # A damaged book: its bytes kept aside at once (an older copy stays, the new damage is the
 # latest), book.json left as it is and a notice says so; switching the VPN off then starts

@@ -34,19 +34,23 @@ TEST(Protect, ProtectPathSentences) {
   struct Case {
     const char* typed;
     const char* path;
-    const char* starts;
+    const char* words;
   };
+  const char* notFound = "No folder with this name was found on this PC. Check the name and try again.";
   for (auto c : std::initializer_list<Case>{
            {"  \"C:\\Users\\Sample\\Pictures\\Family\\\"  ", "C:\\Users\\Sample\\Pictures\\Family", ""},
-           {"  ", "", "Type or paste"},
-           {"Family", "", "Give the folder's full name"},
-           {"C:\\", "", "A whole drive cannot be protected"},
-           {"C:\\Users\\Sample\\nothing", "", "No folder with this name"},
-           {"C:\\Users\\Sample\\file.txt", "", "No folder with this name"},
+           {"  ", "", "Type or paste the folder's full name, for example C:\\Users\\Sample\\Pictures\\Family."},
+           {"Family", "",
+            "Give the folder's full name, starting with its drive, for example C:\\Users\\Sample\\Pictures\\Family."},
+           {"C:\\", "",
+            "A whole drive cannot be protected: then nothing on it could be cleaned and the page would not say why. "
+            "Choose a folder."},
+           {"C:\\Users\\Sample\\nothing", "", notFound},
+           {"C:\\Users\\Sample\\file.txt", "", notFound},
        }) {
     auto got = ProtectPath(t.Disk(), c.typed);
     EXPECT_EQ(got.path, c.path) << c.typed;
-    EXPECT_TRUE(got.words.starts_with(c.starts)) << c.typed << ": " << got.words;
+    EXPECT_EQ(got.words, c.words) << c.typed;
   }
 }
 
@@ -62,7 +66,7 @@ TEST(Protect, AddProtect) {
   for (int i = 0; i < 20; ++i) twenty.push_back("C:\\P" + std::to_string(i));
   auto full = AddProtect(twenty, "D:\\New");
   EXPECT_EQ(full.folders, twenty);
-  EXPECT_TRUE(full.words.starts_with("The list holds 20 folders at most."));
+  EXPECT_EQ(full.words, "The list holds 20 folders at most. Remove one first, or protect the folder above several of them.");
   // One that holds several listed folders makes room for itself.
   auto wide = AddProtect(twenty, "C:\\");
   EXPECT_EQ(wide.folders, std::vector<std::string>{"C:\\"});

@@ -185,8 +185,9 @@ struct Host {
   // The clock, in local time.
   std::shared_ptr<const base::Clock> Now;
   // Records a failure whose detail the state's sentence leaves out, for whoever looks into it
-  // (last-error.txt and the service's output). Called with the core lock held, once for each
-  // new failure of a facility rather than on every tick it lasts.
+  // (the service's event log or output; never last-error.txt, which is for failed runs). Called
+  // with the core lock held, once for each new failure of a facility rather than on every tick
+  // it lasts.
   std::function<void(const base::Error& error)> Fault;
   std::function<CleanResult(CleanWork work, const std::vector<std::string>& ids, bool scheduled,
                             const CleanProgress& progress)>

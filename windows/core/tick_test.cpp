@@ -100,7 +100,7 @@ TEST_F(TickTest, FailingReportsShowUntilTheyWorkAgain) {
   h.Wall = wall;
   auto core = start(std::move(h));
   core->Tick();
-  EXPECT_EQ(core->state().StopsError, "Windows does not report stopped connections");
+  EXPECT_EQ(core->state().StopsError, "Windows does not report stopped connections.");
   EXPECT_EQ(t.faults, std::vector<std::string>{"stopped connections: events: session lost"});
   wall->fail = false;
   core->Tick();

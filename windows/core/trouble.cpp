@@ -17,7 +17,17 @@ std::string firewall(const base::Error& e) {
   return "The firewall rules could not be set." + std::string(Escalate);
 }
 
+// A damaged profile or a missing driver stays so however often it is tried: their sentences
+// name the way out instead of the retry.
 std::string vpn(const base::Error& e) {
+  if (e.IsDamaged()) {
+    return "The VPN profile on this PC is damaged, so the VPN cannot start. Ask the admin for a new invite and add "
+           "this PC with it.";
+  }
+  if (e.IsNotInstalled()) {
+    return "The VPN cannot start because the WireGuard driver (wireguard.dll) is missing from Corvane's folder. "
+           "Install Corvane again to put it back.";
+  }
   if (e.IsAccessDenied()) return "Windows did not let Corvane start the VPN." + std::string(Escalate);
   return "The VPN could not start. Corvane tries again every half minute; if this stays, restart the PC.";
 }
@@ -28,8 +38,9 @@ std::string count(const base::Error& e) {
 }
 
 std::string stops(const base::Error& e) {
-  if (e.IsClosed()) return "Windows does not report stopped connections because its filtering service is not running";
-  return "Windows does not report stopped connections";
+  if (e.IsClosed()) return "Windows does not report stopped connections because its filtering service is not running.";
+  if (e.IsAccessDenied()) return "Windows does not let Corvane read the stopped connections.";
+  return "Windows does not report stopped connections.";
 }
 
 std::string browsers(const base::Error& e) {

@@ -21,8 +21,9 @@ enum class Trouble {
   Book,      // book.json could not be read
 };
 
-// The sentence the state shows for the failure. The one for stopped connections is left
-// without its full stop: the page carries it on with what still works and what to do.
+// The sentence the state shows for the failure, chosen by the error's kind. The one for
+// stopped connections names only what fails: the page carries it on with what still works and
+// what to do.
 std::string TroubleSentence(Trouble where, const base::Error& error);
 
 // The failure as the service records it: what failed, then the error's own text.

@@ -97,20 +97,22 @@ TEST(Link, UpFailsInItsOrderAndLeavesNoAdapter) {
     std::string failing;
     bool missing;
     std::string error;
+    base::ErrorKind kind = base::ErrorKind::Other;  // what the core's sentence is chosen by
   };
   const std::vector<Case> cases = {
       {"no driver", with([](auto& c) { c.PrivateKey = key(1, 31); }), "", true,
-       "the WireGuard driver is not available (wireguard.dll: The specified module could not be found.)"},
+       "the WireGuard driver is not available (wireguard.dll: The specified module could not be found.)",
+       base::ErrorKind::NotInstalled},
       {"private key of 31 bytes", with([](auto& c) { c.PrivateKey = key(1, 31); c.Endpoint = "x"; }), "", false,
-       "a key in the VPN profile is damaged"},
+       "a key in the VPN profile is damaged", base::ErrorKind::Damaged},
       {"server key not base64", with([](auto& c) { c.PublicKey = "%%%"; }), "", false,
-       "a key in the VPN profile is damaged"},
+       "a key in the VPN profile is damaged", base::ErrorKind::Damaged},
       {"server by name", with([](auto& c) { c.Endpoint = "vpn.example.com:51820"; }), "", false,
-       "the server address in the VPN profile is damaged"},
+       "the server address in the VPN profile is damaged", base::ErrorKind::Damaged},
       {"address with a part above 255", with([](auto& c) { c.Addresses = {"10.8.0.300"}; }), "", false,
-       "this PC's address in the VPN profile is damaged"},
+       "this PC's address in the VPN profile is damaged", base::ErrorKind::Damaged},
       {"damaged preshared key", with([](auto& c) { c.PresharedKey = key(3, 16); }), "", false,
-       "profile: a key in the VPN profile is damaged"},
+       "profile: a key in the VPN profile is damaged", base::ErrorKind::Damaged},
       {"driver refuses", profile(), "configure", false, "the driver refused the profile: refused"},
       {"cannot switch on", profile(), "switch on", false, "the tunnel could not be switched on: refused"},
       {"addresses refused", profile(), "addresses", false, "this PC's tunnel address could not be set: refused"},
@@ -125,6 +127,7 @@ TEST(Link, UpFailsInItsOrderAndLeavesNoAdapter) {
     auto r = m.link.Up(c.config);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().What(), c.error);
+    EXPECT_EQ(r.error().Kind(), c.kind);
     EXPECT_FALSE(m.link.Exists());
     EXPECT_EQ(m.adapters(), 0u);
     // The next Up starts from the beginning.

@@ -12,7 +12,7 @@ constexpr std::string_view kDamagedKey = "a key in the VPN profile is damaged";
 
 base::Result<base::Key32> key(std::string_view text) {
   auto bytes = base::Base64Decode(text);
-  if (!bytes || bytes->size() != 32) return base::Fail(std::string(kDamagedKey));
+  if (!bytes || bytes->size() != 32) return base::Fail(base::Damaged(std::string(kDamagedKey)));
   base::Key32 k;
   std::copy(bytes->begin(), bytes->end(), k.begin());
   base::SecureWipe(*bytes);
@@ -45,7 +45,7 @@ base::Result<> Link::Up(const engine::tunnel::Config& config) {
 
 base::Result<std::unique_ptr<platform::WgAdapter>> Link::up(const engine::tunnel::Config& config) {
   if (auto loaded = driver_->Load(); !loaded) {
-    return base::Fail("the WireGuard driver is not available (" + loaded.error().What() + ")");
+    return base::Fail(base::NotInstalled("the WireGuard driver is not available (" + loaded.error().What() + ")"));
   }
   platform::WgInterface iface;
   iface.flags = platform::kWgHasPrivateKey | platform::kWgReplacePeers;
@@ -58,11 +58,11 @@ base::Result<std::unique_ptr<platform::WgAdapter>> Link::up(const engine::tunnel
   if (!pub) return base::Fail(pub.error());
   peer.publicKey = *pub;
   auto endpoint = platform::ParseAddrPort(config.Endpoint);
-  if (!endpoint) return base::Fail("the server address in the VPN profile is damaged");
+  if (!endpoint) return base::Fail(base::Damaged("the server address in the VPN profile is damaged"));
   std::vector<platform::Prefix> addresses;
   for (const auto& text : config.Addresses) {
     auto p = platform::ParsePrefix(text);  // a bare address stands for itself alone
-    if (!p) return base::Fail("this PC's address in the VPN profile is damaged");
+    if (!p) return base::Fail(base::Damaged("this PC's address in the VPN profile is damaged"));
     addresses.push_back(*p);
   }
 

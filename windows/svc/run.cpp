@@ -196,10 +196,15 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   h.UpdatePath = UpdatePath(*dir);
   h.SizeOf = [&files = f.files](std::string_view p) -> base::Result<int64_t> { auto i = files.Info(p); if (!i) return base::Fail(i.error()); return i->size; };
   h.Now = f.clock;
-  // The state words a failing facility for the user; its detail is kept here.
-  h.Fault = [&env = f.env, &files = f.files, &security = f.security, clock = f.clock](const base::Error& e) {
-    WriteLastError(env, files, security, clock->Now(), e);
-    std::cerr << "corvane-svc: " << e.What() << "\n";
+  // The state words a failing facility for the user; its detail goes where an administrator
+  // reads the service's troubles. The run goes on, so last-error.txt, which tells of failed runs
+  // alone, is left as it is.
+  h.Fault = [log = f.log](const base::Error& e) {
+    if (log) {
+      log->Warning(e.What());
+    } else {
+      std::cerr << "corvane-svc: " << e.What() << "\n";
+    }
   };
   h.Startup = [machine = f.machine](std::string_view id, bool on) {
     return clean::SetStartup(machine, id, on, /*allowMachine=*/true);

@@ -15,6 +15,7 @@
 #include "platform/dos_devices.h"
 #include "platform/adapters.h"
 #include "platform/environment.h"
+#include "platform/event_log.h"
 #include "platform/event_trace.h"
 #include "platform/files.h"
 #include "platform/http/message.h"
@@ -53,6 +54,9 @@ struct Facilities {
   // The running program's own file, as a Windows path.
   std::function<base::Result<std::string>()> ownFile;
   platform::CrashOutput& crash;
+  // Where the troubles of a run that goes on go (a VPN that cannot start, rules not laid); none:
+  // standard error. A failed run is last-error.txt's alone.
+  std::shared_ptr<platform::EventLog> log;
   // The machine as the cleaner reaches it: for switching startup entries (machine-wide ones
   // included), the Windows side of a clean, and the removable drives (none: no USB-stick care).
   clean::Machine machine;

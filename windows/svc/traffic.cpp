@@ -15,7 +15,10 @@ void putU32(std::string& block, size_t at, uint32_t v) {
   for (size_t i = 0; i < 4; ++i) block[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
 }
 
-std::string within(const base::Error& e) { return " (" + e.What() + ")"; }
+// "what (cause)", of the cause's kind, so the core still tells a refusal from a passing failure.
+base::Error within(std::string_view what, const base::Error& cause) {
+  return base::Error(std::string(what) + " (" + cause.What() + ")", cause.Kind());
+}
 
 }  // namespace
 
@@ -50,13 +53,13 @@ base::Result<std::unique_ptr<Traffic>> Traffic::Open(platform::EventTracing& tra
     StopTraffic(tracing);
     session = tracing.Start(kTraceName, properties);
   }
-  if (!session) return base::Fail("tracing could not start" + within(session.error()));
+  if (!session) return base::Fail(within("tracing could not start", session.error()));
   if (!*session) return base::Fail("tracing could not start (a trace of that name is running)");
 
   auto network = *platform::ParseGuid(kNetworkProvider);
   if (auto on = tracing.Enable(**session, network, kInformationLevel, kNetworkKeywords); !on) {
     StopTraffic(tracing);
-    return base::Fail("Windows' network reports could not be switched on" + within(on.error()));
+    return base::Fail(within("Windows' network reports could not be switched on", on.error()));
   }
   // Without process starts, paths are found by asking each process instead.
   (void)tracing.Enable(**session, *platform::ParseGuid(kProcessProvider), kInformationLevel, kProcessKeywords);
@@ -67,7 +70,7 @@ base::Result<std::unique_ptr<Traffic>> Traffic::Open(platform::EventTracing& tra
   });
   if (!reader) {
     StopTraffic(tracing);
-    return base::Fail("the reports could not be read" + within(reader.error()));
+    return base::Fail(within("the reports could not be read", reader.error()));
   }
   t->reader_ = std::move(*reader);
   t->task_ = std::jthread([raw = t.get()] { raw->read(); });
@@ -81,7 +84,7 @@ void Traffic::read() {
     // A trace stopped by someone else ends without an error, yet nothing is counted from then
     // on: that is said too, so the view does not go quiet as if no program used the network.
     if (!ended) {
-      count_.End(base::Error("the reports stopped" + within(ended.error())));
+      count_.End(within("the reports stopped", ended.error()));
     } else if (!closing_) {
       count_.End(base::Error("the reports stopped (the trace was stopped)"));
     }

@@ -205,6 +205,7 @@ TEST_F(TrafficTest, StartFailuresSayWhatFailedAndLeaveNoTrace) {
     } else {
       ASSERT_FALSE(traffic);
       EXPECT_EQ(traffic.error().What(), c.error);
+      EXPECT_TRUE(traffic.error().IsAccessDenied()) << "the refusal is still one, for the core's sentence";
     }
     EXPECT_TRUE(tracing.Sessions()->empty());
   }
@@ -230,6 +231,7 @@ TEST_F(TrafficTest, AReaderThatCannotOpenFailsTheStartAndLeavesNoTrace) {
   auto traffic = Traffic::Open(noReader, [](uint32_t) { return std::string(); }, clock);
   ASSERT_FALSE(traffic);
   EXPECT_EQ(traffic.error().What(), "the reports could not be read (access is denied)");
+  EXPECT_TRUE(traffic.error().IsAccessDenied());
   EXPECT_TRUE(tracing.Sessions()->empty());
 }
 

@@ -69,14 +69,17 @@ int report(const Context& ctx, const base::Result<platform::ServiceStatus>& s) {
 
 // The manager sees the service running as soon as its handler reports so; whether it works
 // shows only when its first run serves the pipe, or fails, writing last-error.txt (and tries
-// again after a wait), or the service stops. Start waits for that and says which.
+// again after a wait), or the service stops. Start waits for that and says which: a run that
+// serves has started, whatever troubles it logged on the way (they are the service's output's,
+// not a failed start).
 int start(const Context& ctx, platform::model::ModelServiceManager& manager) {
   LastError lastError(*ctx.Pc());
   auto s = manager.Start(kService, kStartWait);
   base::SystemClock clock;
   base::Time until = clock.Now() + kStartWait;
-  while (s && s->state == platform::ServiceState::Running && !pipeServed(*ctx.Pc()) && !lastError.WrittenSince() &&
-         clock.Now() < until) {
+  bool served = false;
+  while (s && s->state == platform::ServiceState::Running && !(served = pipeServed(*ctx.Pc())) &&
+         !lastError.WrittenSince() && clock.Now() < until) {
     clock.Sleep(kStartPoll);
     s = manager.Query(kService);
   }
@@ -84,7 +87,7 @@ int start(const Context& ctx, platform::model::ModelServiceManager& manager) {
   report(ctx, s);
   std::string why = lastError.WrittenSince() ? ": " + lastError.Line() : "";
   if (s->state != platform::ServiceState::Running) return ctx.Fail("the service did not start" + why);
-  if (!why.empty()) return ctx.Fail("the service's start failed" + why + " (it tries again after a wait)");
+  if (!served && !why.empty()) return ctx.Fail("the service's start failed" + why + " (it tries again after a wait)");
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "windows/cmd/corvane-svc/machine.h"
 
+#include <iostream>
+
 #include "platform/http/curl_client.h"
 #include "platform/posix/own_program_file.h"
 #include "platform/tcp_stream.h"
@@ -36,7 +38,8 @@ Machine::Machine(platform::StandInPc pc, platform::FixedEnvironment::Values env)
       programs_(pc_, processes_, files_),
       adapters_(pc_),
       drives_(pc_),
-      tracing_(pc_) {}
+      tracing_(pc_),
+      log_(std::make_shared<platform::OutputEventLog>(std::cerr, "corvane-svc")) {}
 
 svc::Facilities Machine::Facilities() {
   clean::Machine user;
@@ -65,6 +68,7 @@ svc::Facilities Machine::Facilities() {
       .https = std::make_shared<platform::http::CurlClient>(*clock_),
       .ownFile = [pc = pc_] { return platform::posix::OwnProgramFile(pc); },
       .crash = crash_,
+      .log = log_,
       .machine = user,
       .adapters = &adapters_,
       .tracing = &tracing_,

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/event_log.h"
 #include "platform/fixed_environment.h"
 #include "platform/model/dos_devices.h"
 #include "platform/model/event_trace.h"
@@ -67,6 +68,8 @@ class Machine {
   platform::model::ModelAdapters adapters_;
   platform::model::ModelDrives drives_;
   platform::model::ModelEventTracing tracing_;
+  // The stand-in PC's event log is the service's output, which its service manager keeps.
+  std::shared_ptr<platform::EventLog> log_;
 };
 
 }  // namespace windows::svcmain

@@ -63,7 +63,8 @@ Machine::Machine()
       filtering_(systemFiltering()),
       driver_(std::make_shared<platform::win32::Win32WgDriver>()),
       ip_(std::make_shared<platform::win32::Win32IpConfig>()),
-      tracing_(systemTracing()) {}
+      tracing_(systemTracing()),
+      log_(std::make_shared<platform::win32::Win32EventLog>(L"Corvane")) {}
 
 svc::Facilities Machine::Facilities() {
   clean::Machine user;
@@ -92,6 +93,7 @@ svc::Facilities Machine::Facilities() {
       .https = std::make_shared<platform::win32::WinHttpClient>(*clock_),
       .ownFile = [this] { return processes_.OwnExecutable(); },
       .crash = crash_,
+      .log = log_,
       .machine = user,
       .adapters = &adapters_,
       .tracing = tracing_.get(),

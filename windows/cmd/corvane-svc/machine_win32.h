@@ -10,6 +10,7 @@
 #include "platform/win32/dos_devices.h"
 #include "platform/win32/drives.h"
 #include "platform/win32/environment.h"
+#include "platform/win32/event_log.h"
 #include "platform/win32/files.h"
 #include "platform/win32/ip_config.h"
 #include "platform/win32/known_folders.h"
@@ -55,6 +56,7 @@ class Machine {
   std::shared_ptr<platform::WgDriver> driver_;
   std::shared_ptr<platform::IpConfig> ip_;
   std::shared_ptr<platform::EventTracing> tracing_;
+  std::shared_ptr<platform::EventLog> log_;
   platform::win32::Win32Dispatcher dispatcher_;
   platform::win32::Win32CrashOutput crash_;
   platform::win32::Win32KnownFolders known_;
