@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,8 +117,48 @@ std::string waitWords(int64_t seconds);
 // The refusal while the settings are closed, marked `shut` so the page asks for the PIN.
 Reply ShutAnswer();
 
+class Core;
+
+// Who may ask for an operation; checked under the core lock before the operation runs.
+enum class Gate {
+  Open,
+  // Refused where this PC's admin manages the rules, and while the settings are closed.
+  Admin,
+  // Refused while the settings are closed.
+  Closed,
+  // Refused while the settings are closed when it loosens the rules: switched on (a pause).
+  ClosedWhenOn,
+  // The same when switched off (Block everything, the firewall).
+  ClosedWhenOff,
+};
+
+// Where an operation runs.
+enum class Lane {
+  // Under the core lock, with the screen state attached.
+  Locked,
+  // Under the core lock, with nothing attached: the page's own frequent calls.
+  LockedBare,
+  // Waits on Windows or the network, so it runs before the core lock is taken; the screen
+  // state is attached under the lock afterwards. No gate applies.
+  Unlocked,
+  // The system clean: under its own lock, no gate and no state.
+  Apart,
+};
+
+// One operation of the pipe: its name, its gate, where it runs and what runs it.
+struct Operation {
+  std::string_view Name;
+  Gate Who = Gate::Open;
+  Lane Where = Lane::Locked;
+  Reply (*Run)(Core&, const Request&) = nullptr;
+};
+
 class Core {
  public:
+  // Every operation of the pipe, in one table (operations.cpp).
+  static std::span<const Operation> Operations();
+  // The operation of that name; null when there is none.
+  static const Operation* FindOperation(std::string_view name);
   // Builds the core from its saved files and brings the tunnel and firewall in line with the
   // book. Never fails: what cannot be read is replaced and shown in the state.
   static std::unique_ptr<Core> New(Host host);
@@ -331,8 +372,9 @@ class Core {
   // While the wall fails or has lost its engine, the tick lays the plan again every 30 s.
   bool wallAiling() const;
   void retryWall(base::Time now);
-  // The settings-lock operations; nothing when the request is none of them.
-  std::optional<Reply> agreed(const Request& request);
+  // The settings-lock operations.
+  Reply sites();
+  Reply pinLock();
   Reply pinSet(const Request& request);
   Reply unlock(const Request& request);
   Reply pinForgot(const Request& request);
@@ -353,27 +395,28 @@ class Core {
   base::Result<> saveCyber();
   CyberView cyberView() const;
   base::Result<> addIncident(base::Time at, std::string kind, std::string what, std::string done);
-  std::optional<Reply> cyberOp(const Request& request);
   Reply isolate(const Request& request);
   Reply lessonDone(const Request& request);
   Reply incidentAdd(const Request& request);
   Reply incidentRemove(const Request& request);
-  // Foreground sightings, Quick start and Sort; nothing when the request is none of theirs.
+  // Foreground sightings, Quick start and Sort.
   void loadSeen();
   void saveSeen(base::Time now);
   void markSeen(std::string_view text, base::Time now);
-  std::optional<Reply> quickOp(const Request& request);
+  Reply noteSeen(const Request& request);
+  Reply quickStart();
   QuickView quickView(base::Time now) const;
   // Received plus sent bytes per program over the days Quick start weighs.
   ProgramBytes recentBytes(base::Time now) const;
   Reply quickApply(const std::vector<std::string>& list, base::Time now);
   Reply quickUndo(base::Time now);
-  std::optional<Reply> sortOp(const Request& request);
+  // The reply with the Sort view attached, as every Sort operation answers.
+  Reply withSort(Reply reply);
   SortView sortView() const;
   Reply sortApply(const std::vector<std::string>& list, base::Time now);
   Reply sortUndo(base::Time now);
   // Learning, pause, the family filter, moves and startup entries.
-  std::optional<Reply> extra(const Request& request);
+  Reply learnedKeep();
   Reply learn(const Request& request);
   Reply learnedBlock(const Request& request);
   Reply pause(const Request& request);
@@ -385,9 +428,15 @@ class Core {
   bool look(base::Time now);
   // Handle, with the programs' lines as text when `programs` is given (see state).
   Reply answer(Request request, ProgramsText* programs);
-  Reply handle(const Request& request);
-  // The switches, VPN and update operations; nothing when the request is none of them.
-  std::optional<Reply> switchOp(const Request& request);
+  // The gates, then the operation; NotUnderstood when there is none.
+  Reply handle(const Operation* operation, const Request& request);
+  // The switches, VPN and update operations.
+  Reply setBlockAll(const Request& request);
+  Reply setKeepNet(const Request& request);
+  Reply setLocalNet(const Request& request);
+  Reply setUsbScan(const Request& request);
+  Reply setAtSea(const Request& request);
+  Reply setAutoUpdate(const Request& request);
   Reply firewall(bool on);
   Reply vpn(bool on);
   Reply server(const std::string& text);
@@ -404,7 +453,11 @@ class Core {
   void forgetFleet();
   // The end of every family handler: the error's text, or saved and brought up.
   Reply finish(const base::Result<>& done, std::string words = {});
-  std::optional<Reply> ruleEdit(const Request& request);
+  Reply setProgram(const Request& request);
+  Reply setGroup(const Request& request);
+  Reply moveProgram(const Request& request);
+  Reply forgetProgram(const Request& request);
+  Reply seaList(const Request& request);
   Reply answerWaiting(const Request& request);
   Reply setPlan(const Request& request);
   Reply notices(int64_t after) const;
@@ -417,10 +470,9 @@ class Core {
   // Whether this PC's whole-PC settings may be changed: it may edit its rules and the
   // settings are open. Takes the core lock itself.
   bool mayChangeWindows();
-  // The health and safety checks, fixes and stick scans, run outside the core lock; nothing
-  // when the request is none of their operations.
-  std::optional<Reply> handleHealth(const Request& request);
-  std::optional<Reply> handleSecure(const Request& request);
+  // The health and safety checks, fixes and stick scans, run outside the core lock.
+  Reply healthCheck();
+  Reply secureCheck();
   // One safety check; nothing without the Secure hook.
   base::Result<std::optional<secure::SecureView>> runSecure();
   Reply secureFix(const Request& request);

@@ -1,3 +1,5 @@
+#include <set>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -68,6 +70,12 @@ std::vector<OpCase> everyOperation() {
                            "update", "nonsense"}) {
     ops.push_back({op(name), Gate::None});
   }
+  // The checks and the system clean pass no gate of the dispatch: the fixes and the clean of
+  // Windows' own parts weigh this PC's rights themselves.
+  for (const char* name : {"healthCheck", "secureCheck", "secureFix", "usbScan", "pwCheck", "cleanScan", "cleanRun",
+                           "cleanFiles", "cleanProgress"}) {
+    ops.push_back({op(name), Gate::None});
+  }
   return ops;
 }
 
@@ -104,6 +112,46 @@ TEST(Dispatch, GatesForEveryOperation) {
         }
       }
     }
+  }
+}
+
+// The gate cases above cover the table exactly: an operation added to the table without its
+// gate case, or a case left for an operation the table dropped, fails here.
+TEST(Dispatch, TheTableNamesEachOperationOnceAndTheGateCasesCoverIt) {
+  std::set<std::string> inTable;
+  for (const Operation& o : Core::Operations()) {
+    EXPECT_TRUE(inTable.insert(std::string(o.Name)).second) << "named twice: " << o.Name;
+    EXPECT_NE(o.Run, nullptr) << o.Name;
+    EXPECT_EQ(Core::FindOperation(o.Name), &o);
+  }
+  std::set<std::string> inCases;
+  for (const OpCase& c : everyOperation()) inCases.insert(c.request.Op);
+  inCases.erase("nonsense");
+  EXPECT_EQ(inTable, inCases);
+  EXPECT_EQ(Core::FindOperation("nonsense"), nullptr);
+  EXPECT_EQ(Core::FindOperation(""), nullptr);
+  EXPECT_EQ(Core::FindOperation("State"), nullptr);
+}
+
+// Every name of the table reaches an operation; a name outside it, however close, is refused
+// with the screen state as before. The page's frequent calls and the system clean carry no
+// state; everything else does.
+TEST(Dispatch, EveryOperationIsUnderstoodAndAnUnknownNameIsNot) {
+  TestHost t;
+  auto core = Core::New(t.Make());
+  for (const Operation& o : Core::Operations()) {
+    SCOPED_TRACE(std::string(o.Name));
+    Reply r = core->Handle(op(std::string(o.Name)));
+    EXPECT_NE(r.Words, NotUnderstood);
+    EXPECT_EQ(r.State.has_value(), o.Where != Lane::LockedBare && o.Where != Lane::Apart);
+  }
+  for (const char* name : {"nonsense", "", "State", "pin", "cleanscan", "sync "}) {
+    SCOPED_TRACE(name);
+    Reply r = core->Handle(op(name));
+    EXPECT_FALSE(r.OK);
+    EXPECT_FALSE(r.Shut);
+    EXPECT_EQ(r.Words, NotUnderstood);
+    EXPECT_TRUE(r.State.has_value());
   }
 }
 

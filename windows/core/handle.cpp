@@ -27,28 +27,19 @@ void Core::HandleLine(Request request, std::string& line) {
 }
 
 Reply Core::answer(Request request, ProgramsText* programs) {
-  const std::string& op = request.Op;
-  std::optional<Reply> checked = handleHealth(request);
-  if (!checked) checked = handleSecure(request);
-  if (checked) {
-    Held held(*this);
-    if (stopping()) return Answer(false, std::string(Stopping));
-    checked->State = state(programs);
-    return std::move(*checked);
-  }
-  if (op == "cleanScan" || op == "cleanRun") return cleanScanOrRun(request);
-  if (op == "cleanFiles") return cleanFiles(request);
-  if (op == "cleanProgress") return cleanProgress();
-  // The check waits on the network, so it runs before the lock is taken.
+  const Operation* operation = FindOperation(request.Op);
+  Lane lane = operation ? operation->Where : Lane::Locked;
+  if (lane == Lane::Apart) return operation->Run(*this, request);
+  // The checks wait on Windows or the network, so they run before the lock is taken.
   std::optional<Reply> early;
-  if (op == "pwCheck") early = pwCheck(request);
+  if (lane == Lane::Unlocked) early = operation->Run(*this, request);
 
   Held held(*this);
   if (stopping()) return Answer(false, std::string(Stopping));
-  Reply reply = early ? std::move(*early) : handle(request);
+  Reply reply = early ? std::move(*early) : handle(operation, request);
   // Work that waited on the network while the service stopped is not finished.
   if (stopping()) return Answer(false, std::string(Stopping));
-  if (op != "notices" && op != "seen") reply.State = state(programs);
+  if (lane != Lane::LockedBare) reply.State = state(programs);
   return reply;
 }
 

@@ -13,8 +13,7 @@ constexpr std::string_view HealthUnanswered = "Windows did not answer the device
 
 }  // namespace
 
-std::optional<Reply> Core::handleHealth(const Request& request) {
-  if (request.Op != "healthCheck") return std::nullopt;
+Reply Core::healthCheck() {
   if (!h_.Health) return Answer(false, std::string(NoHealth));
   std::lock_guard one(checks_.health);
   auto text = h_.Health();

@@ -98,14 +98,6 @@ base::Result<> Core::addIncident(base::Time at, std::string kind, std::string wh
   return saveCyber();
 }
 
-std::optional<Reply> Core::cyberOp(const Request& r) {
-  if (r.Op == "isolate") return isolate(r);
-  if (r.Op == "lessonDone") return lessonDone(r);
-  if (r.Op == "incidentAdd") return incidentAdd(r);
-  if (r.Op == "incidentRemove") return incidentRemove(r);
-  return std::nullopt;
-}
-
 // The block is what matters here: a note that could not be kept is not worth a refusal.
 Reply Core::isolate(const Request& r) {
   book_.blockAll = true;

@@ -38,28 +38,16 @@ std::string pathSegment(std::string_view text) {
 
 }  // namespace
 
-std::optional<Reply> Core::agreed(const Request& r) {
-  const std::string& op = r.Op;
-  if (op == "sites") {
-    Reply reply = Answer(true);
-    reply.Sites = tables_.Sites();
-    return reply;
-  }
-  if (op == "pinSet") return pinSet(r);
-  if (op == "pinLock") {
-    openUntil_ = {};
-    authKey_.clear();
-    return Answer(true, "The settings are closed.");
-  }
-  if (op == "pinUnlock" || op == "codeUnlock") return unlock(r);
-  if (op == "pinForgot") return pinForgot(r);
-  if (op == "pinRemove") return pinRemove();
-  if (op == "pinRecovery") return pinRecovery();
-  if (op == "authBegin") return authBegin();
-  if (op == "authSave") return authSave(r);
-  if (op == "authRemove") return authRemove();
-  if (op == "studyBreak") return studyBreak();
-  return std::nullopt;
+Reply Core::sites() {
+  Reply reply = Answer(true);
+  reply.Sites = tables_.Sites();
+  return reply;
+}
+
+Reply Core::pinLock() {
+  openUntil_ = {};
+  authKey_.clear();
+  return Answer(true, "The settings are closed.");
 }
 
 Reply Core::pinSet(const Request& r) {

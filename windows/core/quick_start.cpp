@@ -103,20 +103,15 @@ ProgramBytes Core::recentBytes(base::Time now) const { return UseByProgram(use_,
 
 QuickView Core::quickView(base::Time now) const { return BuildQuickView(book_, seen_, recentBytes(now), now); }
 
-std::optional<Reply> Core::quickOp(const Request& r) {
-  base::Time now = this->now();
-  if (r.Op == "seen") {
-    markSeen(r.ID, now);
-    return Answer(true);
-  }
-  if (r.Op == "quickStart") {
-    Reply reply = Answer(true);
-    reply.Quick = Whole(quickView(now));
-    return reply;
-  }
-  if (r.Op == "quickApply") return quickApply(r.List, now);
-  if (r.Op == "quickUndo") return quickUndo(now);
-  return std::nullopt;
+Reply Core::noteSeen(const Request& r) {
+  markSeen(r.ID, now());
+  return Answer(true);
+}
+
+Reply Core::quickStart() {
+  Reply reply = Answer(true);
+  reply.Quick = Whole(quickView(now()));
+  return reply;
 }
 
 // Only programs whose switches really change are blocked, counted and kept for undo: a

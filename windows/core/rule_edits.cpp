@@ -13,40 +13,40 @@ base::Result<> refuse(std::string_view words) { return base::Fail(std::string(wo
 
 }  // namespace
 
-std::optional<Reply> Core::ruleEdit(const Request& r) {
+Reply Core::setProgram(const Request& r) {
   auto& apps = book_.rules.apps;
-  if (r.Op == "program") {
-    if (r.Allow != "yes" && r.Allow != "no" && r.Allow != "group") {
-      return finish(refuse("Choose Allow, Block or Same as group."));
-    }
-    auto app = apps.find(r.ID);
-    if (app == apps.end()) return finish(refuse("This program is not in the list."));
-    std::optional<bool> answer;
-    if (r.Allow != "group") answer = r.Allow == "yes";
-    app->second.wifi = app->second.mobile = app->second.roaming = answer;
-    return finish({});
+  if (r.Allow != "yes" && r.Allow != "no" && r.Allow != "group") {
+    return finish(refuse("Choose Allow, Block or Same as group."));
   }
-  if (r.Op == "group") return finish(book_.SetGroup(r.Group, r.On));
-  if (r.Op == "move") {
-    auto app = apps.find(r.ID);
-    if (app == apps.end() || !book_.rules.groups.contains(r.Group)) {
-      return finish(refuse("This program or group is not in the list."));
-    }
-    app->second.group = r.Group;
-    return finish({});
+  auto app = apps.find(r.ID);
+  if (app == apps.end()) return finish(refuse("This program is not in the list."));
+  std::optional<bool> answer;
+  if (r.Allow != "group") answer = r.Allow == "yes";
+  app->second.wifi = app->second.mobile = app->second.roaming = answer;
+  return finish({});
+}
+
+Reply Core::setGroup(const Request& r) { return finish(book_.SetGroup(r.Group, r.On)); }
+
+Reply Core::moveProgram(const Request& r) {
+  auto& apps = book_.rules.apps;
+  auto app = apps.find(r.ID);
+  if (app == apps.end() || !book_.rules.groups.contains(r.Group)) {
+    return finish(refuse("This program or group is not in the list."));
   }
-  if (r.Op == "forget") {
-    book_.Forget(r.ID);
-    return finish({}, "Removed from the list. If it connects again it will be a new program.");
-  }
-  if (r.Op == "answer") return answerWaiting(r);
-  if (r.Op == "seaList") {
-    if (!r.Group.empty()) return finish(book_.SeaGroup(r.Group, r.On));
-    book_.SeaProgram(r.ID, r.On);
-    return finish({});
-  }
-  if (r.Op == "quiet" || r.Op == "study") return setPlan(r);
-  return std::nullopt;
+  app->second.group = r.Group;
+  return finish({});
+}
+
+Reply Core::forgetProgram(const Request& r) {
+  book_.Forget(r.ID);
+  return finish({}, "Removed from the list. If it connects again it will be a new program.");
+}
+
+Reply Core::seaList(const Request& r) {
+  if (!r.Group.empty()) return finish(book_.SeaGroup(r.Group, r.On));
+  book_.SeaProgram(r.ID, r.On);
+  return finish({});
 }
 
 Reply Core::answerWaiting(const Request& r) {

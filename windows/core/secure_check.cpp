@@ -41,10 +41,7 @@ base::Result<std::optional<secure::SecureView>> Core::runSecure() {
   return view;
 }
 
-std::optional<Reply> Core::handleSecure(const Request& request) {
-  if (request.Op == "secureFix") return secureFix(request);
-  if (request.Op == "usbScan") return usbScan(request);
-  if (request.Op != "secureCheck") return std::nullopt;
+Reply Core::secureCheck() {
   auto view = runSecure();
   if (!view) return Answer(false, std::string(CheckFailed));
   Reply r = Answer(true);

@@ -46,12 +46,8 @@ base::List<SortMove> SortMoves(const rampart::Book& book) {
 
 SortView Core::sortView() const { return SortView{SortMoves(book_), !seen_.SortUndo.empty()}; }
 
-std::optional<Reply> Core::sortOp(const Request& r) {
-  std::optional<Reply> reply;
-  if (r.Op == "sortPreview") reply = Answer(true);
-  if (r.Op == "sortApply") reply = sortApply(r.List, now());
-  if (r.Op == "sortUndo") reply = sortUndo(now());
-  if (reply) reply->Sort = Whole(sortView());
+Reply Core::withSort(Reply reply) {
+  reply.Sort = Whole(sortView());
   return reply;
 }
 

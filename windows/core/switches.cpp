@@ -42,48 +42,42 @@ void hold(rampart::Book& b, std::string_view kind, bool on, base::Time now) {
 
 }  // namespace
 
-std::optional<Reply> Core::switchOp(const Request& r) {
-  const std::string& op = r.Op;
-  if (op == "firewall") return firewall(r.On);
-  if (op == "blockAll") {
-    book_.blockAll = r.On;
-    return finish({}, pick(r.On, "Everything is blocked until you turn this off.", "Back to your rules."));
-  }
-  if (op == "keepNet") {
-    book_.keepNetOff = !r.On;
-    return finish({}, pick(r.On, "The network connection is kept always on.",
-                           "Windows' own network parts follow the System group and your own rules now."));
-  }
-  if (op == "localNet") {
-    book_.localNet = r.On;
-    return finish({}, pick(r.On,
-                           "Printers and other devices on the local network can be reached while the VPN is on. "
-                           "Everything else still goes through the VPN only.",
-                           "With the VPN on, the local network is closed again: everything goes through the VPN only."));
-  }
-  if (op == "usbAuto") {
-    book_.usbScan = r.On;
-    return finish({}, pick(r.On, "Every USB stick is scanned with Microsoft Defender when it is plugged in.",
-                           "USB sticks are not scanned by themselves. A notice still says when one is plugged in."));
-  }
-  if (op == "sea") {
-    book_.atSea = r.On;
-    if (r.On) book_.pausedUntil = {};
-    return finish({}, pick(r.On, "At sea mode is on. Only the At sea list may use data, and Windows updates are held back.",
-                           "At sea mode is off."));
-  }
-  if (op == "vpn") return vpn(r.On);
-  if (op == "server") return server(r.Text);
-  if (op == "leave") return leave();
-  if (op == "speed") return speed();
-  if (op == "autoUpdate") {
-    book_.autoUpdateOff = !r.On;
-    return finish({}, pick(r.On, "Updates install by themselves at night, between midnight and 5 AM. Not at sea.",
-                           "Automatic updates are off. Use Check now to update."));
-  }
-  if (op == "updateHold") return updateHold(r.ID, r.On);
-  if (op == "updatesOpen") return updatesOpen(r.On);
-  return std::nullopt;
+Reply Core::setBlockAll(const Request& r) {
+  book_.blockAll = r.On;
+  return finish({}, pick(r.On, "Everything is blocked until you turn this off.", "Back to your rules."));
+}
+
+Reply Core::setKeepNet(const Request& r) {
+  book_.keepNetOff = !r.On;
+  return finish({}, pick(r.On, "The network connection is kept always on.",
+                         "Windows' own network parts follow the System group and your own rules now."));
+}
+
+Reply Core::setLocalNet(const Request& r) {
+  book_.localNet = r.On;
+  return finish({}, pick(r.On,
+                         "Printers and other devices on the local network can be reached while the VPN is on. "
+                         "Everything else still goes through the VPN only.",
+                         "With the VPN on, the local network is closed again: everything goes through the VPN only."));
+}
+
+Reply Core::setUsbScan(const Request& r) {
+  book_.usbScan = r.On;
+  return finish({}, pick(r.On, "Every USB stick is scanned with Microsoft Defender when it is plugged in.",
+                         "USB sticks are not scanned by themselves. A notice still says when one is plugged in."));
+}
+
+Reply Core::setAtSea(const Request& r) {
+  book_.atSea = r.On;
+  if (r.On) book_.pausedUntil = {};
+  return finish({}, pick(r.On, "At sea mode is on. Only the At sea list may use data, and Windows updates are held back.",
+                         "At sea mode is off."));
+}
+
+Reply Core::setAutoUpdate(const Request& r) {
+  book_.autoUpdateOff = !r.On;
+  return finish({}, pick(r.On, "Updates install by themselves at night, between midnight and 5 AM. Not at sea.",
+                         "Automatic updates are off. Use Check now to update."));
 }
 
 Reply Core::firewall(bool on) {

@@ -11,20 +11,9 @@ namespace {
 base::Result<> refuse(std::string_view words) { return base::Fail(std::string(words)); }
 }  // namespace
 
-std::optional<Reply> Core::extra(const Request& r) {
-  const std::string& op = r.Op;
-  if (op == "learn") return learn(r);
-  if (op == "learnedKeep") {
-    book_.learned = base::List<std::string>{};
-    return finish({}, "Kept. These programs follow the rule of their group.");
-  }
-  if (op == "learnedBlock") return learnedBlock(r);
-  if (op == "moveMany") return moveMany(r);
-  if (op == "pause") return pause(r);
-  if (op == "family") return family(r);
-  if (op == "startupSet") return startupSet(r);
-  if (op == "cleanCost") return costAnswer(r);
-  return std::nullopt;
+Reply Core::learnedKeep() {
+  book_.learned = base::List<std::string>{};
+  return finish({}, "Kept. These programs follow the rule of their group.");
 }
 
 // A pause opens the network to every program, so it asks what loosening asks: the right to
