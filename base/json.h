@@ -188,66 +188,11 @@ bool IsEmpty(const T& v) {
   }
 }
 
-template <typename T>
-Out ToJson(const T& v);
-
-template <typename R>
-void FieldsToJson(const R& rec, Out& obj) {
-  std::apply(
-      [&](const auto&... f) {
-        ((f.omit == Omit::Empty && IsEmpty(rec.*(f.member)) ? void() : void(obj[std::string(f.key)] = ToJson(rec.*(f.member)))),
-         ...);
-      },
-      R::JsonFields());
-}
-
 Out RawToJson(const Raw& raw);
 Out ValueToJson(const Value& v);
 
-template <typename T>
-Out ToJson(const T& v) {
-  if constexpr (std::is_same_v<T, bool>) {
-    return v;
-  } else if constexpr (std::is_integral_v<T>) {
-    return v;
-  } else if constexpr (std::is_floating_point_v<T>) {
-    return static_cast<double>(v);
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    return v;
-  } else if constexpr (std::is_same_v<T, Time>) {
-    return FormatRfc3339(v);
-  } else if constexpr (std::is_same_v<T, Raw>) {
-    return RawToJson(v);
-  } else if constexpr (std::is_same_v<T, Base64>) {
-    return Base64Encode(v.bytes);
-  } else if constexpr (std::is_same_v<T, Value>) {
-    return ValueToJson(v);
-  } else if constexpr (IsOptional<T>::value) {
-    return v ? ToJson(*v) : Out(nullptr);
-  } else if constexpr (IsList<T>::value) {
-    if constexpr (requires { v.Made(); }) {
-      if (!v.Made()) return Out(nullptr);
-    }
-    Out arr = Out::array();
-    for (const auto& item : v) arr.push_back(ToJson(item));
-    return arr;
-  } else if constexpr (IsMap<T>::value) {
-    if constexpr (requires { v.Made(); }) {
-      if (!v.Made()) return Out(nullptr);
-    }
-    Out obj = Out::object();
-    for (const auto& [k, item] : v) obj[k] = ToJson(item);
-    return obj;
-  } else {
-    static_assert(Record<T>, "type has no JSON form");
-    Out obj = Out::object();
-    FieldsToJson(v, obj);
-    return obj;
-  }
-}
-
-// Writes a value as ToJson and WriteOrdered together would, straight into the text: a large
-// reply (the screen state) is written without building a generic value first.
+// Writes a value straight into the text: a large reply (the screen state) is written without
+// building a generic value first.
 template <typename T>
 void Emit(std::string& out, const T& v, Style style, int level);
 
@@ -512,12 +457,6 @@ std::string Encode(const T& v, Style style = Style::Compact) {
   std::string out;
   EncodeTo(out, v, style);
   return out;
-}
-
-// A record as a generic value, for code that edits JSON generically.
-template <typename T>
-Value ToValue(const T& v) {
-  return detail::ToJson(v);
 }
 
 }  // namespace json
