@@ -35,99 +35,15 @@
 
 #include "base/encoding.h"
 #include "base/error.h"
+#include "base/json_fields.h"
 #include "base/time.h"
 
 namespace base {
-
-// Whether a container was ever made: a never-made one is written as null, an empty made one
-// as [] or {}. Anything that adds to it, or builds it from values, makes it.
-template <typename Self>
-class Makeable {
- public:
-  bool Made() const { return made_ || !static_cast<const Self&>(*this).empty(); }
-  // Makes it (empty), as reading [] or {} does.
-  void Make() { made_ = true; }
-  // Back to never made, as reading null does.
-  void Reset() {
-    static_cast<Self&>(*this).clear();
-    made_ = false;
-  }
-
- protected:
-  explicit Makeable(bool made = false) : made_(made) {}
-
- private:
-  bool made_;
-};
-
-template <typename T>
-class List : public std::vector<T>, public Makeable<List<T>> {
-  using MadeFlag = Makeable<List<T>>;
-
- public:
-  List() = default;
-  List(std::initializer_list<T> items) : std::vector<T>(items), MadeFlag(true) {}
-  List(std::vector<T> items) : std::vector<T>(std::move(items)), MadeFlag(true) {}  // NOLINT: implicit on purpose
-  template <typename It>
-  List(It first, It last) : std::vector<T>(first, last), MadeFlag(true) {}
-};
-
-// A map with text keys (see List).
-template <typename V>
-class Map : public std::map<std::string, V, std::less<>>, public Makeable<Map<V>> {
-  using Base = std::map<std::string, V, std::less<>>;
-  using MadeFlag = Makeable<Map<V>>;
-
- public:
-  Map() = default;
-  Map(std::initializer_list<std::pair<const std::string, V>> items) : Base(items), MadeFlag(true) {}
-  Map(Base items) : Base(std::move(items)), MadeFlag(true) {}  // NOLINT: implicit on purpose
-};
-
 namespace json {
 
 // A generic JSON value. Objects keep the order they were read or built in; when a generic
 // value is written its object keys come out sorted, as a decoded map's would.
 using Value = nlohmann::ordered_json;
-
-// A byte string that JSON carries as padded standard base64 text (salts, hashes, keys).
-struct Base64 {
-  std::string bytes;
-  bool operator==(const Base64&) const = default;
-};
-
-// JSON text kept as it is, for parts a reader passes through without decoding.
-struct Raw {
-  std::string text;
-  bool operator==(const Raw&) const = default;
-};
-
-enum class Omit {
-  Never,  // always written
-  Empty,  // left out when false, 0, empty text, empty or never-made list or map, or absent optional
-};
-
-template <typename R, typename M>
-struct FieldSpec {
-  std::string_view key;
-  M R::*member;
-  Omit omit;
-};
-
-template <typename R, typename M>
-constexpr FieldSpec<R, M> Field(std::string_view key, M R::*member, Omit omit = Omit::Never) {
-  return {key, member, omit};
-}
-
-// The fields of an embedded record, written at the same level as the record's own fields.
-// R must be a base class of the record.
-template <typename R>
-constexpr auto Embed() {
-  return R::JsonFields();
-}
-
-template <typename T>
-concept Record = requires { T::JsonFields(); };
 
 enum class Style { Compact, Indented };
 
@@ -188,66 +104,11 @@ bool IsEmpty(const T& v) {
   }
 }
 
-template <typename T>
-Out ToJson(const T& v);
-
-template <typename R>
-void FieldsToJson(const R& rec, Out& obj) {
-  std::apply(
-      [&](const auto&... f) {
-        ((f.omit == Omit::Empty && IsEmpty(rec.*(f.member)) ? void() : void(obj[std::string(f.key)] = ToJson(rec.*(f.member)))),
-         ...);
-      },
-      R::JsonFields());
-}
-
 Out RawToJson(const Raw& raw);
 Out ValueToJson(const Value& v);
 
-template <typename T>
-Out ToJson(const T& v) {
-  if constexpr (std::is_same_v<T, bool>) {
-    return v;
-  } else if constexpr (std::is_integral_v<T>) {
-    return v;
-  } else if constexpr (std::is_floating_point_v<T>) {
-    return static_cast<double>(v);
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    return v;
-  } else if constexpr (std::is_same_v<T, Time>) {
-    return FormatRfc3339(v);
-  } else if constexpr (std::is_same_v<T, Raw>) {
-    return RawToJson(v);
-  } else if constexpr (std::is_same_v<T, Base64>) {
-    return Base64Encode(v.bytes);
-  } else if constexpr (std::is_same_v<T, Value>) {
-    return ValueToJson(v);
-  } else if constexpr (IsOptional<T>::value) {
-    return v ? ToJson(*v) : Out(nullptr);
-  } else if constexpr (IsList<T>::value) {
-    if constexpr (requires { v.Made(); }) {
-      if (!v.Made()) return Out(nullptr);
-    }
-    Out arr = Out::array();
-    for (const auto& item : v) arr.push_back(ToJson(item));
-    return arr;
-  } else if constexpr (IsMap<T>::value) {
-    if constexpr (requires { v.Made(); }) {
-      if (!v.Made()) return Out(nullptr);
-    }
-    Out obj = Out::object();
-    for (const auto& [k, item] : v) obj[k] = ToJson(item);
-    return obj;
-  } else {
-    static_assert(Record<T>, "type has no JSON form");
-    Out obj = Out::object();
-    FieldsToJson(v, obj);
-    return obj;
-  }
-}
-
-// Writes a value as ToJson and WriteOrdered together would, straight into the text: a large
-// reply (the screen state) is written without building a generic value first.
+// Writes a value straight into the text: a large reply (the screen state) is written without
+// building a generic value first.
 template <typename T>
 void Emit(std::string& out, const T& v, Style style, int level);
 
@@ -512,12 +373,6 @@ std::string Encode(const T& v, Style style = Style::Compact) {
   std::string out;
   EncodeTo(out, v, style);
   return out;
-}
-
-// A record as a generic value, for code that edits JSON generically.
-template <typename T>
-Value ToValue(const T& v) {
-  return detail::ToJson(v);
 }
 
 }  // namespace json

@@ -191,9 +191,8 @@ TEST(Json, MalformedOrDeepTextGivesAnError) {
   EXPECT_TRUE(Decode<Doc>(ok));
 }
 
-// Records are written straight to text; the same record made into a generic value first and
-// written in field order must read the same, in both styles.
-TEST(Json, RecordsWriteAsTheirGenericValueWould) {
+// Records are written straight to text: every kind of member, in field order, in both styles.
+TEST(Json, RecordsWriteEveryKindOfMemberByTheRules) {
   struct Every {
     bool on = false;
     int64_t small = -3;
@@ -201,7 +200,7 @@ TEST(Json, RecordsWriteAsTheirGenericValueWould) {
     double ratio = 1e-7;
     std::string text = "a\"<b>&\u2028\x01\xff";
     Time when = Time::FromUnix(1765787400, 5000, -5400);
-    Base64 key{"\x00\x01\xfe"};
+    Base64 key{std::string("\x00\x01\xfe", 3)};
     Raw raw{R"({"z":[1,{}],"a":null})"};
     Value any = Value::parse(R"({"b":[],"a":{"d":1,"c":2}})");
     std::optional<Inner> none;
@@ -225,9 +224,66 @@ TEST(Json, RecordsWriteAsTheirGenericValueWould) {
   e.empty.Make();
   e.docs[1].tags = {"t"};
   e.docs[1].inner = Inner{false, "vpn"};
-  for (Style style : {Style::Compact, Style::Indented}) {
-    EXPECT_EQ(Encode(e, style), detail::WriteOrdered(detail::ToJson(e), style));
+  EXPECT_EQ(Encode(e), R"({"on":false,"small":-3,"big":18446744073709551615,"ratio":1e-7,"text":"a\"\u003cb\u003e\u0026\u2028\u0001\ufffd","when":"2025-12-15T07:00:00.000005-01:30","key":"AAH+","raw":{"z":[1,{}],"a":null},"any":{"a":{"c":2,"d":1},"b":[]},"none":null,"some":{"wifi":true},"docs":[{"version":0,"name":"","tags":null,"counts":null,"when":"0001-01-01T00:00:00Z"},{"version":0,"name":"","tags":["t"],"counts":null,"inner":{"wifi":false,"route":"vpn"},"when":"0001-01-01T00:00:00Z"}],"lists":{"a":[1,2],"b":null},"never":null,"empty":{},"omitted":{}})");
+  EXPECT_EQ(Encode(e, Style::Indented), R"({
+ "on": false,
+ "small": -3,
+ "big": 18446744073709551615,
+ "ratio": 1e-7,
+ "text": "a\"\u003cb\u003e\u0026\u2028\u0001\ufffd",
+ "when": "2025-12-15T07:00:00.000005-01:30",
+ "key": "AAH+",
+ "raw": {
+  "z": [
+   1,
+   {}
+  ],
+  "a": null
+ },
+ "any": {
+  "a": {
+   "c": 2,
+   "d": 1
+  },
+  "b": []
+ },
+ "none": null,
+ "some": {
+  "wifi": true
+ },
+ "docs": [
+  {
+   "version": 0,
+   "name": "",
+   "tags": null,
+   "counts": null,
+   "when": "0001-01-01T00:00:00Z"
+  },
+  {
+   "version": 0,
+   "name": "",
+   "tags": [
+    "t"
+   ],
+   "counts": null,
+   "inner": {
+    "wifi": false,
+    "route": "vpn"
+   },
+   "when": "0001-01-01T00:00:00Z"
   }
+ ],
+ "lists": {
+  "a": [
+   1,
+   2
+  ],
+  "b": null
+ },
+ "never": null,
+ "empty": {},
+ "omitted": {}
+})");
   EXPECT_EQ(Encode(Inner{}), "{}");
   EXPECT_EQ(Encode(Inner{}, Style::Indented), "{}");
 }

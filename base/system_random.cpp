@@ -5,7 +5,7 @@
 #include <utility>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "base/windows_api.h"
 // windows.h first: bcrypt.h needs its types.
 #include <bcrypt.h>
 #else

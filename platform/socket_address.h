@@ -7,6 +7,7 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include "base/windows_api.h"
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "base/json.h"
 #include "embedded/family_json.h"
 #include "embedded/sites_json.h"
 

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "base/json.h"
 #include "engine/core/tables.h"
 #include "engine/rules/set.h"
 

@@ -1,5 +1,6 @@
 #include "engine/mobile/manifest.h"
 
+#include "base/json.h"
 #include "engine/mobile/answers.h"
 #include "engine/mobile/verify.h"
 

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/json.h"
 #include "base/time.h"
 #include "engine/plan/format.h"
 

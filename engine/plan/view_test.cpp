@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
+
 // The cases below name only the answer fields they set.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 

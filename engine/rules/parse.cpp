@@ -1,5 +1,7 @@
 #include "engine/rules/set.h"
 
+#include "base/json.h"
+
 namespace engine::rules {
 
 base::Result<Set> Parse(std::string_view json, const ServiceIds& isService) {

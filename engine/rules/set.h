@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_fields.h"
 #include "base/time.h"
 
 namespace engine::rules {

@@ -2,6 +2,8 @@
 
 #include "engine/rules/set.h"
 
+#include "base/json.h"
+
 namespace engine::rules {
 namespace set_test {
 

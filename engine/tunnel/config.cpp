@@ -2,6 +2,7 @@
 
 #include "base/crypto.h"
 #include "base/encoding.h"
+#include "base/json.h"
 #include "base/text.h"
 
 namespace engine::tunnel {

@@ -11,7 +11,7 @@
 
 #include "base/address.h"
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_fields.h"
 
 namespace engine::tunnel {
 

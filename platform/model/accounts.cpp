@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/json.h"
 #include "platform/model/state_file.h"
 #include "platform/model/state_lock.h"
 

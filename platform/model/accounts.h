@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_fields.h"
 #include "platform/stand_in_pc.h"
 
 namespace platform::model {

@@ -1,5 +1,6 @@
 #include "platform/model/adapters.h"
 
+#include "base/json.h"
 #include "platform/model/state_file.h"
 
 namespace platform::model {

@@ -5,7 +5,7 @@
 // A missing file is a PC with no adapters. Each adapter takes 600 bytes of the caller's
 // buffer and each name server 64 more, as Windows' own list grows with its entries.
 
-#include "base/json.h"
+#include "base/json_fields.h"
 #include "platform/adapters.h"
 #include "platform/stand_in_pc.h"
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "platform/model/state_file.h"
 #include "platform/model/state_lock.h"

@@ -8,6 +8,7 @@
 // engine does when a process dies holding a session.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_fields.h"
 #include "base/time.h"
 #include "platform/filtering.h"
 

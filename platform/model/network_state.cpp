@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/json.h"
 #include "platform/model/owner.h"
 #include "platform/model/state_file.h"
 #include "platform/model/state_lock.h"

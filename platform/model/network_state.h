@@ -17,7 +17,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_fields.h"
 #include "platform/stand_in_pc.h"
 
 namespace platform::model {

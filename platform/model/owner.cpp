@@ -1,7 +1,7 @@
 #include "platform/model/owner.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include "platform/win32/handle.h"
 #else

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fields.h"
 #include "platform/files.h"
 #include "platform/model/processes.h"
 #include "platform/model/task_scheduler.h"

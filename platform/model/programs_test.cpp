@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "platform/model/known_folders.h"
 #include "base/encoding.h"
 #include "platform/test_pc.h"

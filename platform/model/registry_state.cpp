@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/encoding.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "platform/model/state_file.h"
 

@@ -1,7 +1,7 @@
 #include "platform/model/state_file.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include "platform/win32/handle.h"
 #include "platform/win32/wide.h"

@@ -5,6 +5,7 @@
 #include <map>
 #include <span>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "platform/model/state_file.h"
 #include "platform/model/state_lock.h"

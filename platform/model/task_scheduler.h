@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fields.h"
 #include "platform/files.h"
 #include "platform/model/tool_outcome.h"
 #include "platform/stand_in_pc.h"

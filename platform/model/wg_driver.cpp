@@ -1,5 +1,7 @@
 #include "platform/model/wg_driver.h"
 
+#include <algorithm>
+
 #include "base/encoding.h"
 #include "platform/model/wg_tun.h"
 

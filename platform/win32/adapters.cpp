@@ -1,9 +1,9 @@
 #include "platform/win32/adapters.h"
 
-// winsock2.h before windows.h, and both before iphlpapi.h, as the address types need.
+// The Windows API and winsock2.h before iphlpapi.h, as the address types need.
+#include "base/windows_api.h"
 #include <winsock2.h>
 #include <ws2ipdef.h>
-#include <windows.h>
 #include <iphlpapi.h>
 
 #include <array>

@@ -2,7 +2,7 @@
 // of the tests, kept in the test program; it holds no cases of its own.
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "base/windows_api.h"
 // After windows.h, which it needs.
 #include <shellapi.h>
 

@@ -1,7 +1,7 @@
 #include "platform/win32/command_line.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "base/windows_api.h"
 // After windows.h, which it needs.
 #include <shellapi.h>
 

@@ -1,6 +1,6 @@
 #include "platform/win32/crash_output.h"
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <atomic>
 #include <csignal>

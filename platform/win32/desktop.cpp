@@ -1,6 +1,6 @@
 #include "platform/win32/desktop.h"
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include "platform/win32/processes.h"
 #include "platform/win32/sessions.h"

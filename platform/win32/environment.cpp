@@ -1,6 +1,6 @@
 #include "platform/win32/environment.h"
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include "platform/win32/wide.h"
 

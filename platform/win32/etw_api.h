@@ -5,7 +5,7 @@
 // path given. A library or function that is missing is an error naming it. Each function takes
 // and gives the structures of platform/etw as the system documents them.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <cstdint>
 #include <memory>

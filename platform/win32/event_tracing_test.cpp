@@ -1,7 +1,7 @@
 #include "platform/win32/event_tracing.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <condition_variable>
 #include <mutex>

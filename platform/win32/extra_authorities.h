@@ -4,7 +4,7 @@
 // the server's chain is built and checked here, against them, after WinHTTP was told to let an
 // unknown authority pass.
 
-#include <windows.h>
+#include "base/windows_api.h"
 #include <wincrypt.h>
 
 #include <string>

@@ -3,7 +3,7 @@
 // What the files backend does with one open file: open a path as itself (a link as the link)
 // or followed, tell what the handle's file is, and name the failures as callers act on them.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <string>
 #include <string_view>

@@ -3,7 +3,7 @@
 #include <aclapi.h>
 #include <gtest/gtest.h>
 #include <sddl.h>
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <optional>
 

@@ -2,7 +2,7 @@
 
 // Ownership of what the system hands out: each is closed once, by the object that holds it.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <utility>
 

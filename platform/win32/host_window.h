@@ -4,7 +4,7 @@
 // loop, with a queue that hands scripts from any thread to the window's thread. It knows
 // nothing of the view; the browser window reacts to its events.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <functional>
 #include <memory>

@@ -4,6 +4,7 @@
 // address row, a route row, the metric and packet size on an interface row, and the name
 // server settings. Only memory is touched here; ip_config.cpp hands the records to the system.
 
+#include "base/windows_api.h"
 #include <winsock2.h>
 #include <ws2ipdef.h>
 #include <iphlpapi.h>

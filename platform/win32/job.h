@@ -3,7 +3,7 @@
 // A job object that holds one program run and everything it starts, so that the run can be
 // ended as a whole: closing the job while it still kills on close ends every process in it.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include "base/error.h"
 #include "platform/win32/handle.h"

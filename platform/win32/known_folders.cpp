@@ -1,6 +1,6 @@
 #include "platform/win32/known_folders.h"
 
-#include <windows.h>
+#include "base/windows_api.h"
 #include <knownfolders.h>
 #include <shlobj.h>
 

@@ -1,6 +1,6 @@
 #include "platform/win32/launcher.h"
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include "platform/win32/command_line.h"
 #include "platform/win32/process_start.h"

@@ -5,7 +5,7 @@
 // which Win32 cannot do (NtCreateFile, declared by mingw's winternl.h, kept out of every other
 // file by the wrapper).
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <string_view>
 

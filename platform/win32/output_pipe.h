@@ -5,7 +5,7 @@
 // and the time-out at once, and can stop reading when a program the run left behind still
 // holds the write end.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 // control to the account of the calling thread's token (the signed-in user, or the service's
 // account) and no one else; on a folder it is inherited by everything made inside.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include "base/error.h"
 #include "platform/win32/handle.h"

@@ -1,6 +1,6 @@
 #include "platform/win32/pipe_identity.h"
 
-#include <windows.h>
+#include "base/windows_api.h"
 #include <sddl.h>
 
 #include <vector>

@@ -5,7 +5,7 @@
 // instance of it, is neither the system account nor the process the service manager runs for
 // the service.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <string>
 #include <string_view>

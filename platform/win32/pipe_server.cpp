@@ -3,7 +3,7 @@
 // clients rarely find every instance busy and the name is never free for another program while
 // the listener lives.
 
-#include <windows.h>
+#include "base/windows_api.h"
 #include <sddl.h>
 
 #include <algorithm>

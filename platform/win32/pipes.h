@@ -9,7 +9,7 @@
 // runs for the service the pipes are made for (PipeServerRule); Listen holds this process to
 // the same rule.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <memory>
 #include <string>

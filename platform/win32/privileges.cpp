@@ -1,6 +1,6 @@
 #include "platform/win32/privileges.h"
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include "platform/win32/handle.h"
 #include "platform/win32/win_error.h"

@@ -4,7 +4,7 @@
 // (never looked for on a search path), the command line as given, and no handle inherited
 // except the three standard handles when they are given.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "platform/win32/processes.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include "platform/win32/handle.h"
 #include "platform/win32/test_child.h"

@@ -1,6 +1,6 @@
 #include "platform/win32/program_runner.h"
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <algorithm>
 #include <chrono>

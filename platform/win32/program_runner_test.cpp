@@ -1,7 +1,7 @@
 #include "platform/win32/program_runner.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <sstream>
 

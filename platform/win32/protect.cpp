@@ -1,6 +1,6 @@
 #include "platform/win32/protect.h"
 
-#include <windows.h>
+#include "base/windows_api.h"
 // dpapi.h needs windows.h first.
 #include <dpapi.h>
 

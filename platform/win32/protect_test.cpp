@@ -1,7 +1,7 @@
 #include "platform/win32/protect.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <cstdlib>
 #include <utility>

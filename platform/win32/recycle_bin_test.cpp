@@ -1,7 +1,7 @@
 #include "platform/win32/recycle_bin.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "base/windows_api.h"
 // windows.h after it, for the shell's file operations.
 #include <shellapi.h>
 

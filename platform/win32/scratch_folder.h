@@ -3,7 +3,7 @@
 // For tests: a fresh folder under the temporary folder, removed with everything in it
 // afterwards (links removed as links), and the makers of the links the tests meet.
 
-#include <windows.h>
+#include "base/windows_api.h"
 #include <winioctl.h>
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "platform/win32/security.h"
 
-#include <windows.h>
+#include "base/windows_api.h"
 // aclapi.h and sddl.h need windows.h first.
 #include <aclapi.h>
 #include <sddl.h>

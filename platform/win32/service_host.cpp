@@ -4,7 +4,7 @@
 
 #include "platform/win32/service_host.h"
 
-#include <windows.h>
+#include "base/windows_api.h"
 #include <tlhelp32.h>
 
 #include <atomic>

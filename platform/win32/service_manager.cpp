@@ -1,6 +1,6 @@
 #include "platform/win32/service_manager.h"
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <chrono>
 

@@ -2,7 +2,7 @@
 
 // The service states in the manager's numbers, both ways; both sides of the manager use them.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include "platform/service.h"
 

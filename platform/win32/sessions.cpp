@@ -1,6 +1,6 @@
 #include "platform/win32/sessions.h"
 
-#include <windows.h>
+#include "base/windows_api.h"
 // After windows.h, which they need.
 #include <sddl.h>
 #include <wtsapi32.h>

@@ -4,7 +4,7 @@
 // start something: the verb, the target and its parameters, no wait for what starts, and no
 // message box of the shell's own when it fails.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <string_view>
 

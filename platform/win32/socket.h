@@ -6,6 +6,7 @@
 // deadline; a close or a passed deadline cancels it and waits for the cancel to land, so the
 // buffers it was given are never written after it returns.
 
+#include "base/windows_api.h"
 #include <winsock2.h>
 #include <ws2tcpip.h>
 

@@ -4,10 +4,11 @@
 
 #include "platform/socket_owner.h"
 
-// winsock2.h before windows.h, and both before iphlpapi.h, as the address types need.
+// Our way into windows.h first, then winsock2.h, and both before iphlpapi.h, as the address
+// types need.
+#include "base/windows_api.h"
 #include <winsock2.h>
 #include <ws2ipdef.h>
-#include <windows.h>
 #include <iphlpapi.h>
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "platform/win32/sqlite.h"
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <algorithm>
 #include <climits>

@@ -4,7 +4,7 @@
 // so the system's library can be bound at run time without its header. The system builds its
 // library with the standard calling convention (the only one on x64).
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 namespace platform::win32::sqlite_api {
 

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 // desktop run sets CORVANE_WINE_DESKTOP, where a missing task bar fails them instead.
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <cstdlib>
 #include <string>

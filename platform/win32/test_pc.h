@@ -7,7 +7,7 @@
 // folder is also a stand-in PC (Pc()) of that layout, so that the behaviour models' state and the
 // files they reach lie where Disk() puts them.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <string>
 #include <utility>

@@ -1,6 +1,6 @@
 #include "platform/threads.h"
 
-#include <windows.h>
+#include "base/windows_api.h"
 #include <tlhelp32.h>
 
 #include "platform/win32/handle.h"

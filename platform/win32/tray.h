@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string_view>
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include "platform/tray.h"
 

@@ -7,7 +7,7 @@
 // puts them. webview2_com_test.cpp checks each table's size, the place of every method used and
 // each interface identifier against the published definition.
 
-#include <windows.h>
+#include "base/windows_api.h"
 #include <objidl.h>
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 // lies in a folder named after it below the runtime's Application folder, and its library is
 // EBWebView\<architecture>\EmbeddedBrowserWebView.dll there.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <string>
 #include <vector>

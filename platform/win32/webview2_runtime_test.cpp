@@ -1,7 +1,7 @@
 #include "platform/win32/webview2_runtime.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <optional>
 #include <string>

@@ -4,7 +4,7 @@
 // from System32, or for tests a stand-in from a folder given. A library or function that is
 // missing is an error naming it.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "platform/win32/wg_driver.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 // own folder and never from the system's search path. Its exported functions are declared here
 // in our words; each takes and gives what the library's documentation states.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <cstdint>
 #include <memory>

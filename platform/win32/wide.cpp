@@ -1,6 +1,6 @@
 #include "platform/win32/wide.h"
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <climits>
 

@@ -1,6 +1,6 @@
 #include "platform/win32/winhttp_error.h"
 
-#include <windows.h>
+#include "base/windows_api.h"
 #include <winhttp.h>
 
 #include <string>

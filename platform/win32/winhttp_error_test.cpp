@@ -1,7 +1,7 @@
 #include "platform/win32/winhttp_error.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "base/windows_api.h"
 #include <winhttp.h>
 
 namespace winhttp_error_test {

@@ -6,7 +6,7 @@
 // at a stop or at the deadline closes the request and returns at once: the state the callback
 // touches lives on the heap until WinHTTP reports the request handle closed.
 
-#include <windows.h>
+#include "base/windows_api.h"
 #include <winhttp.h>
 
 #include <atomic>

@@ -1,5 +1,6 @@
 #include "platform/win32/winsock_start.h"
 
+#include "base/windows_api.h"
 #include <winsock2.h>
 
 #include "platform/win32/win_error.h"

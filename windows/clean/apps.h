@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_fields.h"
 #include "platform/registry.h"
 #include "windows/clean/user.h"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "platform/test_pc.h"
 
 namespace windows::clean {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "base/json.h"
 #include "platform/test_pc.h"
 #include "windows/clean/test_photos.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "base/json.h"
+#include "base/json_fields.h"
 
 namespace windows::clean {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_fields.h"
 #include "base/time.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"

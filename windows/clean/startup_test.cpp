@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "windows/clean/apps.h"
 
 namespace windows::clean {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "base/json.h"
+#include "base/json_fields.h"
 #include "base/time.h"
 
 namespace windows::core {

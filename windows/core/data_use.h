@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fields.h"
 
 namespace windows::core {
 

@@ -1,5 +1,7 @@
 #include "windows/core/profile.h"
 
+#include "base/json.h"
+
 namespace windows::core {
 
 base::List<std::string> Profile::Servers() const {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json.h"
+#include "base/json_fields.h"
 #include "engine/tunnel/config.h"
 
 namespace windows::core {

@@ -6,7 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "base/json.h"
+#include "base/json_fields.h"
 #include "windows/rampart/book.h"
 
 namespace windows::core {

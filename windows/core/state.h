@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "base/json.h"
+#include "base/json_fields.h"
 #include "engine/plan/view.h"
 #include "engine/rules/set.h"
 #include "windows/core/cyber.h"

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fields.h"
 #include "base/time.h"
 #include "platform/pipe.h"
 #include "windows/clean/apps.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "base/json.h"
+#include "base/json_fields.h"
 
 namespace windows::health {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "base/json.h"
+#include "base/json_fields.h"
 #include "base/time.h"
 #include "windows/health/probe.h"
 

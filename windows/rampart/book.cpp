@@ -1,5 +1,6 @@
 #include "windows/rampart/book.h"
 
+#include "base/json.h"
 #include "engine/rules/groups.h"
 #include "windows/rampart/program_id.h"
 

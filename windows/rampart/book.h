@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_fields.h"
 #include "base/time.h"
 #include "engine/core/tables.h"
 #include "engine/rules/set.h"

@@ -4,6 +4,7 @@
 #include <random>
 #include <span>
 
+#include "base/json.h"
 #include "engine/rules/groups.h"
 #include "windows/rampart/book.h"
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/crypto.h"
+#include "base/json.h"
 #include "windows/rampart/lock_hash.h"
 
 namespace windows::rampart {

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "base/json.h"
 #include "windows/rampart/book.h"
 
 namespace windows::rampart {

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fields.h"
 #include "base/time.h"
 #include "windows/health/view.h"
 #include "windows/secure/probe.h"

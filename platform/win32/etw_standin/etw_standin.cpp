@@ -10,7 +10,7 @@
 // wakes the consumer's ProcessTrace, which hands the events to its callback in order. A
 // consumer whose process has gone is dropped at the next event. Sessions keep no log files.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <cstdint>
 #include <cstring>

@@ -3,7 +3,7 @@
 // The tests' side of the peer programs: start one beside the test program, wait for its ready
 // event or its end, and never leave it running.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <atomic>
 #include <string>

@@ -10,7 +10,7 @@
 //   mutex <name>   creates the named mutex and ends with peers::kMutex*
 // A ready event is set once the pipe is there.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // window's request for an environment as the runtime does, notes what it was handed in
 // standin.txt inside the profile folder, and then, from a timer on the caller's thread (the
 // runtime answers later, on that thread), answers that the runtime is uninstalled.
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <string>
 

@@ -8,7 +8,7 @@
 // and the service is stopped with CorvaneStandInService. A process calls it from one thread at
 // a time, as the wall does under its lock.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <cstdint>
 #include <cstring>

@@ -5,7 +5,7 @@
 // let the tests look inside. Built without WireGuardSetLogger as wireguard-partial.dll, it is a
 // library that lacks a function.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <cstdint>
 #include <cstring>

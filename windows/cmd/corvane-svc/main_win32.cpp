@@ -1,6 +1,6 @@
 // corvane-svc.exe: the Corvane service, and the two verbs that talk to it from a command line.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <iostream>
 #include <string>

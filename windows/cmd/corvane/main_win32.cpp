@@ -1,7 +1,7 @@
 // corvane.exe: the desktop program. Its mode comes from the first argument; each mode runs on
 // Windows' own facilities. A program of the windows subsystem: no console is ever shown.
 
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <shellapi.h>
 

@@ -3,7 +3,7 @@
 // is missing (as under wine). What is seen is what another program can see: the processes'
 // ends, their windows and texts, and the shell's answer for their icon.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <shellapi.h>
 

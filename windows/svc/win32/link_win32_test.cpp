@@ -3,7 +3,7 @@
 #include "platform/win32/ip_config_fake.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include "base/encoding.h"
 #include "platform/wgconfig/block.h"
