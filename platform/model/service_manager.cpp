@@ -217,6 +217,11 @@ base::Result<ServiceStatus> ModelServiceManager::Query(std::string_view name) {
   auto f = readStatus(dir);
   if (!f) return base::Fail(f.error());
   if (f->state != "stopped" && !alive(f->pid)) {
+    // The service may have written "stopped" and ended between the read and the check: only
+    // the status read after its end tells whether it ended unexpectedly.
+    auto last = readStatus(dir);
+    if (!last) return base::Fail(last.error());
+    if (last->state == "stopped" && last->pid == f->pid) return toStatus(*last);
     *f = StatusFile{"stopped", false, f->pid, false, kEndedUnexpectedly};
     (void)writeStatus(dir, *f);
   }

@@ -3,6 +3,7 @@
 // Sort into groups applied and undone, and held updates.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startService } from './rig.mjs';
@@ -212,7 +213,8 @@ test('a rule laid while the filtering service is stopped shows on the Health che
     const problem = "The firewall rules could not be set because Windows' filtering service is not running. Restart the PC so that Windows starts it again.";
     const down = serviceCall({ op: 'state' }).state;
     assert.equal(down.wallError, problem);
-    assert.match(pcTool('data', 'last-error.txt'), / (firewall rules|stopped connections): filtering: the filtering service is not running\r\n$/, 'the detail is kept for whoever looks into it');
+    const output = readFileSync(join(pc.root, 'services', 'Corvane', 'output.txt'), 'utf8');
+    assert.match(output, /^corvane-svc: (firewall rules|stopped connections): filtering: the filtering service is not running$/m, 'the detail is in the service\'s output for whoever looks into it');
     assert.equal(programOf(down, 'win:steam.exe').rule, 'yes', 'the change is kept');
     await page.click('#sections button:has-text("Health check")');
     await page.waitForSelector('#home-sub[role="alert"]');
