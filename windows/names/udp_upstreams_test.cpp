@@ -33,6 +33,14 @@ std::string closedPort() {
   return (*s)->LocalAddr().ToString();
 }
 
+// Linux hands the connected socket the port-unreachable at once; wine never delivers it, so
+// there the closed port is passed only at the first server's time-out.
+#ifdef _WIN32
+constexpr std::chrono::seconds ClosedPortWithin{5};
+#else
+constexpr std::chrono::seconds ClosedPortWithin{1};
+#endif
+
 // The first server of each case misbehaves in one way; the honest second server's answer is
 // the one handed back, with the asker's ID, and within the time it took (a closed port is
 // passed at once, the others after the first server's time-out).
@@ -55,7 +63,7 @@ TEST(UdpUpstreams, OnlyTheServersOwnAnswerToTheQuestionCounts) {
   };
   const Case cases[] = {
       {"honest first", honest.Addr(), std::chrono::seconds(1)},
-      {"closed port", closedPort(), std::chrono::seconds(1)},
+      {"closed port", closedPort(), ClosedPortWithin},
       {"wrong ID", wrongId.Addr(), std::chrono::seconds(5)},
       {"another question", otherName.Addr(), std::chrono::seconds(5)},
       {"the query echoed", notAResponse.Addr(), std::chrono::seconds(5)},
