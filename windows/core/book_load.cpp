@@ -20,25 +20,27 @@ std::string DamagedBookKept(std::string_view file) {
 
 std::string Core::notKept() const { return std::string(bookLost() ? BookNotSaved : NotKept); }
 
-void Core::loadBook() {
-  bookTry_ = now();
+Core::BookRead Core::readBook() {
   auto text = h_.Read(BookFile, false);
   if (!text) {
-    if (text.error().IsNotFound()) {
-      startBook();
-    } else {
-      loseBook(BookLoss::Unreadable, text.error());
-    }
-    return;
+    if (text.error().IsNotFound()) return BookRead::Missing;
+    loseBook(BookLoss::Unreadable, text.error());
+    return BookRead::Lost;
   }
   auto book = rampart::ParseBook(*text);
   if (!book) {
     damaged_ = std::move(*text);
     loseBook(BookLoss::Damaged, book.error());
     (void)keepDamagedBook();
-    return;
+    return BookRead::Lost;
   }
   takeBook(std::move(*book), std::move(*text));
+  return BookRead::Taken;
+}
+
+void Core::loadBook() {
+  bookTry_ = now();
+  if (readBook() == BookRead::Missing) startBook();
 }
 
 // The starting book: every running program with an ID in its likely group, plus Windows
@@ -108,25 +110,14 @@ std::string Core::lostNote(const base::Error& error) const {
 void Core::retryBook(base::Time now) {
   if (!bookLost() || now - bookTry_ < BookRetry) return;
   bookTry_ = now;
-  auto text = h_.Read(BookFile, false);
-  if (!text && text.error().IsNotFound()) {
+  BookRead read = readBook();
+  if (read == BookRead::Missing) {
     // Only a missing file starts a new book: the stand-in is that book from now on.
     chooseStartingBook();
     (void)save();
     return;
   }
-  if (!text) {
-    loseBook(BookLoss::Unreadable, text.error());
-    return;
-  }
-  auto book = rampart::ParseBook(*text);
-  if (!book) {
-    damaged_ = std::move(*text);
-    loseBook(BookLoss::Damaged, book.error());
-    (void)keepDamagedBook();
-    return;
-  }
-  takeBook(std::move(*book), std::move(*text));
+  if (read == BookRead::Lost) return;
   bookLoss_ = BookLoss::None;
   standingKept_ = false;
   unsaved_ = false;

@@ -344,6 +344,9 @@ class Core {
   explicit Core(Host host) : h_(std::move(host)) {}
   // Why book.json is not the book in use: nothing, its bytes do not decode, or reading failed.
   enum class BookLoss { None, Damaged, Unreadable };
+  // What reading book.json gave: the book taken in, no file at all, or a file kept aside as lost.
+  enum class BookRead { Taken, Missing, Lost };
+  BookRead readBook();
   void loadBook();
   rampart::Book startingBook();
   void startBook();
