@@ -24,6 +24,11 @@ TEST(SocketOwner, TellsTheProcessAtTheFarEnd) {
   ASSERT_EQ(pipe(done), 0);
   pid_t child = fork();
   if (child == 0) {
+    // The child would otherwise hold this process's connection too, and a walk of the process
+    // table meets a child whose number wrapped below ours first.
+    for (int fd = 3; fd < 1024; fd++) {
+      if (fd != ready[1] && fd != done[0]) close(fd);
+    }
     auto theirs = DialTcp((*listener)->Addr(), base::seconds(2));
     char c = theirs ? 'y' : 'n';
     (void)!write(ready[1], &c, 1);

@@ -3,8 +3,8 @@
 # the desktop (uid 1001) keeps 256 connections that send requests and never read a reply, so
 # that the service's writes wait on every one of them, and dials again whenever the service
 # closes one. Meanwhile the signed-in user (uid 1000) and the system account are each served
-# within 2 s, again and again; the greedy account keeps as many connections as the service
-# grants it, and the service stops while they are held.
+# within 2 s beyond what a call costs with none held, again and again; the greedy account keeps
+# as many connections as the service grants it, and the service stops while they are held.
 #
 #   pipe_fair.sh <corvane-svc> <corvane-pc> <pipe_load>
 set -euo pipefail
@@ -28,6 +28,17 @@ put_service "$built_svc"
 # on Windows every account reads its own groups, here the table is root's until it is opened.
 chmod 644 "$CORVANE_PC/accounts.json"
 start_service
+
+# What one call costs on this machine before any connection is held (the client's own start
+# and the state's making, under whatever else the machine runs): the bound below is 2 s of
+# waiting beyond it.
+base=0
+for _ in 1 2 3; do
+  start=$(date +%s%N)
+  "$svc" call '{"op":"state"}' >/dev/null || fail "the state before any connection was held"
+  took=$((($(date +%s%N) - start) / 1000000))
+  [ "$took" -gt "$base" ] && base=$took
+done
 
 # Long enough for every check below on a slow machine; the holder ends itself.
 setpriv --reuid=1001 --regid=1001 --clear-groups -- "$load" unread 256 240 >"$work/unread" 2>"$work/unread.err" &
@@ -66,7 +77,8 @@ served_within() {
   end=$(date +%s%N)
   grep -q '"ok":true' "$work/state" || fail "state as uid $uid: $(cat "$work/state")"
   elapsed=$(((end - start) / 1000000))
-  [ "$elapsed" -le 2000 ] || fail "uid $uid was served after $elapsed ms, not within 2 s"
+  [ "$elapsed" -le $((base + 2000)) ] ||
+    fail "uid $uid was served after $elapsed ms, not within 2 s beyond the $base ms of a call with none held"
 }
 worst=0
 for round in $(seq 10); do
@@ -77,7 +89,7 @@ for round in $(seq 10); do
   kill -0 "$holder" 2>/dev/null || fail "the greedy account's program ended early: $(cat "$work/unread.err")"
   sleep 0.2
 done
-ok "the desktop user and the system account: 20 of 20 calls served, the slowest in $worst ms"
+ok "the desktop user and the system account: 20 of 20 calls served, the slowest in $worst ms ($base ms with none held)"
 
 "$pc" service stop | grep -x stopped >/dev/null || fail "the service did not stop while the connections were held"
 ok "the service stops while they are held"
