@@ -14,27 +14,28 @@ namespace socket_owner_test {
 TEST(SocketOwner, TellsTheProcessAtTheFarEnd) {
   auto listener = ListenTcp({base::Address::Loopback4(), 0});
   ASSERT_TRUE(listener);
-  auto mine = DialTcp((*listener)->Addr(), base::seconds(2));
-  ASSERT_TRUE(mine);
-  auto mineHere = (*listener)->Accept();
-  ASSERT_TRUE(mineHere);
-
-  int ready[2], done[2];
+  // The child is made before this process's own connection, so that it never holds that one
+  // too: a walk of the process table could meet the child first when its number wrapped below
+  // ours. It dials once told to, after our own connection is accepted.
+  int go[2], ready[2], done[2];
+  ASSERT_EQ(pipe(go), 0);
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(done), 0);
   pid_t child = fork();
   if (child == 0) {
-    // The child would otherwise hold this process's connection too, and a walk of the process
-    // table meets a child whose number wrapped below ours first.
-    for (int fd = 3; fd < 1024; fd++) {
-      if (fd != ready[1] && fd != done[0]) close(fd);
-    }
+    char c = 0;
+    (void)!read(go[0], &c, 1);
     auto theirs = DialTcp((*listener)->Addr(), base::seconds(2));
-    char c = theirs ? 'y' : 'n';
+    c = theirs ? 'y' : 'n';
     (void)!write(ready[1], &c, 1);
     (void)!read(done[0], &c, 1);
     _exit(0);
   }
+  auto mine = DialTcp((*listener)->Addr(), base::seconds(2));
+  ASSERT_TRUE(mine);
+  auto mineHere = (*listener)->Accept();
+  ASSERT_TRUE(mineHere);
+  (void)!write(go[1], "x", 1);
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
