@@ -11,6 +11,24 @@
 #include "windows/svc/wall_rules.h"
 
 namespace windows::svc {
+namespace {
+
+// What the wall does when a rule of a filter fails to lay.
+enum class OnFailure {
+  Stop,    // the engine connection is gone and takes nothing more: the apply ends, its transaction is dropped
+  End,     // a block for every program: what the filter laid so far goes, and the apply ends with the error
+  Report,  // a permit for every program: the rest is laid, and the first such error is the apply's result
+  Unlaid,  // a program's permit: the rest is laid, and the program is listed as unlaid
+  Pass,    // a program's block: the rest is laid
+};
+
+OnFailure onFailure(const rampart::Filter& f, const base::Error& cause) {
+  if (cause.IsClosed()) return OnFailure::Stop;
+  if (f.App.empty()) return f.Permit ? OnFailure::Report : OnFailure::End;
+  return f.Permit ? OnFailure::Unlaid : OnFailure::Pass;
+}
+
+}  // namespace
 
 base::Result<> Wall::Apply(const std::vector<rampart::Filter>& plan) {
   std::lock_guard lock(mu_);
@@ -128,14 +146,21 @@ base::Result<> Wall::lay(const rampart::Filter& f, const Placed* old, uint64_t l
     auto added = f.Hold ? layStanding(rule) : s_->AddRule(rule);
     if (!added) {
       base::Error cause = base::Wrap(f.Key, added.error());
-      // Without its connection the engine takes nothing more, whatever the filter.
-      if (cause.IsClosed()) return base::Fail(cause);
-      if (!f.Permit && f.App.empty()) {
-        drop(now);
-        return base::Fail(cause);
+      switch (onFailure(f, cause)) {
+        case OnFailure::Stop:
+          return base::Fail(cause);
+        case OnFailure::End:
+          drop(now);
+          return base::Fail(cause);
+        case OnFailure::Report:
+          if (!kept) kept = cause;
+          break;
+        case OnFailure::Unlaid:
+          unlaid_.insert(f.App);
+          break;
+        case OnFailure::Pass:
+          break;
       }
-      if (f.Permit && f.App.empty() && !kept) kept = cause;
-      if (f.Permit && !f.App.empty()) unlaid_.insert(f.App);
       continue;
     }
     now.rules.push_back({rule.id, *added});
