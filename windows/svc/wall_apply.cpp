@@ -4,6 +4,7 @@
 // standing kill switch with them when the plan holds none.
 
 #include <algorithm>
+#include <tuple>
 
 #include "base/text.h"
 #include "windows/svc/wall.h"
@@ -26,6 +27,27 @@ OnFailure onFailure(const rampart::Filter& f, const base::Error& cause) {
   if (cause.IsClosed()) return OnFailure::Stop;
   if (f.App.empty()) return f.Permit ? OnFailure::Report : OnFailure::End;
   return f.Permit ? OnFailure::Unlaid : OnFailure::Pass;
+}
+
+// Runs work in one transaction of the session and commits what it laid, also when it failed part-way.
+// Without its connection the engine takes nothing, not even the commit, so then it aborts. When the
+// engine keeps nothing of it, the records are put back as they were at the begin.
+template <typename Work, typename... Records>
+base::Result<> inTransaction(platform::FilterSession& session, Work work, Records&... records) {
+  if (auto begun = session.BeginTransaction(); !begun) return begun;
+  std::tuple<Records...> before{records...};
+  auto restore = [&] { std::tie(records...) = std::move(before); };
+  base::Result<> result = work();
+  if (!result && result.error().IsClosed()) {
+    (void)session.AbortTransaction();
+    restore();
+    return result;
+  }
+  if (auto committed = session.CommitTransaction(); !committed) {
+    restore();
+    return committed;
+  }
+  return result;
 }
 
 }  // namespace
@@ -90,35 +112,20 @@ base::Result<> Wall::applyPart(const std::vector<rampart::Filter>& plan, bool st
   bool clear = standing && wanted.empty() && held_;
   if (todo.empty() && gone.empty() && !clear) return {};
 
-  if (auto begun = session.BeginTransaction(); !begun) return begun;
-  auto haveBefore = have_;
-  auto notesBefore = notes_;
-  auto commit = [&](base::Result<> result) -> base::Result<> {
-    // Without its connection the engine takes nothing, not even the commit.
-    if (!result && result.error().IsClosed()) {
-      (void)session.AbortTransaction();
-      have_ = std::move(haveBefore);
-      notes_ = std::move(notesBefore);
-      return result;
+  auto layAll = [&]() -> base::Result<> {
+    for (const auto* f : todo) {
+      auto placed = have_.find(f->Key);
+      const Placed* old = placed == have_.end() ? nullptr : &placed->second;
+      if (auto r = lay(*f, old, luid, speltOf(*f), kept); !r) return r;
     }
-    if (auto committed = session.CommitTransaction(); !committed) {
-      have_ = std::move(haveBefore);
-      notes_ = std::move(notesBefore);
-      return committed;
+    for (const auto& key : gone) {
+      drop(have_.at(key));
+      have_.erase(key);
     }
-    return result;
+    if (clear) ClearHold(session);
+    return {};
   };
-  for (const auto* f : todo) {
-    auto placed = have_.find(f->Key);
-    const Placed* old = placed == have_.end() ? nullptr : &placed->second;
-    if (auto r = lay(*f, old, luid, speltOf(*f), kept); !r) return commit(r);
-  }
-  for (const auto& key : gone) {
-    drop(have_.at(key));
-    have_.erase(key);
-  }
-  if (clear) ClearHold(session);
-  auto done = commit({});
+  auto done = inTransaction(session, layAll, have_, notes_);
   if (done && standing) held_ = !wanted.empty();
   return done;
 }
