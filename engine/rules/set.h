@@ -126,6 +126,7 @@ struct Family {
   bool operator==(const Family&) const = default;
 };
 
+// Which verdict wins when several rules speak is Set::Decide's order, not the enum's.
 enum Verdict : int { Blocked = 0, AllowedDirect = 1, AllowedVPN = 2 };
 
 struct Decision {
@@ -171,7 +172,12 @@ struct Set {
   base::Result<> Validate(const ServiceIds& isService) const;
   // Gives an older rule set the newer groups, with the policy of `other`.
   void FillGroups();
-  // Whether the program may connect now, and why.
+  // Whether the program may connect now, and why. The first rule that speaks decides, in this
+  // order: an unidentified program is blocked; a pause allows; a program outside the "only" list
+  // is blocked; a short allowance allows; then At sea, a new program, an unknown network, the
+  // network's permission, a reason the state gives, resting and "only in use" each block;
+  // anything else is allowed. Allowed is AllowedVPN when the VPN is on and the route (the
+  // program's own, else its group's) is not "direct", else AllowedDirect.
   Decision Decide(std::string_view id, const State& state) const;
   // Why the program rests now under quiet hours or study time, or empty.
   std::string resting(std::string_view id, std::string_view group, const State& state) const;
