@@ -101,6 +101,35 @@ MissingFiles missingFiles(const Facilities& f) {
   return {f.clock.get(), std::string(winpath::Volume(f.env.Get("SystemRoot")))};
 }
 
+// The data folder, made when missing and checked.
+base::Result<std::string> dataFolder(const Facilities& f) {
+  auto dir = DataDir(f.env);
+  if (!dir) return base::Fail(dir.error());
+  if (auto made = MakeDataDir(f.files, f.security, *dir); !made) return base::Fail(made.error());
+  return *dir;
+}
+
+// The firewall layer, following the tunnel adapter; closed last when the run ends.
+base::Result<std::shared_ptr<Wall>> openWall(const Facilities& f, const std::shared_ptr<Link>& link, Closes& closes) {
+  auto opened = OpenWall(f.filtering, [link] { return link->LUID(); }, *f.clock);
+  if (!opened) return base::Fail(opened.error());
+  std::shared_ptr<Wall> wall = std::move(*opened);
+  closes.Add([wall] { wall->Close(); });
+  return wall;
+}
+
+// The service program's own application path; empty when its file is not known.
+std::string selfId(const Facilities& f, ProgramPaths& paths) {
+  if (auto own = f.ownFile()) return paths.AppId(*own);
+  return "";
+}
+
+// The folder downloaded updates go to, and the crash file.
+void prepareDataFolder(const Facilities& f, const std::string& dir) {
+  (void)f.files.MakeFolders(winpath::Join(dir, "update"), platform::Access::Owner);
+  redirectCrashes(f, dir);
+}
+
 // Starts the data-use trace and registers its close; the Traffic hook: its Take, or the start
 // error at every call.
 std::function<core::TrafficTake()> startTraffic(const Facilities& f, Closes& closes) {
@@ -119,6 +148,130 @@ std::function<core::TrafficTake()> startTraffic(const Facilities& f, Closes& clo
   return [traffic] { return traffic->Take(); };
 }
 
+// The answerer, whose tasks stop and are waited for after the core's Close (registered later, so
+// run earlier) lifted the routes, and before the core goes away.
+std::shared_ptr<names::Answerer> startAnswerer(const std::shared_ptr<CoreCell>& cell, const Facilities& f,
+                                               Closes& closes) {
+  std::shared_ptr<names::Answerer> answerer = makeAnswerer(cell, f.clock);
+  closes.Add([answerer] {
+    answerer->Stop();
+    answerer->Drain();
+  });
+  return answerer;
+}
+
+// What the run-up made before the core, for its hooks.
+struct Made {
+  const std::string& dir;
+  ProgramPaths& paths;
+  const DataFiles& files;
+  std::shared_ptr<Wall> wall;
+  std::shared_ptr<Link> link;
+  std::string self;
+  std::function<core::TrafficTake()> traffic;
+  std::shared_ptr<names::Answerer> answerer;
+  base::StopToken stop;
+};
+
+// The name-resolution policy over the answerer, and the name servers Windows uses.
+void bindNames(core::Host& h, const Facilities& f, const std::shared_ptr<names::Answerer>& answerer,
+               const std::string& systemRoot) {
+  if (f.machine.registry && f.machine.programs && winpath::IsAbs(systemRoot)) {
+    auto filter = std::make_shared<names::Names>(answerer, *f.machine.registry, *f.machine.programs, systemRoot);
+    filter->SetPort(f.namePort);
+    h.Names = filter;
+  }
+  // Asked with every question the answerer does not refuse.
+  if (f.adapters) {
+    h.Resolvers = [recent = std::make_shared<names::RecentResolvers>(*f.adapters, f.clock)] { return (*recent)(); };
+  }
+}
+
+void bindUpdaters(core::Host& h, const Facilities& f, ProgramPaths& paths) {
+  UpdaterPlaces updaters{.env = &f.env, .files = &f.files, .paths = &paths, .registry = f.machine.registry};
+  h.Updaters = Updaters(updaters);
+  h.UpdaterKinds = UpdaterKinds(updaters);
+  h.FindUpdaters = [updaters] { return UpdaterKinds(updaters); };
+  if (platform::Registry* registry = f.machine.registry) {
+    h.UpdatePolicy = [registry](bool windows, bool store) { return UpdatePolicy(*registry, windows, store); };
+  }
+}
+
+// The state words a failing facility for the user; its detail goes where an administrator
+// reads the service's troubles. The run goes on, so last-error.txt, which tells of failed runs
+// alone, is left as it is.
+std::function<void(const base::Error&)> faultTo(std::shared_ptr<platform::EventLog> log) {
+  return [log = std::move(log)](const base::Error& e) {
+    if (log) {
+      log->Warning(e.What());
+    } else {
+      std::cerr << "corvane-svc: " << e.What() << "\n";
+    }
+  };
+}
+
+void bindBuild(core::Host& h, const Build& build) {
+  h.Version = build.Version;
+  h.Code = build.Code;
+  h.UpdateKey = build.UpdateKey;
+  h.UpdateSite = build.UpdateSite;
+  h.Support = build.Support;
+}
+
+// The core's hooks, from what the run-up made and the machine.
+core::Host hostFor(const Facilities& f, const Build& build, Made m) {
+  std::string systemRoot = f.env.Get("SystemRoot");
+  core::Host h;
+  h.Stop = m.stop;
+  h.Wall = std::move(m.wall);
+  h.Link = m.link;
+  h.Ask = std::make_shared<core::Net>(*f.clock, f.dial, f.https, h.Stop, f.localPath);
+  h.Web = [link = m.link](std::string_view server) { return link->Web(server); };
+  h.Self = std::move(m.self);
+  h.Traffic = std::move(m.traffic);
+  bindNames(h, f, m.answerer, systemRoot);
+  if (winpath::IsAbs(systemRoot)) h.Svchost = m.paths.AppId(winpath::Join(systemRoot, "System32", "svchost.exe"));
+  bindUpdaters(h, f, m.paths);
+  BindDataHooks(h, m.files, m.paths, f.processes);
+  h.UpdatePath = UpdatePath(m.dir);
+  h.SizeOf = [&files = f.files](std::string_view p) -> base::Result<int64_t> {
+    auto i = files.Info(p);
+    if (!i) return base::Fail(i.error());
+    return i->size;
+  };
+  h.Now = f.clock;
+  h.Fault = faultTo(f.log);
+  h.Startup = [machine = f.machine](std::string_view id, bool on) {
+    return clean::SetStartup(machine, id, on, /*allowMachine=*/true);
+  };
+  BindSystemClean(h, f.machine);
+  BindProbes(h, f.machine.programs, systemRoot, f.machine.drives);
+  BindPwnedRange(h, f.https, f.clock, build.RangeSite);
+  bindBuild(h, build);
+  return h;
+}
+
+// The core, seen by the answerer's hooks from now on.
+std::shared_ptr<core::Core> startCore(core::Host h, CoreCell& cell, Closes& closes) {
+  std::shared_ptr<core::Core> core = core::Core::New(std::move(h));
+  cell.Set(core.get());
+  closes.Add([core] { core->Close(); });
+  return core;
+}
+
+// The pipe, served from now on. When the run ends the requests under way are asked to stop
+// first, then the server stops.
+base::Result<> servePipe(const Facilities& f, const std::shared_ptr<core::Core>& core,
+                         base::StopSource stopping, Closes& closes) {
+  auto listener = ListenPipe(f.pipes);
+  if (!listener) return base::Fail(listener.error());
+  auto server = std::make_shared<PipeServer>(std::move(*listener), CoreHandler(core));
+  closes.Add([server] { server->Stop(); });
+  closes.Add([stopping]() mutable { stopping.RequestStop(); });
+  server->Start();
+  return {};
+}
+
 }  // namespace
 
 void WriteLastError(const platform::Environment& env, const platform::Files& files,
@@ -129,10 +282,8 @@ void WriteLastError(const platform::Environment& env, const platform::Files& fil
 }
 
 base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& build) {
-  auto dir = DataDir(f.env);
+  auto dir = dataFolder(f);
   if (!dir) return base::Fail(dir.error());
-  if (auto made = MakeDataDir(f.files, f.security, *dir); !made) return base::Fail(made.error());
-
   // The core's hooks hold these by reference and its Close still writes through them, so they
   // are made before the closes and go away only after every close has run.
   ProgramPaths paths(f.devices, f.processes, f.files, missingFiles(f));
@@ -140,94 +291,21 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
 
   Closes closes;
   auto link = std::make_shared<Link>(f.driver, f.ip, f.clock);
-  auto opened = OpenWall(f.filtering, [link] { return link->LUID(); }, *f.clock);
-  if (!opened) return base::Fail(opened.error());
-  std::shared_ptr<Wall> wall = std::move(*opened);
-  closes.Add([wall] { wall->Close(); });
-
-  std::string self;
-  if (auto own = f.ownFile()) self = paths.AppId(*own);
-  (void)f.files.MakeFolders(winpath::Join(*dir, "update"), platform::Access::Owner);
-  redirectCrashes(f, *dir);
-
+  auto wall = openWall(f, link, closes);
+  if (!wall) return base::Fail(wall.error());
+  std::string self = selfId(f, paths);
+  prepareDataFolder(f, *dir);
   // Data use is optional: without its trace the service runs on and the core shows why.
-  std::function<core::TrafficTake()> takeTraffic;
-  if (f.tracing) takeTraffic = startTraffic(f, closes);
-
-  // The answerer's tasks stop and are waited for after the core's Close (registered later, so
-  // run earlier) lifted the routes, and before the core goes away.
+  std::function<core::TrafficTake()> traffic;
+  if (f.tracing) traffic = startTraffic(f, closes);
   auto cell = std::make_shared<CoreCell>();
-  std::shared_ptr<names::Answerer> answerer = makeAnswerer(cell, f.clock);
-  closes.Add([answerer] {
-    answerer->Stop();
-    answerer->Drain();
-  });
-  std::string systemRoot = f.env.Get("SystemRoot");
+  auto answerer = startAnswerer(cell, f, closes);
   // Asked for first when the run ends: the network waits of requests under way end at once,
   // and what they would have done afterwards is not done.
   base::StopSource stopping;
-
-  core::Host h;
-  h.Stop = stopping.Token();
-  h.Wall = wall;
-  h.Link = link;
-  h.Ask = std::make_shared<core::Net>(*f.clock, f.dial, f.https, h.Stop, f.localPath);
-  h.Web = [link](std::string_view server) { return link->Web(server); };
-  h.Self = self;
-  h.Traffic = std::move(takeTraffic);
-  if (f.machine.registry && f.machine.programs && winpath::IsAbs(systemRoot)) {
-    auto filter = std::make_shared<names::Names>(answerer, *f.machine.registry, *f.machine.programs, systemRoot);
-    filter->SetPort(f.namePort);
-    h.Names = filter;
-  }
-  // Asked with every question the answerer does not refuse.
-  if (f.adapters) {
-    h.Resolvers = [recent = std::make_shared<names::RecentResolvers>(*f.adapters, f.clock)] { return (*recent)(); };
-  }
-  if (winpath::IsAbs(systemRoot)) h.Svchost = paths.AppId(winpath::Join(systemRoot, "System32", "svchost.exe"));
-  UpdaterPlaces updaters{.env = &f.env, .files = &f.files, .paths = &paths, .registry = f.machine.registry};
-  h.Updaters = Updaters(updaters);
-  h.UpdaterKinds = UpdaterKinds(updaters);
-  h.FindUpdaters = [updaters] { return UpdaterKinds(updaters); };
-  if (platform::Registry* registry = f.machine.registry) {
-    h.UpdatePolicy = [registry](bool windows, bool store) { return UpdatePolicy(*registry, windows, store); };
-  }
-  BindDataHooks(h, files, paths, f.processes);
-  h.UpdatePath = UpdatePath(*dir);
-  h.SizeOf = [&files = f.files](std::string_view p) -> base::Result<int64_t> { auto i = files.Info(p); if (!i) return base::Fail(i.error()); return i->size; };
-  h.Now = f.clock;
-  // The state words a failing facility for the user; its detail goes where an administrator
-  // reads the service's troubles. The run goes on, so last-error.txt, which tells of failed runs
-  // alone, is left as it is.
-  h.Fault = [log = f.log](const base::Error& e) {
-    if (log) {
-      log->Warning(e.What());
-    } else {
-      std::cerr << "corvane-svc: " << e.What() << "\n";
-    }
-  };
-  h.Startup = [machine = f.machine](std::string_view id, bool on) {
-    return clean::SetStartup(machine, id, on, /*allowMachine=*/true);
-  };
-  BindSystemClean(h, f.machine);
-  BindProbes(h, f.machine.programs, systemRoot, f.machine.drives);
-  BindPwnedRange(h, f.https, f.clock, build.RangeSite);
-  h.Version = build.Version;
-  h.Code = build.Code;
-  h.UpdateKey = build.UpdateKey;
-  h.UpdateSite = build.UpdateSite;
-  h.Support = build.Support;
-  std::shared_ptr<core::Core> core = core::Core::New(std::move(h));
-  cell->Set(core.get());
-  closes.Add([core] { core->Close(); });
-
-  auto listener = ListenPipe(f.pipes);
-  if (!listener) return base::Fail(listener.error());
-  auto server = std::make_shared<PipeServer>(std::move(*listener), CoreHandler(core));
-  closes.Add([server] { server->Stop(); });
-  closes.Add([stopping]() mutable { stopping.RequestStop(); });
-  server->Start();
-
+  Made made{*dir, paths, files, *wall, link, std::move(self), std::move(traffic), answerer, stopping.Token()};
+  auto core = startCore(hostFor(f, build, std::move(made)), *cell, closes);
+  if (auto served = servePipe(f, core, stopping, closes); !served) return served;
   tickUntilStopped(*core, stop, *f.clock, f.tickEvery);
   return {};
 }
