@@ -48,29 +48,16 @@ class WfpSession final : public FilterSession {
   }
 
   base::Result<std::vector<Guid>> SublayersOf(const Guid& provider) override {
-    if (!engine_) return base::Fail(closed());
     auto key = ToWin(provider);
-    wfp::SublayerEnumTemplate t{&key};
-    HANDLE e = nullptr;
-    std::string what = "list the sublayers of " + provider.ToString();
-    if (auto r = check(api_->subLayerCreateEnumHandle(engine_, &t, &e), what); !r) return base::Fail(r.error());
     std::vector<Guid> out;
-    base::Result<> result;
-    for (;;) {
-      WfpMemory<wfp::Sublayer*> entries(*api_);
-      uint32_t got = 0;
-      constexpr uint32_t kBatch = 64;
-      result = check(api_->subLayerEnum(engine_, e, kBatch, entries.Out(), &got), what);
-      if (!result) break;
-      for (uint32_t i = 0; i < got; ++i) {
-        const wfp::Sublayer* s = entries.Get()[i];
-        // The template already picks the provider's; the check keeps a library that ignores it honest.
-        if (s->providerKey && FromWin(*s->providerKey) == provider) out.push_back(FromWin(s->subLayerKey));
-      }
-      if (got < kBatch) break;
-    }
-    api_->subLayerDestroyEnumHandle(engine_, e);
-    if (!result) return base::Fail(result.error());
+    auto listed = enumerate(
+        "list the sublayers of " + provider.ToString(), wfp::SublayerEnumTemplate{&key}, 64,
+        api_->subLayerCreateEnumHandle, api_->subLayerEnum, api_->subLayerDestroyEnumHandle,
+        [&](const wfp::Sublayer& s) {
+          // The template already picks the provider's; the check keeps a library that ignores it honest.
+          if (s.providerKey && FromWin(*s.providerKey) == provider) out.push_back(FromWin(s.subLayerKey));
+        });
+    if (!listed) return base::Fail(listed.error());
     return out;
   }
 
@@ -112,29 +99,15 @@ class WfpSession final : public FilterSession {
   }
 
   base::Result<std::vector<DropEvent>> DropEvents() override {
-    if (!engine_) return base::Fail(closed());
     // Every event the engine keeps: from the beginning of its time to the end of it.
     wfp::NetEventEnumTemplate t{};
     t.endTime = {0xffffffffu, 0x7fffffffu};
-    HANDLE e = nullptr;
-    if (auto r = check(api_->netEventCreateEnumHandle(engine_, &t, &e), "list the drop events"); !r) {
-      return base::Fail(r.error());
-    }
     std::vector<DropEvent> out;
-    base::Result<> result;
-    for (;;) {
-      WfpMemory<wfp::NetEvent*> entries(*api_);
-      uint32_t got = 0;
-      constexpr uint32_t kBatch = 256;
-      result = check(api_->netEventEnum(engine_, e, kBatch, entries.Out(), &got), "list the drop events");
-      if (!result) break;
-      for (uint32_t i = 0; i < got; ++i) {
-        if (auto d = wfp::DecodeDrop(*entries.Get()[i])) out.push_back(std::move(*d));
-      }
-      if (got < kBatch) break;
-    }
-    api_->netEventDestroyEnumHandle(engine_, e);
-    if (!result) return base::Fail(result.error());
+    auto listed = enumerate("list the drop events", t, 256, api_->netEventCreateEnumHandle, api_->netEventEnum,
+                            api_->netEventDestroyEnumHandle, [&](const wfp::NetEvent& n) {
+                              if (auto d = wfp::DecodeDrop(n)) out.push_back(std::move(*d));
+                            });
+    if (!listed) return base::Fail(listed.error());
     std::stable_sort(out.begin(), out.end(), [](const DropEvent& a, const DropEvent& b) { return a.time < b.time; });
     return out;
   }
@@ -153,6 +126,29 @@ class WfpSession final : public FilterSession {
   base::Result<> call(F f, std::string_view what) {
     if (!engine_) return base::Fail(closed());
     return check(f(), what);
+  }
+
+  // One listing of the engine's objects: opens its handle with the template, reads a batch at a
+  // time until a short one, gives each entry to take, and closes the handle however it ends.
+  template <typename Template, typename Entry, typename Take>
+  base::Result<> enumerate(std::string_view what, const Template& t, uint32_t batch,
+                           uint32_t(WINAPI* open)(HANDLE, const Template*, HANDLE*),
+                           uint32_t(WINAPI* next)(HANDLE, HANDLE, uint32_t, Entry***, uint32_t*),
+                           uint32_t(WINAPI* close)(HANDLE, HANDLE), Take take) {
+    if (!engine_) return base::Fail(closed());
+    HANDLE e = nullptr;
+    if (auto r = check(open(engine_, &t, &e), what); !r) return r;
+    base::Result<> result;
+    for (;;) {
+      WfpMemory<Entry*> entries(*api_);
+      uint32_t got = 0;
+      result = check(next(engine_, e, batch, entries.Out(), &got), what);
+      if (!result) break;
+      for (uint32_t i = 0; i < got; ++i) take(*entries.Get()[i]);
+      if (got < batch) break;
+    }
+    close(engine_, e);
+    return result;
   }
 
   std::shared_ptr<const WfpApi> api_;
