@@ -334,7 +334,7 @@ class ModelSession final : public FilterSession {
   }
 
   base::Result<> BeginTransaction() override {
-    if (closed_) return base::Fail("filtering: the engine connection is closed");
+    if (closed_) return base::Fail(closedHere());
     if (tx_) return base::Fail("filtering: a transaction is already open");
     std::string file = stateFile(pc_);
     if (heldHere(file)) return base::Fail(waitsForItself());
@@ -383,6 +383,9 @@ class ModelSession final : public FilterSession {
   }
 
  private:
+  // This side closed the session: every later call fails alike.
+  static base::Error closedHere() { return base::Closed("filtering: the engine connection is closed"); }
+
   // What a transaction holds: the engine's lock, its own copy of the state and the text the
   // file held at the begin.
   struct Transaction {
@@ -403,7 +406,7 @@ class ModelSession final : public FilterSession {
 
   // Inside a transaction on its copy, else on the engine at once.
   base::Result<> change(const std::function<base::Result<>(EngineRecord&)>& edit) {
-    if (closed_) return base::Fail("filtering: the engine connection is closed");
+    if (closed_) return base::Fail(closedHere());
     if (tx_) return edit(tx_->record);
     return ChangeEngine(pc_, [&](EngineRecord& e) -> base::Result<> {
       if (auto usable = usableIn(e); !usable) return usable;
@@ -412,7 +415,7 @@ class ModelSession final : public FilterSession {
   }
 
   base::Result<> read(const std::function<base::Result<>(const EngineRecord&)>& view) {
-    if (closed_) return base::Fail("filtering: the engine connection is closed");
+    if (closed_) return base::Fail(closedHere());
     if (tx_) return view(tx_->record);
     return ReadEngine(pc_, [&](const EngineRecord& e) -> base::Result<> {
       if (auto usable = usableIn(e); !usable) return usable;

@@ -290,6 +290,31 @@ TEST(ModelFiltering, AStoppedServiceRefusesEveryCallAndLeavesItsSessionsLost) {
   EXPECT_TRUE((*fresh)->AddProvider({kProvider, "p", "", false}));
 }
 
+TEST(ModelFiltering, ASessionClosedHereFailsAsClosedAtEveryCall) {
+  Laid l;
+  l.add(rule(10, "r", kLow, 1, RuleAction::Block));
+  l.s->Close();
+  struct Case {
+    const char* what;
+    base::Result<> got;
+  };
+  const Case closed[] = {
+      {"a provider", l.s->AddProvider({kProvider, "p", "", false})},
+      {"a rule", outcome(l.s->AddRule(rule(11, "r", kLow, 1, RuleAction::Block)))},
+      {"a delete", l.s->DeleteRule(guid(10))},
+      {"a look-up", outcome(l.s->FindRule(guid(10)))},
+      {"the sublayers", outcome(l.s->SublayersOf(kProvider))},
+      {"drop events", outcome(l.s->DropEvents())},
+      {"a transaction", l.s->BeginTransaction()},
+  };
+  for (const auto& c : closed) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.got.has_value());
+    EXPECT_EQ(c.got.error().What(), "filtering: the engine connection is closed");
+    EXPECT_TRUE(c.got.error().IsClosed());
+  }
+}
+
 TEST(ModelFiltering, RefusesWhatThePlatformRefuses) {
   Laid l;
   auto persistent = rule(10, "r", kLow, 1, RuleAction::Block);

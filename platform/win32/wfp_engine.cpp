@@ -120,7 +120,8 @@ class WfpSession final : public FilterSession {
   }
 
  private:
-  static base::Error closed() { return base::Error("filtering: the engine connection is closed"); }
+  // This side closed the session: every later call fails alike.
+  static base::Error closed() { return base::Closed("filtering: the engine connection is closed"); }
 
   template <typename F>
   base::Result<> call(F f, std::string_view what) {

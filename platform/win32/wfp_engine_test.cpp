@@ -179,6 +179,31 @@ TEST_F(StandIn, TheEngineAnswersAsWindowsDoes) {
   EXPECT_FALSE(engine_->RuleNumber(r.id)) << "a dynamic session's rules go when it closes";
 }
 
+TEST_F(StandIn, ASessionClosedHereFailsAsClosedAtEveryCall) {
+  auto s = open(true);
+  ASSERT_TRUE(s);
+  layFrame(*s);
+  const RuleSpec r = smallPlan()[0];
+  s->Close();
+  struct Case {
+    const char* what;
+    Outcome got;
+  } cases[] = {
+      {"a provider", s->AddProvider({kStandingProvider, "Corvane kill switch", "", false})},
+      {"a rule", s->AddRule(r)},
+      {"a delete", s->DeleteRule(r.id)},
+      {"a look-up", s->FindRule(r.id)},
+      {"the sublayers", s->SublayersOf(kProvider)},
+      {"drop events", s->DropEvents()},
+      {"a transaction", s->BeginTransaction()},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.got) << c.what;
+    EXPECT_EQ(c.got.error.What(), "filtering: the engine connection is closed") << c.what;
+    EXPECT_TRUE(c.got.error.IsClosed()) << c.what;
+  }
+}
+
 TEST_F(StandIn, AnAbortedTransactionLeavesNothingAndACommitTakesEffect) {
   auto s = open(false);
   ASSERT_TRUE(s);
