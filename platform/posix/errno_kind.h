@@ -17,6 +17,8 @@ inline base::ErrorKind ErrnoKind(int err) {
       return base::ErrorKind::AccessDenied;
     case ECONNREFUSED:
       return base::ErrorKind::Refused;
+    case ECONNRESET:
+      return base::ErrorKind::Reset;
     case ETIMEDOUT:
       return base::ErrorKind::TimedOut;
     default:

@@ -52,6 +52,7 @@ constexpr KindOf kWin32Kinds[] = {
     {ERROR_WINHTTP_OPERATION_CANCELLED, K::Closed},
     {ERROR_CONNECTION_REFUSED, K::Refused},
     {WSAECONNREFUSED, K::Refused},
+    {WSAECONNRESET, K::Reset},
 };
 
 constexpr KindOf kNtStatusKinds[] = {

@@ -24,7 +24,8 @@ TEST(Win32Error, KindsCallersActOn) {
       {ERROR_ACCESS_DENIED, K::AccessDenied},  {ERROR_DIRECTORY, K::WrongType},
       {WAIT_TIMEOUT, K::TimedOut},             {WSAETIMEDOUT, K::TimedOut},
       {ERROR_OPERATION_ABORTED, K::Closed},    {WSAECONNREFUSED, K::Refused},
-      {ERROR_SHARING_VIOLATION, K::Other},     {ERROR_DISK_FULL, K::Other},
+      {WSAECONNRESET, K::Reset},               {ERROR_SHARING_VIOLATION, K::Other},
+      {ERROR_DISK_FULL, K::Other},
   };
   for (const auto& c : cases) EXPECT_EQ(Win32Error("open", c.code).Kind(), c.kind) << c.code;
 }
