@@ -2,17 +2,12 @@
 
 #include <cstdio>
 
+#include "base/encoding.h"
+
 namespace base {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A decimal number of at most maxDigits digits, with no sign and no leading zero unless it
 // is "0" itself when strict; the whole text must be the number.
@@ -53,8 +48,8 @@ std::optional<std::array<uint8_t, 16>> parseV6(std::string_view text) {
   while (pos < text.size()) {
     size_t start = pos;
     uint32_t group = 0;
-    while (pos < text.size() && pos - start < 4 && hexValue(text[pos]) >= 0) {
-      group = group * 16 + static_cast<uint32_t>(hexValue(text[pos]));
+    while (pos < text.size() && pos - start < 4 && HexDigitValue(text[pos]) >= 0) {
+      group = group * 16 + static_cast<uint32_t>(HexDigitValue(text[pos]));
       ++pos;
     }
     if (pos < text.size() && text[pos] == '.') {
@@ -67,7 +62,7 @@ std::optional<std::array<uint8_t, 16>> parseV6(std::string_view text) {
       break;
     }
     if (pos == start || n == 16) return std::nullopt;
-    if (pos < text.size() && hexValue(text[pos]) >= 0) return std::nullopt;  // more than four digits
+    if (pos < text.size() && HexDigitValue(text[pos]) >= 0) return std::nullopt;  // more than four digits
     out[n++] = static_cast<uint8_t>(group >> 8);
     out[n++] = static_cast<uint8_t>(group & 0xff);
     if (pos == text.size()) break;

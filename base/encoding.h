@@ -12,6 +12,8 @@ namespace base {
 
 // Lower-case hex; the reader takes either case.
 std::string HexEncode(std::string_view bytes);
+// The value of one hex digit of either case, or -1.
+int HexDigitValue(char c);
 Result<std::string> HexDecode(std::string_view text);
 
 // Standard base64 (RFC 4648 section 4) with "=" padding; the reader requires the padding.

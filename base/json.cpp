@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/encoding.h"
 #include "base/text.h"
 
 namespace base::json {
@@ -12,19 +13,12 @@ namespace {
 constexpr int kMaxDepth = 512;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of a "\uXXXX" escape starting at s[i] (the backslash), or -1.
 int escapedUnit(std::string_view s, size_t i) {
   if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
   int v = 0;
   for (size_t k = i + 2; k < i + 6; ++k) {
-    int h = hexValue(s[k]);
+    int h = HexDigitValue(s[k]);
     if (h < 0) return -1;
     v = v * 16 + h;
   }

@@ -100,7 +100,7 @@ else()
   set(CORVANE_TEST_PC_RIG)
 endif()
 
-# corvane_package(<target> [DEPS <targets>...] [SOURCES <extra>...] [TEST_DEPS <targets>...]
+# corvane_package(<target> [UNITY] [DEPS <targets>...] [SOURCES <extra>...] [TEST_DEPS <targets>...]
 #                 [LINUX_ONLY <files>...] [WINE_LACKS <tests>...] [WINDOWS_PENDING <tests>...])
 # Builds one static library from every .cpp in the calling folder except *_test.cpp,
 # and, when tests are on, one test program <target>_test from the *_test.cpp files.
@@ -109,9 +109,12 @@ endif()
 # wine lacks and the test cases that need it (gtest patterns, Suite.Case, joined by ":"): the
 # cross build's run under wine leaves them out (see corvane_wine_test). WINDOWS_PENDING holds
 # pairs in the same form of what the Windows build does not do yet and the cases that show it.
+# UNITY compiles the library's sources eight to a unit, as the test sources are: for a folder
+# whose sources read the same heavy headers and instantiate the same templates, so what each
+# keeps to itself must be named apart from its neighbours'.
 # Every library is noted in the global property CORVANE_LIBRARIES for tests/link.
 function(corvane_package target)
-  cmake_parse_arguments(PKG "" "" "DEPS;SOURCES;TEST_DEPS;LINUX_ONLY;WINE_LACKS;WINDOWS_PENDING" ${ARGN})
+  cmake_parse_arguments(PKG "UNITY" "" "DEPS;SOURCES;TEST_DEPS;LINUX_ONLY;WINE_LACKS;WINDOWS_PENDING" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_sources ${PKG_SOURCES})
   set(test_sources)
@@ -162,6 +165,9 @@ function(corvane_package target)
     target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS})
     target_link_libraries(${target} PUBLIC ${PKG_DEPS})
     set_property(GLOBAL APPEND PROPERTY CORVANE_LIBRARIES ${target})
+    if(PKG_UNITY)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -208,6 +214,8 @@ function(corvane_embed target file symbol)
     DEPENDS ${file} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
     COMMENT "Embedding ${file}")
   target_sources(${target} PRIVATE ${out_cpp})
+  # Every embedded text names its bytes alike: each is a unit of its own.
+  set_source_files_properties(${out_cpp} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_include_directories(${target} PUBLIC ${PROJECT_BINARY_DIR}/generated)
 endfunction()
 

@@ -2,16 +2,12 @@
 #include <ostream>
 
 #include "engine/rules/groups.h"
+#include "engine/rules/holds.h"
 #include "engine/rules/set.h"
 #include "engine/rules/state.h"
 
 namespace engine::rules {
 namespace {
-
-template <typename L, typename V>
-bool holds(const L& list, const V& v) {
-  return std::ranges::find(list, v) != list.end();
-}
 
 // The route decides between direct and the VPN; with the VPN off every allowed verdict is direct.
 Verdict allowedBy(const std::string& route, const State& state) {
@@ -82,11 +78,11 @@ Decision Set::Decide(std::string_view id, const State& state) const {
     return {allowed, allowed == AllowedVPN ? "Allowed through the VPN: protection is paused for a few minutes."
                                            : "Allowed: protection is paused for a few minutes."};
   }
-  if (!state.Only.empty() && !holds(state.Only, id)) return {Blocked, state.OnlyWhy};
+  if (!state.Only.empty() && !Holds(state.Only, id)) return {Blocked, state.OnlyWhy};
   if (auto it = state.Temp.find(id); it != state.Temp.end() && it->second > state.Now) {
     return {allowed, "Allowed for a short time at your request."};
   }
-  if (state.AtSeaOn && !holds(atSea.allowApps, id) && !holds(atSea.allowGroups, group)) {
+  if (state.AtSeaOn && !Holds(atSea.allowApps, id) && !Holds(atSea.allowGroups, group)) {
     return {Blocked, "Blocked: At sea mode is on and this app is not on the At sea list."};
   }
   if (!app && !newAppAllowed) {
@@ -104,7 +100,7 @@ Decision Set::Decide(std::string_view id, const State& state) const {
     return {Blocked, it->second};
   }
   if (auto it = state.GroupWhy.find(group);
-      it != state.GroupWhy.end() && !it->second.empty() && !holds(state.GroupWhyKeep, id)) {
+      it != state.GroupWhy.end() && !it->second.empty() && !Holds(state.GroupWhyKeep, id)) {
     return {Blocked, it->second};
   }
   if (auto why = resting(id, group, state); !why.empty()) return {Blocked, why};

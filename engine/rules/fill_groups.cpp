@@ -2,16 +2,15 @@
 #include <vector>
 
 #include "engine/rules/groups.h"
+#include "engine/rules/holds.h"
 #include "engine/rules/set.h"
 
 namespace engine::rules {
 namespace {
 
-bool holds(const base::List<std::string>& list, std::string_view v) { return std::ranges::find(list, v) != list.end(); }
-
 void appendMissing(base::List<std::string>& list, const std::vector<std::string>& added) {
   for (const auto& g : added) {
-    if (!holds(list, g)) list.push_back(g);
+    if (!Holds(list, g)) list.push_back(g);
   }
 }
 
@@ -28,9 +27,9 @@ void Set::FillGroups() {
     added.push_back(id);
   }
   if (added.empty()) return;
-  if (holds(atSea.allowGroups, OtherGroup)) appendMissing(atSea.allowGroups, added);
+  if (Holds(atSea.allowGroups, OtherGroup)) appendMissing(atSea.allowGroups, added);
   for (auto* plan : {&quiet, &study}) {
-    if (*plan && holds((*plan)->groups, OtherGroup)) appendMissing((*plan)->groups, added);
+    if (*plan && Holds((*plan)->groups, OtherGroup)) appendMissing((*plan)->groups, added);
   }
 }
 

@@ -2,20 +2,10 @@
 
 #include "base/text.h"
 #include "engine/rules/groups.h"
+#include "engine/rules/holds.h"
 #include "engine/rules/set.h"
 
 namespace engine::rules {
-namespace {
-
-bool holdsDay(const base::List<int>& days, int d) { return std::ranges::find(days, d) != days.end(); }
-
-template <typename L, typename V>
-bool holds(const L& list, const V& v) {
-  return std::ranges::find(list, v) != list.end();
-}
-
-}  // namespace
-
 base::Time Until(const std::optional<Quiet>& plan, base::Time t) {
   if (!plan || !plan->on) return {};
   base::Civil c = t.ToCivil();
@@ -27,11 +17,11 @@ base::Time Until(const std::optional<Quiet>& plan, base::Time t) {
   for (const auto& w : plan->windows) {
     base::Time end;
     if (w.from < w.to) {
-      if (holdsDay(w.days, today) && w.from <= minute && minute < w.to) end = start + base::minutes(w.to);
+      if (Holds(w.days, today) && w.from <= minute && minute < w.to) end = start + base::minutes(w.to);
     } else if (w.to < w.from) {
-      if (holdsDay(w.days, today) && minute >= w.from) {
+      if (Holds(w.days, today) && minute >= w.from) {
         end = start + base::hours(24) + base::minutes(w.to);
-      } else if (holdsDay(w.days, yesterday) && minute < w.to) {
+      } else if (Holds(w.days, yesterday) && minute < w.to) {
         end = start + base::minutes(w.to);
       }
     }
@@ -49,8 +39,8 @@ std::string Title(const std::optional<Quiet>& plan, std::string_view fallback) {
 }
 
 bool Covers(const std::optional<Quiet>& plan, std::string_view id, std::string_view group) {
-  if (!plan || !plan->on || group == SystemGroup || holds(plan->keep, id)) return false;
-  return plan->all || holds(plan->apps, id) || holds(plan->groups, group);
+  if (!plan || !plan->on || group == SystemGroup || Holds(plan->keep, id)) return false;
+  return plan->all || Holds(plan->apps, id) || Holds(plan->groups, group);
 }
 
 }  // namespace engine::rules

@@ -29,7 +29,7 @@ constexpr std::array<StartupLocation, 5> kLocations{{
 constexpr std::string_view kCannotChange = "This startup entry cannot be changed here.";
 constexpr std::string_view kGone = "This program no longer starts with Windows.";
 constexpr std::string_view kAlways = "Windows Security and Corvane always start with Windows.";
-constexpr std::string_view kRefused = "Windows did not allow the change.";
+constexpr std::string_view kWindowsRefused = "Windows did not allow the change.";
 
 // 100-nanosecond steps from 1601-01-01 to 1970-01-01.
 constexpr int64_t kFileTimeAtUnixZero = 116'444'736'000'000'000;
@@ -129,11 +129,11 @@ base::Result<> SetStartup(const Machine& machine, std::string_view id, bool on, 
     command = std::move(*text);
   }
   if (IsLocked(stem(name), command) || IsLocked(name, command)) return base::Fail(std::string(kAlways));
-  if (machine.registry == nullptr) return base::Fail(std::string(kRefused));
+  if (machine.registry == nullptr) return base::Fail(std::string(kWindowsRefused));
   base::Time now = machine.clock != nullptr ? machine.clock->Now() : base::Time();
   Hive hive = allowMachine ? Hive::LocalMachine : Hive::CurrentUser;
   if (!machine.registry->SetBinary(hive, approvedKey(*loc), name, ApprovedValue(on, now))) {
-    return base::Fail(std::string(kRefused));
+    return base::Fail(std::string(kWindowsRefused));
   }
   return {};
 }

@@ -12,10 +12,6 @@ Core::Held::Held(Core& c) : lock_(c.mu_), slot_(c.held_) { slot_ = &lock_; }
 Core::Held::~Held() { slot_ = nullptr; }
 
 
-namespace {
-constexpr std::string_view ProfileFile = "profile.sealed";
-}  // namespace
-
 std::unique_ptr<Core> Core::New(Host host) {
   std::unique_ptr<Core> c(new Core(std::move(host)));
   if (auto tables = engine::core::Load()) c->tables_ = std::move(*tables);

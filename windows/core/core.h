@@ -45,6 +45,10 @@ inline constexpr std::string_view ProfileUnreadable =
     "The saved VPN profile could not be read. Uninstall Corvane, install it again and add this PC with a new invite.";
 inline constexpr std::string_view NotKept = "Not saved: Windows did not keep the file.";
 
+// The sealed VPN profile, and the length of a fleet's pinned signing key as it travels (base64).
+inline constexpr std::string_view ProfileFile = "profile.sealed";
+inline constexpr size_t FleetPinLength = 44;
+
 // The book's file, and where the bytes of a damaged one are kept: the first damage in one
 // file, which stays, and the newest since in the other.
 inline constexpr std::string_view BookFile = "book.json";

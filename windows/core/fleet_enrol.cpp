@@ -9,10 +9,8 @@ namespace windows::core {
 
 namespace {
 
-constexpr std::string_view ProfileFile = "profile.sealed";
 constexpr std::string_view PendingFile = "pending.sealed";
 constexpr size_t MaxName = 40;
-constexpr size_t PinLength = 44;
 
 // The device key made for one invite, kept across failed tries of it.
 struct Pending {
@@ -91,7 +89,7 @@ Reply Core::enrol(std::string_view linkText, std::string_view nameText) {
   confirm(true);
   (void)h_.Remove(PendingFile);
   forgetFleet();
-  if (pin.size() == PinLength) book_.fleetPin = pin;
+  if (pin.size() == FleetPinLength) book_.fleetPin = pin;
   changed();
   return Answer(true, "This PC is added as " + prof_->Name + ". Turn the VPN on when you want to use it.");
 }

@@ -12,8 +12,6 @@ namespace windows::core {
 
 namespace {
 
-constexpr size_t PinLength = 44;
-
 // The report's keys, written in sorted order.
 struct Report {
   bool AtSea = false;
@@ -149,7 +147,7 @@ std::string Core::sync(bool once) {
   std::erase_if(book_.fleetNew, [&](const std::string& id) {
     return std::find(sent.begin(), sent.end(), id) != sent.end();
   });
-  if (prof_->Admin && book_.fleetPin.empty() && answer.Key.size() == PinLength) book_.fleetPin = answer.Key;
+  if (prof_->Admin && book_.fleetPin.empty() && answer.Key.size() == FleetPinLength) book_.fleetPin = answer.Key;
 
   std::string result;
   for (const SignedAnswer& a : answer.Answers) {

@@ -7,10 +7,6 @@
 
 namespace windows::core {
 
-namespace {
-base::Result<> refuse(std::string_view words) { return base::Fail(std::string(words)); }
-}  // namespace
-
 Reply Core::learnedKeep() {
   book_.learned = base::List<std::string>{};
   return finish({}, "Kept. These programs follow the rule of their group.");
@@ -39,7 +35,7 @@ Reply Core::pause(const Request& r) {
 
 Reply Core::family(const Request& r) {
   auto switches = base::json::Decode<engine::rules::Family>(r.Text);
-  if (!switches) return finish(refuse("That Family filter setting cannot be read."));
+  if (!switches) return finish(base::Result<>(base::Fail("That Family filter setting cannot be read.")));
   if (!switches->adult && !switches->gambling && !switches->safeSearch) {
     book_.rules.family.reset();
     return finish({}, "The Family filter is off.");

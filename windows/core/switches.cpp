@@ -12,7 +12,6 @@ namespace windows::core {
 
 namespace {
 
-constexpr std::string_view ProfileFile = "profile.sealed";
 constexpr std::array<std::string_view, 5> HeldKinds = {"windows", "store", "browsers", "office", "other"};
 constexpr base::Duration UpdatesWindow = base::hours(UpdatesWindowHours);
 
