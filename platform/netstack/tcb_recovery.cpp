@@ -29,6 +29,12 @@ constexpr base::Duration kPeerAckDelay = 200ms;
 // timer takes over.
 constexpr int kMaxProbes = 3;
 
+// New data a probe carries at most, in full segments.
+constexpr int kProbeSegments = 2;
+
+// The timers run in steps of a millisecond: a probe waits at least two of them.
+constexpr base::Duration kMinProbeWait = 2ms;
+
 }  // namespace
 
 void Tcb::duplicateAck(base::Time now, Packets& out) {
@@ -178,7 +184,7 @@ void Tcb::armProbe(base::Time now) {
   if (!sackOk_ || recovery_.allLost || tailProbe_.sent >= kMaxProbes || !rtt_.have || sndUna_ == sndNxt_) return;
   base::Duration wait = rtt_.srtt * 2;
   if (sndNxt_ - sndUna_ <= mss_) wait += kPeerAckDelay;
-  wait = std::max(wait, kClockGranularity) * (1 << tailProbe_.sent);
+  wait = std::max(wait, kMinProbeWait) * (1 << tailProbe_.sent);
   base::Time at = now + wait;
   if (rtoAt_ != base::Time{} && at >= rtoAt_) return;
   tailProbe_.at = at;
@@ -192,7 +198,14 @@ void Tcb::probe(base::Time now, Packets& out) {
   size_t unsent = sendBuf_.Size() - (flight - (close_.finSent ? 1 : 0));
   bool canSend = (state_ == TcpState::Established || state_ == TcpState::CloseWait) && !close_.finSent;
   if (canSend && unsent > 0 && sndWnd_ > flight) {
-    sendNew(std::min({unsent, size_t(sndWnd_ - flight), size_t(mss_)}), now, out);
+    // Two segments where there is data for them: a peer that acknowledges every second segment
+    // answers at once, where one alone would wait out its delayed acknowledgement.
+    for (int i = 0; i < kProbeSegments && unsent > 0 && sndWnd_ > flight; ++i) {
+      size_t n = std::min({unsent, size_t(sndWnd_ - flight), size_t(mss_)});
+      sendNew(n, now, out);
+      flight += uint32_t(n);
+      unsent -= n;
+    }
   } else if (const Flight::Record* last = flight_.Last()) {
     uint32_t seq = flight_.SeqOf(last->from), len = last->len;
     resend(seq, len, out);

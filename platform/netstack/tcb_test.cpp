@@ -442,8 +442,8 @@ class Sender {
  public:
   static constexpr base::Duration kRtt = 10ms;
 
-  explicit Sender(bool sack, size_t segments) {
-    w.Open(0, sack, kRtt);
+  explicit Sender(bool sack, size_t segments, base::Duration rtt = kRtt) {
+    w.Open(0, sack, rtt);
     Packets out;
     w.tcb().Write(std::string(segments * kMss, 'u'), w.now(), out);
     for (auto& s : w.decode(out)) sent.push_back(s.seg.seq);
@@ -572,6 +572,36 @@ TEST(TcbRecovery, TailProbeFindsALostTail) {
   s.w.now() += Sender::kRtt;
   EXPECT_EQ(s.Ack(2000, {3000}), std::vector<uint32_t>{2000});
   EXPECT_TRUE(s.Ack(4000).empty());
+}
+
+// Every acknowledgement of a flight is lost. The probe two round trips later carries two new
+// segments where data waits, so that a peer acknowledging every second segment answers it at once
+// rather than after its delayed-acknowledgement wait; with nothing new it is the last segment again.
+TEST(TcbRecovery, ProbeOfSilenceIsTwoNewSegmentsWhereDataWaits) {
+  struct Case {
+    size_t segments;  // the first window is ten
+    std::vector<uint32_t> probe;
+  } cases[] = {
+      {30, {10000, 11000}},
+      {11, {10000}},
+      {10, {9000}},
+  };
+  for (const auto& c : cases) {
+    Sender s(true, c.segments);
+    EXPECT_TRUE(s.After(2 * Sender::kRtt - 1ms).empty()) << c.segments;
+    EXPECT_EQ(s.After(1ms), c.probe) << c.segments;
+  }
+}
+
+// The probe waits two round trips however short they are, not a fixed ten milliseconds: on a path
+// of a millisecond that would be ten round trips of silence after each lost acknowledgement.
+TEST(TcbRecovery, ProbeWaitFollowsAShortRoundTrip) {
+  Sender s(true, 30, 1ms);
+  EXPECT_TRUE(s.After(1ms).empty());
+  EXPECT_EQ(s.After(1ms), (std::vector<uint32_t>{10000, 11000}));
+  // Unanswered, the next waits twice as long.
+  EXPECT_TRUE(s.After(3ms).empty());
+  EXPECT_EQ(s.After(1ms), (std::vector<uint32_t>{12000, 13000}));
 }
 
 // A segment held up on the way is taken for lost and resent; when the peer reports the resend as a
