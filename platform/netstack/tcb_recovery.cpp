@@ -63,7 +63,6 @@ void Tcb::enterRecovery(base::Time now, Packets& out) {
   ssthresh_ = std::max<uint32_t>(flight / 2, 2u * mss_);
   recovery_.active = true;
   recovery_.end = sndNxt_;
-  rtt_.timing = false;
   tailProbe_.at = {};
   tailProbe_.sent = 0;
   if (sackOk_) {
@@ -106,10 +105,7 @@ bool Tcb::takeSack(const Segment& s, base::Time now) {
   bool news = false;
   for (const auto& b : blocks) {
     news |= scoreboard_.Add(b, sndUna_, sndNxt_);
-    news |= flight_.Sack(b, [&](const Flight::Record& r) {
-      rack_.Delivered(r, now);
-      delivered_ += r.len;
-    }) > 0;
+    news |= flight_.Sack(b, [&](const Flight::Record& r) { delivered(r, now); }) > 0;
   }
   return news;
 }

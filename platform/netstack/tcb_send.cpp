@@ -64,11 +64,6 @@ void Tcb::sendNew(size_t n, base::Time now, Packets& out) {
   uint32_t flight = sndNxt_ - sndUna_;
   emit(uint8_t(kAck | (n == sendBuf_.Size() - flight ? kPsh : 0)), sndNxt_, sendBuf_.View(flight, n), out);
   flight_.Sent(uint32_t(n), now);
-  if (!rtt_.timing && !recovery_.active) {
-    rtt_.timing = true;
-    rtt_.timedSeq = sndNxt_ + uint32_t(n);
-    rtt_.timedAt = now;
-  }
   sndNxt_ += uint32_t(n);
   recovery_.prrOut += uint32_t(n);
   if (rtoAt_ == base::Time{}) rtoAt_ = now + rto_;

@@ -604,6 +604,31 @@ TEST(TcbRecovery, ProbeWaitFollowsAShortRoundTrip) {
   EXPECT_EQ(s.After(1ms), (std::vector<uint32_t>{12000, 13000}));
 }
 
+// The path's round trip drops from the handshake's 10 ms to 1 ms. Every acknowledgement of data sent
+// once measures it, a selective one in a recovery too, so the probe wait follows within a window's
+// acknowledgements instead of one sample a round trip, and none at all while recovering.
+TEST(TcbRecovery, RoundTripIsMeasuredByEveryAcknowledgement) {
+  struct Case {
+    const char* name;
+    bool recovering;
+  } cases[] = {{"cumulative", false}, {"selective, in a recovery", true}};
+  for (const auto& c : cases) {
+    Sender s(true, 40);
+    s.w.now() += 1ms;
+    std::vector<uint32_t> held;
+    for (uint32_t at = 1000; at < 10000; at += kMss) {
+      if (c.recovering) {
+        held.push_back(at);
+        s.Ack(0, held);
+      } else {
+        s.Ack(at);
+      }
+    }
+    // Two round trips of the old estimate would be 20 ms.
+    EXPECT_FALSE(s.After(9ms).empty()) << c.name;
+  }
+}
+
 // A segment held up on the way is taken for lost and resent; when the peer reports the resend as a
 // duplicate, the window the recovery took is given back, and later reordering of the same depth
 // waits out the reordering window instead of being resent at once.
