@@ -128,7 +128,9 @@ void Tcb::detectLoss(base::Time now, Packets& out) {
   if (!sackOk_ || sndUna_ == sndNxt_) return;
   Rack::Losses found = rack_.DetectLoss(flight_, now, recovery_.active, rtt_.have ? rtt_.srtt : base::Duration::zero());
   reorderAt_ = found.due;
-  if (found.marked > 0 && !recovery_.active) enterRecovery(now, out);
+  // A segment found lost late in a recovery, that its window left no room to resend before it
+  // ended, starts the next one as a new loss would; nothing else would resend it before the timer.
+  if (flight_.AnyLost() && !recovery_.active) enterRecovery(now, out);
 }
 
 // In a selective fast recovery, the window for the sending this acknowledgement allows: while more

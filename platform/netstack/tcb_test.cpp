@@ -629,6 +629,37 @@ TEST(TcbRecovery, RoundTripIsMeasuredByEveryAcknowledgement) {
   }
 }
 
+// A segment sent in a recovery is found lost while the window has room only for the resend before
+// it; the acknowledgement that ends the recovery must not leave it for the timer: it starts the
+// next recovery and goes at once.
+TEST(TcbRecovery, LostSegmentLeftWhenARecoveryEndsIsResentAtOnce) {
+  Sender s(true, 6);
+  s.w.now() += Sender::kRtt;
+  std::vector<uint32_t> held{1000, 2000};
+  s.Ack(0, {1000});
+  s.Ack(0, held);
+  held.push_back(3000);
+  ASSERT_EQ(s.Ack(0, held), std::vector<uint32_t>{0});
+  Packets out;
+  s.w.tcb().Write(std::string(20 * kMss, 'v'), s.w.now(), out);
+  held.push_back(4000);
+  ASSERT_EQ(s.Ack(0, held), std::vector<uint32_t>{6000});
+  held.push_back(5000);
+  ASSERT_EQ(s.Ack(0, held), std::vector<uint32_t>{7000});
+  // The resend and 6000 are lost, and so is the report of 7000: the probe puts two more out.
+  ASSERT_TRUE(s.After(2 * Sender::kRtt - 1ms).empty());
+  ASSERT_EQ(s.After(1ms), (std::vector<uint32_t>{8000, 9000}));
+  // The report of 7000 finds both lost; with two segments still out there is room for one.
+  s.w.now() += 5ms;
+  held.push_back(7000);
+  ASSERT_EQ(s.Ack(0, held), std::vector<uint32_t>{0});
+  // The second resend arrives: the recovery is over, and 6000 still missing.
+  s.w.now() += Sender::kRtt;
+  std::vector<uint32_t> sent = s.Ack(6000, {7000, 8000, 9000});
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent[0], 6000u);
+}
+
 // A segment held up on the way is taken for lost and resent; when the peer reports the resend as a
 // duplicate, the window the recovery took is given back, and later reordering of the same depth
 // waits out the reordering window instead of being resent at once.
