@@ -201,6 +201,7 @@ void Tcb::ackProgress(uint32_t ack, base::Time now, Packets& out) {
   limitedOut_ = 0;
   if (recovery_.active && !seqBefore(ack, recovery_.end)) {
     recovery_.active = false;
+    rack_.RecoveryEnded();
     // After a time-out the window grew back from one segment; after a fast recovery it restarts at
     // the threshold, unless the recovery proved needless and the window was given back.
     if (!recovery_.allLost && !recovery_.undone) cwnd_ = std::min(ssthresh_, kMaxCwnd);

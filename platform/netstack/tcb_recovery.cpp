@@ -113,7 +113,7 @@ bool Tcb::takeSack(const Segment& s, base::Time now) {
 // The peer got a segment twice: once every segment resent in a recovery came back so, the
 // recovery was needless and the window it took is given back.
 void Tcb::duplicateReported() {
-  rack_.DuplicateReported();
+  rack_.DuplicateReported(flight_.LatestSending());
   if (recovery_.undoRetrans <= 0 || --recovery_.undoRetrans > 0) return;
   cwnd_ = std::max(cwnd_, recovery_.priorCwnd);
   ssthresh_ = std::max(ssthresh_, recovery_.priorSsthresh);
