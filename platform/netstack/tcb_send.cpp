@@ -55,7 +55,10 @@ int Tcb::trySend(base::Time now, Packets& out) {
   } else if (unsent > 0 && flight == 0 && rtoAt_ == base::Time{}) {
     rtoAt_ = now + rto_;  // the peer's window is shut: probe it when this runs out
   }
-  if (sentNew && tailProbe_.sent == 0) armProbe(now);
+  // New data out with no probe waiting (the acknowledgement that let it out may have found a lone
+  // segment in flight, whose probe waits out the peer's delayed acknowledgement past the timer):
+  // the probe is armed for what is in flight now.
+  if (sentNew && (tailProbe_.sent == 0 || tailProbe_.at == base::Time{})) armProbe(now);
   return sent;
 }
 

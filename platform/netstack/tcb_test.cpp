@@ -660,6 +660,22 @@ TEST(TcbRecovery, LostSegmentLeftWhenARecoveryEndsIsResentAtOnce) {
   EXPECT_EQ(sent[0], 6000u);
 }
 
+// A probe goes unanswered until the acknowledgement of its first segment, which leaves one segment
+// in flight and lets new data out. The probe timer is armed for what is then in flight, rather than
+// left off because a lone segment's probe would wait past the retransmission timer.
+TEST(TcbRecovery, NewDataAfterAPartlyAnsweredProbeIsProbed) {
+  Sender s(true, 40);
+  ASSERT_TRUE(s.After(2 * Sender::kRtt - 1ms).empty());
+  ASSERT_EQ(s.After(1ms), (std::vector<uint32_t>{10000, 11000}));
+  s.w.now() += Sender::kRtt;
+  ASSERT_FALSE(s.Ack(11000).empty()) << "new data goes out";
+  // Everything in flight is lost: a probe comes long before the 200 ms timer.
+  std::vector<uint32_t> probe;
+  for (int i = 0; i < 100 && probe.empty(); ++i) probe = s.After(1ms);
+  EXPECT_FALSE(probe.empty());
+  EXPECT_GT(s.w.tcb().CongestionWindow(), uint32_t(kMss)) << "a probe, not the retransmission timer";
+}
+
 // A segment held up on the way is taken for lost and resent; when the peer reports the resend as a
 // duplicate, the window the recovery took is given back, and later reordering of the same depth
 // waits out the reordering window instead of being resent at once.
