@@ -58,6 +58,8 @@ class Flight {
   // Bytes taken to be in the network: neither reported held nor lost, resent lost ones counted again.
   uint32_t InNetwork() const { return inNetwork_; }
   size_t SackedCount() const { return sackedCount_; }
+  // The sending number of the latest sending.
+  uint64_t LatestSending() const { return sendings_; }
   bool AnyLost() const { return !lost_.empty(); }
   // The first segment lost and not sent again.
   const Record* FirstLost() const;

@@ -1,4 +1,5 @@
 #include "platform/netstack/flight.h"
+#include "platform/netstack/rack.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,32 @@ TEST(Flight, ForgettingTheReportsTakesHeldSegmentsForLost) {
   }
   EXPECT_EQ(lost, 3);
   EXPECT_EQ(f.InNetwork(), 300u);
+}
+
+// The reordering window grows by a step for each round trip that brings duplicate reports, not for
+// each report, and after 16 recoveries without one it is back to its least: a burst of needless
+// resends (a time-out's, say) would otherwise hold every later loss detection back for good.
+TEST(Rack, ReorderingWindowGrowsOnceARoundTripAndShrinksBack) {
+  Flight f;
+  f.Start(1);
+  Rack rack;
+  auto took = [&](const Flight::Record& r) { rack.Delivered(r, kT0 + 8ms); };
+  for (int i = 0; i < 4; ++i) f.Sent(100, kT0);
+  f.Advance(101, took);  // a round trip of 8 ms: the least window is a quarter of it
+  auto window = [&] { return rack.Window(false, 0, 1s); };
+  for (int i = 0; i < 3; ++i) rack.DuplicateReported(f.LatestSending());
+  EXPECT_EQ(window(), 4ms) << "three reports of one round trip count once";
+  f.Sent(100, kT0 + 8ms);
+  f.Advance(201, took);
+  rack.DuplicateReported(f.LatestSending());
+  EXPECT_EQ(window(), 4ms) << "data sent before the last report was delivered: the same round trip";
+  f.Sack({401, 501}, [&](const Flight::Record& r) { rack.Delivered(r, kT0 + 16ms); });
+  rack.DuplicateReported(f.LatestSending());
+  EXPECT_EQ(window(), 6ms) << "data sent after it was delivered: the next round trip";
+  for (int i = 0; i < 15; ++i) rack.RecoveryEnded();
+  EXPECT_EQ(window(), 6ms);
+  rack.RecoveryEnded();
+  EXPECT_EQ(window(), 2ms);
 }
 
 }  // namespace flight_test

@@ -12,6 +12,7 @@ using namespace std::chrono_literals;
 // far below that: a reordering window never shrinks below this.
 constexpr base::Duration kMinWindow = 1ms;
 constexpr int kMaxWindowSteps = 16;
+constexpr int kWindowPersist = 16;
 
 }  // namespace
 
@@ -33,9 +34,16 @@ void Rack::Delivered(const Flight::Record& r, base::Time now) {
   }
 }
 
-void Rack::DuplicateReported() {
+void Rack::DuplicateReported(uint64_t latestSending) {
   reorderingSeen_ = true;
+  if (duplicateRound_ != 0 && sendingNumber_ <= duplicateRound_) return;
+  duplicateRound_ = latestSending;
   windowSteps_ = std::min(windowSteps_ + 1, kMaxWindowSteps);
+  windowPersist_ = kWindowPersist;
+}
+
+void Rack::RecoveryEnded() {
+  if (windowPersist_ > 0 && --windowPersist_ == 0) windowSteps_ = 1;
 }
 
 base::Duration Rack::Window(bool recovering, size_t sacked, base::Duration srtt) const {

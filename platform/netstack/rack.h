@@ -19,8 +19,12 @@ class Rack {
   // Takes a segment the peer now holds into the estimate: the latest sending delivered and its round trip.
   void Delivered(const Flight::Record& r, base::Time now);
   // The peer reported a segment it got twice: a retransmission was needless, so the link reorders
-  // more than the window allowed for; the window grows (up to the smoothed round trip).
-  void DuplicateReported();
+  // more than the window allowed for; the window grows (up to the smoothed round trip), once a
+  // round trip: reports that come before a sending after `latestSending` is delivered count once.
+  void DuplicateReported(uint64_t latestSending);
+  // A recovery ended; after 16 in a row without a duplicate report the window is back to its least,
+  // so that one burst of reordering does not slow every later loss detection for good.
+  void RecoveryEnded();
 
   struct Losses {
     int marked = 0;
@@ -42,6 +46,8 @@ class Rack {
   uint64_t highestDelivered_ = 0;
   bool reorderingSeen_ = false;
   int windowSteps_ = 1;
+  uint64_t duplicateRound_ = 0;  // the window grew for the round trip up to this sending
+  int windowPersist_ = 0;  // recoveries left before the window shrinks back
 };
 
 }  // namespace platform::netstack

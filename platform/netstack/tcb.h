@@ -147,6 +147,8 @@ class Tcb {
 
   // Timers (tcb_timers.cpp).
   void timeout(base::Time now, Packets& out);
+  void delivered(const Flight::Record& r, base::Time now);
+  void takeRttSample(base::Time now);
   void sampleRtt(base::Duration r);
   base::Duration baseRto() const;
 
@@ -214,9 +216,12 @@ class Tcb {
     base::Duration srtt{};
     base::Duration rttvar{};
     bool have = false;  // a first sample was taken
-    bool timing = false;  // a segment is being timed: the one that ends at timedSeq, sent at timedAt
-    uint32_t timedSeq = 0;
-    base::Time timedAt;
+    // The latest-sent segment the acknowledgement being read newly delivered: the sample it gives,
+    // unless it delivered a resent segment too.
+    bool fresh = false;
+    bool resentDelivered = false;
+    uint64_t freshNumber = 0;
+    base::Time freshSentAt;
   };
   RttEstimate rtt_;
 

@@ -166,9 +166,14 @@ bool Tcb::receiveAck(const Segment& s, base::Time now, Packets& out) {
   }
   bool progress = seqDiff(s.ack, sndUna_) > 0;
   delivered_ = 0;
+  rtt_.fresh = false;
+  rtt_.resentDelivered = false;
   if (progress) ackProgress(s.ack, now, out);
   // Blocks are read against the acknowledgement they came with.
   bool news = takeSack(s, now);
+  // What the reports alone delivered still measures the path, in a recovery above all.
+  takeRttSample(now);
+  if (retries_ == 0) rto_ = baseRto();
   if (!progress && s.ack == sndUna_ && s.payload.empty() && !s.Has(kFin) && (!windowChanged || news) &&
       sndNxt_ != sndUna_) {
     duplicateAck(now, out);
@@ -187,21 +192,16 @@ void Tcb::ackProgress(uint32_t ack, base::Time now, Packets& out) {
   sendBuf_.Drop(std::min<size_t>(acked, sendBuf_.Size()));
   sndUna_ = ack;
   scoreboard_.Advance(ack);
-  flight_.Advance(ack, [&](const Flight::Record& r) {
-    rack_.Delivered(r, now);
-    delivered_ += r.len;
-  });
+  flight_.Advance(ack, [&](const Flight::Record& r) { delivered(r, now); });
   if (tailProbe_.sent > 0 && !seqBefore(ack, tailProbe_.end)) tailProbe_.sent = 0;
-  if (rtt_.timing && !seqBefore(ack, rtt_.timedSeq)) {
-    sampleRtt(now - rtt_.timedAt);
-    rtt_.timing = false;
-  }
+  takeRttSample(now);
   retries_ = 0;
   rto_ = baseRto();
   dupAcks_ = 0;
   limitedOut_ = 0;
   if (recovery_.active && !seqBefore(ack, recovery_.end)) {
     recovery_.active = false;
+    rack_.RecoveryEnded();
     // After a time-out the window grew back from one segment; after a fast recovery it restarts at
     // the threshold, unless the recovery proved needless and the window was given back.
     if (!recovery_.allLost && !recovery_.undone) cwnd_ = std::min(ssthresh_, kMaxCwnd);

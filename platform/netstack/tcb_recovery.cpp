@@ -29,6 +29,12 @@ constexpr base::Duration kPeerAckDelay = 200ms;
 // timer takes over.
 constexpr int kMaxProbes = 3;
 
+// New data a probe carries at most, in full segments.
+constexpr int kProbeSegments = 2;
+
+// The timers run in steps of a millisecond: a probe waits at least two of them.
+constexpr base::Duration kMinProbeWait = 2ms;
+
 }  // namespace
 
 void Tcb::duplicateAck(base::Time now, Packets& out) {
@@ -57,7 +63,6 @@ void Tcb::enterRecovery(base::Time now, Packets& out) {
   ssthresh_ = std::max<uint32_t>(flight / 2, 2u * mss_);
   recovery_.active = true;
   recovery_.end = sndNxt_;
-  rtt_.timing = false;
   tailProbe_.at = {};
   tailProbe_.sent = 0;
   if (sackOk_) {
@@ -100,10 +105,7 @@ bool Tcb::takeSack(const Segment& s, base::Time now) {
   bool news = false;
   for (const auto& b : blocks) {
     news |= scoreboard_.Add(b, sndUna_, sndNxt_);
-    news |= flight_.Sack(b, [&](const Flight::Record& r) {
-      rack_.Delivered(r, now);
-      delivered_ += r.len;
-    }) > 0;
+    news |= flight_.Sack(b, [&](const Flight::Record& r) { delivered(r, now); }) > 0;
   }
   return news;
 }
@@ -111,7 +113,7 @@ bool Tcb::takeSack(const Segment& s, base::Time now) {
 // The peer got a segment twice: once every segment resent in a recovery came back so, the
 // recovery was needless and the window it took is given back.
 void Tcb::duplicateReported() {
-  rack_.DuplicateReported();
+  rack_.DuplicateReported(flight_.LatestSending());
   if (recovery_.undoRetrans <= 0 || --recovery_.undoRetrans > 0) return;
   cwnd_ = std::max(cwnd_, recovery_.priorCwnd);
   ssthresh_ = std::max(ssthresh_, recovery_.priorSsthresh);
@@ -126,7 +128,9 @@ void Tcb::detectLoss(base::Time now, Packets& out) {
   if (!sackOk_ || sndUna_ == sndNxt_) return;
   Rack::Losses found = rack_.DetectLoss(flight_, now, recovery_.active, rtt_.have ? rtt_.srtt : base::Duration::zero());
   reorderAt_ = found.due;
-  if (found.marked > 0 && !recovery_.active) enterRecovery(now, out);
+  // A segment found lost late in a recovery, that its window left no room to resend before it
+  // ended, starts the next one as a new loss would; nothing else would resend it before the timer.
+  if (flight_.AnyLost() && !recovery_.active) enterRecovery(now, out);
 }
 
 // In a selective fast recovery, the window for the sending this acknowledgement allows: while more
@@ -178,7 +182,7 @@ void Tcb::armProbe(base::Time now) {
   if (!sackOk_ || recovery_.allLost || tailProbe_.sent >= kMaxProbes || !rtt_.have || sndUna_ == sndNxt_) return;
   base::Duration wait = rtt_.srtt * 2;
   if (sndNxt_ - sndUna_ <= mss_) wait += kPeerAckDelay;
-  wait = std::max(wait, kClockGranularity) * (1 << tailProbe_.sent);
+  wait = std::max(wait, kMinProbeWait) * (1 << tailProbe_.sent);
   base::Time at = now + wait;
   if (rtoAt_ != base::Time{} && at >= rtoAt_) return;
   tailProbe_.at = at;
@@ -192,7 +196,14 @@ void Tcb::probe(base::Time now, Packets& out) {
   size_t unsent = sendBuf_.Size() - (flight - (close_.finSent ? 1 : 0));
   bool canSend = (state_ == TcpState::Established || state_ == TcpState::CloseWait) && !close_.finSent;
   if (canSend && unsent > 0 && sndWnd_ > flight) {
-    sendNew(std::min({unsent, size_t(sndWnd_ - flight), size_t(mss_)}), now, out);
+    // Two segments where there is data for them: a peer that acknowledges every second segment
+    // answers at once, where one alone would wait out its delayed acknowledgement.
+    for (int i = 0; i < kProbeSegments && unsent > 0 && sndWnd_ > flight; ++i) {
+      size_t n = std::min({unsent, size_t(sndWnd_ - flight), size_t(mss_)});
+      sendNew(n, now, out);
+      flight += uint32_t(n);
+      unsent -= n;
+    }
   } else if (const Flight::Record* last = flight_.Last()) {
     uint32_t seq = flight_.SeqOf(last->from), len = last->len;
     resend(seq, len, out);

@@ -55,7 +55,10 @@ int Tcb::trySend(base::Time now, Packets& out) {
   } else if (unsent > 0 && flight == 0 && rtoAt_ == base::Time{}) {
     rtoAt_ = now + rto_;  // the peer's window is shut: probe it when this runs out
   }
-  if (sentNew && tailProbe_.sent == 0) armProbe(now);
+  // New data out with no probe waiting (the acknowledgement that let it out may have found a lone
+  // segment in flight, whose probe waits out the peer's delayed acknowledgement past the timer):
+  // the probe is armed for what is in flight now.
+  if (sentNew && (tailProbe_.sent == 0 || tailProbe_.at == base::Time{})) armProbe(now);
   return sent;
 }
 
@@ -64,11 +67,6 @@ void Tcb::sendNew(size_t n, base::Time now, Packets& out) {
   uint32_t flight = sndNxt_ - sndUna_;
   emit(uint8_t(kAck | (n == sendBuf_.Size() - flight ? kPsh : 0)), sndNxt_, sendBuf_.View(flight, n), out);
   flight_.Sent(uint32_t(n), now);
-  if (!rtt_.timing && !recovery_.active) {
-    rtt_.timing = true;
-    rtt_.timedSeq = sndNxt_ + uint32_t(n);
-    rtt_.timedAt = now;
-  }
   sndNxt_ += uint32_t(n);
   recovery_.prrOut += uint32_t(n);
   if (rtoAt_ == base::Time{}) rtoAt_ = now + rto_;

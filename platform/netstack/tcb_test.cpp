@@ -442,8 +442,8 @@ class Sender {
  public:
   static constexpr base::Duration kRtt = 10ms;
 
-  explicit Sender(bool sack, size_t segments) {
-    w.Open(0, sack, kRtt);
+  explicit Sender(bool sack, size_t segments, base::Duration rtt = kRtt) {
+    w.Open(0, sack, rtt);
     Packets out;
     w.tcb().Write(std::string(segments * kMss, 'u'), w.now(), out);
     for (auto& s : w.decode(out)) sent.push_back(s.seg.seq);
@@ -572,6 +572,108 @@ TEST(TcbRecovery, TailProbeFindsALostTail) {
   s.w.now() += Sender::kRtt;
   EXPECT_EQ(s.Ack(2000, {3000}), std::vector<uint32_t>{2000});
   EXPECT_TRUE(s.Ack(4000).empty());
+}
+
+// Every acknowledgement of a flight is lost. The probe two round trips later carries two new
+// segments where data waits, so that a peer acknowledging every second segment answers it at once
+// rather than after its delayed-acknowledgement wait; with nothing new it is the last segment again.
+TEST(TcbRecovery, ProbeOfSilenceIsTwoNewSegmentsWhereDataWaits) {
+  struct Case {
+    size_t segments;  // the first window is ten
+    std::vector<uint32_t> probe;
+  } cases[] = {
+      {30, {10000, 11000}},
+      {11, {10000}},
+      {10, {9000}},
+  };
+  for (const auto& c : cases) {
+    Sender s(true, c.segments);
+    EXPECT_TRUE(s.After(2 * Sender::kRtt - 1ms).empty()) << c.segments;
+    EXPECT_EQ(s.After(1ms), c.probe) << c.segments;
+  }
+}
+
+// The probe waits two round trips however short they are, not a fixed ten milliseconds: on a path
+// of a millisecond that would be ten round trips of silence after each lost acknowledgement.
+TEST(TcbRecovery, ProbeWaitFollowsAShortRoundTrip) {
+  Sender s(true, 30, 1ms);
+  EXPECT_TRUE(s.After(1ms).empty());
+  EXPECT_EQ(s.After(1ms), (std::vector<uint32_t>{10000, 11000}));
+  // Unanswered, the next waits twice as long.
+  EXPECT_TRUE(s.After(3ms).empty());
+  EXPECT_EQ(s.After(1ms), (std::vector<uint32_t>{12000, 13000}));
+}
+
+// The path's round trip drops from the handshake's 10 ms to 1 ms. Every acknowledgement of data sent
+// once measures it, a selective one in a recovery too, so the probe wait follows within a window's
+// acknowledgements instead of one sample a round trip, and none at all while recovering.
+TEST(TcbRecovery, RoundTripIsMeasuredByEveryAcknowledgement) {
+  struct Case {
+    const char* name;
+    bool recovering;
+  } cases[] = {{"cumulative", false}, {"selective, in a recovery", true}};
+  for (const auto& c : cases) {
+    Sender s(true, 40);
+    s.w.now() += 1ms;
+    std::vector<uint32_t> held;
+    for (uint32_t at = 1000; at < 10000; at += kMss) {
+      if (c.recovering) {
+        held.push_back(at);
+        s.Ack(0, held);
+      } else {
+        s.Ack(at);
+      }
+    }
+    // Two round trips of the old estimate would be 20 ms.
+    EXPECT_FALSE(s.After(9ms).empty()) << c.name;
+  }
+}
+
+// A segment sent in a recovery is found lost while the window has room only for the resend before
+// it; the acknowledgement that ends the recovery must not leave it for the timer: it starts the
+// next recovery and goes at once.
+TEST(TcbRecovery, LostSegmentLeftWhenARecoveryEndsIsResentAtOnce) {
+  Sender s(true, 6);
+  s.w.now() += Sender::kRtt;
+  std::vector<uint32_t> held{1000, 2000};
+  s.Ack(0, {1000});
+  s.Ack(0, held);
+  held.push_back(3000);
+  ASSERT_EQ(s.Ack(0, held), std::vector<uint32_t>{0});
+  Packets out;
+  s.w.tcb().Write(std::string(20 * kMss, 'v'), s.w.now(), out);
+  held.push_back(4000);
+  ASSERT_EQ(s.Ack(0, held), std::vector<uint32_t>{6000});
+  held.push_back(5000);
+  ASSERT_EQ(s.Ack(0, held), std::vector<uint32_t>{7000});
+  // The resend and 6000 are lost, and so is the report of 7000: the probe puts two more out.
+  ASSERT_TRUE(s.After(2 * Sender::kRtt - 1ms).empty());
+  ASSERT_EQ(s.After(1ms), (std::vector<uint32_t>{8000, 9000}));
+  // The report of 7000 finds both lost; with two segments still out there is room for one.
+  s.w.now() += 5ms;
+  held.push_back(7000);
+  ASSERT_EQ(s.Ack(0, held), std::vector<uint32_t>{0});
+  // The second resend arrives: the recovery is over, and 6000 still missing.
+  s.w.now() += Sender::kRtt;
+  std::vector<uint32_t> sent = s.Ack(6000, {7000, 8000, 9000});
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent[0], 6000u);
+}
+
+// A probe goes unanswered until the acknowledgement of its first segment, which leaves one segment
+// in flight and lets new data out. The probe timer is armed for what is then in flight, rather than
+// left off because a lone segment's probe would wait past the retransmission timer.
+TEST(TcbRecovery, NewDataAfterAPartlyAnsweredProbeIsProbed) {
+  Sender s(true, 40);
+  ASSERT_TRUE(s.After(2 * Sender::kRtt - 1ms).empty());
+  ASSERT_EQ(s.After(1ms), (std::vector<uint32_t>{10000, 11000}));
+  s.w.now() += Sender::kRtt;
+  ASSERT_FALSE(s.Ack(11000).empty()) << "new data goes out";
+  // Everything in flight is lost: a probe comes long before the 200 ms timer.
+  std::vector<uint32_t> probe;
+  for (int i = 0; i < 100 && probe.empty(); ++i) probe = s.After(1ms);
+  EXPECT_FALSE(probe.empty());
+  EXPECT_GT(s.w.tcb().CongestionWindow(), uint32_t(kMss)) << "a probe, not the retransmission timer";
 }
 
 // A segment held up on the way is taken for lost and resent; when the peer reports the resend as a

@@ -70,7 +70,6 @@ void Tcb::timeout(base::Time now, Packets& out) {
       if (recovery_.undoRetrans >= 0) ++recovery_.undoRetrans;
     }
   }
-  rtt_.timing = false;
   ++retries_;
   rto_ = std::min(rto_ * 2, kMaxRto);
   rtoAt_ = now + rto_;
@@ -98,6 +97,29 @@ base::Time Tcb::NextDue() const {
     if (t != base::Time{} && (due == base::Time{} || t < due)) due = t;
   }
   return state_ == TcpState::Closed ? base::Time{} : due;
+}
+
+// A segment the peer now holds, by a cumulative or a selective acknowledgement.
+void Tcb::delivered(const Flight::Record& r, base::Time now) {
+  rack_.Delivered(r, now);
+  delivered_ += r.len;
+  rtt_.resentDelivered |= r.resent;
+  if (rtt_.fresh && r.sendingNumber < rtt_.freshNumber) return;
+  rtt_.fresh = true;
+  rtt_.freshNumber = r.sendingNumber;
+  rtt_.freshSentAt = r.sentAt;
+}
+
+// Every acknowledgement measures the round trip from the latest-sent segment it delivered: that one
+// was least held up by a peer that acknowledges every second segment. Timing one segment a round
+// trip instead would leave the estimate to whichever the peer happened to hold back, and without
+// samples for the length of a recovery. An acknowledgement that delivers a resent segment gives none
+// (Karn): it may answer either sending, and what it covers beside it waited above the hole.
+void Tcb::takeRttSample(base::Time now) {
+  bool take = rtt_.fresh && !rtt_.resentDelivered;
+  rtt_.fresh = false;
+  rtt_.resentDelivered = false;
+  if (take) sampleRtt(now - rtt_.freshSentAt);
 }
 
 void Tcb::sampleRtt(base::Duration r) {
