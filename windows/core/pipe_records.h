@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "base/json.h"
+#include "base/json_fields.h"
 #include "engine/core/tables.h"
 #include "windows/clean/item.h"
 #include "windows/core/state.h"
@@ -123,10 +123,10 @@ struct Reply {
 // A reply that says only whether it was done, and why.
 Reply Answer(bool ok, std::string words = {});
 
-// A view as the JSON a reply carries whole.
-template <typename View>
-base::json::Raw Whole(const View& view) {
-  return base::json::Raw{base::json::Encode(view)};
-}
-
 }  // namespace windows::core
+
+// Read and written in pipe_records.cpp alone (see base/json_fields.h).
+extern template void base::json::detail::Emit(std::string&, const windows::core::Request&, base::json::Style, int);
+extern template base::Result<> base::json::detail::FromJson(const base::json::Value&, windows::core::Request&);
+extern template void base::json::detail::Emit(std::string&, const windows::core::Reply&, base::json::Style, int);
+extern template base::Result<> base::json::detail::FromJson(const base::json::Value&, windows::core::Reply&);

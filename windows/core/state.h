@@ -272,3 +272,7 @@ struct State {
 };
 
 }  // namespace windows::core
+
+// Read and written in state_json.cpp alone (see base/json_fields.h).
+extern template void base::json::detail::Emit(std::string&, const windows::core::State&, base::json::Style, int);
+extern template base::Result<> base::json::detail::FromJson(const base::json::Value&, windows::core::State&);

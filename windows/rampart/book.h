@@ -218,3 +218,8 @@ base::Result<Book> FollowOnCopy(const Book& book, std::string_view profile, std:
                                 const engine::rules::ServiceIds& isService = engine::core::IsService);
 
 }  // namespace windows::rampart
+
+// Read and written in book_json.cpp alone (see base/json_fields.h).
+extern template void base::json::detail::Emit(std::string&, const windows::rampart::Book&, base::json::Style, int);
+extern template base::Result<> base::json::detail::FromJson(const base::json::Value&, windows::rampart::Book&);
+
