@@ -9,7 +9,9 @@
 // one source beside it, rather than in every source that uses it: its header declares
 //   extern template void base::json::detail::Emit(std::string&, const R&, base::json::Style, int);
 //   extern template base::Result<> base::json::detail::FromJson(const base::json::Value&, R&);
-// and that source includes base/json.h and says the same without `extern`.
+// and that source includes base/json.h and says the same without `extern`. Its JsonFields is
+// then a template (template <typename R = Record>, the members named through R), so that the
+// sources that only hold the record do not analyse a long table either.
 
 #include <initializer_list>
 #include <map>
