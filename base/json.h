@@ -41,12 +41,6 @@
 namespace base {
 namespace json {
 
-// A generic JSON value. Objects keep the order they were read or built in; when a generic
-// value is written its object keys come out sorted, as a decoded map's would.
-using Value = nlohmann::ordered_json;
-
-enum class Style { Compact, Indented };
-
 namespace detail {
 
 using Out = Value;

@@ -4,6 +4,14 @@
 // containers that tell a never-made list or map from an empty one (List, Map), and the kinds
 // carried as text (Base64, Raw). It holds no parser, so a header that only declares records
 // reads this; the source that reads or writes JSON includes base/json.h.
+//
+// A large record that many sources read or write has its reader and writer compiled once, in
+// one source beside it, rather than in every source that uses it: its header declares
+//   extern template void base::json::detail::Emit(std::string&, const R&, base::json::Style, int);
+//   extern template base::Result<> base::json::detail::FromJson(const base::json::Value&, R&);
+// and that source includes base/json.h and says the same without `extern`. Its JsonFields is
+// then a template (template <typename R = Record>, the members named through R), so that the
+// sources that only hold the record do not analyse a long table either.
 
 #include <initializer_list>
 #include <map>
@@ -13,6 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/error.h"
 #include "base/time.h"
 
 namespace base {
@@ -102,6 +113,22 @@ constexpr auto Embed() {
 
 template <typename T>
 concept Record = requires { T::JsonFields(); };
+
+// A generic JSON value. Objects keep the order they were read or built in; when a generic
+// value is written its object keys come out sorted, as a decoded map's would.
+using Value = nlohmann::ordered_json;
+
+enum class Style { Compact, Indented };
+
+namespace detail {
+
+// The writer and the reader of one type (base/json.h), named here for the declarations above.
+template <typename T>
+void Emit(std::string& out, const T& v, Style style, int level);
+template <typename T>
+Result<> FromJson(const Value& j, T& out);
+
+}  // namespace detail
 
 }  // namespace json
 }  // namespace base

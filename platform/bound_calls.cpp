@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/json.h"
 #include "embedded/bind_script.h"
 
 namespace platform {

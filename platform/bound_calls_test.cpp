@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "base/json.h"
+
 namespace bound_calls_test {
 
 using platform::AnswerCall;

@@ -25,14 +25,16 @@ struct View {
   std::string HalfAhead;
   std::string OrderLine;
 
+  // A template, so that only the sources that read or write it analyse the table.
+  template <typename R = View>
   static constexpr auto JsonFields() {
     using base::json::Field;
-    return std::tuple{Field("known", &View::Known),         Field("used", &View::Used),
-                      Field("limit", &View::Limit),         Field("state", &View::State),
-                      Field("line", &View::Line),           Field("notice", &View::Notice),
-                      Field("said", &View::Said),           Field("helped", &View::Helped),
-                      Field("order", &View::Order),         Field("slowAhead", &View::SlowAhead),
-                      Field("halfAhead", &View::HalfAhead), Field("orderLine", &View::OrderLine)};
+    return std::tuple{Field("known", &R::Known),         Field("used", &R::Used),
+                      Field("limit", &R::Limit),         Field("state", &R::State),
+                      Field("line", &R::Line),           Field("notice", &R::Notice),
+                      Field("said", &R::Said),           Field("helped", &R::Helped),
+                      Field("order", &R::Order),         Field("slowAhead", &R::SlowAhead),
+                      Field("halfAhead", &R::HalfAhead), Field("orderLine", &R::OrderLine)};
   }
   bool operator==(const View&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "engine/tunnel/profile_edit.h"
 
 namespace engine::tunnel {

@@ -1,5 +1,7 @@
 #include "engine/tunnel/profile_edit.h"
 
+#include "base/json.h"
+
 namespace engine::tunnel {
 
 std::string EditProfile(std::string_view text, const ProfileEdit& edit) {

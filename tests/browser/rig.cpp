@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "base/json.h"
 #include "windows/cmd/corvane/machine.h"
 #include "windows/desk/bridge.h"
 #include "windows/desk/routing.h"

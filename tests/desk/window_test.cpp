@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/json.h"
 #include "platform/gtk/browser_window.h"
 #include "platform/gtk/desktop.h"
 #include "platform/model/known_folders.h"

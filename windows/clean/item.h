@@ -28,24 +28,26 @@ struct Item {
   int64_t Left = 0;  // files that could not be removed
   int64_t Rows = 0;  // cookie rows deleted
 
+  // A template, so that only the sources that read or write it analyse the table.
+  template <typename R = Item>
   static constexpr auto JsonFields() {
     using base::json::Field;
     using base::json::Omit;
-    return std::tuple{Field("id", &Item::ID),
-                      Field("name", &Item::Name),
-                      Field("note", &Item::Note),
-                      Field("group", &Item::Group),
-                      Field("cost", &Item::Cost),
-                      Field("care", &Item::Care, Omit::Empty),
-                      Field("default", &Item::Default),
-                      Field("about", &Item::About, Omit::Empty),
-                      Field("unknown", &Item::Unknown, Omit::Empty),
-                      Field("long", &Item::Long, Omit::Empty),
-                      Field("recycle", &Item::Recycle, Omit::Empty),
-                      Field("bytes", &Item::Bytes),
-                      Field("files", &Item::Files),
-                      Field("left", &Item::Left),
-                      Field("rows", &Item::Rows, Omit::Empty)};
+    return std::tuple{Field("id", &R::ID),
+                      Field("name", &R::Name),
+                      Field("note", &R::Note),
+                      Field("group", &R::Group),
+                      Field("cost", &R::Cost),
+                      Field("care", &R::Care, Omit::Empty),
+                      Field("default", &R::Default),
+                      Field("about", &R::About, Omit::Empty),
+                      Field("unknown", &R::Unknown, Omit::Empty),
+                      Field("long", &R::Long, Omit::Empty),
+                      Field("recycle", &R::Recycle, Omit::Empty),
+                      Field("bytes", &R::Bytes),
+                      Field("files", &R::Files),
+                      Field("left", &R::Left),
+                      Field("rows", &R::Rows, Omit::Empty)};
   }
 };
 

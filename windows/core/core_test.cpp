@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "base/json.h"
 #include "windows/core/notices.h"
 #include "windows/core/testing/test_host.h"
 #include "windows/rampart/filter_plan.h"

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <limits>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "windows/clean/week.h"
 #include "windows/core/core.h"

@@ -4,6 +4,7 @@
 #include <deque>
 #include <limits>
 
+#include "base/json.h"
 #include "engine/plan/format.h"
 #include "windows/core/core.h"
 #include "windows/core/testing/test_host.h"

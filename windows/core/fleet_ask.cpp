@@ -1,5 +1,6 @@
 // Requests to the admin service, made with the core lock let go for as long as they take.
 
+#include "base/json.h"
 #include "windows/core/core.h"
 
 namespace windows::core {

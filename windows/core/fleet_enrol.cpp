@@ -2,6 +2,7 @@
 // service gives. The device key made for an invite is kept until the enrolment succeeds, so
 // trying the same invite again presents the same key.
 
+#include "base/json.h"
 #include "base/text.h"
 #include "windows/core/core.h"
 

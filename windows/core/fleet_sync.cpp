@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/json.h"
 #include "engine/plan/view.h"
 #include "windows/core/core.h"
 

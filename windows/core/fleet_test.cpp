@@ -5,6 +5,7 @@
 
 #include "base/crypto.h"
 #include "base/encoding.h"
+#include "base/json.h"
 #include "engine/mobile/verify.h"
 #include "windows/core/core.h"
 #include "windows/core/testing/test_host.h"

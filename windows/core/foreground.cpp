@@ -3,6 +3,7 @@
 
 #include "windows/core/foreground.h"
 
+#include "base/json.h"
 #include "base/text.h"
 #include "windows/core/core.h"
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "base/json.h"
 #include "windows/core/core.h"
 #include "windows/core/testing/test_host.h"
 

@@ -1,6 +1,7 @@
 // The device-health check: the probe runs outside the core lock, one at a time, so a slow
 // probe holds up nothing but a second health check.
 
+#include "base/json.h"
 #include "windows/core/core.h"
 #include "windows/health/view.h"
 

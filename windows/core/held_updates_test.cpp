@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "windows/core/core.h"
 #include "windows/core/notices.h"
 #include "windows/core/testing/test_host.h"

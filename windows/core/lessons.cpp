@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "windows/core/core.h"
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/crypto.h"
+#include "base/json.h"
 #include "windows/core/core.h"
 #include "windows/core/testing/test_host.h"
 

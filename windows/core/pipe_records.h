@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "base/json.h"
+#include "base/json_fields.h"
 #include "engine/core/tables.h"
 #include "windows/clean/item.h"
 #include "windows/core/state.h"
@@ -28,20 +28,22 @@ struct Request {
   base::List<std::string> List{};  // clean kinds or program IDs
   bool Scheduled = false;        // a clean the scheduled safe clean started
 
+  // A template, so that only the sources that read or write it analyse the table.
+  template <typename R = Request>
   static constexpr auto JsonFields() {
     using base::json::Field;
     using base::json::Omit;
-    return std::tuple{Field("op", &Request::Op),
-                      Field("id", &Request::ID, Omit::Empty),
-                      Field("group", &Request::Group, Omit::Empty),
-                      Field("path", &Request::Path, Omit::Empty),
-                      Field("allow", &Request::Allow, Omit::Empty),
-                      Field("on", &Request::On, Omit::Empty),
-                      Field("text", &Request::Text, Omit::Empty),
-                      Field("name", &Request::Name, Omit::Empty),
-                      Field("after", &Request::After, Omit::Empty),
-                      Field("list", &Request::List, Omit::Empty),
-                      Field("scheduled", &Request::Scheduled, Omit::Empty)};
+    return std::tuple{Field("op", &R::Op),
+                      Field("id", &R::ID, Omit::Empty),
+                      Field("group", &R::Group, Omit::Empty),
+                      Field("path", &R::Path, Omit::Empty),
+                      Field("allow", &R::Allow, Omit::Empty),
+                      Field("on", &R::On, Omit::Empty),
+                      Field("text", &R::Text, Omit::Empty),
+                      Field("name", &R::Name, Omit::Empty),
+                      Field("after", &R::After, Omit::Empty),
+                      Field("list", &R::List, Omit::Empty),
+                      Field("scheduled", &R::Scheduled, Omit::Empty)};
   }
 };
 
@@ -95,38 +97,40 @@ struct Reply {
   std::string Key;   // a new recovery code or the authenticator secret
   std::string Link;  // the authenticator enrolment address
 
+  // A template, so that only the sources that read or write it analyse the table.
+  template <typename R = Reply>
   static constexpr auto JsonFields() {
     using base::json::Field;
     using base::json::Omit;
-    return std::tuple{Field("ok", &Reply::OK),
-                      Field("words", &Reply::Words, Omit::Empty),
-                      Field("shut", &Reply::Shut, Omit::Empty),
-                      Field("state", &Reply::State, Omit::Empty),
-                      Field("notices", &Reply::Notices, Omit::Empty),
-                      Field("speed", &Reply::Speed, Omit::Empty),
-                      Field("dials", &Reply::Dials, Omit::Empty),
-                      Field("clean", &Reply::Clean, Omit::Empty),
-                      Field("files", &Reply::Files, Omit::Empty),
-                      Field("quick", &Reply::Quick, Omit::Empty),
-                      Field("sort", &Reply::Sort, Omit::Empty),
-                      Field("progress", &Reply::Progress, Omit::Empty),
-                      Field("cost", &Reply::Cost, Omit::Empty),
-                      Field("secure", &Reply::Secure, Omit::Empty),
-                      Field("health", &Reply::Health, Omit::Empty),
-                      Field("pwned", &Reply::Pwned, Omit::Empty),
-                      Field("sites", &Reply::Sites, Omit::Empty),
-                      Field("key", &Reply::Key, Omit::Empty),
-                      Field("link", &Reply::Link, Omit::Empty)};
+    return std::tuple{Field("ok", &R::OK),
+                      Field("words", &R::Words, Omit::Empty),
+                      Field("shut", &R::Shut, Omit::Empty),
+                      Field("state", &R::State, Omit::Empty),
+                      Field("notices", &R::Notices, Omit::Empty),
+                      Field("speed", &R::Speed, Omit::Empty),
+                      Field("dials", &R::Dials, Omit::Empty),
+                      Field("clean", &R::Clean, Omit::Empty),
+                      Field("files", &R::Files, Omit::Empty),
+                      Field("quick", &R::Quick, Omit::Empty),
+                      Field("sort", &R::Sort, Omit::Empty),
+                      Field("progress", &R::Progress, Omit::Empty),
+                      Field("cost", &R::Cost, Omit::Empty),
+                      Field("secure", &R::Secure, Omit::Empty),
+                      Field("health", &R::Health, Omit::Empty),
+                      Field("pwned", &R::Pwned, Omit::Empty),
+                      Field("sites", &R::Sites, Omit::Empty),
+                      Field("key", &R::Key, Omit::Empty),
+                      Field("link", &R::Link, Omit::Empty)};
   }
 };
 
 // A reply that says only whether it was done, and why.
 Reply Answer(bool ok, std::string words = {});
 
-// A view as the JSON a reply carries whole.
-template <typename View>
-base::json::Raw Whole(const View& view) {
-  return base::json::Raw{base::json::Encode(view)};
-}
-
 }  // namespace windows::core
+
+// Read and written in pipe_records.cpp alone (see base/json_fields.h).
+extern template void base::json::detail::Emit(std::string&, const windows::core::Request&, base::json::Style, int);
+extern template base::Result<> base::json::detail::FromJson(const base::json::Value&, windows::core::Request&);
+extern template void base::json::detail::Emit(std::string&, const windows::core::Reply&, base::json::Style, int);
+extern template base::Result<> base::json::detail::FromJson(const base::json::Value&, windows::core::Reply&);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "base/json.h"
 #include "windows/core/program_notes.h"
 
 namespace windows::core {

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "base/json.h"
 #include "engine/rules/groups.h"
 #include "windows/core/core.h"
 #include "windows/core/program_lines.h"

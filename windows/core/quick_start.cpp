@@ -10,6 +10,7 @@
 
 #include "windows/core/core.h"
 #include "windows/core/program_notes.h"
+#include "windows/core/whole.h"
 
 namespace windows::core {
 

@@ -1,6 +1,7 @@
 // The operations that edit the rule set directly. Each refuses with its sentence and changes
 // nothing, or ends in the bring-up step.
 
+#include "base/json.h"
 #include "windows/core/core.h"
 
 namespace windows::core {

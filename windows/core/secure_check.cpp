@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "windows/core/core.h"
 #include "windows/secure/fixes.h"

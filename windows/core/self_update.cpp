@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/json.h"
 #include "windows/core/core.h"
 
 namespace windows::core {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "engine/core/family.h"
 #include "windows/core/core.h"
 #include "windows/core/testing/test_host.h"

@@ -2,6 +2,7 @@
 // machine-wide startup entries, and their part of the screen state. A refusal answers with
 // its sentence and leaves the book as it was.
 
+#include "base/json.h"
 #include "windows/core/core.h"
 #include "windows/core/notices.h"
 

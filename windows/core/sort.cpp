@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "windows/core/core.h"
 #include "windows/core/foreground.h"
+#include "windows/core/whole.h"
 #include "windows/rampart/program_id.h"
 
 namespace windows::core {

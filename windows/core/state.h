@@ -202,10 +202,11 @@ struct State {
   int FamilyAdult = 0;
   int FamilyGambling = 0;
 
+  // A template, so that only the sources that read or write it analyse the table.
+  template <typename S = State>
   static constexpr auto JsonFields() {
     using base::json::Field;
     using base::json::Omit;
-    using S = State;
     return std::tuple{Field("version", &S::Version),
                       Field("wallError", &S::WallError),
                       Field("vpnError", &S::VpnError),
@@ -272,3 +273,7 @@ struct State {
 };
 
 }  // namespace windows::core
+
+// Read and written in state_json.cpp alone (see base/json_fields.h).
+extern template void base::json::detail::Emit(std::string&, const windows::core::State&, base::json::Style, int);
+extern template base::Result<> base::json::detail::FromJson(const base::json::Value&, windows::core::State&);

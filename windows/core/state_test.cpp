@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "windows/core/core.h"
 #include "windows/core/testing/test_host.h"
 

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "base/json.h"
 #include "engine/plan/format.h"
 #include "windows/core/core.h"
 #include "windows/core/notices.h"

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "base/json.h"
 #include "platform/winpath.h"
 #include "embedded/desk_startup_script.h"
 

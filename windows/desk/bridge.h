@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json.h"
+#include "base/json_fields.h"
 #include "platform/browser_window.h"
 #include "platform/desktop.h"
 #include "platform/launcher.h"

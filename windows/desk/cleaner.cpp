@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/json.h"
 #include "windows/clean/browsers.h"
 #include "windows/clean/clean.h"
 #include "windows/desk/clean_history.h"

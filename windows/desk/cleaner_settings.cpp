@@ -2,6 +2,7 @@
 // the schedule (through Task Scheduler) and the protected folders; and the history.
 #include <algorithm>
 
+#include "base/json.h"
 #include "platform/winpath.h"
 #include "windows/clean/history.h"
 #include "windows/clean/protect.h"

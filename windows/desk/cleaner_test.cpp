@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "base/json.h"
 #include "platform/fixed_environment.h"
 #include "platform/model/known_folders.h"
 #include "platform/model/processes.h"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "windows/desk/bridge.h"
 #include "windows/desk/test_service.h"
 

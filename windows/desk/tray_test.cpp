@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "windows/core/pipe_records.h"
 #include "windows/desk/front.h"
 #include "windows/desk/test_service.h"

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 
+#include "base/json.h"
 #include "platform/model/known_folders.h"
 #include "platform/model/mutexes.h"
 #include "platform/model/shell.h"

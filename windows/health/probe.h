@@ -79,9 +79,10 @@ struct Probe {
   base::List<Proc> TopMem;
   base::List<Proc> TopCPU;
 
+  // A template, so that only the sources that read or write it analyse the table.
+  template <typename P = Probe>
   static constexpr auto JsonFields() {
     using base::json::Field;
-    using P = Probe;
     return std::tuple{Field("cpu", &P::CPU),       Field("cpuName", &P::CPUName), Field("cores", &P::Cores),
                       Field("memTotal", &P::MemTotal), Field("memFree", &P::MemFree), Field("boot", &P::Boot),
                       Field("disks", &P::Disks),   Field("bat", &P::Bat),         Field("temp", &P::Temp),

@@ -86,10 +86,11 @@ struct View {
   base::List<Finding> Findings{std::vector<Finding>{}};
   base::Time When;
 
+  // A template, so that only the sources that read or write it analyse the table.
+  template <typename V = View>
   static constexpr auto JsonFields() {
     using base::json::Field;
     using base::json::Omit;
-    using V = View;
     return std::tuple{Field("cpu", &V::CPU, Omit::Empty),   Field("cpuName", &V::CPUName, Omit::Empty),
                       Field("cores", &V::Cores, Omit::Empty), Field("memUsed", &V::MemUsed),
                       Field("memTotal", &V::MemTotal),      Field("disks", &V::Disks),

@@ -113,37 +113,39 @@ struct Book {
   // The volume Windows lives on, set by the service host at start; not saved.
   std::string systemVolume;
 
+  // A template, so that only the sources that read or write it analyse the table.
+  template <typename B = Book>
   static constexpr auto JsonFields() {
     using base::json::Field;
     using base::json::Omit;
-    return std::tuple{Field("rules", &Book::rules),
-                      Field("programs", &Book::programs),
-                      Field("new", &Book::newPrograms),
-                      Field("vpnOn", &Book::vpnOn),
-                      Field("atSea", &Book::atSea),
-                      Field("blockAll", &Book::blockAll),
-                      Field("usbScan", &Book::usbScan, Omit::Empty),
-                      Field("studyBreakUntil", &Book::studyBreakUntil),
-                      Field("studyBreakDay", &Book::studyBreakDay, Omit::Empty),
-                      Field("studyBreaks", &Book::studyBreaks, Omit::Empty),
-                      Field("off", &Book::off, Omit::Empty),
-                      Field("keepNetOff", &Book::keepNetOff, Omit::Empty),
-                      Field("localNet", &Book::localNet, Omit::Empty),
-                      Field("held", &Book::held, Omit::Empty),
-                      Field("updatesUntil", &Book::updatesUntil),
-                      Field("pausedUntil", &Book::pausedUntil),
-                      Field("learnUntil", &Book::learnUntil),
-                      Field("learned", &Book::learned, Omit::Empty),
-                      Field("welcome", &Book::welcome, Omit::Empty),
-                      Field("server", &Book::server, Omit::Empty),
-                      Field("temp", &Book::temp, Omit::Empty),
-                      Field("fleetPin", &Book::fleetPin, Omit::Empty),
-                      Field("fleetProfile", &Book::fleetProfile, Omit::Empty),
-                      Field("fleetSync", &Book::fleetSync),
-                      Field("fleetNew", &Book::fleetNew, Omit::Empty),
-                      Field("dataPlan", &Book::dataPlan, Omit::Empty),
-                      Field("autoUpdateOff", &Book::autoUpdateOff, Omit::Empty),
-                      Field("autoUpdateNight", &Book::autoUpdateNight, Omit::Empty)};
+    return std::tuple{Field("rules", &B::rules),
+                      Field("programs", &B::programs),
+                      Field("new", &B::newPrograms),
+                      Field("vpnOn", &B::vpnOn),
+                      Field("atSea", &B::atSea),
+                      Field("blockAll", &B::blockAll),
+                      Field("usbScan", &B::usbScan, Omit::Empty),
+                      Field("studyBreakUntil", &B::studyBreakUntil),
+                      Field("studyBreakDay", &B::studyBreakDay, Omit::Empty),
+                      Field("studyBreaks", &B::studyBreaks, Omit::Empty),
+                      Field("off", &B::off, Omit::Empty),
+                      Field("keepNetOff", &B::keepNetOff, Omit::Empty),
+                      Field("localNet", &B::localNet, Omit::Empty),
+                      Field("held", &B::held, Omit::Empty),
+                      Field("updatesUntil", &B::updatesUntil),
+                      Field("pausedUntil", &B::pausedUntil),
+                      Field("learnUntil", &B::learnUntil),
+                      Field("learned", &B::learned, Omit::Empty),
+                      Field("welcome", &B::welcome, Omit::Empty),
+                      Field("server", &B::server, Omit::Empty),
+                      Field("temp", &B::temp, Omit::Empty),
+                      Field("fleetPin", &B::fleetPin, Omit::Empty),
+                      Field("fleetProfile", &B::fleetProfile, Omit::Empty),
+                      Field("fleetSync", &B::fleetSync),
+                      Field("fleetNew", &B::fleetNew, Omit::Empty),
+                      Field("dataPlan", &B::dataPlan, Omit::Empty),
+                      Field("autoUpdateOff", &B::autoUpdateOff, Omit::Empty),
+                      Field("autoUpdateNight", &B::autoUpdateNight, Omit::Empty)};
   }
   bool operator==(const Book&) const = default;
 
@@ -218,3 +220,8 @@ base::Result<Book> FollowOnCopy(const Book& book, std::string_view profile, std:
                                 const engine::rules::ServiceIds& isService = engine::core::IsService);
 
 }  // namespace windows::rampart
+
+// Read and written in book_json.cpp alone (see base/json_fields.h).
+extern template void base::json::detail::Emit(std::string&, const windows::rampart::Book&, base::json::Style, int);
+extern template base::Result<> base::json::detail::FromJson(const base::json::Value&, windows::rampart::Book&);
+

@@ -37,3 +37,6 @@ LoadedBook LoadBook(std::string_view text, const engine::rules::ServiceIds& isSe
 }
 
 }  // namespace windows::rampart
+
+template void base::json::detail::Emit(std::string&, const windows::rampart::Book&, base::json::Style, int);
+template base::Result<> base::json::detail::FromJson(const base::json::Value&, windows::rampart::Book&);

@@ -51,9 +51,10 @@ struct Probe {
   std::optional<int64_t> RDP;     // 0 when Remote Desktop takes sign-ins
   base::List<std::string> Apps;   // installed programs' display names
 
+  // A template, so that only the sources that read or write it analyse the table.
+  template <typename P = Probe>
   static constexpr auto JsonFields() {
     using base::json::Field;
-    using P = Probe;
     return std::tuple{Field("av", &P::AV),   Field("cfa", &P::CFA),         Field("fw", &P::FW),
                       Field("bl", &P::BL),   Field("upd", &P::Upd),         Field("uac", &P::UAC),
                       Field("sb", &P::SB),   Field("admins", &P::Admins),   Field("autorun", &P::AutoRun),

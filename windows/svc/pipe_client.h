@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "base/json.h"
 #include "base/time.h"
 #include "platform/pipe.h"
 
@@ -31,13 +30,5 @@ base::Result<std::string> CallLine(platform::Pipes& pipes, base::Duration dialWa
 // Whether the error, or one it wraps, is the failure to open the pipe (kNotRunning or
 // kAccessRefused): either way no service answers this caller.
 bool IsNotRunning(const base::Error& error);
-
-// The same for records: the request encoded and the reply decoded by the JSON rules.
-template <typename Rep, typename Req>
-base::Result<Rep> Call(platform::Pipes& pipes, base::Duration timeout, const Req& request) {
-  auto reply = CallLine(pipes, timeout, base::json::Encode(request));
-  if (!reply) return base::Fail(reply.error());
-  return base::json::Decode<Rep>(*reply);
-}
 
 }  // namespace windows::svc

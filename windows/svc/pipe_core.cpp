@@ -1,5 +1,8 @@
 #include "windows/svc/pipe_core.h"
 
+#include "windows/core/core.h"
+#include "windows/svc/pipe_json.h"
+
 namespace windows::svc {
 
 // A pointer that owns nothing: the caller keeps the core alive.

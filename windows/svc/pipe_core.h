@@ -7,10 +7,13 @@
 
 #include "base/time.h"
 #include "platform/pipe.h"
-#include "windows/core/core.h"
 #include "windows/core/pipe_records.h"
 #include "windows/svc/pipe_client.h"
 #include "windows/svc/pipe_server.h"
+
+namespace windows::core {
+class Core;
+}  // namespace windows::core
 
 namespace windows::svc {
 

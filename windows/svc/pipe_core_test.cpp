@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "windows/core/core.h"
 #include "windows/core/testing/test_host.h"
 #include "windows/svc/test_pipes.h"
 

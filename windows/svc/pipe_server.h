@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "base/error.h"
-#include "base/json.h"
 #include "base/time.h"
 #include "platform/pipe.h"
 #include "windows/svc/pipe_room.h"
@@ -60,27 +59,6 @@ struct ServeLimits {
 // the connection without a reply. `reply` is the connection's own buffer, kept from request to
 // request so that large replies do not allocate afresh each time.
 using LineHandler = std::function<base::Result<>(std::string_view line, std::string& reply)>;
-
-// A handler that decodes each line as a Req by the JSON rules and hands it to `handle`, which
-// writes the reply line. A line holding a NUL is no request: a decoder that stops there would
-// answer for bytes the client never meant as the whole line.
-template <typename Req>
-LineHandler JsonWriter(std::function<void(const Req&, std::string& reply)> handle) {
-  return [handle = std::move(handle)](std::string_view line, std::string& reply) -> base::Result<> {
-    if (line.find('\0') != std::string_view::npos) return base::Fail("pipe: a NUL inside the line");
-    auto request = base::json::Decode<Req>(line);
-    if (!request) return base::Fail(request.error());
-    handle(*request, reply);
-    return {};
-  };
-}
-
-// The same encoding the Rep that `handle` answers.
-template <typename Req, typename Rep>
-LineHandler JsonHandler(std::function<Rep(const Req&)> handle) {
-  return JsonWriter<Req>(
-      [handle = std::move(handle)](const Req& r, std::string& reply) { base::json::EncodeTo(reply, handle(r)); });
-}
 
 // Serves one connection until it ends, then closes it.
 void Serve(platform::Conn& conn, const LineHandler& handle, const ServeLimits& limits = {});

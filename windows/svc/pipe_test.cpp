@@ -19,6 +19,7 @@
 #include "platform/model/pipes.h"
 #include "platform/posix/test_pc.h"
 #include "windows/svc/pipe_client.h"
+#include "windows/svc/pipe_json.h"
 #include "windows/svc/pipe_server.h"
 
 namespace windows::svc {

@@ -30,6 +30,7 @@
 #include "platform/model/security.h"
 #include "platform/posix/test_pc.h"
 #include "windows/cmd/corvane-svc/machine.h"
+#include "windows/core/core.h"
 #include "windows/svc/pipe_core.h"
 #include "windows/svc/update_policy.h"
 

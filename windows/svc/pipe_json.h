@@ -1,0 +1,44 @@
+#pragma once
+
+// Both ends of the pipe for records: each line a request or a reply by the JSON rules.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "windows/svc/pipe_client.h"
+#include "windows/svc/pipe_server.h"
+
+namespace windows::svc {
+
+// A handler that decodes each line as a Req by the JSON rules and hands it to `handle`, which
+// writes the reply line. A line holding a NUL is no request: a decoder that stops there would
+// answer for bytes the client never meant as the whole line.
+template <typename Req>
+LineHandler JsonWriter(std::function<void(const Req&, std::string& reply)> handle) {
+  return [handle = std::move(handle)](std::string_view line, std::string& reply) -> base::Result<> {
+    if (line.find('\0') != std::string_view::npos) return base::Fail("pipe: a NUL inside the line");
+    auto request = base::json::Decode<Req>(line);
+    if (!request) return base::Fail(request.error());
+    handle(*request, reply);
+    return {};
+  };
+}
+
+// The same encoding the Rep that `handle` answers.
+template <typename Req, typename Rep>
+LineHandler JsonHandler(std::function<Rep(const Req&)> handle) {
+  return JsonWriter<Req>(
+      [handle = std::move(handle)](const Req& r, std::string& reply) { base::json::EncodeTo(reply, handle(r)); });
+}
+
+// CallLine for records: the request encoded and the reply decoded by the JSON rules.
+template <typename Rep, typename Req>
+base::Result<Rep> Call(platform::Pipes& pipes, base::Duration timeout, const Req& request) {
+  auto reply = CallLine(pipes, timeout, base::json::Encode(request));
+  if (!reply) return base::Fail(reply.error());
+  return base::json::Decode<Rep>(*reply);
+}
+
+}  // namespace windows::svc
