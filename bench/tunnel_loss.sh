@@ -6,7 +6,9 @@
 # TUNNEL_REORDER_PERCENT (default 10) of them by TUNNEL_REORDER_MS (default 2) so that later ones
 # overtake them, or passes everything (clean). The peer's own TCP (the kernel's) sends the downloads,
 # so each of our uploads is set beside the download over the same link, in the same run, as a ratio;
-# and the reordered upload beside the clean one.
+# and the reordered upload beside the clean one. Each time is the transfer's own, from the
+# connection's opening to its last byte: the tunnel's handshake, which loss can hold up by its
+# 5-second retry in either direction, is left out.
 # TUNNEL_LOSS_ROUNDS rounds (default 5), each condition and direction once per round, in turns; the
 # medians are printed. TUNNEL_LOSS_ONLY names the conditions to run ("loss reorder", say). Further
 # transfer programs given after the first (an older build, say) run in the same rounds, in turn with
@@ -94,19 +96,18 @@ link() {
   waitFor 10 "the relay" relay_listens
 }
 
-now() { echo "$EPOCHREALTIME"; }
 declare -A times
 # transfer PROGRAM_INDEX CONDITION DIRECTION
 transfer() {
-  local p=$1 cond=$2 dir=$3 start got
-  start=$(now)
+  local p=$1 cond=$2 dir=$3 got
   if [ "$dir" = up ]; then
     got=$(ip netns exec "$cli" "${programs[$p]}" "$work/profile.json" 10.8.0.1 9000 up "$work/www/blob")
   else
     got=$(ip netns exec "$cli" "${programs[$p]}" "$work/profile.json" 10.8.0.1 9000 down)
   fi
-  [ "$got" = "sha256=$want" ] || { echo "program $p, $cond $dir: the body differs: $got"; exit 1; }
-  times[$p,$cond,$dir]+="$(printf %.3f "$(echo "$(now) - $start" | bc -l)") "
+  [ "$(sed -n 1p <<<"$got")" = "sha256=$want" ] || { echo "program $p, $cond $dir: the body differs: $got"; exit 1; }
+  # The transfer's own time, from the connection's opening: the tunnel's handshake is not in it.
+  times[$p,$cond,$dir]+="$(sed -n 's/^transfer_s=//p' <<<"$got") "
 }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

@@ -1,10 +1,13 @@
 // One bulk transfer through a short-lived tunnel, for the lossy-link benchmark: brings up the tunnel
 // from a profile, opens a TCP connection through it and either sends a file (up) or takes one (down),
-// then prints the SHA-256 of the body as the far end saw it (up) or as it arrived (down).
+// then prints the SHA-256 of the body as the far end saw it (up) or as it arrived (down), and the
+// seconds the transfer took from the connection's opening to its last byte: the tunnel's handshake,
+// which a lossy link can hold up by its own 5-second retry either way, is not the transfer's.
 //
 //   tunnel_transfer PROFILE.json ADDRESS PORT up FILE    sends "up <size>\n" and the file; the far
 //                                                       end answers the digest of what it took
 //   tunnel_transfer PROFILE.json ADDRESS PORT down       sends "down\n" and hashes what comes back
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -43,6 +46,7 @@ int main(int argc, char** argv) {
   auto stream = (*tunnel)->Dial(argv[2], uint16_t(std::atoi(argv[3])), clock.Now() + base::seconds(30));
   if (!stream) return fail(stream.error().What());
   (*stream)->SetDeadline(clock.Now() + base::seconds(1200));
+  base::Time opened = clock.Now();
   std::string digest;
   if (std::string_view(argv[4]) == "up") {
     std::ifstream file(argv[5], std::ios::binary);
@@ -71,8 +75,9 @@ int main(int argc, char** argv) {
     }
     digest = base::HexEncode(base::AsView(hash.Final()));
   }
+  double took = std::chrono::duration<double>(clock.Now() - opened).count();
   (*stream)->Close();
-  std::printf("sha256=%s\n", digest.c_str());
+  std::printf("sha256=%s\ntransfer_s=%.3f\n", digest.c_str(), took);
   (*tunnel)->Close();
   return 0;
 }
