@@ -91,8 +91,8 @@ std::optional<std::array<uint8_t, 16>> parseV6(std::string_view text) {
 std::string formatV6(const std::array<uint8_t, 16>& b) {
   uint16_t groups[8];
   for (int i = 0; i < 8; ++i) groups[i] = static_cast<uint16_t>(b[2 * i] << 8 | b[2 * i + 1]);
-  bool mapped = groups[0] == 0 && groups[1] == 0 && groups[2] == 0 && groups[3] == 0 && groups[4] == 0 &&
-                groups[5] == 0xffff;
+  bool mapped =
+      groups[0] == 0 && groups[1] == 0 && groups[2] == 0 && groups[3] == 0 && groups[4] == 0 && groups[5] == 0xffff;
   int bestStart = -1, bestLen = 0;
   int limit = mapped ? 6 : 8;
   for (int i = 0; i < limit;) {
@@ -169,12 +169,9 @@ Address Address::FromBytes(std::span<const uint8_t> bytes) {
 
 std::span<const uint8_t> Address::Bytes() const {
   switch (family_) {
-    case Family::V4:
-      return {bytes_.data(), 4};
-    case Family::V6:
-      return {bytes_.data(), 16};
-    case Family::None:
-      break;
+    case Family::V4: return {bytes_.data(), 4};
+    case Family::V6: return {bytes_.data(), 16};
+    case Family::None: break;
   }
   return {};
 }

@@ -167,17 +167,10 @@ TEST(Address, PrefixContains) {
     const char* address;
     bool in;
   } cases[] = {
-      {"10.0.0.0/8", "10.9.9.9", true},
-      {"10.0.0.0/8", "11.0.0.0", false},
-      {"10.8.0.2/24", "10.8.0.200", true},
-      {"0.0.0.0/0", "192.0.2.1", true},
-      {"0.0.0.0/0", "2001:db8::1", false},
-      {"::/0", "2001:db8::1", true},
-      {"::/0", "192.0.2.1", false},
-      {"fe80::/10", "febf::1", true},
-      {"fe80::/10", "fec0::1", false},
-      {"10.8.0.2", "10.8.0.2", true},
-      {"10.8.0.2", "10.8.0.3", false},
+      {"10.0.0.0/8", "10.9.9.9", true}, {"10.0.0.0/8", "11.0.0.0", false},   {"10.8.0.2/24", "10.8.0.200", true},
+      {"0.0.0.0/0", "192.0.2.1", true}, {"0.0.0.0/0", "2001:db8::1", false}, {"::/0", "2001:db8::1", true},
+      {"::/0", "192.0.2.1", false},     {"fe80::/10", "febf::1", true},      {"fe80::/10", "fec0::1", false},
+      {"10.8.0.2", "10.8.0.2", true},   {"10.8.0.2", "10.8.0.3", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParsePrefix(c.prefix)->Contains(*ParseAddress(c.address)), c.in) << c.prefix << " " << c.address;

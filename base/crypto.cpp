@@ -107,8 +107,8 @@ Result<X25519Key> x25519(const X25519Key& scalar, const X25519Key& point) {
 
 // Runs the AEAD one way or the other over out in place; returns false when the tag does
 // not verify.
-bool chachaPoly(bool seal, const AeadKey& key, const AeadNonce& nonce, std::string_view aad, uint8_t* data,
-                size_t size, uint8_t* tag) {
+bool chachaPoly(bool seal, const AeadKey& key, const AeadNonce& nonce, std::string_view aad, uint8_t* data, size_t size,
+                uint8_t* tag) {
   // A handle per message, closed (and so wiped) at once. (A handle kept per thread would save
   // an allocation, but mingw's thread-local storage can be freed before a thread-local's
   // destructor runs, which then closes a dead handle.)
@@ -167,9 +167,7 @@ XSubkey xSubkey(const AeadKey& key, const XAeadNonce& nonce) {
 Bytes<20> Sha1(std::string_view data) { return digest<20>(GCRY_MD_SHA1, data); }
 Bytes<32> Sha256(std::string_view data) { return digest<32>(GCRY_MD_SHA256, data); }
 Bytes<20> HmacSha1(std::string_view key, std::string_view data) { return mac<20>(GCRY_MAC_HMAC_SHA1, key, data); }
-Bytes<32> HmacSha256(std::string_view key, std::string_view data) {
-  return mac<32>(GCRY_MAC_HMAC_SHA256, key, data);
-}
+Bytes<32> HmacSha256(std::string_view key, std::string_view data) { return mac<32>(GCRY_MAC_HMAC_SHA256, key, data); }
 
 Result<std::string> Pbkdf2HmacSha256(std::string_view password, std::string_view salt, uint32_t iterations,
                                      size_t length) {

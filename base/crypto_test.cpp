@@ -170,8 +170,20 @@ TEST(Crypto, ChaCha20Poly1305Rfc8439) {
     std::string sealed;
     std::string aad;
   } tampered[] = {
-      {"body bit", [&] { auto s = sealed; s[0] ^= 1; return s; }(), aad},
-      {"tag bit", [&] { auto s = sealed; s.back() ^= 0x80; return s; }(), aad},
+      {"body bit",
+       [&] {
+         auto s = sealed;
+         s[0] ^= 1;
+         return s;
+       }(),
+       aad},
+      {"tag bit",
+       [&] {
+         auto s = sealed;
+         s.back() ^= 0x80;
+         return s;
+       }(),
+       aad},
       {"aad", sealed, aad + "x"},
       {"truncated", sealed.substr(0, sealed.size() - 1), aad},
       {"shorter than a tag", sealed.substr(0, 15), aad},

@@ -115,12 +115,12 @@ TEST(Encoding, Utf16LittleEndian) {
   } cases[] = {
       {"", ""},
       {"A~", "41007e00"},
-      {"\xc3\xa9", "e900"},                   // U+00E9, two bytes
-      {"\xe2\x82\xac", "ac20"},               // U+20AC, three bytes
-      {"\xef\xbf\xbf", "ffff"},               // U+FFFF, the last single unit
-      {"\xf0\x90\x80\x80", "00d800dc"},       // U+10000, the first pair
-      {"\xf0\x9f\x98\x80", "3dd800de"},       // U+1F600
-      {"\xf4\x8f\xbf\xbf", "ffdbffdf"},       // U+10FFFF
+      {"\xc3\xa9", "e900"},              // U+00E9, two bytes
+      {"\xe2\x82\xac", "ac20"},          // U+20AC, three bytes
+      {"\xef\xbf\xbf", "ffff"},          // U+FFFF, the last single unit
+      {"\xf0\x90\x80\x80", "00d800dc"},  // U+10000, the first pair
+      {"\xf0\x9f\x98\x80", "3dd800de"},  // U+1F600
+      {"\xf4\x8f\xbf\xbf", "ffdbffdf"},  // U+10FFFF
       {std::string_view("a\0b", 3), "610000006200"},
   };
   for (const auto& c : cases) {

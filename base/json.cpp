@@ -98,23 +98,15 @@ Result<std::string> sanitize(std::string_view s) {
 
 std::string_view kindName(const Value& v) {
   switch (v.type()) {
-    case Value::value_t::null:
-      return "null";
-    case Value::value_t::boolean:
-      return "true or false";
-    case Value::value_t::string:
-      return "text";
+    case Value::value_t::null: return "null";
+    case Value::value_t::boolean: return "true or false";
+    case Value::value_t::string: return "text";
     case Value::value_t::number_integer:
-    case Value::value_t::number_unsigned:
-      return "a whole number";
-    case Value::value_t::number_float:
-      return "a number";
-    case Value::value_t::array:
-      return "a list";
-    case Value::value_t::object:
-      return "an object";
-    default:
-      return "something else";
+    case Value::value_t::number_unsigned: return "a whole number";
+    case Value::value_t::number_float: return "a number";
+    case Value::value_t::array: return "a list";
+    case Value::value_t::object: return "an object";
+    default: return "something else";
   }
 }
 
@@ -151,27 +143,13 @@ void writeStringImpl(std::string& out, std::string_view s) {
       continue;
     }
     switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
       default:
         if (c < 0x20 || c == '<' || c == '>' || c == '&') {
           out += "\\u00";
@@ -199,8 +177,8 @@ void writeDoubleImpl(std::string& out, double d) {
     return;
   }
   bool exponent = a != 0 && (a < 1e-6 || a >= 1e21);
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d,
-                                 exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, d, exponent ? std::chars_format::scientific : std::chars_format::fixed);
   std::string text(buf, ec == std::errc() ? end : buf);
   if (exponent) {
     // "1e-07" is written "1e-7".
@@ -214,27 +192,13 @@ void writeValue(std::string& out, const Value& v, Style style, int level) {
   auto newline = [&](int lvl) { NewLine(out, style, lvl); };
   switch (v.type()) {
     case Value::value_t::null:
-    case Value::value_t::discarded:
-      out += "null";
-      return;
-    case Value::value_t::boolean:
-      out += v.get<bool>() ? "true" : "false";
-      return;
-    case Value::value_t::number_integer:
-      out += std::to_string(v.get<int64_t>());
-      return;
-    case Value::value_t::number_unsigned:
-      out += std::to_string(v.get<uint64_t>());
-      return;
-    case Value::value_t::number_float:
-      writeDoubleImpl(out, v.get<double>());
-      return;
-    case Value::value_t::string:
-      writeStringImpl(out, v.get_ref<const std::string&>());
-      return;
-    case Value::value_t::binary:
-      out += "null";
-      return;
+    case Value::value_t::discarded: out += "null"; return;
+    case Value::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case Value::value_t::number_integer: out += std::to_string(v.get<int64_t>()); return;
+    case Value::value_t::number_unsigned: out += std::to_string(v.get<uint64_t>()); return;
+    case Value::value_t::number_float: writeDoubleImpl(out, v.get<double>()); return;
+    case Value::value_t::string: writeStringImpl(out, v.get_ref<const std::string&>()); return;
+    case Value::value_t::binary: out += "null"; return;
     case Value::value_t::array: {
       if (v.empty()) {
         out += "[]";

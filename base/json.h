@@ -250,7 +250,8 @@ Result<> IntFromJson(const Value& j, T& out) {
     auto i = j.get<int64_t>();
     if constexpr (std::is_unsigned_v<T>) {
       if (i < 0) return Fail("number out of range");
-      if (static_cast<uint64_t>(i) > static_cast<uint64_t>(std::numeric_limits<T>::max())) return Fail("number out of range");
+      if (static_cast<uint64_t>(i) > static_cast<uint64_t>(std::numeric_limits<T>::max()))
+        return Fail("number out of range");
     } else {
       if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max()) return Fail("number out of range");
     }

@@ -112,7 +112,9 @@ constexpr auto Embed() {
 }
 
 template <typename T>
-concept Record = requires { T::JsonFields(); };
+concept Record = requires {
+  T::JsonFields();
+};
 
 // A generic JSON value. Objects keep the order they were read or built in; when a generic
 // value is written its object keys come out sorted, as a decoded map's would.

@@ -30,10 +30,14 @@ struct Doc {
   double ratio = 0;
   List<int> spare;
   static constexpr auto JsonFields() {
-    return std::tuple{Field("version", &Doc::version), Field("name", &Doc::name),
-                      Field("tags", &Doc::tags),       Field("counts", &Doc::counts),
-                      Field("inner", &Doc::inner, Omit::Empty), Field("when", &Doc::when),
-                      Field("ratio", &Doc::ratio, Omit::Empty), Field("spare", &Doc::spare, Omit::Empty)};
+    return std::tuple{Field("version", &Doc::version),
+                      Field("name", &Doc::name),
+                      Field("tags", &Doc::tags),
+                      Field("counts", &Doc::counts),
+                      Field("inner", &Doc::inner, Omit::Empty),
+                      Field("when", &Doc::when),
+                      Field("ratio", &Doc::ratio, Omit::Empty),
+                      Field("spare", &Doc::spare, Omit::Empty)};
   }
 };
 
@@ -95,10 +99,16 @@ TEST(Json, InvalidUtf8AndLoneSurrogatesReadAsReplacement) {
     std::string text;
     std::string want;
   } cases[] = {
-      {std::string("\"a\xff" "b\"", 5), "a\xEF\xBF\xBD" "b"},
+      {std::string("\"a\xff"
+                   "b\"",
+                   5),
+       "a\xEF\xBF\xBD"
+       "b"},
       {R"("\ud800x")", "\xEF\xBF\xBDx"},
       {R"("\udc00")", "\xEF\xBF\xBD"},
-      {R"("\ud800\u0041")", "\xEF\xBF\xBD" "A"},
+      {R"("\ud800\u0041")",
+       "\xEF\xBF\xBD"
+       "A"},
       {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
       {R"("\\ud800")", "\\ud800"},  // an escaped backslash, not an escape
   };
@@ -114,8 +124,13 @@ TEST(Json, NumbersAreWrittenWithoutNeedlessFractions) {
     Value v;
     const char* want;
   } cases[] = {
-      {Value(3.0), "3"},       {Value(-0.5), "-0.5"}, {Value(1e21), "1e+21"}, {Value(1e-7), "1e-7"},
-      {Value(123456789.25), "123456789.25"}, {Value(int64_t{-42}), "-42"}, {Value(uint64_t{18446744073709551615u}), "18446744073709551615"},
+      {Value(3.0), "3"},
+      {Value(-0.5), "-0.5"},
+      {Value(1e21), "1e+21"},
+      {Value(1e-7), "1e-7"},
+      {Value(123456789.25), "123456789.25"},
+      {Value(int64_t{-42}), "-42"},
+      {Value(uint64_t{18446744073709551615u}), "18446744073709551615"},
   };
   for (const auto& c : cases) EXPECT_EQ(Write(c.v), c.want);
 }
@@ -177,8 +192,19 @@ TEST(Json, MalformedOrDeepTextGivesAnError) {
   std::string deepObj;
   for (int i = 0; i < 5000; ++i) deepObj += R"({"a":)";
   std::string ok = R"({"version":1,"name":"n","tags":["a"],"counts":{"x":1},"inner":{"wifi":true}})";
-  std::vector<std::string> inputs = {"", "{", "}", "[1,]", "nul", "\"open", "{\"a\" 1}", "01", "1e", deep, deepObj,
-                                     std::string("\0", 1), "{\"version\":1}}"};
+  std::vector<std::string> inputs = {"",
+                                     "{",
+                                     "}",
+                                     "[1,]",
+                                     "nul",
+                                     "\"open",
+                                     "{\"a\" 1}",
+                                     "01",
+                                     "1e",
+                                     deep,
+                                     deepObj,
+                                     std::string("\0", 1),
+                                     "{\"version\":1}}"};
   // Every prefix of a valid text but the whole one fails cleanly.
   for (size_t n = 0; n < ok.size(); ++n) inputs.push_back(ok.substr(0, n));
   for (const auto& in : inputs) {
@@ -211,12 +237,22 @@ TEST(Json, RecordsWriteEveryKindOfMemberByTheRules) {
     Map<int> empty;
     Inner allOmitted;
     static constexpr auto JsonFields() {
-      return std::tuple{Field("on", &Every::on),       Field("small", &Every::small),   Field("big", &Every::big),
-                        Field("ratio", &Every::ratio), Field("text", &Every::text),     Field("when", &Every::when),
-                        Field("key", &Every::key),     Field("raw", &Every::raw),       Field("any", &Every::any),
-                        Field("none", &Every::none),   Field("some", &Every::some),     Field("docs", &Every::docs),
-                        Field("lists", &Every::lists), Field("never", &Every::neverMade),
-                        Field("empty", &Every::empty), Field("omitted", &Every::allOmitted),
+      return std::tuple{Field("on", &Every::on),
+                        Field("small", &Every::small),
+                        Field("big", &Every::big),
+                        Field("ratio", &Every::ratio),
+                        Field("text", &Every::text),
+                        Field("when", &Every::when),
+                        Field("key", &Every::key),
+                        Field("raw", &Every::raw),
+                        Field("any", &Every::any),
+                        Field("none", &Every::none),
+                        Field("some", &Every::some),
+                        Field("docs", &Every::docs),
+                        Field("lists", &Every::lists),
+                        Field("never", &Every::neverMade),
+                        Field("empty", &Every::empty),
+                        Field("omitted", &Every::allOmitted),
                         Field("gone", &Every::on, Omit::Empty)};
     }
   };
@@ -224,7 +260,9 @@ TEST(Json, RecordsWriteEveryKindOfMemberByTheRules) {
   e.empty.Make();
   e.docs[1].tags = {"t"};
   e.docs[1].inner = Inner{false, "vpn"};
-  EXPECT_EQ(Encode(e), R"({"on":false,"small":-3,"big":18446744073709551615,"ratio":1e-7,"text":"a\"\u003cb\u003e\u0026\u2028\u0001\ufffd","when":"2025-12-15T07:00:00.000005-01:30","key":"AAH+","raw":{"z":[1,{}],"a":null},"any":{"a":{"c":2,"d":1},"b":[]},"none":null,"some":{"wifi":true},"docs":[{"version":0,"name":"","tags":null,"counts":null,"when":"0001-01-01T00:00:00Z"},{"version":0,"name":"","tags":["t"],"counts":null,"inner":{"wifi":false,"route":"vpn"},"when":"0001-01-01T00:00:00Z"}],"lists":{"a":[1,2],"b":null},"never":null,"empty":{},"omitted":{}})");
+  EXPECT_EQ(
+      Encode(e),
+      R"({"on":false,"small":-3,"big":18446744073709551615,"ratio":1e-7,"text":"a\"\u003cb\u003e\u0026\u2028\u0001\ufffd","when":"2025-12-15T07:00:00.000005-01:30","key":"AAH+","raw":{"z":[1,{}],"a":null},"any":{"a":{"c":2,"d":1},"b":[]},"none":null,"some":{"wifi":true},"docs":[{"version":0,"name":"","tags":null,"counts":null,"when":"0001-01-01T00:00:00Z"},{"version":0,"name":"","tags":["t"],"counts":null,"inner":{"wifi":false,"route":"vpn"},"when":"0001-01-01T00:00:00Z"}],"lists":{"a":[1,2],"b":null},"never":null,"empty":{},"omitted":{}})");
   EXPECT_EQ(Encode(e, Style::Indented), R"({
  "on": false,
  "small": -3,

@@ -17,8 +17,14 @@ TEST(Sha256Thread, PiecesGiveTheWholeDigest) {
     size_t size;
     size_t piece;
   };
-  const Case cases[] = {{0, 1}, {5, 1}, {kMiB - 1, 4096}, {kMiB, kMiB}, {kMiB + 1, 7},
-                        {10 * kMiB + 3, 128 * 1024}, {10 * kMiB + 3, 3 * kMiB}, {10 * kMiB + 3, 10 * kMiB + 3}};
+  const Case cases[] = {{0, 1},
+                        {5, 1},
+                        {kMiB - 1, 4096},
+                        {kMiB, kMiB},
+                        {kMiB + 1, 7},
+                        {10 * kMiB + 3, 128 * 1024},
+                        {10 * kMiB + 3, 3 * kMiB},
+                        {10 * kMiB + 3, 10 * kMiB + 3}};
   for (const Case& c : cases) {
     std::string_view whole = std::string_view(data).substr(0, c.size);
     Sha256Thread s;

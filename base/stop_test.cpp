@@ -69,9 +69,7 @@ TEST(OnStop, RunsOnceInTheStepThatMeetsTheStop) {
             ranOn = std::this_thread::get_id();
           });
           break;
-        case Step::Remove:
-          onStop.reset();
-          break;
+        case Step::Remove: onStop.reset(); break;
         case Step::Stop: {
           std::thread stopping([&] {
             stepThread[step] = std::this_thread::get_id();
@@ -100,7 +98,9 @@ TEST(OnStop, ADefaultTokenNeverStopsAndRunsNothing) {
   EXPECT_FALSE(none.StopPossible());
   EXPECT_FALSE(none.StopRequested());
   bool ran = false;
-  { base::OnStop onStop(none, [&] { ran = true; }); }
+  {
+    base::OnStop onStop(none, [&] { ran = true; });
+  }
   EXPECT_FALSE(ran);
   base::StopSource source;
   EXPECT_TRUE(source.Token().StopPossible());

@@ -10,11 +10,8 @@ TEST(Text, Quote) {
     std::string in;
     const char* want;
   } cases[] = {
-      {"games", R"("games")"},
-      {"a\"b\\c", R"("a\"b\\c")"},
-      {"tab\tnl\n\x01", R"("tab\tnl\n\x01")"},
-      {"Ünïcödé", R"("Ünïcödé")"},
-      {std::string("\xff", 1), R"("\xff")"},
+      {"games", R"("games")"},     {"a\"b\\c", R"("a\"b\\c")"},           {"tab\tnl\n\x01", R"("tab\tnl\n\x01")"},
+      {"Ünïcödé", R"("Ünïcödé")"}, {std::string("\xff", 1), R"("\xff")"},
   };
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want);
 }

@@ -83,7 +83,8 @@ Time Time::FromUnix(int64_t seconds, int32_t nanos, int offsetSeconds) {
 }
 
 Time Time::FromUnixNanos(int64_t nanos) {
-  return FromUnix(floorDiv(nanos, kNanosPerSecond), static_cast<int32_t>(nanos - floorDiv(nanos, kNanosPerSecond) * kNanosPerSecond));
+  return FromUnix(floorDiv(nanos, kNanosPerSecond),
+                  static_cast<int32_t>(nanos - floorDiv(nanos, kNanosPerSecond) * kNanosPerSecond));
 }
 
 Time Time::FromCivil(int64_t year, int month, int day, int hour, int minute, int second, int nano, int offsetSeconds) {
@@ -225,7 +226,7 @@ std::string HourMinute(Time t) {
 }
 
 std::string_view WeekdayName(int weekday) {
-  static constexpr std::string_view names[] = {"Monday", "Tuesday", "Wednesday", "Thursday",
+  static constexpr std::string_view names[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                "Friday", "Saturday", "Sunday"};
   if (weekday < 1 || weekday > 7) return "";
   return names[weekday - 1];

@@ -69,8 +69,8 @@ class Time {
   }
 
  private:
-  int64_t secs_ = 0;   // since 0001-01-01T00:00:00Z
-  int32_t nanos_ = 0;  // 0..999999999
+  int64_t secs_ = 0;    // since 0001-01-01T00:00:00Z
+  int32_t nanos_ = 0;   // 0..999999999
   int32_t offset_ = 0;  // seconds east of UTC, for display only
 };
 

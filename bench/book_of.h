@@ -17,8 +17,8 @@ inline std::string BookOf(int programs) {
   for (int i = 0; i < programs; ++i) {
     const std::string name = "program" + std::to_string(i) + ".exe";
     const auto group = engine::rules::GroupIDs[static_cast<size_t>(i) % engine::rules::GroupIDs.size()];
-    (void)b.Add("win:" + name, name,
-                kSystemVolume + R"(\program files\vendor)" + std::to_string(i) + "\\" + name, std::string(group));
+    (void)b.Add("win:" + name, name, kSystemVolume + R"(\program files\vendor)" + std::to_string(i) + "\\" + name,
+                std::string(group));
   }
   return b.JSON();
 }

@@ -29,7 +29,7 @@ using windows::clean::Places;
 
 const int kTop = bench::Load(200, 20);
 const int kSub = bench::Load(99, 9);  // 200 + 200 x 99 = 20,000 folders
-constexpr int kFilesPerFolder = 10;  // 20,000 x 10 = 200,000 files
+constexpr int kFilesPerFolder = 10;   // 20,000 x 10 = 200,000 files
 const std::string kTemp = "C:\\Users\\Sample\\AppData\\Local\\Temp";
 const std::string kPictures = "C:\\Users\\Sample\\Pictures";
 const int kPhotos = bench::Load(300, 40);
@@ -175,9 +175,8 @@ int64_t scanOnce() {
 }
 
 size_t dupsIn(const platform::Files& disk, const std::string& start) {
-  auto groups = windows::clean::Duplicates(
-      disk, {start}, windows::clean::kDuplicateFloor,
-      [&](std::string_view path) { return windows::clean::Sum(disk, path); }, {});
+  auto groups = windows::clean::Duplicates(disk, {start}, windows::clean::kDuplicateFloor,
+                                           [&](std::string_view path) { return windows::clean::Sum(disk, path); }, {});
   return groups.size();
 }
 size_t dupsOnce() { return dupsIn(tree().Disk(), kTemp); }

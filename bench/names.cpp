@@ -42,8 +42,8 @@ namespace {
 using namespace windows::names;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kNames = 200;      // resting names, and forwarded names that repeat
-constexpr int kSafeNames = 20;   // names answered with one of the safe hosts
+constexpr int kNames = 200;     // resting names, and forwarded names that repeat
+constexpr int kSafeNames = 20;  // names answered with one of the safe hosts
 constexpr int kSafeHosts = 4;
 const int kQueries = bench::Load(20000, 1000);
 const int kRounds = bench::Load(5, 1);
@@ -211,9 +211,17 @@ std::unique_ptr<Server> startDnsmasq(const std::string& upstream) {
   uint16_t port = freePort();
   std::string server = upstream;
   server.replace(server.rfind(':'), 1, "#");
-  std::vector<std::string> args{kDnsmasq, "--keep-in-foreground", "--no-resolv", "--no-hosts", "--bind-interfaces",
-                                "--listen-address=127.0.0.1", "--port=" + std::to_string(port), "--user=root",
-                                "--conf-file=/dev/null", "--cache-size=10000", "--dns-forward-max=1000",
+  std::vector<std::string> args{kDnsmasq,
+                                "--keep-in-foreground",
+                                "--no-resolv",
+                                "--no-hosts",
+                                "--bind-interfaces",
+                                "--listen-address=127.0.0.1",
+                                "--port=" + std::to_string(port),
+                                "--user=root",
+                                "--conf-file=/dev/null",
+                                "--cache-size=10000",
+                                "--dns-forward-max=1000",
                                 "--server=" + server};
   for (int i = 0; i < kNames; i++) args.push_back("--address=/" + restingAt(i) + "/");
   for (int i = 0; i < kSafeHosts; i++) {
@@ -367,7 +375,8 @@ double median(std::vector<double> v) {
 
 void compare(benchmark::State& state, Kind kind) {
   if (access(kDnsmasq, X_OK) != 0) {
-    state.SkipWithError("dnsmasq is not installed at /usr/sbin/dnsmasq (Debian: dnsmasq-base): no peer to compare with");
+    state.SkipWithError(
+        "dnsmasq is not installed at /usr/sbin/dnsmasq (Debian: dnsmasq-base): no peer to compare with");
     return;
   }
   Rig& r = rig();
@@ -409,7 +418,8 @@ const int kOneByOne = bench::Load(4000, 200);
 
 void compareOneByOne(benchmark::State& state, Kind kind) {
   if (access(kDnsmasq, X_OK) != 0) {
-    state.SkipWithError("dnsmasq is not installed at /usr/sbin/dnsmasq (Debian: dnsmasq-base): no peer to compare with");
+    state.SkipWithError(
+        "dnsmasq is not installed at /usr/sbin/dnsmasq (Debian: dnsmasq-base): no peer to compare with");
     return;
   }
   Rig& r = rig();

@@ -91,7 +91,8 @@ void BM_RestTick(benchmark::State& bench) {
     auto reference = [&bare] { return bare.CpuSeconds(); };
     FreshPc::Rest e = empty.RestCpu(restTicks(), reference);
     FreshPc::Rest s = full.RestCpu(restTicks(), reference);
-    if (e.service < 0 || s.service < 0 || bare.CpuSeconds() < 0) return bench.SkipWithError("no CPU figure could be read");
+    if (e.service < 0 || s.service < 0 || bare.CpuSeconds() < 0)
+      return bench.SkipWithError("no CPU figure could be read");
     emptySum += e.service;
     sum += s.service;
     bareSum += (e.reference + s.reference) / 2;

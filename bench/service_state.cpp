@@ -85,11 +85,11 @@ struct Echo {
   Echo() {
     auto listener = svc::ListenPipe(pipes);
     if (!listener) return;
-    server = std::make_unique<svc::PipeServer>(
-        std::move(*listener), [](std::string_view line, std::string& reply) -> base::Result<> {
-          reply = line;
-          return {};
-        });
+    server = std::make_unique<svc::PipeServer>(std::move(*listener),
+                                               [](std::string_view line, std::string& reply) -> base::Result<> {
+                                                 reply = line;
+                                                 return {};
+                                               });
     server->Start();
   }
   ~Echo() {

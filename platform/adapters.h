@@ -20,7 +20,7 @@ struct AdapterInfo {
 };
 
 struct AdapterList {
-  bool fits = true;     // false: nothing was read, and `needed` bytes are asked for
+  bool fits = true;  // false: nothing was read, and `needed` bytes are asked for
   uint32_t needed = 0;
   std::vector<AdapterInfo> adapters;
 };

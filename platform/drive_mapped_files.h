@@ -40,8 +40,8 @@ class DriveMappedFiles final : public Files {
   base::Result<std::string> Outer(std::string_view inner) const {
     std::string clean = winpath::Clean(inner);
     for (const auto& [drive, folder] : drives_) {
-      bool under = winpath::HasPrefixFold(clean, folder) &&
-                   (clean.size() == folder.size() || clean[folder.size()] == '\\');
+      bool under =
+          winpath::HasPrefixFold(clean, folder) && (clean.size() == folder.size() || clean[folder.size()] == '\\');
       if (under) return drive + (clean.size() == folder.size() ? "\\" : clean.substr(folder.size()));
     }
     return base::Fail(std::string(inner) + ": not under a mapped drive's folder");

@@ -70,12 +70,24 @@ struct Match {
     m.app = std::move(app);
     return m;
   }
-  static Match ForFlags(uint32_t flags) { return with(MatchField::Flags, [&](Match& m) { m.flags = flags; }); }
-  static Match ForProtocol(uint8_t p) { return with(MatchField::Protocol, [&](Match& m) { m.protocol = p; }); }
-  static Match ForRemotePort(uint16_t p) { return with(MatchField::RemotePort, [&](Match& m) { m.port = p; }); }
-  static Match ForRemote(Prefix p) { return with(MatchField::RemoteAddress, [&](Match& m) { m.range = p; }); }
-  static Match ForLocal(Prefix p) { return with(MatchField::LocalAddress, [&](Match& m) { m.range = p; }); }
-  static Match ForInterface(uint64_t luid) { return with(MatchField::LocalInterface, [&](Match& m) { m.luid = luid; }); }
+  static Match ForFlags(uint32_t flags) {
+    return with(MatchField::Flags, [&](Match& m) { m.flags = flags; });
+  }
+  static Match ForProtocol(uint8_t p) {
+    return with(MatchField::Protocol, [&](Match& m) { m.protocol = p; });
+  }
+  static Match ForRemotePort(uint16_t p) {
+    return with(MatchField::RemotePort, [&](Match& m) { m.port = p; });
+  }
+  static Match ForRemote(Prefix p) {
+    return with(MatchField::RemoteAddress, [&](Match& m) { m.range = p; });
+  }
+  static Match ForLocal(Prefix p) {
+    return with(MatchField::LocalAddress, [&](Match& m) { m.range = p; });
+  }
+  static Match ForInterface(uint64_t luid) {
+    return with(MatchField::LocalInterface, [&](Match& m) { m.luid = luid; });
+  }
 
   bool operator==(const Match&) const = default;
 

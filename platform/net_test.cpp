@@ -14,9 +14,7 @@ using namespace std::chrono_literals;
 
 AddrPort loopback(uint16_t port = 0) { return {Address::Loopback4(), port}; }
 
-std::span<const uint8_t> bytes(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+std::span<const uint8_t> bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 struct Pair {
   std::unique_ptr<TcpListener> listener;
@@ -246,7 +244,6 @@ TEST(Udp, ReceiveManyTakesWhatIsWaitingUpToItsBuffers) {
   ASSERT_FALSE(n);
   EXPECT_TRUE(n.error().IsTimeout());
 }
-
 
 // A refused port answers a send with a report that an unconnected socket must not take as
 // the fault of the datagrams that follow, from other senders.

@@ -114,7 +114,9 @@ std::string StandInPc::StatePath(std::string_view relative) const {
   return out;
 }
 
-base::Result<std::string> StandInPc::HostPath(std::string_view winPath) const { return hostPath(root_, winPath, false); }
+base::Result<std::string> StandInPc::HostPath(std::string_view winPath) const {
+  return hostPath(root_, winPath, false);
+}
 
 base::Result<std::string> StandInPc::FoldedHostPath(std::string_view winPath) const {
   return hostPath(root_, winPath, true);
@@ -128,7 +130,8 @@ base::Result<std::string> StandInPc::WindowsPath(std::string_view hostPath) cons
   fs::path drives = fs::weakly_canonical(HostFsPath(root_) / "drive", ec);
   if (ec) return base::Fail("stand-in pc: " + root_ + ": " + ec.message());
   auto [d, f] = std::mismatch(drives.begin(), drives.end(), file.begin(), file.end());
-  if (d != drives.end() || f == file.end()) return base::Fail("stand-in pc: " + HostUtf8(file) + " is not on its drives");
+  if (d != drives.end() || f == file.end())
+    return base::Fail("stand-in pc: " + HostUtf8(file) + " is not on its drives");
   std::string letter = HostUtf8(*f);
   if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) {
     return base::Fail("stand-in pc: " + HostUtf8(file) + " is not on a drive");

@@ -59,8 +59,8 @@ TEST(WriteFrame, SizesAtTheEdges) {
     bool ok;
     uint8_t hi, lo;
   } cases[] = {
-      {0, false, 0, 0},        {1, true, 0x00, 0x01},   {1500, true, 0x05, 0xdc},
-      {2048, true, 0x08, 0x00}, {2049, false, 0, 0},    {65535, false, 0, 0},
+      {0, false, 0, 0},         {1, true, 0x00, 0x01}, {1500, true, 0x05, 0xdc},
+      {2048, true, 0x08, 0x00}, {2049, false, 0, 0},   {65535, false, 0, 0},
   };
   for (const auto& c : cases) {
     Calls w;
@@ -101,23 +101,23 @@ TEST(ReadFrame, Table) {
       {"length only", frame(5, {}), 2048, platform::kUnexpectedEnd, 0},
   };
   for (bool buffered : {false, true}) {
-  for (size_t step : {size_t{1}, size_t{4096}}) {
-    for (const auto& c : cases) {
-      Feed r(c.stream, step);
-      Bytes buf(c.buffer);
-      FrameReader frames(r);
-      auto got = buffered ? frames.Next(buf) : ReadFrame(r, buf);
-      if (c.wantError != nullptr) {
-        ASSERT_FALSE(got) << c.name;
-        EXPECT_EQ(got.error().What(), c.wantError) << c.name;
-        continue;
+    for (size_t step : {size_t{1}, size_t{4096}}) {
+      for (const auto& c : cases) {
+        Feed r(c.stream, step);
+        Bytes buf(c.buffer);
+        FrameReader frames(r);
+        auto got = buffered ? frames.Next(buf) : ReadFrame(r, buf);
+        if (c.wantError != nullptr) {
+          ASSERT_FALSE(got) << c.name;
+          EXPECT_EQ(got.error().What(), c.wantError) << c.name;
+          continue;
+        }
+        ASSERT_TRUE(got) << c.name << ": " << got.error().What();
+        EXPECT_EQ(*got, c.wantSize) << c.name;
+        EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*got), c.stream.begin() + 2))
+            << c.name;
       }
-      ASSERT_TRUE(got) << c.name << ": " << got.error().What();
-      EXPECT_EQ(*got, c.wantSize) << c.name;
-      EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*got), c.stream.begin() + 2))
-          << c.name;
     }
-  }
   }
 }
 

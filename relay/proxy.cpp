@@ -14,16 +14,11 @@ bool isWireGuardMessage(std::span<const uint8_t> datagram) {
   namespace wg = platform::wireguard;
   std::string_view msg(reinterpret_cast<const char*>(datagram.data()), datagram.size());
   switch (wg::MessageType(msg)) {
-    case wg::kInitiationType:
-      return msg.size() == wg::kInitiationSize;
-    case wg::kResponseType:
-      return msg.size() == wg::kResponseSize;
-    case wg::kCookieReplyType:
-      return msg.size() == wg::kCookieReplySize;
-    case wg::kTransportType:
-      return msg.size() >= wg::kTransportMinSize;
-    default:
-      return false;
+    case wg::kInitiationType: return msg.size() == wg::kInitiationSize;
+    case wg::kResponseType: return msg.size() == wg::kResponseSize;
+    case wg::kCookieReplyType: return msg.size() == wg::kCookieReplySize;
+    case wg::kTransportType: return msg.size() >= wg::kTransportMinSize;
+    default: return false;
   }
 }
 

@@ -105,20 +105,21 @@ class Observed final : public platform::Conn {
 
 // Dials for real (or hands out a fake stream when `fake`) and tells the probe.
 DialFunc observedDial(std::shared_ptr<Probe> probe, bool fake = false) {
-  return [probe, fake](std::string_view address, base::Duration limit) -> base::Result<std::unique_ptr<platform::Conn>> {
-    probe->Note([&](Probe& p) {
-      ++p.dials;
-      p.addresses.emplace_back(address);
-      p.limits.push_back(limit);
-    });
-    std::unique_ptr<platform::Conn> inner;
-    if (!fake) {
-      auto c = DialPlain(address, limit);
-      if (!c) return base::Fail(c.error());
-      inner = std::move(*c);
-    }
-    return std::unique_ptr<platform::Conn>(new Observed(probe, std::move(inner)));
-  };
+  return
+      [probe, fake](std::string_view address, base::Duration limit) -> base::Result<std::unique_ptr<platform::Conn>> {
+        probe->Note([&](Probe& p) {
+          ++p.dials;
+          p.addresses.emplace_back(address);
+          p.limits.push_back(limit);
+        });
+        std::unique_ptr<platform::Conn> inner;
+        if (!fake) {
+          auto c = DialPlain(address, limit);
+          if (!c) return base::Fail(c.error());
+          inner = std::move(*c);
+        }
+        return std::unique_ptr<platform::Conn>(new Observed(probe, std::move(inner)));
+      };
 }
 
 // What a rig cannot work without: a failure ends the test at once (gtest reports the
@@ -466,10 +467,13 @@ TEST(Proxy, WaitingDatagramsTravelInOneWrite) {
   base::FakeClock clock;
   auto probe = std::make_shared<Probe>();
   platform::AddrPort tunnel{platform::Address::Loopback4(), 40000};
-  auto at = [&](size_t size) { return platform::Datagram{.size = size, .from = tunnel, .truncated = false, .reset = false}; };
+  auto at = [&](size_t size) {
+    return platform::Datagram{.size = size, .from = tunnel, .truncated = false, .reset = false};
+  };
   std::string a = transport("first"), b = message(1, 148), c = transport("third");
   auto* local = new Scripted({{at(a.size()), a}, {at(5), "hello"}, {at(b.size()), b}, {at(c.size()), c}});
-  auto proxy = NewProxyOn(std::unique_ptr<platform::UdpSocket>(local), "203.0.113.5:443", observedDial(probe, true), clock);
+  auto proxy =
+      NewProxyOn(std::unique_ptr<platform::UdpSocket>(local), "203.0.113.5:443", observedDial(probe, true), clock);
   ASSERT_TRUE(local->WaitDrained());
   ASSERT_TRUE(probe->Wait([](Probe& p) { return !p.writes.empty(); }));
   auto framed = [](const std::string& m) { return std::string{char(m.size() >> 8), char(m.size() & 0xff)} + m; };

@@ -20,7 +20,8 @@ namespace relay::testing {
 class Server {
  public:
   // Listens on `on` (port 0: one the system picks) and relays to `wireguard`.
-  static base::Result<std::unique_ptr<Server>> Start(const platform::AddrPort& on, const platform::AddrPort& wireguard) {
+  static base::Result<std::unique_ptr<Server>> Start(const platform::AddrPort& on,
+                                                     const platform::AddrPort& wireguard) {
     auto listener = platform::ListenTcp(on);
     if (!listener) return base::Fail(listener.error());
     std::unique_ptr<Server> s(new Server(std::move(*listener), wireguard));
@@ -70,7 +71,8 @@ class Server {
     for (;;) {
       auto conn = listener_->Accept();
       if (!conn) return;
-      platform::AddrPort any{wireguard_.address.IsV4() ? platform::Address::V4({0, 0, 0, 0}) : platform::Address::V6({}), 0};
+      platform::AddrPort any{
+          wireguard_.address.IsV4() ? platform::Address::V4({0, 0, 0, 0}) : platform::Address::V6({}), 0};
       auto udp = platform::BindUdp(any);
       if (!udp) {
         (*conn)->Close();

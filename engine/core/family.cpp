@@ -31,8 +31,8 @@ constexpr SafeRow safeRows[] = {
 };
 
 constexpr std::array<std::string_view, 7> safeBase = {
-    "google.com", "youtube.com", "youtubei.googleapis.com", "youtube.googleapis.com", "youtube-nocookie.com",
-    "bing.com",   "duckduckgo.com",
+    "google.com",           "youtube.com", "youtubei.googleapis.com", "youtube.googleapis.com",
+    "youtube-nocookie.com", "bing.com",    "duckduckgo.com",
 };
 
 bool matches(const SafeRow& row, std::string_view name) {

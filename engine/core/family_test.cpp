@@ -140,8 +140,12 @@ TEST(SafeSearchNames, TheSevenBaseNames) {
 TEST(FamilyNames, BySwitches) {
   const Tables t = small();
   using V = std::vector<std::string>;
-  const V seven{"bing.com",           "duckduckgo.com",        "google.com",
-                "youtube-nocookie.com", "youtube.com",         "youtube.googleapis.com",
+  const V seven{"bing.com",
+                "duckduckgo.com",
+                "google.com",
+                "youtube-nocookie.com",
+                "youtube.com",
+                "youtube.googleapis.com",
                 "youtubei.googleapis.com"};
   struct Case {
     const char* what;

@@ -71,15 +71,10 @@ TEST(RestsSite, NamesAndKeepsWhateverTheTime) {
     std::string_view name;
     bool want;
   } cases[] = {
-      {"netflix.com", true},
-      {"WWW.Netflix.COM.", true},
-      {"assets.nflxvideo.net", true},
+      {"netflix.com", true},         {"WWW.Netflix.COM.", true},    {"assets.nflxvideo.net", true},
       {"help.netflix.com", false},  // sitesKeep wins
-      {"a.help.netflix.com", false},
-      {"nothelp.netflix.com", true},
-      {"notnetflix.com", false},
-      {"chess.com", true},
-      {"lichess.org", false},  // only study time names it
+      {"a.help.netflix.com", false}, {"nothelp.netflix.com", true}, {"notnetflix.com", false},
+      {"chess.com", true},           {"lichess.org", false},  // only study time names it
   };
   for (const auto& c : cases) EXPECT_EQ(RestsSite(carried(), s.quiet, c.name), c.want) << c.name;
 
@@ -108,10 +103,13 @@ TEST(SiteRests, ByPlanWindowAndSwitches) {
       {"study time only", monday(20, 30), "lichess.org", nullptr, study},
       {"quiet hours not running yet", monday(19, 30), "netflix.com", nullptr, {}},
       {"study time running alone", monday(19, 30), "www.chess.com", nullptr, study},
-      {"quiet hours off: study time answers", monday(20, 30), "chess.com",
-       [](rules::State& st) { st.QuietOff = true; }, study},
-      {"quiet hours off: its own sites are free", monday(20, 30), "netflix.com",
-       [](rules::State& st) { st.QuietOff = true; }, {}},
+      {"quiet hours off: study time answers", monday(20, 30), "chess.com", [](rules::State& st) { st.QuietOff = true; },
+       study},
+      {"quiet hours off: its own sites are free",
+       monday(20, 30),
+       "netflix.com",
+       [](rules::State& st) { st.QuietOff = true; },
+       {}},
       {"study break", monday(19, 30), "chess.com", [](rules::State& st) { st.StudyOff = true; }, {}},
       {"paused", monday(20, 30), "netflix.com", [](rules::State& st) { st.Paused = true; }, {}},
       {"end is exclusive", monday(22, 0), "chess.com", nullptr, {}},
@@ -144,8 +142,7 @@ TEST(RestingSites, RunningPlansSortedWithoutRepeats) {
       {"both running: chess.com once", monday(20, 30), nullptr, with(netflix, {"chess.com", "lichess.org"})},
       {"study time alone", monday(19, 30), nullptr, V{"chess.com", "lichess.org"}},
       {"quiet hours alone", monday(21, 45), nullptr, with(netflix, {"chess.com"})},
-      {"quiet hours off", monday(20, 30), [](rules::State& st) { st.QuietOff = true; },
-       V{"chess.com", "lichess.org"}},
+      {"quiet hours off", monday(20, 30), [](rules::State& st) { st.QuietOff = true; }, V{"chess.com", "lichess.org"}},
       {"study break", monday(20, 30), [](rules::State& st) { st.StudyOff = true; }, with(netflix, {"chess.com"})},
       {"no window runs", monday(23, 0), nullptr, V{}},
   };

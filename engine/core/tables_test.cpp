@@ -28,10 +28,10 @@ TEST(Tables, CarriedListsHoldTheFixedCountsAndIds) {
   std::vector<std::pair<std::string, std::string>> groups;
   for (const auto& g : sites.groups) groups.emplace_back(g.id, g.name);
   EXPECT_EQ(groups, (std::vector<std::pair<std::string, std::string>>{{"social", "Social and short video"},
-                                                                       {"chat", "Chat"},
-                                                                       {"games", "Games and game shops"},
-                                                                       {"video", "Video and streaming"},
-                                                                       {"shopping", "Online shopping"}}));
+                                                                      {"chat", "Chat"},
+                                                                      {"games", "Games and game shops"},
+                                                                      {"video", "Video and streaming"},
+                                                                      {"shopping", "Online shopping"}}));
 
   std::map<std::string, std::vector<std::string>> ids;
   size_t domains = 0;
@@ -48,16 +48,16 @@ TEST(Tables, CarriedListsHoldTheFixedCountsAndIds) {
   EXPECT_EQ(domains, 231u);
   EXPECT_EQ(notRested, (std::vector<std::string>{"linkedin", "skype", "youtube"}));
   using V = std::vector<std::string>;
-  EXPECT_EQ(ids["social"], (V{"facebook", "instagram", "threads", "tiktok", "snapchat", "x", "reddit", "pinterest",
-                              "tumblr", "bereal", "bluesky", "mastodon", "vk", "9gag", "likee", "kwai", "sharechat",
-                              "linkedin"}));
+  EXPECT_EQ(ids["social"],
+            (V{"facebook", "instagram", "threads", "tiktok", "snapchat", "x", "reddit", "pinterest", "tumblr", "bereal",
+               "bluesky", "mastodon", "vk", "9gag", "likee", "kwai", "sharechat", "linkedin"}));
   EXPECT_EQ(ids["chat"], (V{"whatsapp", "telegram", "messenger", "discord", "signal", "viber", "wechat", "line", "kik",
                             "imo", "botim", "skype", "randomchat", "companions"}));
   EXPECT_EQ(ids["video"], (V{"youtube", "netflix", "twitch", "kick", "primevideo", "disneyplus", "hotstar", "shahid",
                              "osn", "crunchyroll", "dailymotion", "bilibili"}));
-  EXPECT_EQ(ids["games"], (V{"steam", "epic", "roblox", "minecraft", "riot", "ea", "xbox", "playstation", "nintendo",
-                             "blizzard", "ubisoft", "supercell", "pubg", "freefire", "hoyoverse", "cloudgaming",
-                             "gameshops", "browsergames"}));
+  EXPECT_EQ(ids["games"],
+            (V{"steam", "epic", "roblox", "minecraft", "riot", "ea", "xbox", "playstation", "nintendo", "blizzard",
+               "ubisoft", "supercell", "pubg", "freefire", "hoyoverse", "cloudgaming", "gameshops", "browsergames"}));
   EXPECT_EQ(ids["shopping"], (V{"amazon", "ebay", "aliexpress", "temu", "shein", "noon", "flipkart", "myntra", "meesho",
                                 "ajio", "walmart", "etsy", "shopee", "lazada", "namshi", "ikea"}));
   EXPECT_EQ(ids.size(), 5u);

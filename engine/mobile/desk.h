@@ -30,8 +30,7 @@ class Desk {
   // An encoded UpdateAnswer for the service's manifest against the running build's code.
   std::string CheckUpdate(std::string_view updateKey, int64_t currentCode) const;
   // Empty for success, else "old", "stopped" or "unverified".
-  std::string DownloadNewer(std::string_view updateKey, const std::filesystem::path& target,
-                            int64_t currentCode) const;
+  std::string DownloadNewer(std::string_view updateKey, const std::filesystem::path& target, int64_t currentCode) const;
 
  private:
   Desk(std::string address, platform::Dial dial, const base::Clock& clock, base::StopToken stop)

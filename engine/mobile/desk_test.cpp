@@ -49,8 +49,7 @@ TEST(DeskAsk, AnswersByteExact) {
       {"not found", "GET", "/profile", Reply(404, "gone"), R"({"body":"gone","code":404,"ok":false})"},
       {"redirect is the answer", "GET", "/usage", Reply(302, "", "Location: http://127.0.0.1:1/elsewhere\r\n"),
        R"({"body":"","code":302,"ok":false})"},
-      {"no answer read", "GET", "/usage", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
-       std::string(kAskFailed)},
+      {"no answer read", "GET", "/usage", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", std::string(kAskFailed)},
       {"not http", "GET", "/usage", "garbage\r\n\r\n", std::string(kAskFailed)},
   };
   for (const Case& c : cases) {
@@ -152,8 +151,8 @@ TEST(DeskSpeedTest, ShortDownloadStops) {
 TEST(DeskSpeedTest, RefusedUploadCountsItsBytes) {
   SpeedService s(std::string(786432, 'd'), 500);
   std::string got = deskFor(s.service).SpeedTest();
-  EXPECT_TRUE(std::regex_match(
-      got, std::regex(R"(\{"ok":false,"ms":\d+,"down_kbit":[1-9]\d*,"up_kbit":0,"bytes":1049176\})")))
+  EXPECT_TRUE(
+      std::regex_match(got, std::regex(R"(\{"ok":false,"ms":\d+,"down_kbit":[1-9]\d*,"up_kbit":0,"bytes":1049176\})")))
       << got;
 }
 

@@ -36,10 +36,10 @@ struct Invite {
 
   static constexpr auto JsonFields() {
     using base::json::Field;
-    return std::tuple{Field("privateKey", &Invite::privateKey),   Field("presharedKey", &Invite::presharedKey),
-                      Field("addresses", &Invite::addresses),     Field("serverPublicKey", &Invite::serverPublicKey),
-                      Field("endpoint", &Invite::endpoint),       Field("expires", &Invite::expires),
-                      Field("service", &Invite::service),         Field("webPort", &Invite::webPort)};
+    return std::tuple{Field("privateKey", &Invite::privateKey), Field("presharedKey", &Invite::presharedKey),
+                      Field("addresses", &Invite::addresses),   Field("serverPublicKey", &Invite::serverPublicKey),
+                      Field("endpoint", &Invite::endpoint),     Field("expires", &Invite::expires),
+                      Field("service", &Invite::service),       Field("webPort", &Invite::webPort)};
   }
 };
 

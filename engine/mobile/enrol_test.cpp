@@ -64,8 +64,8 @@ TEST_F(Enrol, AGoodInviteEnrolsAndTheConfirmReachesTheService) {
   EXPECT_TRUE(sent[0].starts_with("POST /enrol HTTP/1.1\r\n")) << sent[0];
   EXPECT_EQ(testing::HeaderOf(sent[0], "Content-Type"), "application/json");
   auto key = base::ToBytes<32>(base::Base64Decode(deviceKey).value()).value();
-  EXPECT_EQ(sent[0].substr(sent[0].find("\r\n\r\n") + 4),
-            R"({"kind":"windows","name":"Front desk","publicKey":")" + b64(base::X25519PublicFromPrivate(key)) + R"("})");
+  EXPECT_EQ(sent[0].substr(sent[0].find("\r\n\r\n") + 4), R"({"kind":"windows","name":"Front desk","publicKey":")" +
+                                                              b64(base::X25519PublicFromPrivate(key)) + R"("})");
 
   (*e)->Confirm();
   sent = requests();

@@ -18,9 +18,9 @@ struct Link {
   std::shared_ptr<platform::http::Client> client;
   const base::Clock* clock = nullptr;  // deadlines and the speed test's timings
   base::Duration timeLimit{};          // over each whole request, answer included
-  std::string base;                    // "http://10.8.0.1:8443" (no slash at the end), or the site's "https://host/dir/"
-  std::string kind;                    // appended to the update paths: "?for=windows", or empty
-  bool site = false;                   // the download site keeps its files under other names
+  std::string base;   // "http://10.8.0.1:8443" (no slash at the end), or the site's "https://host/dir/"
+  std::string kind;   // appended to the update paths: "?for=windows", or empty
+  bool site = false;  // the download site keeps its files under other names
   // The service's stop: every request made on the link ends soon after it, and a download
   // writes nothing more.
   base::StopToken stop;

@@ -95,7 +95,8 @@ TEST(ProfileKeys, KeyChangeDue) {
       {R"({"presharedKey":""})", false},
       {R"({"presharedKey":")" + kOld + R"("})", true},  // never rotated
       {R"({"presharedKey":")" + kOld + R"(","rotated":)" + std::to_string(now - 100) + "}", false},
-      {R"({"presharedKey":")" + kOld + R"(","rotated":)" + std::to_string(now - 2592000) + ".5}", false},  // 29.99.. days
+      {R"({"presharedKey":")" + kOld + R"(","rotated":)" + std::to_string(now - 2592000) + ".5}",
+       false},  // 29.99.. days
       {R"({"presharedKey":")" + kOld + R"(","rotated":)" + std::to_string(now - 2592001) + ".5}", true},
       {R"({"presharedKey":")" + kOld + R"(","rotated":)" + std::to_string(now) + R"(,"otherKey":")" + kNew +
            R"(","otherIsNew":true})",

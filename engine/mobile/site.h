@@ -27,14 +27,16 @@ class Site {
   // soon after it is asked for.
   Site(std::string base, std::string kind, const base::Clock& clock, std::shared_ptr<platform::http::Client> https,
        base::StopToken stop = {})
-      : base_(std::move(base)), kind_(std::move(kind)), clock_(&clock), https_(std::move(https)),
+      : base_(std::move(base)),
+        kind_(std::move(kind)),
+        clock_(&clock),
+        https_(std::move(https)),
         stop_(std::move(stop)) {}
 
   // An encoded UpdateAnswer; a redirect is taken as the answer itself.
   std::string CheckUpdate(std::string_view updateKey, int64_t currentCode) const;
   // Empty for success, else "old", "stopped" or "unverified"; no redirects.
-  std::string DownloadNewer(std::string_view updateKey, const std::filesystem::path& target,
-                            int64_t currentCode) const;
+  std::string DownloadNewer(std::string_view updateKey, const std::filesystem::path& target, int64_t currentCode) const;
 
  private:
   std::string base_;

@@ -16,8 +16,8 @@
 namespace engine::mobile {
 
 // The file keeps a running SHA-256 of its content, fed as bytes are appended and computed on
-// a thread beside the download, so the check at the end reads nothing again. Bytes that were there at opening are read into it once,
-// before the first append or the digest, and not at all when the file is emptied first.
+// a thread beside the download, so the check at the end reads nothing again. Bytes that were there at opening are read
+// into it once, before the first append or the digest, and not at all when the file is emptied first.
 class TargetFile {
  public:
   // Opens path for reading and writing, creating it owner-only when it is not there. A link as

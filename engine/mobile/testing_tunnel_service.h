@@ -93,7 +93,8 @@ class TunnelService {
 
   // Lets a device key in, with its tunnel address ("10.9.0.2/32") and an optional preshared key (base64).
   void Allow(std::string_view publicKey, std::string_view address, std::string_view presharedKey = "") {
-    std::string text = "public_key=" + hex(publicKey) + "\nreplace_allowed_ips=true\nallowed_ip=" + std::string(address) + "\n";
+    std::string text =
+        "public_key=" + hex(publicKey) + "\nreplace_allowed_ips=true\nallowed_ip=" + std::string(address) + "\n";
     if (!presharedKey.empty()) text += "preshared_key=" + hex(presharedKey) + "\n";
     EXPECT_TRUE(device_->Set(text));
   }

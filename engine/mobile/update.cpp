@@ -135,7 +135,7 @@ std::string DownloadTo(const Link& link, const UpdateManifest& manifest, const s
     request.url = link.InstallerUrl();
     if (file->Size() > 0) request.rangeStart = file->Size();
     request.bodyCap = size;
-      InstallerSink sink(*file, size, link.stop);
+    InstallerSink sink(*file, size, link.stop);
     (void)link.client->Do(request, &sink);
     // Bytes that arrived stay for the next attempt; an error after the last needed
     // byte does not matter.

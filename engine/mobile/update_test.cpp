@@ -45,9 +45,7 @@ struct Keys {
   base::Ed25519KeyPair pair = base::Ed25519Generate().value();
   std::string publicKey = base::Base64Encode(base::AsView(pair.publicKey));
 
-  std::string Envelope(const std::string& manifest) const {
-    return Envelope(manifest, pair.privateKey);
-  }
+  std::string Envelope(const std::string& manifest) const { return Envelope(manifest, pair.privateKey); }
   static std::string Envelope(const std::string& manifest, const base::Ed25519PrivateKey& key) {
     auto sig = base::Ed25519Sign(key, manifest);
     return base::json::Encode(mobile::Envelope{manifest, base::Base64Encode(base::AsView(*sig))});
@@ -77,8 +75,8 @@ TEST(CheckUpdate, AnswersForEachManifest) {
       {"older", Reply(200, keys.Envelope(manifestText(6, 1234, sha))), R"({"state":"current"})"},
       {"capital digest passes the check", Reply(200, keys.Envelope(manifestText(8, 5, std::string(64, 'A')))),
        R"({"state":"available","code":8,"name":"2.8","size":5})"},
-      {"unsigned",
-       Reply(200, base::json::Encode(Envelope{manifestText(8, 1234, sha), ""})), R"({"state":"unverified"})"},
+      {"unsigned", Reply(200, base::json::Encode(Envelope{manifestText(8, 1234, sha), ""})),
+       R"({"state":"unverified"})"},
       {"another key", Reply(200, Keys::Envelope(manifestText(8, 1234, sha), other.privateKey)),
        R"({"state":"unverified"})"},
       {"signed manifest not json", Reply(200, keys.Envelope("version_code=8")), R"({"state":"unverified"})"},
@@ -162,9 +160,7 @@ class Download : public ::testing::Test {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  void writeFile(const fs::path& p, std::string_view text) const {
-    std::ofstream(p, std::ios::binary) << text;
-  }
+  void writeFile(const fs::path& p, std::string_view text) const { std::ofstream(p, std::ios::binary) << text; }
   std::vector<std::string> fileRequests(const Service& service) const {
     std::vector<std::string> out;
     for (const auto& r : service.Requests())
@@ -274,10 +270,10 @@ TEST_F(Download, LongerFileThanTheManifestStartsOver) {
 
 TEST_F(Download, WrongDigestRemovesBothFiles) {
   for (std::string sha : {sha256Hex("something else"), [&] {
-         std::string upper = sha256Hex(installer_);
-         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-         return upper;
-       }()}) {
+                            std::string upper = sha256Hex(installer_);
+                            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                            return upper;
+                          }()}) {
     Service service;
     publish(service, 8, sha);
     serveRanges(service);

@@ -20,15 +20,15 @@ TEST(Pretty, SizesAtTheirRoundingEdges) {
       {-5000, "-5000 B"},
       {1023, "1023 B"},
       {1024, "1 KB"},
-      {1075, "1 KB"},        // 1.0498: rounds down to 1.0, shown without the decimal
-      {1076, "1.1 KB"},      // 1.0508
-      {1280, "1.3 KB"},      // exactly 1.25: the half goes away from zero
+      {1075, "1 KB"},    // 1.0498: rounds down to 1.0, shown without the decimal
+      {1076, "1.1 KB"},  // 1.0508
+      {1280, "1.3 KB"},  // exactly 1.25: the half goes away from zero
       {1536, "1.5 KB"},
       {2048, "2 KB"},
-      {10188, "9.9 KB"},     // 9.949
-      {10189, "10 KB"},      // 9.950: whole numbers from here
-      {10752, "10 KB"},      // exactly 10.5: the half goes to the even number
-      {11776, "12 KB"},      // exactly 11.5
+      {10188, "9.9 KB"},  // 9.949
+      {10189, "10 KB"},   // 9.950: whole numbers from here
+      {10752, "10 KB"},   // exactly 10.5: the half goes to the even number
+      {11776, "12 KB"},   // exactly 11.5
       {1048575, "1024 KB"},
       {1048576, "1 MB"},
       {536870912, "512 MB"},
@@ -45,8 +45,10 @@ TEST(Rate, KilobitsAndMegabits) {
     int64_t rate;
     const char* want;
   } cases[] = {
-      {-1, "0 kbit/s"},      {0, "0 kbit/s"},          {62, "0 kbit/s"},     {63, "1 kbit/s"},
-      {124999, "1000 kbit/s"}, {125000, "1.0 Mbit/s"}, {156250, "1.2 Mbit/s"},  // exactly 1.25
+      {-1, "0 kbit/s"},         {0, "0 kbit/s"},
+      {62, "0 kbit/s"},         {63, "1 kbit/s"},
+      {124999, "1000 kbit/s"},  {125000, "1.0 Mbit/s"},
+      {156250, "1.2 Mbit/s"},  // exactly 1.25
       {1250000, "10.0 Mbit/s"}, {kMax, "73786976294838.2 Mbit/s"},
   };
   for (const auto& c : cases) EXPECT_EQ(Rate(c.rate), c.want) << c.rate;
@@ -64,8 +66,7 @@ TEST(Dial, LogarithmicFromOneKilobitToHundredMegabits) {
     int64_t rate;
     double want;
   } cases[] = {
-      {-10, 0}, {0, 0}, {125, 0}, {126, std::log10(1.008) / 5}, {12500, 0.4}, {1250000, 0.8},
-      {12500000, 1}, {kMax, 1},
+      {-10, 0}, {0, 0}, {125, 0}, {126, std::log10(1.008) / 5}, {12500, 0.4}, {1250000, 0.8}, {12500000, 1}, {kMax, 1},
   };
   for (const auto& c : cases) EXPECT_NEAR(Dial(c.rate), c.want, 1e-12) << c.rate;
 }

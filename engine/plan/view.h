@@ -29,12 +29,11 @@ struct View {
   template <typename R = View>
   static constexpr auto JsonFields() {
     using base::json::Field;
-    return std::tuple{Field("known", &R::Known),         Field("used", &R::Used),
-                      Field("limit", &R::Limit),         Field("state", &R::State),
-                      Field("line", &R::Line),           Field("notice", &R::Notice),
-                      Field("said", &R::Said),           Field("helped", &R::Helped),
-                      Field("order", &R::Order),         Field("slowAhead", &R::SlowAhead),
-                      Field("halfAhead", &R::HalfAhead), Field("orderLine", &R::OrderLine)};
+    return std::tuple{
+        Field("known", &R::Known),         Field("used", &R::Used),           Field("limit", &R::Limit),
+        Field("state", &R::State),         Field("line", &R::Line),           Field("notice", &R::Notice),
+        Field("said", &R::Said),           Field("helped", &R::Helped),       Field("order", &R::Order),
+        Field("slowAhead", &R::SlowAhead), Field("halfAhead", &R::HalfAhead), Field("orderLine", &R::OrderLine)};
   }
   bool operator==(const View&) const = default;
 };

@@ -27,8 +27,12 @@ struct Answer {
 
   std::string Text() const {
     base::json::Value device{{"used", used}, {"limit", limit}, {"state", state}, {"order", order}};
-    base::json::Value v{{"month", month},         {"resets", resets},       {"mode", mode},
-                        {"helped", helped},       {"slowAhead", slowAhead}, {"halfAhead", halfAhead},
+    base::json::Value v{{"month", month},
+                        {"resets", resets},
+                        {"mode", mode},
+                        {"helped", helped},
+                        {"slowAhead", slowAhead},
+                        {"halfAhead", halfAhead},
                         {"devices", base::json::Value::array({device})}};
     return base::json::Write(v);
   }
@@ -160,27 +164,46 @@ TEST(Read, SpeedOrders) {
     const char* half;
     const char* line;
   } cases[] = {
-      {"half", {.slowAhead = 256, .halfAhead = 1024, .order = "half"}, "half", "256 kbit/s", "1.0 Mbit/s",
+      {"half",
+       {.slowAhead = 256, .halfAhead = 1024, .order = "half"},
+       "half",
+       "256 kbit/s",
+       "1.0 Mbit/s",
        "Half ahead: the VPN is held to 1.0 Mbit/s each way."},
-      {"slow", {.slowAhead = 256, .halfAhead = 1024, .order = "slow"}, "slow", "256 kbit/s", "1.0 Mbit/s",
+      {"slow",
+       {.slowAhead = 256, .halfAhead = 1024, .order = "slow"},
+       "slow",
+       "256 kbit/s",
+       "1.0 Mbit/s",
        "Slow ahead: the VPN is held to 256 kbit/s each way."},
-      {"full", {.slowAhead = 256, .halfAhead = 1024, .order = "full"}, "full", "256 kbit/s", "1.0 Mbit/s",
+      {"full",
+       {.slowAhead = 256, .halfAhead = 1024, .order = "full"},
+       "full",
+       "256 kbit/s",
+       "1.0 Mbit/s",
        "Full ahead: the VPN runs at full speed, with no limit."},
       {"over and slowed",
-       {.mode = "slow", .slowAhead = 256, .halfAhead = 1024, .used = 30, .limit = 20, .state = "over",
-        .order = "half"},
-       "half", "256 kbit/s", "1.0 Mbit/s",
+       {.mode = "slow", .slowAhead = 256, .halfAhead = 1024, .used = 30, .limit = 20, .state = "over", .order = "half"},
+       "half",
+       "256 kbit/s",
+       "1.0 Mbit/s",
        "Half ahead: the VPN is held to 1.0 Mbit/s each way. This month's VPN data is used up, so the VPN is slower "
        "than that until the new month."},
       {"over and stopped",
-       {.mode = "stop", .slowAhead = 256, .halfAhead = 1024, .used = 30, .limit = 20, .state = "over",
-        .order = "slow"},
-       "slow", "256 kbit/s", "1.0 Mbit/s", "Slow ahead: the VPN is held to 256 kbit/s each way."},
+       {.mode = "stop", .slowAhead = 256, .halfAhead = 1024, .used = 30, .limit = 20, .state = "over", .order = "slow"},
+       "slow",
+       "256 kbit/s",
+       "1.0 Mbit/s",
+       "Slow ahead: the VPN is held to 256 kbit/s each way."},
       {"slow equal to half", {.slowAhead = 512, .halfAhead = 512, .order = "half"}, "", "", "", ""},
       {"no slow limit", {.slowAhead = 0, .halfAhead = 512, .order = "half"}, "", "", "", ""},
       {"unknown order", {.slowAhead = 256, .halfAhead = 1024, .order = "ahead"}, "", "", "", ""},
-      {"huge limits", {.slowAhead = 1, .halfAhead = INT64_MAX, .order = "full"}, "full", "1 kbit/s",
-       "73786976294838.2 Mbit/s", "Full ahead: the VPN runs at full speed, with no limit."},
+      {"huge limits",
+       {.slowAhead = 1, .halfAhead = INT64_MAX, .order = "full"},
+       "full",
+       "1 kbit/s",
+       "73786976294838.2 Mbit/s",
+       "Full ahead: the VPN runs at full speed, with no limit."},
   };
   for (const auto& c : cases) {
     View v = Read(c.a.Text());

@@ -23,12 +23,9 @@ Set fixture() {
       {"other", Policy{}},
   };
   s.apps = {
-      {"win:bank.exe", App::In("banking")},
-      {"win:bankvpn.exe", App::In("banking", Policy{{}, {}, {}, "vpn", {}})},
-      {"win:steam.exe", App::In("games")},
-      {"win:chat.exe", App::In("social")},
-      {"win:svchost.exe", App::In("system")},
-      {"win:own.exe", App::In("games", Policy{true, {}, {}, "", {}})},
+      {"win:bank.exe", App::In("banking")},   {"win:bankvpn.exe", App::In("banking", Policy{{}, {}, {}, "vpn", {}})},
+      {"win:steam.exe", App::In("games")},    {"win:chat.exe", App::In("social")},
+      {"win:svchost.exe", App::In("system")}, {"win:own.exe", App::In("games", Policy{true, {}, {}, "", {}})},
   };
   s.atSea.allowGroups = {"banking"};
   s.atSea.allowApps = {"win:chat.exe"};
@@ -63,132 +60,179 @@ TEST(Decide, EachStepInOrder) {
     Edit edit;
     Decision want;
   } cases[] = {
-      {"1 unknown program", "", [](Set&, State& st) { st.Paused = true; },
+      {"1 unknown program",
+       "",
+       [](Set&, State& st) { st.Paused = true; },
        {Blocked, "Blocked: the app that made this connection could not be identified."}},
-      {"4 paused, via VPN", "win:steam.exe",
+      {"4 paused, via VPN",
+       "win:steam.exe",
        [](Set&, State& st) {
          st.Paused = true;
          st.VPNOn = true;
          st.AtSeaOn = true;
        },
        {AllowedVPN, "Allowed through the VPN: protection is paused for a few minutes."}},
-      {"4 paused, direct", "win:steam.exe", [](Set&, State& st) { st.Paused = true; },
+      {"4 paused, direct",
+       "win:steam.exe",
+       [](Set&, State& st) { st.Paused = true; },
        {AllowedDirect, "Allowed: protection is paused for a few minutes."}},
-      {"5 not in Only", "win:bank.exe",
+      {"5 not in Only",
+       "win:bank.exe",
        [](Set&, State& st) {
          st.Only = {"win:chat.exe"};
          st.OnlyWhy = "Only chat now.";
          st.Temp["win:bank.exe"] = at(14, 13, 0);
        },
        {Blocked, "Only chat now."}},
-      {"5 a program in Only goes on to the other steps", "win:bank.exe",
+      {"5 a program in Only goes on to the other steps",
+       "win:bank.exe",
        [](Set&, State& st) {
          st.Only = {"win:bank.exe"};
          st.OnlyWhy = "Only the bank now.";
        },
        {AllowedDirect, "Allowed."}},
-      {"6 short time beats at sea and the group", "win:steam.exe",
+      {"6 short time beats at sea and the group",
+       "win:steam.exe",
        [](Set&, State& st) {
          st.AtSeaOn = true;
          st.Temp["win:steam.exe"] = at(14, 12, 5);
        },
        {AllowedDirect, "Allowed for a short time at your request."}},
-      {"6 an expired short time does nothing", "win:steam.exe",
+      {"6 an expired short time does nothing",
+       "win:steam.exe",
        [](Set&, State& st) { st.Temp["win:steam.exe"] = at(14, 12, 0); },
        {Blocked, "Blocked on Wi-Fi by your rules."}},
-      {"7 at sea", "win:steam.exe", [](Set&, State& st) { st.AtSeaOn = true; },
+      {"7 at sea",
+       "win:steam.exe",
+       [](Set&, State& st) { st.AtSeaOn = true; },
        {Blocked, "Blocked: At sea mode is on and this app is not on the At sea list."}},
-      {"7 at sea allows listed group", "win:bank.exe", [](Set&, State& st) { st.AtSeaOn = true; },
+      {"7 at sea allows listed group",
+       "win:bank.exe",
+       [](Set&, State& st) { st.AtSeaOn = true; },
        {AllowedDirect, "Allowed."}},
-      {"7 at sea allows a listed program outside the listed groups", "win:chat.exe",
-       [](Set&, State& st) { st.AtSeaOn = true; }, {AllowedDirect, "Allowed."}},
-      {"8 new apps blocked", "win:new.exe", [](Set& s, State&) { s.newAppAllowed = false; },
+      {"7 at sea allows a listed program outside the listed groups",
+       "win:chat.exe",
+       [](Set&, State& st) { st.AtSeaOn = true; },
+       {AllowedDirect, "Allowed."}},
+      {"8 new apps blocked",
+       "win:new.exe",
+       [](Set& s, State&) { s.newAppAllowed = false; },
        {Blocked, "Blocked: this is a new app and new apps are blocked until you allow them."}},
-      {"8 new app counts as other and falls back to newAppAllowed", "win:new.exe", [](Set&, State&) {},
+      {"8 new app counts as other and falls back to newAppAllowed",
+       "win:new.exe",
+       [](Set&, State&) {},
        {AllowedDirect, "Allowed."}},
-      {"9 unknown network", "win:bank.exe", [](Set&, State& st) { st.Network = "satellite"; },
+      {"9 unknown network",
+       "win:bank.exe",
+       [](Set&, State& st) { st.Network = "satellite"; },
        {Blocked, "Blocked: the kind of network could not be identified."}},
       {"10 Wi-Fi", "win:steam.exe", [](Set&, State&) {}, {Blocked, "Blocked on Wi-Fi by your rules."}},
-      {"10 mobile", "win:bank.exe", [](Set&, State& st) { st.Network = "mobile"; },
+      {"10 mobile",
+       "win:bank.exe",
+       [](Set&, State& st) { st.Network = "mobile"; },
        {Blocked, "Blocked on mobile data by your rules."}},
-      {"10 roaming", "win:bank.exe", [](Set&, State& st) { st.Network = "roaming"; },
+      {"10 roaming",
+       "win:bank.exe",
+       [](Set&, State& st) { st.Network = "roaming"; },
        {Blocked, "Blocked on roaming by your rules."}},
-      {"10 mobile data reads the mobile permission alone", "win:bank.exe",
+      {"10 mobile data reads the mobile permission alone",
+       "win:bank.exe",
        [](Set& s, State& st) {
          s.groups["banking"].mobile = true;
          st.Network = "mobile";
        },
        {AllowedDirect, "Allowed."}},
       {"9 own permission beats the group", "win:own.exe", [](Set&, State&) {}, {AllowedDirect, "Allowed."}},
-      {"9 a known program in a group without a permission falls back to newAppAllowed", "win:notes.exe",
+      {"9 a known program in a group without a permission falls back to newAppAllowed",
+       "win:notes.exe",
        [](Set& s, State&) {
          s.apps["win:notes.exe"] = App::In("other");
          s.newAppAllowed = false;
        },
        {Blocked, "Blocked on Wi-Fi by your rules."}},
-      {"11 AppWhy", "win:bank.exe",
+      {"11 AppWhy",
+       "win:bank.exe",
        [](Set&, State& st) {
          st.AppWhy["win:bank.exe"] = "Blocked: app reason.";
          st.GroupWhy["banking"] = "Blocked: group reason.";
        },
        {Blocked, "Blocked: app reason."}},
-      {"11 GroupWhy", "win:bank.exe",
+      {"11 GroupWhy",
+       "win:bank.exe",
        [](Set&, State& st) {
          st.AppWhy["win:bank.exe"] = "";
          st.GroupWhy["banking"] = "Blocked: group reason.";
        },
        {Blocked, "Blocked: group reason."}},
-      {"11 GroupWhyKeep exempts", "win:bank.exe",
+      {"11 GroupWhyKeep exempts",
+       "win:bank.exe",
        [](Set&, State& st) {
          st.GroupWhy["banking"] = "Blocked: group reason.";
          st.GroupWhyKeep = {"win:bank.exe"};
        },
        {AllowedDirect, "Allowed."}},
-      {"11 resting under quiet hours", "win:chat.exe", [](Set&, State& st) { st.Now = kMonday2300; },
+      {"11 resting under quiet hours",
+       "win:chat.exe",
+       [](Set&, State& st) { st.Now = kMonday2300; },
        {Blocked, "Resting until 06:00: Quiet hours."}},
-      {"11 quiet hours off, study time still rests", "win:chat.exe",
+      {"11 quiet hours off, study time still rests",
+       "win:chat.exe",
        [](Set&, State& st) {
          st.Now = kMonday2300;
          st.QuietOff = true;
        },
        {Blocked, "Resting until 23:59: Exams."}},
-      {"11 study time off, nothing rests", "win:own.exe",
+      {"11 study time off, nothing rests",
+       "win:own.exe",
        [](Set&, State& st) {
          st.Now = kMonday2300;
          st.StudyOff = true;
        },
        {AllowedDirect, "Allowed."}},
-      {"11 daily limit used outside every window", "win:chat.exe", [](Set&, State& st) { st.LimitUsed = true; },
+      {"11 daily limit used outside every window",
+       "win:chat.exe",
+       [](Set&, State& st) { st.LimitUsed = true; },
        {Blocked, "Resting until tomorrow: today's time for this app is used."}},
-      {"11 the daily limit is quiet hours' alone", "win:own.exe",
+      {"11 the daily limit is quiet hours' alone",
+       "win:own.exe",
        [](Set& s, State& st) {
          s.study->limitMin = 60;
          st.LimitUsed = true;
        },
        {AllowedDirect, "Allowed."}},
-      {"11 no limit set", "win:chat.exe",
+      {"11 no limit set",
+       "win:chat.exe",
        [](Set& s, State& st) {
          s.quiet->limitMin = 0;
          st.LimitUsed = true;
        },
        {AllowedDirect, "Allowed."}},
-      {"11 only while in use", "win:chat.exe",
+      {"11 only while in use",
+       "win:chat.exe",
        [](Set&, State& st) { st.InUse = [](const std::string&) { return "Blocked: not in use."; }; },
        {Blocked, "Blocked: not in use."}},
-      {"11 in use", "win:chat.exe", [](Set&, State& st) { st.InUse = [](const std::string&) { return ""; }; },
+      {"11 in use",
+       "win:chat.exe",
+       [](Set&, State& st) { st.InUse = [](const std::string&) { return ""; }; },
        {AllowedDirect, "Allowed."}},
-      {"11 own only-while-in-use beats the group", "win:chat.exe",
+      {"11 own only-while-in-use beats the group",
+       "win:chat.exe",
        [](Set& s, State& st) {
          s.apps["win:chat.exe"].onlyInUse = false;
          st.InUse = [](const std::string&) { return "Blocked: not in use."; };
        },
        {AllowedDirect, "Allowed."}},
-      {"12 through the VPN", "win:chat.exe", [](Set&, State& st) { st.VPNOn = true; },
+      {"12 through the VPN",
+       "win:chat.exe",
+       [](Set&, State& st) { st.VPNOn = true; },
        {AllowedVPN, "Allowed through the VPN."}},
       {"12 group routes direct", "win:bank.exe", [](Set&, State& st) { st.VPNOn = true; }, {AllowedDirect, "Allowed."}},
-      {"12 own route beats the group", "win:bankvpn.exe", [](Set&, State& st) { st.VPNOn = true; },
+      {"12 own route beats the group",
+       "win:bankvpn.exe",
+       [](Set&, State& st) { st.VPNOn = true; },
        {AllowedVPN, "Allowed through the VPN."}},
-      {"system never rests", "win:svchost.exe",
+      {"system never rests",
+       "win:svchost.exe",
        [](Set& s, State& st) {
          s.quiet->all = true;
          st.Now = kMonday2300;

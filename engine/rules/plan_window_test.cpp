@@ -24,7 +24,7 @@ TEST(Until, WindowsAcrossMidnight) {
     base::Time t;
     base::Time want;
   } cases[] = {
-      {at(14, 23, 0), at(15, 6, 0)},  {at(15, 5, 0), at(15, 6, 0)},   {at(15, 22, 30), base::Time()},
+      {at(14, 23, 0), at(15, 6, 0)},  {at(15, 5, 0), at(15, 6, 0)},  {at(15, 22, 30), base::Time()},
       {at(14, 21, 59), base::Time()}, {at(14, 22, 0), at(15, 6, 0)}, {at(15, 6, 0), base::Time()},
   };
   for (const auto& c : cases) EXPECT_EQ(Until(night, c.t), c.want) << base::FormatRfc3339(c.t);
@@ -47,7 +47,7 @@ TEST(Until, LaterEndWinsAndOffOrAbsentGiveZero) {
 }
 
 TEST(Until, ComputedInTheTimesOwnZone) {
-  std::optional<Quiet> morning = plan({{480, 600, {1}}});  // Monday 08:00 to 10:00
+  std::optional<Quiet> morning = plan({{480, 600, {1}}});                // Monday 08:00 to 10:00
   base::Time utc = base::Time::FromCivil(2026, 12, 14, 7, 30, 0, 0, 0);  // 08:30 at kZone
   EXPECT_EQ(Until(morning, utc), base::Time());
   EXPECT_EQ(Until(morning, utc.In(kZone)), at(14, 10, 0));

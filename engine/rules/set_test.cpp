@@ -26,8 +26,9 @@ TEST(Set, WrittenAndReadBackByteIdentical) {
 TEST(Set, FreshSetWritesNeverMadeListsAsNull) {
   Set s;
   s.version = 1;
-  EXPECT_EQ(base::json::Encode(s),
-            R"({"version":1,"groups":null,"apps":null,"newAppAllowed":false,"atSea":{"allowGroups":null,"allowApps":null}})");
+  EXPECT_EQ(
+      base::json::Encode(s),
+      R"({"version":1,"groups":null,"apps":null,"newAppAllowed":false,"atSea":{"allowGroups":null,"allowApps":null}})");
 }
 
 TEST(FillGroups, OlderSetGainsNewerGroups) {

@@ -61,35 +61,73 @@ TEST(Validate, EachProblemInOrder) {
        "app \"win:a.exe\" is in unknown group \"boats\""},
       {"app with empty group", [](Set& s) { s.apps["win:a.exe"] = App::In(""); },
        "app \"win:a.exe\" is in unknown group \"\""},
-      {"at sea names unknown group", [](Set& s) { s.atSea.allowGroups = {"banking", "deck"}; },
+      {"at sea names unknown group",
+       [](Set& s) {
+         s.atSea.allowGroups = {"banking", "deck"};
+       },
        "at sea mode names unknown group \"deck\""},
       {"seven windows whatever they hold",
        [](Set& s) { s.quiet->windows = base::List<QuietWindow>(std::vector<QuietWindow>(7)); },
        "quiet hours have more than 6 times"},
       {"six valid windows",
-       [](Set& s) { s.quiet->windows = base::List<QuietWindow>(std::vector<QuietWindow>(6, QuietWindow{60, 120, {2}})); },
+       [](Set& s) {
+         s.quiet->windows = base::List<QuietWindow>(std::vector<QuietWindow>(6, QuietWindow{60, 120, {2}}));
+       },
        ""},
-      {"same start and end", [](Set& s) { s.quiet->windows = {QuietWindow{600, 600, {1}}}; },
+      {"same start and end",
+       [](Set& s) {
+         s.quiet->windows = {QuietWindow{600, 600, {1}}};
+       },
        "a quiet time needs a start and an end that differ, within one day"},
-      {"end of 1440", [](Set& s) { s.quiet->windows = {QuietWindow{600, 1440, {1}}}; },
+      {"end of 1440",
+       [](Set& s) {
+         s.quiet->windows = {QuietWindow{600, 1440, {1}}};
+       },
        "a quiet time needs a start and an end that differ, within one day"},
-      {"negative start", [](Set& s) { s.quiet->windows = {QuietWindow{-1, 30, {1}}}; },
+      {"negative start",
+       [](Set& s) {
+         s.quiet->windows = {QuietWindow{-1, 30, {1}}};
+       },
        "a quiet time needs a start and an end that differ, within one day"},
-      {"no days", [](Set& s) { s.quiet->windows = {QuietWindow{60, 120, {}}}; }, "a quiet time needs at least one day"},
-      {"day 8", [](Set& s) { s.quiet->windows = {QuietWindow{60, 120, {1, 8}}}; },
+      {"no days",
+       [](Set& s) {
+         s.quiet->windows = {QuietWindow{60, 120, {}}};
+       },
+       "a quiet time needs at least one day"},
+      {"day 8",
+       [](Set& s) {
+         s.quiet->windows = {QuietWindow{60, 120, {1, 8}}};
+       },
        "a quiet time names day 8; days run from 1 (Monday) to 7 (Sunday)"},
-      {"day 0", [](Set& s) { s.quiet->windows = {QuietWindow{60, 120, {0}}}; },
+      {"day 0",
+       [](Set& s) {
+         s.quiet->windows = {QuietWindow{60, 120, {0}}};
+       },
        "a quiet time names day 0; days run from 1 (Monday) to 7 (Sunday)"},
-      {"plan group unknown", [](Set& s) { s.quiet->groups = {"games", "sails"}; },
+      {"plan group unknown",
+       [](Set& s) {
+         s.quiet->groups = {"games", "sails"};
+       },
        "quiet hours name unknown group \"sails\""},
-      {"plan holds system", [](Set& s) { s.quiet->groups = {"system"}; }, "quiet hours cannot include the System group"},
+      {"plan holds system", [](Set& s) { s.quiet->groups = {"system"}; },
+       "quiet hours cannot include the System group"},
       {"limit 1440", [](Set& s) { s.quiet->limitMin = 1440; }, ""},
-      {"limit 1441", [](Set& s) { s.quiet->limitMin = 1441; }, "the daily time limit must be between 0 and 1440 minutes"},
+      {"limit 1441", [](Set& s) { s.quiet->limitMin = 1441; },
+       "the daily time limit must be between 0 and 1440 minutes"},
       {"limit -1", [](Set& s) { s.quiet->limitMin = -1; }, "the daily time limit must be between 0 and 1440 minutes"},
-      {"30 accented letters", [](Set& s) { s.quiet->name = [] { std::string n; for (int i = 0; i < 30; ++i) n += "é"; return n; }(); }, ""},
+      {"30 accented letters",
+       [](Set& s) {
+         s.quiet->name = [] {
+           std::string n;
+           for (int i = 0; i < 30; ++i) n += "é";
+           return n;
+         }();
+       },
+       ""},
       {"31 letters", [](Set& s) { s.quiet->name = std::string(31, 'a'); }, "a plan's name has more than 30 letters"},
       {"140 letter reason", [](Set& s) { s.quiet->why = std::string(140, 'a'); }, ""},
-      {"141 letter reason", [](Set& s) { s.quiet->why = std::string(141, 'a'); }, "a plan's reason has more than 140 letters"},
+      {"141 letter reason", [](Set& s) { s.quiet->why = std::string(141, 'a'); },
+       "a plan's reason has more than 140 letters"},
       {"300 sites",
        [](Set& s) {
          s.quiet->sites = manyNames(200, ".com");
@@ -102,8 +140,15 @@ TEST(Validate, EachProblemInOrder) {
          s.quiet->sitesKeep = manyNames(100, ".net");
        },
        "a plan names more than 300 sites"},
-      {"a service id in sites", [](Set& s) { s.quiet->sites = {"netflix", "news.example.org"}; }, ""},
-      {"unknown word in sites", [](Set& s) { s.quiet->sites = {"netflix", "chess"}; },
+      {"a service id in sites",
+       [](Set& s) {
+         s.quiet->sites = {"netflix", "news.example.org"};
+       },
+       ""},
+      {"unknown word in sites",
+       [](Set& s) {
+         s.quiet->sites = {"netflix", "chess"};
+       },
        "\"chess\" is neither a service on the list nor a site name like example.com"},
       {"a service id in sitesKeep", [](Set& s) { s.quiet->sitesKeep = {"netflix"}; },
        "\"netflix\" is not a site name like example.com"},
@@ -153,8 +198,10 @@ TEST(Validate, SitesAcceptedAndRefused) {
       {"examplecom", false},
       {std::string(63, 'a') + ".com", true},
       {std::string(64, 'a') + ".com", false},
-      {std::string(61, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(63, 'd'), true},
-      {std::string(62, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(63, 'd'), false},
+      {std::string(61, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(63, 'd'),
+       true},
+      {std::string(62, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(63, 'd'),
+       false},
   };
   for (const auto& c : cases) EXPECT_EQ(ValidSite(c.name), c.valid) << c.name;
 }

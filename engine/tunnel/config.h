@@ -16,15 +16,15 @@
 namespace engine::tunnel {
 
 struct Config {
-  std::string PrivateKey;     // base64 of 32 bytes
+  std::string PrivateKey;             // base64 of 32 bytes
   base::List<std::string> Addresses;  // the device's tunnel addresses, with or without a prefix length
   base::List<std::string> DNS;        // name servers inside the tunnel
-  int64_t MTU = 0;            // 1280..1500; 0 means 1280
-  std::string PublicKey;      // the server's key, base64 of 32 bytes
-  std::string PresharedKey;   // base64 of 32 bytes, or empty
-  std::string Endpoint;       // "address:port", numeric, IPv6 in brackets
-  int64_t Keepalive = 0;      // seconds; 0 or less means none
-  int64_t WebPort = 0;        // TCP port of the server's web relay; 0 means none
+  int64_t MTU = 0;                    // 1280..1500; 0 means 1280
+  std::string PublicKey;              // the server's key, base64 of 32 bytes
+  std::string PresharedKey;           // base64 of 32 bytes, or empty
+  std::string Endpoint;               // "address:port", numeric, IPv6 in brackets
+  int64_t Keepalive = 0;              // seconds; 0 or less means none
+  int64_t WebPort = 0;                // TCP port of the server's web relay; 0 means none
 
   static constexpr auto JsonFields() {
     using base::json::Field;

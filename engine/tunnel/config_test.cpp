@@ -110,8 +110,8 @@ TEST(KeyHex, ThirtyTwoBytesOfStandardBase64) {
   } cases[] = {
       {key, true},
       {" \t" + key + "\r\n", true},
-      {key.substr(0, key.size() - 1), false},  // no padding
-      {"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg==", false},  // 31 bytes
+      {key.substr(0, key.size() - 1), false},                       // no padding
+      {"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg==", false},      // 31 bytes
       {"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gIQ==", false},  // 34 bytes
       {"", false},
       {"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh-_", false},  // URL alphabet
@@ -183,9 +183,9 @@ TEST(Config, WebPortIsLeftOutWhenZero) {
 }
 
 TEST(EditProfile, KeysNoReaderKnowsSurvive) {
-  const std::string saved = profile(
-      R"("name":"Office","endpoints":["198.51.100.1:51820","203.0.113.5:51820"],"admin":true,)"
-      R"("rotated":1765000000,"future":{"nested":[1,2.5,"x"]})");
+  const std::string saved =
+      profile(R"("name":"Office","endpoints":["198.51.100.1:51820","203.0.113.5:51820"],"admin":true,)"
+              R"("rotated":1765000000,"future":{"nested":[1,2.5,"x"]})");
   std::string edited = EditProfile(saved, [](base::json::Value& p) {
     p["presharedKey"] = "bmV3";
     return true;
@@ -225,10 +225,11 @@ TEST(EditProfile, NoChangeOrNoObjectGivesNothing) {
   EXPECT_EQ(EditProfile("[]", touch), "");
   EXPECT_EQ(EditProfile("{broken", touch), "");
   // An edit that meets a value of another kind changes nothing.
-  EXPECT_EQ(EditProfile(profile(), [](base::json::Value& p) {
-              p["x"] = p["endpoint"].get<int>();
-              return true;
-            }),
+  EXPECT_EQ(EditProfile(profile(),
+                        [](base::json::Value& p) {
+                          p["x"] = p["endpoint"].get<int>();
+                          return true;
+                        }),
             "");
 }
 

@@ -14,9 +14,9 @@ base::Time at(int seconds) { return kStart + base::seconds(seconds); }
 // One tick every 2 s from the start; the traffic grows as each case says. Returns the
 // second of the first switch, or -1 when there was none within `ticks`.
 struct Traffic {
-  bool receiving = false;      // received bytes grow at every tick
-  bool sending = true;         // sent bytes grow at every tick
-  int handshakeAt = -1;        // second of the last handshake, -1: none
+  bool receiving = false;  // received bytes grow at every tick
+  bool sending = true;     // sent bytes grow at every tick
+  int handshakeAt = -1;    // second of the last handshake, -1: none
   bool onWeb = false;
   int wayFrom = 0;
 };
@@ -64,7 +64,7 @@ TEST(PathWatch, ReceivingClearsTheStallMark) {
     look.stats = {rx, tx, {}};
     return watch.Step(look).switchWay;
   };
-  EXPECT_FALSE(step(2, 0, 148));  // stalled since 2 s
+  EXPECT_FALSE(step(2, 0, 148));    // stalled since 2 s
   EXPECT_FALSE(step(12, 92, 296));  // an answer: the mark goes
   EXPECT_FALSE(step(14, 92, 444));  // stalled again, since 14 s
   EXPECT_FALSE(step(24, 92, 592));

@@ -37,8 +37,8 @@ struct KeyWipe {
 
 }  // namespace
 
-std::string DeviceConfig(const std::string& privateHex, const std::string& serverHex,
-                         const std::string& presharedHex, const Config& config) {
+std::string DeviceConfig(const std::string& privateHex, const std::string& serverHex, const std::string& presharedHex,
+                         const Config& config) {
   // Built by appending into room made up front: no copy of a key is left in a freed buffer.
   std::string text;
   text.reserve(256 + privateHex.size() + serverHex.size() + presharedHex.size() + config.Endpoint.size());
@@ -55,7 +55,8 @@ TunnelStats StatsOf(const wireguard::Device::Traffic& traffic, int offset) {
   TunnelStats stats;
   stats.received = traffic.received;
   stats.sent = traffic.sent;
-  if (!traffic.lastHandshake.IsZero()) stats.lastHandshake = base::Time::FromUnix(traffic.lastHandshake.Unix(), 0, offset);
+  if (!traffic.lastHandshake.IsZero())
+    stats.lastHandshake = base::Time::FromUnix(traffic.lastHandshake.Unix(), 0, offset);
   return stats;
 }
 

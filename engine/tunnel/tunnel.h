@@ -40,8 +40,8 @@ struct TunnelOptions {
 };
 
 // The device's configuration in the "set" form of the userspace configuration protocol.
-std::string DeviceConfig(const std::string& privateHex, const std::string& serverHex,
-                         const std::string& presharedHex, const Config& config);
+std::string DeviceConfig(const std::string& privateHex, const std::string& serverHex, const std::string& presharedHex,
+                         const Config& config);
 // Received and sent bytes and the last handshake from the device's counters; the handshake
 // time is shown in the zone `offset` (whole seconds).
 TunnelStats StatsOf(const platform::wireguard::Device::Traffic& traffic, int offset);

@@ -50,15 +50,35 @@ TEST(Tunnel, RefusalsComeInTheirOrder) {
     Edit edit;
     std::string want;
   } cases[] = {
-      {"profile check first", [](Config& c) { c.MTU = 9000; c.PrivateKey = "bad"; },
+      {"profile check first",
+       [](Config& c) {
+         c.MTU = 9000;
+         c.PrivateKey = "bad";
+       },
        "VPN profile: packet size must be between 1280 and 1500"},
-      {"private key", [](Config& c) { c.PrivateKey = "bad"; c.PublicKey = "bad"; },
+      {"private key",
+       [](Config& c) {
+         c.PrivateKey = "bad";
+         c.PublicKey = "bad";
+       },
        "VPN profile: private key is not a valid key"},
-      {"server key", [](Config& c) { c.PublicKey = "bad"; c.Addresses = {"nope"}; },
+      {"server key",
+       [](Config& c) {
+         c.PublicKey = "bad";
+         c.Addresses = {"nope"};
+       },
        "VPN profile: server key is not a valid key"},
-      {"address before name server", [](Config& c) { c.Addresses = {"nope"}; c.DNS = {"worse"}; },
+      {"address before name server",
+       [](Config& c) {
+         c.Addresses = {"nope"};
+         c.DNS = {"worse"};
+       },
        "VPN profile: \"nope\" is not an address"},
-      {"name server before preshared key", [](Config& c) { c.DNS = {"worse"}; c.PresharedKey = "bad"; },
+      {"name server before preshared key",
+       [](Config& c) {
+         c.DNS = {"worse"};
+         c.PresharedKey = "bad";
+       },
        "VPN profile: \"worse\" is not an address"},
       {"preshared key last", [](Config& c) { c.PresharedKey = "bad"; }, "VPN profile: device key is not a valid key"},
   };
@@ -173,7 +193,6 @@ TEST(Tunnel, CarriesPacketsToAServerOnLoopback) {
   srv.Close();
 }
 
-
 // The plain UDP carrier with a gate: while shut, everything sent is lost on the way, as
 // when a firewall drops the tunnel's UDP.
 class GatedUdp final : public platform::wireguard::Bind {
@@ -210,8 +229,8 @@ TEST(Tunnel, FallsBackToTheWebRelayAndComesBack) {
   so.tickEvery = std::chrono::milliseconds(20);
   so.receive = [&](std::string_view) { ++serverGot; };
   platform::wireguard::Device srv(so);
-  ASSERT_TRUE(srv.Set("private_key=" + hex(server.secret) + "\npublic_key=" + hex(device.pub) +
-                      "\nallowed_ip=10.8.0.2/32\n"));
+  ASSERT_TRUE(
+      srv.Set("private_key=" + hex(server.secret) + "\npublic_key=" + hex(device.pub) + "\nallowed_ip=10.8.0.2/32\n"));
   ASSERT_TRUE(srv.Up());
   uint16_t serverPort = 0;
   const std::string dump = srv.Get();
@@ -221,8 +240,8 @@ TEST(Tunnel, FallsBackToTheWebRelayAndComesBack) {
     get.remove_prefix(std::min(get.size(), line.size() + 1));
   }
   ASSERT_NE(serverPort, 0);
-  auto relayServer = relay::testing::Server::Start({platform::Address::Loopback4(), 0},
-                                                   {platform::Address::Loopback4(), serverPort});
+  auto relayServer =
+      relay::testing::Server::Start({platform::Address::Loopback4(), 0}, {platform::Address::Loopback4(), serverPort});
   ASSERT_TRUE(relayServer);
 
   Config config = profile(device, server, serverPort);
@@ -233,8 +252,8 @@ TEST(Tunnel, FallsBackToTheWebRelayAndComesBack) {
   TunnelOptions options{&clock, udp, nullptr};
   options.web.watchEvery = base::Duration::zero();  // the test looks for the watcher
   options.web.firstProbe = base::seconds(30);
-  options.webDial = [&](std::string_view address, base::Duration limit)
-      -> base::Result<std::unique_ptr<platform::Conn>> {
+  options.webDial = [&](std::string_view address,
+                        base::Duration limit) -> base::Result<std::unique_ptr<platform::Conn>> {
     if (relayDown) return base::Fail("dial tcp: refused");
     return relay::DialPlain(address, limit);
   };

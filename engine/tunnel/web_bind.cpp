@@ -12,9 +12,7 @@ namespace wireguard = platform::wireguard;
 constexpr size_t kInitiationSize = 148;
 constexpr char kInitiationType = 1;
 
-std::span<const uint8_t> bytesOf(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+std::span<const uint8_t> bytesOf(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 }  // namespace
 
@@ -24,12 +22,11 @@ base::Result<std::shared_ptr<WebBind>> WebBind::Make(std::shared_ptr<wireguard::
   auto ep = udp->ParseEndpoint(endpoint);
   if (!ep) return base::Fail(ep.error());
   if (!dial) dial = relay::DialPlain;
-  return std::shared_ptr<WebBind>(
-      new WebBind(std::move(udp), std::move(server), *ep, std::move(dial), clock, timings));
+  return std::shared_ptr<WebBind>(new WebBind(std::move(udp), std::move(server), *ep, std::move(dial), clock, timings));
 }
 
-WebBind::WebBind(std::shared_ptr<wireguard::Bind> udp, std::string server, wireguard::Endpoint ep,
-                 relay::DialFunc dial, const base::Clock& clock, WebTimings timings)
+WebBind::WebBind(std::shared_ptr<wireguard::Bind> udp, std::string server, wireguard::Endpoint ep, relay::DialFunc dial,
+                 const base::Clock& clock, WebTimings timings)
     : udp_(std::move(udp)),
       server_(std::move(server)),
       ep_(ep),

@@ -43,10 +43,9 @@ class WebBind final : public platform::wireguard::Bind {
   // Reads the endpoint with the UDP carrier (its error is returned) and starts on UDP.
   // `server` is the relay's "address:port"; a missing dial function means relay::DialPlain.
   // The clock must outlive the carrier.
-  static base::Result<std::shared_ptr<WebBind>> Make(std::shared_ptr<platform::wireguard::Bind> udp,
-                                                     std::string server, std::string_view endpoint,
-                                                     relay::DialFunc dial, const base::Clock& clock,
-                                                     WebTimings timings = {});
+  static base::Result<std::shared_ptr<WebBind>> Make(std::shared_ptr<platform::wireguard::Bind> udp, std::string server,
+                                                     std::string_view endpoint, relay::DialFunc dial,
+                                                     const base::Clock& clock, WebTimings timings = {});
   // Waits for a dial still under way (at most its time limit).
   ~WebBind() override;
 
@@ -82,7 +81,7 @@ class WebBind final : public platform::wireguard::Bind {
   const base::Clock& clock_;
   const WebTimings timings_;
 
-  mutable std::mutex mu_;  // every field below; never held across a dial, a read or a write
+  mutable std::mutex mu_;       // every field below; never held across a dial, a read or a write
   std::condition_variable cv_;  // fires at every change of tcp_ and at close
   bool web_ = false;
   base::Time helloAt_;

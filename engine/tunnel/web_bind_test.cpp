@@ -41,18 +41,19 @@ class WebBindTest : public ::testing::Test {
  protected:
   void SetUp() override {
     udp = std::make_shared<wireguard::MemoryBind>(net, self, true);
-    auto made = WebBind::Make(udp, relayServer.Addr(), server.ToString(),
-                              [this](std::string_view address, base::Duration limit) {
-                                {
-                                  std::unique_lock lock(mu);
-                                  ++dials;
-                                  limits.push_back(limit);
-                                  cv.wait(lock, [&] { return !hold; });
-                                }
-                                cv.notify_all();
-                                return relay::DialPlain(address, limit);
-                              },
-                              clock);
+    auto made = WebBind::Make(
+        udp, relayServer.Addr(), server.ToString(),
+        [this](std::string_view address, base::Duration limit) {
+          {
+            std::unique_lock lock(mu);
+            ++dials;
+            limits.push_back(limit);
+            cv.wait(lock, [&] { return !hold; });
+          }
+          cv.notify_all();
+          return relay::DialPlain(address, limit);
+        },
+        clock);
     ASSERT_TRUE(made) << made.error().What();
     bind = *made;
     auto opened = bind->Open(0);
@@ -147,10 +148,10 @@ TEST_F(WebBindTest, ProbesUdpWithAHandshakeOncePerSpacing) {
     std::string packet;
     bool byUdp;
   } steps[] = {
-      {0, initiation(), false},    // the first probe waits a whole spacing
+      {0, initiation(), false},  // the first probe waits a whole spacing
       {419, initiation(), false},
-      {1, initiation(), true},     // 420 s after the switch
-      {1, initiation(), false},    // at most one per spacing
+      {1, initiation(), true},                       // 420 s after the switch
+      {1, initiation(), false},                      // at most one per spacing
       {420, "\x01" + std::string(100, 'x'), false},  // not a handshake's size
       {0, "\x02" + std::string(147, 'x'), false},    // not an initiation
       {0, initiation('j'), true},

@@ -53,14 +53,15 @@ static_assert(sizeof(TraceProperties) == 120);
 static_assert(offsetof(TraceProperties, wnode.clientContext) == 40 && offsetof(TraceProperties, wnode.flags) == 44);
 static_assert(offsetof(TraceProperties, bufferSize) == 48 && offsetof(TraceProperties, logFileMode) == 64);
 static_assert(offsetof(TraceProperties, flushTimer) == 68 && offsetof(TraceProperties, loggerThreadId) == 104);
-static_assert(offsetof(TraceProperties, logFileNameOffset) == 112 && offsetof(TraceProperties, loggerNameOffset) == 116);
+static_assert(offsetof(TraceProperties, logFileNameOffset) == 112 &&
+              offsetof(TraceProperties, loggerNameOffset) == 116);
 
-inline constexpr uint32_t kWnodeTracedGuid = 0x00020000;   // WNODE_FLAG_TRACED_GUID
-inline constexpr uint32_t kRealTimeMode = 0x00000100;      // EVENT_TRACE_REAL_TIME_MODE
-inline constexpr uint32_t kControlQuery = 0;               // EVENT_TRACE_CONTROL_QUERY
-inline constexpr uint32_t kControlStop = 1;                // EVENT_TRACE_CONTROL_STOP
-inline constexpr uint32_t kEnableProvider = 1;             // EVENT_CONTROL_CODE_ENABLE_PROVIDER
-inline constexpr uint32_t kLongestName = 1024;             // characters of a session's name
+inline constexpr uint32_t kWnodeTracedGuid = 0x00020000;  // WNODE_FLAG_TRACED_GUID
+inline constexpr uint32_t kRealTimeMode = 0x00000100;     // EVENT_TRACE_REAL_TIME_MODE
+inline constexpr uint32_t kControlQuery = 0;              // EVENT_TRACE_CONTROL_QUERY
+inline constexpr uint32_t kControlStop = 1;               // EVENT_TRACE_CONTROL_STOP
+inline constexpr uint32_t kEnableProvider = 1;            // EVENT_CONTROL_CODE_ENABLE_PROVIDER
+inline constexpr uint32_t kLongestName = 1024;            // characters of a session's name
 
 struct EventDescriptor {  // EVENT_DESCRIPTOR
   uint16_t id;
@@ -137,8 +138,8 @@ static_assert(offsetof(TraceLogfile, currentEvent) == 32 && offsetof(TraceLogfil
 static_assert(offsetof(TraceLogfile, bufferCallback) == 400 && offsetof(TraceLogfile, eventRecordCallback) == 424);
 static_assert(offsetof(TraceLogfile, context) == 440);
 
-inline constexpr uint32_t kProcessRealTime = 0x00000100;     // PROCESS_TRACE_MODE_REAL_TIME
-inline constexpr uint32_t kProcessEventRecord = 0x10000000;  // PROCESS_TRACE_MODE_EVENT_RECORD
+inline constexpr uint32_t kProcessRealTime = 0x00000100;        // PROCESS_TRACE_MODE_REAL_TIME
+inline constexpr uint32_t kProcessEventRecord = 0x10000000;     // PROCESS_TRACE_MODE_EVENT_RECORD
 inline constexpr uint64_t kInvalidProcessTrace = ~uint64_t{0};  // INVALID_PROCESSTRACE_HANDLE
 
 struct EventData {  // EVENT_DATA_DESCRIPTOR, for a provider writing an event

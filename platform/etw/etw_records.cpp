@@ -53,7 +53,8 @@ base::Result<> CheckProperties(std::string_view block, std::u16string_view name)
   }
   size_t logAt = u32At(block, offsetof(TraceProperties, logFileNameOffset));
   if (logAt == 0) return {};
-  if (logAt < kStructure || logAt + 2 > block.size()) return base::Fail("the properties block's log-file name lies outside it");
+  if (logAt < kStructure || logAt + 2 > block.size())
+    return base::Fail("the properties block's log-file name lies outside it");
   if (logAt < nameEnd && nameAt < logAt + 2) return base::Fail("the properties block's two names overlap");
   for (size_t i = logAt; i + 1 < block.size(); i += 2) {
     if (block[i] == 0 && block[i + 1] == 0) return {};
@@ -80,7 +81,8 @@ base::Result<std::u16string> SessionName(std::string_view name) {
   if (!wide) return base::Fail("the session's name is not UTF-8 text");
   std::u16string out(wide->size() / 2, u'\0');
   for (size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<char16_t>(static_cast<uint8_t>((*wide)[2 * i]) | (static_cast<uint8_t>((*wide)[2 * i + 1]) << 8));
+    out[i] =
+        static_cast<char16_t>(static_cast<uint8_t>((*wide)[2 * i]) | (static_cast<uint8_t>((*wide)[2 * i + 1]) << 8));
   }
   if (out.empty()) return base::Fail("the session's name is empty");
   if (out.size() > kLongestName) return base::Fail("the session's name is longer than 1024 characters");

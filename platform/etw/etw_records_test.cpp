@@ -42,7 +42,8 @@ struct Delivered {
 };
 
 TEST(EtwRecords, ADeliveredRecordBecomesTheEventItCarries) {
-  Delivered d("{7DD42A49-5329-4832-8DFD-43D979153A88}", 26, 4, 0x8000000000000020, std::string("\xb0\x04\0\0\x64\0", 6));
+  Delivered d("{7DD42A49-5329-4832-8DFD-43D979153A88}", 26, 4, 0x8000000000000020,
+              std::string("\xb0\x04\0\0\x64\0", 6));
   auto e = EventFrom(d.Record());
   ASSERT_TRUE(e);
   EXPECT_EQ(e->provider.ToString(), "{7DD42A49-5329-4832-8DFD-43D979153A88}");
@@ -106,7 +107,13 @@ TEST(EtwRecords, APropertiesBlockIsCheckedBeforeTheLibraryWritesIntoIt) {
       {"the name past the end", [](std::string& b) { put(b, 116, 630, 4); }, name, "no room"},
       {"a name running into the log-file name", [](std::string&) {}, std::u16string(256, u'a'), "overlap"},
       {"a log-file name outside", [](std::string& b) { put(b, 112, 639, 4); }, name, "outside"},
-      {"a log-file name without its end", [](std::string& b) { b[632] = 'x'; b[634] = 'x'; b[636] = 'x'; b[638] = 'x'; },
+      {"a log-file name without its end",
+       [](std::string& b) {
+         b[632] = 'x';
+         b[634] = 'x';
+         b[636] = 'x';
+         b[638] = 'x';
+       },
        name, "runs past"},
   };
   for (const Case& c : cases) {

@@ -76,9 +76,7 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
       }
       return TRUE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       std::string_view uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
@@ -91,8 +89,7 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
       }
       return TRUE;
     }
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
@@ -177,9 +174,8 @@ WebKitWebsiteDataManager* profileOf(const std::string& host) {
 }
 
 void addScript(WebKitUserContentManager* content, const std::string& source) {
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
@@ -345,8 +341,8 @@ constexpr base::Duration kTestWait = base::seconds(20);
 base::Result<std::string> GtkBrowserWindow::Evaluate(const std::string& script, const base::Clock& clock) {
   if (view_->web == nullptr) return base::Fail("window: closed");
   Evaluation out;
-  webkit_web_view_evaluate_javascript(view_->web, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, evaluated, &out);
+  webkit_web_view_evaluate_javascript(view_->web, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, evaluated, &out);
   if (!RunUntil([&] { return out.done; }, kTestWait, clock)) return base::Fail("window: no answer from the page");
   return out.value;
 }

@@ -141,8 +141,8 @@ base::Result<ScreenSize> GtkDesktop::WorkArea() const {
 base::Result<> GtkDesktop::Say(std::string_view caption, std::string_view text) {
   if (!gtk_init_check(nullptr, nullptr)) return base::Fail("desktop: no display");
   std::string body(text);
-  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
-                                          body.c_str());
+  GtkWidget* box =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", body.c_str());
   gtk_window_set_title(GTK_WINDOW(box), std::string(caption).c_str());
   gtk_dialog_run(GTK_DIALOG(box));
   gtk_widget_destroy(box);

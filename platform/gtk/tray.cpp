@@ -68,10 +68,12 @@ void menuItem(GtkMenuItem* item, gpointer data) {
 void menuDone(GtkMenuShell*, gpointer data) {
   auto* run = static_cast<MenuRun*>(data);
   // The item's own signal comes after the menu closed; let it through first.
-  g_idle_add([](gpointer loop) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-    return G_SOURCE_REMOVE;
-  }, run->loop);
+  g_idle_add(
+      [](gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      run->loop);
 }
 
 }  // namespace

@@ -123,9 +123,9 @@ TEST_P(ClientTest, SendsAPostWithItsTypeAndLength) {
   ASSERT_EQ(server.Requests().size(), 1u);
   const std::string sent = server.Requests()[0];
   EXPECT_TRUE(sent.starts_with("POST /report?for=windows HTTP/1.1\r\n")) << sent;
-  for (std::string line : {"Host: 127.0.0.1:" + std::to_string(server.Port()), std::string("Connection: close"),
-                           std::string("Content-Type: application/json"), std::string("Content-Length: 7"),
-                           std::string("X-Kind: test")})
+  for (std::string line :
+       {"Host: 127.0.0.1:" + std::to_string(server.Port()), std::string("Connection: close"),
+        std::string("Content-Type: application/json"), std::string("Content-Length: 7"), std::string("X-Kind: test")})
     EXPECT_NE(sent.find("\r\n" + line + "\r\n"), std::string::npos) << line << " in " << sent;
   EXPECT_TRUE(sent.ends_with("\r\n\r\n{\"a\":1}")) << sent;
 }
@@ -146,8 +146,7 @@ TEST_P(ClientTest, ShowsWhetherTheServerHonouredTheRange) {
   const std::string file = "0123456789";
   LoopbackServer honours([&](Connection& c, const std::string& request) {
     if (request.find("\r\nRange: bytes=4-\r\n") == std::string::npos) return;
-    c.Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 4-9/10\r\nContent-Length: 6\r\n\r\n" +
-           file.substr(4));
+    c.Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 4-9/10\r\nContent-Length: 6\r\n\r\n" + file.substr(4));
   });
   LoopbackServer ignores(Answer("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n" + file));
   struct Case {
@@ -201,9 +200,20 @@ TEST_P(ClientTest, RefusesUnsafeRequestsWithoutTraffic) {
            Case{"other method", [](Request& r) { r.method = "PUT"; }, "method is not GET or POST"},
            Case{"GET body", [](Request& r) { r.body = "x"; }, "a GET carries no body"},
            Case{"no deadline", [](Request& r) { r.deadline = {}; }, "no deadline"},
-           Case{"header value", [](Request& r) { r.headers.push_back({"X-A", "1\r\nX-B: 2"}); }, "bad header"},
-           Case{"header name", [](Request& r) { r.headers.push_back({"X A", "1"}); }, "bad header"},
-           Case{"framing header", [](Request& r) { r.headers.push_back({"content-length", "1"}); },
+           Case{"header value",
+                [](Request& r) {
+                  r.headers.push_back({"X-A", "1\r\nX-B: 2"});
+                },
+                "bad header"},
+           Case{"header name",
+                [](Request& r) {
+                  r.headers.push_back({"X A", "1"});
+                },
+                "bad header"},
+           Case{"framing header",
+                [](Request& r) {
+                  r.headers.push_back({"content-length", "1"});
+                },
                 "header content-length is the client's own"},
            Case{"type", [](Request& r) { r.contentType = "text/plain\r\nX-B: 2"; }, "bad content type"},
            Case{"url", [](Request& r) { r.url += " HTTP/1.1\r\nX: y"; }, "url: space or control character"},
@@ -313,7 +323,8 @@ TEST_P(ClientTest, StreamsALargeBodyIntoASink) {
 
 TEST_P(ClientTest, CutsALongBodyInMemoryAtTheCap) {
   const std::string body = pattern(2 << 20);
-  LoopbackServer server(Answer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  LoopbackServer server(
+      Answer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
   auto r = client_->Do(get(server.Url(), 1 << 20));
   ASSERT_TRUE(r) << r.error().What();
   EXPECT_EQ(r->status, 200);

@@ -52,9 +52,12 @@ TEST(CurlClient, HttpsSpeaksTls) {
 // A server is taken only under an authority the client trusts; the status line's reason
 // phrase comes with the answer.
 TEST(CurlClient, TrustsOnlyTheAuthoritiesItKnows) {
-  testing::TlsLoopbackServer server([](const std::string&, const std::function<bool(std::string_view)>& send,
-                                       std::stop_token) { send("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\n\r\nbusy"); });
-  testing::TlsLoopbackServer other([](const std::string&, const std::function<bool(std::string_view)>&, std::stop_token) {});
+  testing::TlsLoopbackServer server(
+      [](const std::string&, const std::function<bool(std::string_view)>& send, std::stop_token) {
+        send("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\n\r\nbusy");
+      });
+  testing::TlsLoopbackServer other(
+      [](const std::string&, const std::function<bool(std::string_view)>&, std::stop_token) {});
   struct Case {
     std::string name;
     std::string trusted;

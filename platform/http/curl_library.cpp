@@ -32,8 +32,8 @@ Loaded load() {
   bool all = find(handle, "curl_global_init", globalInit) && find(handle, "curl_easy_init", l.easy_init) &&
              find(handle, "curl_easy_cleanup", l.easy_cleanup) && find(handle, "curl_easy_setopt", l.easy_setopt) &&
              find(handle, "curl_easy_perform", l.easy_perform) && find(handle, "curl_easy_getinfo", l.easy_getinfo) &&
-             find(handle, "curl_easy_strerror", l.easy_strerror) &&
-             find(handle, "curl_slist_append", l.slist_append) && find(handle, "curl_slist_free_all", l.slist_free_all);
+             find(handle, "curl_easy_strerror", l.easy_strerror) && find(handle, "curl_slist_append", l.slist_append) &&
+             find(handle, "curl_slist_free_all", l.slist_free_all);
   if (!all) {
     out.error = "libcurl lacks a function this program calls";
   } else if (globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {

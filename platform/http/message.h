@@ -19,11 +19,11 @@ struct Header {
 
 // One call: a new connection, no redirects followed, no proxy, closed afterwards.
 struct Request {
-  std::string method = "GET";  // "GET" or "POST"
-  std::string url;             // "http://10.8.0.1:8443/health", "https://host/path?query"
-  std::vector<Header> headers;  // extra headers; the client writes Host, Connection and the body's own
-  std::string body;             // sent with POST, always with its Content-Length
-  std::string contentType;      // Content-Type of the body when not empty
+  std::string method = "GET";          // "GET" or "POST"
+  std::string url;                     // "http://10.8.0.1:8443/health", "https://host/path?query"
+  std::vector<Header> headers;         // extra headers; the client writes Host, Connection and the body's own
+  std::string body;                    // sent with POST, always with its Content-Length
+  std::string contentType;             // Content-Type of the body when not empty
   std::optional<uint64_t> rangeStart;  // asks for "Range: bytes=N-"
   // The most body bytes taken; the rest is left unread. Reaching it is not an error.
   uint64_t bodyCap = 0;

@@ -13,7 +13,7 @@ constexpr size_t bufferSize = 128 * 1024;
 constexpr size_t headLimit = 64 * 1024;  // status line and headers together; also the trailers
 constexpr const char* headClosed = "connection closed in the middle of the head";
 constexpr const char* bodyClosed = "connection closed before the end of the body";
-constexpr int interimLimit = 8;          // 1xx answers skipped before the real one
+constexpr int interimLimit = 8;  // 1xx answers skipped before the real one
 
 bool tokenChar(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -77,7 +77,10 @@ base::Result<uint64_t> parseChunkSize(std::string_view line) {
   if (line.empty() || line.size() > 15) return base::Fail("bad chunk size");
   uint64_t v = 0;
   for (char c : line) {
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
     if (d < 0) return base::Fail("bad chunk size");
     v = v * 16 + static_cast<uint64_t>(d);
   }

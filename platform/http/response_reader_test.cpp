@@ -52,8 +52,9 @@ TEST(ResponseReader, ReadsOddButValidAnswers) {
     std::string body;
   };
   for (const Case& c : {
-           Case{"interim answers skipped", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early\r\nLink: x\r\n\r\n"
-                                           "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+           Case{"interim answers skipped",
+                "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early\r\nLink: x\r\n\r\n"
+                "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
                 200, "ok"},
            Case{"bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", 200, "ok"},
            Case{"no reason phrase", "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok", 200, "ok"},
@@ -62,8 +63,8 @@ TEST(ResponseReader, ReadsOddButValidAnswers) {
            Case{"chunked wins over a length",
                 "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", 200,
                 "ok"},
-           Case{"chunk size in capitals", "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\nA\r\n0123456789\r\n0\r\n\r\n",
-                200, "0123456789"},
+           Case{"chunk size in capitals",
+                "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\nA\r\n0123456789\r\n0\r\n\r\n", 200, "0123456789"},
            Case{"other coding reads to the end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nraw", 200, "raw"},
            Case{"304 has no body", "HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\n", 304, ""},
            Case{"204 has no body", "HTTP/1.1 204 No Content\r\n\r\nignored", 204, ""},
@@ -93,7 +94,14 @@ TEST(ResponseReader, RefusesBrokenAnswers) {
            Case{"no colon", ok + "X-A\r\n\r\n", "bad header"},
            Case{"space in name", ok + "X A: 1\r\n\r\n", "bad header"},
            Case{"endless head", ok + "X-A: " + std::string(70000, 'a') + "\r\n\r\n", "head too long"},
-           Case{"many headers", ok + [] { std::string h; for (int i = 0; i < 5000; ++i) h += "X-A: 1234567890\r\n"; return h; }() + "\r\n",
+           Case{"many headers",
+                ok +
+                    [] {
+                      std::string h;
+                      for (int i = 0; i < 5000; ++i) h += "X-A: 1234567890\r\n";
+                      return h;
+                    }() +
+                    "\r\n",
                 "head too long"},
            Case{"negative length", ok + "Content-Length: -1\r\n\r\n", "bad content length"},
            Case{"two lengths", ok + "Content-Length: 2\r\nContent-Length: 3\r\n\r\nabc", "bad content length"},
@@ -101,16 +109,23 @@ TEST(ResponseReader, RefusesBrokenAnswers) {
            Case{"huge length", ok + "Content-Length: 99999999999999999999\r\n\r\n", "bad content length"},
            Case{"short body", ok + "Content-Length: 5\r\n\r\nabc", "connection closed before the end of the body"},
            Case{"bad chunk size", ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", "bad chunk size"},
-           Case{"chunk size overflow", ok + "Transfer-Encoding: chunked\r\n\r\nffffffffffffffffff\r\n", "bad chunk size"},
+           Case{"chunk size overflow", ok + "Transfer-Encoding: chunked\r\n\r\nffffffffffffffffff\r\n",
+                "bad chunk size"},
            Case{"chunk size line endless", ok + "Transfer-Encoding: chunked\r\n\r\n" + std::string(5000, '1'),
                 "bad chunk size"},
            Case{"chunk without end", ok + "Transfer-Encoding: chunked\r\n\r\n2\r\nokXY0\r\n\r\n", "bad chunk end"},
-           Case{"chunks cut", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nab", "connection closed before the end of the body"},
+           Case{"chunks cut", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nab",
+                "connection closed before the end of the body"},
            Case{"no last chunk", ok + "Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n",
                 "connection closed before the end of the body"},
            Case{"trailers cut", ok + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-T: 1\r\n",
                 "connection closed before the end of the body"},
-           Case{"endless interim answers", [] { std::string t; for (int i = 0; i < 20; ++i) t += "HTTP/1.1 100 Continue\r\n\r\n"; return t; }(),
+           Case{"endless interim answers",
+                [] {
+                  std::string t;
+                  for (int i = 0; i < 20; ++i) t += "HTTP/1.1 100 Continue\r\n\r\n";
+                  return t;
+                }(),
                 "too many interim answers"},
        }) {
     for (size_t piece : {size_t{1}, size_t{1} << 20}) {

@@ -11,8 +11,7 @@ namespace {
 uint16_t defaultPort(std::string_view scheme) { return scheme == "https" ? 443 : 80; }
 
 bool hostChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == '_' || c == '~' ||
-         c == '%';
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || c == '%';
 }
 
 base::Result<uint16_t> parsePort(std::string_view text) {

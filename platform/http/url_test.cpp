@@ -16,8 +16,8 @@ TEST(ParseUrl, SplitsAddresses) {
            Case{"http://10.8.0.1:8443", "http", "10.8.0.1", 8443, "/", "10.8.0.1:8443"},
            Case{"HTTPS://dl.example.com/corvane-setup.exe", "https", "dl.example.com", 443, "/corvane-setup.exe",
                 "dl.example.com"},
-           Case{"http://[fd00::1]:8443/speed/down?bytes=786432", "http", "fd00::1", 8443,
-                "/speed/down?bytes=786432", "[fd00::1]:8443"},
+           Case{"http://[fd00::1]:8443/speed/down?bytes=786432", "http", "fd00::1", 8443, "/speed/down?bytes=786432",
+                "[fd00::1]:8443"},
            Case{"http://127.0.0.1?for=windows", "http", "127.0.0.1", 80, "/?for=windows", "127.0.0.1"},
            Case{"https://host:80/", "https", "host", 80, "/", "host:80"},
        }) {

@@ -87,13 +87,15 @@ base::Result<> ModelAccounts::Set(Account account) {
   StateLock lock(stateFile());
   auto t = load(stateFile());
   if (!t) return base::Fail(t.error());
-  auto it = std::find_if(t->accounts.begin(), t->accounts.end(), [&](const Account& a) { return a.uid == account.uid; });
+  auto it =
+      std::find_if(t->accounts.begin(), t->accounts.end(), [&](const Account& a) { return a.uid == account.uid; });
   if (it != t->accounts.end()) {
     *it = std::move(account);
   } else {
     t->accounts.push_back(std::move(account));
   }
-  if (auto w = WriteState(stateFile(), base::json::Encode(*t)); !w) return base::Fail(base::Wrap("accounts", w.error()));
+  if (auto w = WriteState(stateFile(), base::json::Encode(*t)); !w)
+    return base::Fail(base::Wrap("accounts", w.error()));
   return {};
 }
 

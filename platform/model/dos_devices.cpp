@@ -1,6 +1,5 @@
 #include "platform/model/dos_devices.h"
 
-
 #include "base/json.h"
 #include "platform/model/state_file.h"
 #include "platform/model/state_lock.h"

@@ -18,7 +18,8 @@ TEST(ModelDrives, AFreshPcHasOnlyItsFixedSystemDrive) {
   EXPECT_EQ(drives.TypeOf("C:\\"), DriveType::Fixed);
   EXPECT_EQ(drives.TypeOf("c:/"), DriveType::Fixed);
   EXPECT_EQ(drives.TypeOf("E:\\"), DriveType::NoRoot);
-  for (std::string_view text : {"C:", "C", "C:\\Windows", "1:\\", ""}) EXPECT_EQ(drives.TypeOf(text), DriveType::Unknown) << text;
+  for (std::string_view text : {"C:", "C", "C:\\Windows", "1:\\", ""})
+    EXPECT_EQ(drives.TypeOf(text), DriveType::Unknown) << text;
   // Without a fixed figure the free bytes are those of the disk that holds the PC.
   EXPECT_GT(drives.FreeBytes("C:\\").value_or(0), 0u);
   auto missing = drives.FreeBytes("E:\\");

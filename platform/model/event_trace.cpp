@@ -256,8 +256,7 @@ ModelEventTracing::ModelEventTracing(StandInPc pc) : pc_(std::move(pc)) {}
 
 std::string ModelEventTracing::stateFile() const { return pc_.StatePath("trace/sessions.json"); }
 
-base::Result<std::optional<TraceSession>> ModelEventTracing::Start(std::string_view name,
-                                                                    std::string_view properties) {
+base::Result<std::optional<TraceSession>> ModelEventTracing::Start(std::string_view name, std::string_view properties) {
   StateLock lock(stateFile());
   auto s = load(stateFile());
   if (!s) return base::Fail(s.error());
@@ -309,7 +308,7 @@ base::Result<> ModelEventTracing::Enable(TraceSession session, const Guid& provi
 }
 
 base::Result<std::unique_ptr<TraceConsumer>> ModelEventTracing::OpenRealTime(std::string_view name,
-                                                                              TraceCallback callback) {
+                                                                             TraceCallback callback) {
   StateLock lock(stateFile());
   auto s = load(stateFile());
   if (!s) return base::Fail(s.error());
@@ -324,8 +323,7 @@ base::Result<std::unique_ptr<TraceConsumer>> ModelEventTracing::OpenRealTime(std
   int size = 4 << 20;
   (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
   int wake[2];
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-      ::pipe2(wake, O_CLOEXEC) != 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 || ::pipe2(wake, O_CLOEXEC) != 0) {
     ::close(fd);
     ::unlink(path.c_str());
     return base::Fail("trace: the consumer's socket was refused");
@@ -406,8 +404,8 @@ base::Result<TraceEvent> KernelNetworkEvent(const NetworkEvent& e) {
   auto bytes = address->Bytes();
   std::string destination(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   // The PC's own address: fe80::2 or 10.0.0.2.
-  std::string source = v6 ? std::string("\xfe\x80", 2) + std::string(13, '\0') + '\x02'
-                          : std::string("\x0a\x00\x00\x02", 4);
+  std::string source =
+      v6 ? std::string("\xfe\x80", 2) + std::string(13, '\0') + '\x02' : std::string("\x0a\x00\x00\x02", 4);
   out.data += destination;
   out.data += source;
   out.data += static_cast<char>(e.port >> 8);
@@ -417,8 +415,8 @@ base::Result<TraceEvent> KernelNetworkEvent(const NetworkEvent& e) {
     putLe(out.data, 0, 4);  // connection start time
     putLe(out.data, 0, 4);  // end time
   }
-  putLe(out.data, 0, 4);      // sequence number
-  putLe(out.data, 0x2a, 8);   // connection number
+  putLe(out.data, 0, 4);     // sequence number
+  putLe(out.data, 0x2a, 8);  // connection number
   return out;
 }
 
@@ -435,8 +433,8 @@ TraceEvent KernelProcessStart(uint32_t pid, uint32_t parent, uint32_t session, s
   putLe(out.data, 0, 4);  // flags
   out.data += base::Utf16LeFromUtf8(devicePath).value_or(std::string());
   out.data += std::string(2, '\0');
-  putLe(out.data, 0, 4);  // image checksum
-  putLe(out.data, 0, 4);  // link time stamp
+  putLe(out.data, 0, 4);             // image checksum
+  putLe(out.data, 0, 4);             // link time stamp
   out.data += std::string(2, '\0');  // package name, empty
   out.data += std::string(2, '\0');  // application number in the package, empty
   return out;

@@ -44,11 +44,11 @@ std::vector<std::string>& transactionsHere() {
   return files;
 }
 
-bool heldHere(const std::string& file) { return std::ranges::find(transactionsHere(), file) != transactionsHere().end(); }
-
-base::Error waitsForItself() {
-  return base::Error("filtering: this thread holds a transaction of another session");
+bool heldHere(const std::string& file) {
+  return std::ranges::find(transactionsHere(), file) != transactionsHere().end();
 }
+
+base::Error waitsForItself() { return base::Error("filtering: this thread holds a transaction of another session"); }
 
 // The state as the file holds it now; an empty engine when there is no file. The file is only
 // ever replaced whole, so it can be read without the lock.
@@ -106,7 +106,8 @@ base::Result<> saveEngine(const std::string& file, EngineRecord e, const std::st
   cutWhenDue(file);
   FileStamp stamp = StampOf(file);
   std::lock_guard g(cache().mu);
-  if (stamp.exists) cache().files[file] = {stamp, std::make_shared<const CachedEngine>(CachedEngine{std::move(e), std::move(after)})};
+  if (stamp.exists)
+    cache().files[file] = {stamp, std::make_shared<const CachedEngine>(CachedEngine{std::move(e), std::move(after)})};
   return {};
 }
 
@@ -215,7 +216,8 @@ class ModelSession final : public FilterSession {
       if (findById(e.sublayers, s.id.ToString())) return base::Fail(exists("sublayer", s.id));
       auto* provider = findById(e.providers, s.provider.ToString());
       if (!provider) return base::Fail(notFound("provider", s.provider));
-      if (s.persistent && !provider->persistent) return base::Fail("filtering: a persistent sublayer needs a persistent provider");
+      if (s.persistent && !provider->persistent)
+        return base::Fail("filtering: a persistent sublayer needs a persistent provider");
       SublayerRecord rec;
       rec.id = s.id.ToString();
       rec.name = s.name;

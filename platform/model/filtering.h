@@ -23,11 +23,11 @@ namespace platform::model {
 
 // One connect attempt, as the tool or a test asks for it.
 struct Connection {
-  std::string app;                // the application identifier, byte for byte
-  AddrPort remote;                // decides the layer; a loopback address sets the loopback flag
+  std::string app;  // the application identifier, byte for byte
+  AddrPort remote;  // decides the layer; a loopback address sets the loopback flag
   uint8_t protocol = 0;
-  uint64_t luid = 0;              // the local interface; 0 for none of the tunnel's
-  std::optional<Address> local;   // the local address, when known
+  uint64_t luid = 0;             // the local interface; 0 for none of the tunnel's
+  std::optional<Address> local;  // the local address, when known
 };
 
 struct Verdict {

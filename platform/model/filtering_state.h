@@ -33,9 +33,12 @@ struct SessionRecord {
 
   static constexpr auto JsonFields() {
     using base::json::Field;
-    return std::tuple{Field("id", &SessionRecord::id),           Field("name", &SessionRecord::name),
-                      Field("description", &SessionRecord::description), Field("dynamic", &SessionRecord::dynamic),
-                      Field("pid", &SessionRecord::pid),         Field("started", &SessionRecord::started)};
+    return std::tuple{Field("id", &SessionRecord::id),
+                      Field("name", &SessionRecord::name),
+                      Field("description", &SessionRecord::description),
+                      Field("dynamic", &SessionRecord::dynamic),
+                      Field("pid", &SessionRecord::pid),
+                      Field("started", &SessionRecord::started)};
   }
 };
 
@@ -69,8 +72,10 @@ struct SublayerRecord {
   static constexpr auto JsonFields() {
     using base::json::Field;
     using base::json::Omit;
-    return std::tuple{Field("id", &SublayerRecord::id), Field("name", &SublayerRecord::name),
-                      Field("provider", &SublayerRecord::provider), Field("weight", &SublayerRecord::weight),
+    return std::tuple{Field("id", &SublayerRecord::id),
+                      Field("name", &SublayerRecord::name),
+                      Field("provider", &SublayerRecord::provider),
+                      Field("weight", &SublayerRecord::weight),
                       Field("persistent", &SublayerRecord::persistent, Omit::Empty),
                       Field("session", &SublayerRecord::session, Omit::Empty)};
   }
@@ -104,7 +109,7 @@ struct RuleRecord {
   std::string provider;
   uint64_t weight = 0;
   base::List<MatchRecord> matches;
-  std::string action;  // "block" or "permit"
+  std::string action;   // "block" or "permit"
   uint64_t number = 0;  // the kernel number
 
   static constexpr auto JsonFields() {

@@ -58,7 +58,8 @@ base::Result<std::string> ModelKnownFolders::Path(KnownFolder id) const {
   std::string name(KnownFolderName(id));
   if (path->empty()) return base::Fail(base::NotFound("the known folder " + name + " is not set"));
   auto info = files_.InfoFollow(*path);
-  if (!info || info->type != FileType::Folder) return base::Fail(base::NotFound("the known folder " + name + " does not exist"));
+  if (!info || info->type != FileType::Folder)
+    return base::Fail(base::NotFound("the known folder " + name + " does not exist"));
   return path;
 }
 

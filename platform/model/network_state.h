@@ -68,8 +68,7 @@ struct FamilyRecord {
     using base::json::Field;
     using base::json::Omit;
     return std::tuple{Field("automaticMetric", &FamilyRecord::automaticMetric), Field("metric", &FamilyRecord::metric),
-                      Field("mtu", &FamilyRecord::mtu),
-                      Field("nameServers", &FamilyRecord::nameServers, Omit::Empty)};
+                      Field("mtu", &FamilyRecord::mtu), Field("nameServers", &FamilyRecord::nameServers, Omit::Empty)};
   }
 };
 
@@ -121,8 +120,7 @@ struct NetworkRecord {
     using base::json::Field;
     using base::json::Omit;
     return std::tuple{Field("driverMissing", &NetworkRecord::driverMissing, Omit::Empty),
-                      Field("netns", &NetworkRecord::netns, Omit::Empty),
-                      Field("nextIndex", &NetworkRecord::nextIndex),
+                      Field("netns", &NetworkRecord::netns, Omit::Empty), Field("nextIndex", &NetworkRecord::nextIndex),
                       Field("adapters", &NetworkRecord::adapters, Omit::Empty)};
   }
 };

@@ -13,9 +13,7 @@ constexpr std::string_view kRoot = "c:\\";
 
 std::string keyOf(std::string_view path) { return winpath::Lower(winpath::Clean(path)); }
 
-bool onDrive(std::string_view path) {
-  return winpath::IsAbs(path) && winpath::EqualFold(winpath::Volume(path), "C:");
-}
+bool onDrive(std::string_view path) { return winpath::IsAbs(path) && winpath::EqualFold(winpath::Volume(path), "C:"); }
 
 base::Error powerOff() { return base::Error("the power is off"); }
 

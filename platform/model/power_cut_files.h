@@ -69,7 +69,7 @@ class PowerCutFiles final : public Files {
   struct Entry {
     std::string path;  // as given
     bool folder = false;
-    size_t node = 0;   // a file's
+    size_t node = 0;  // a file's
   };
   using Tree = std::map<std::string, Entry>;  // by the lower-case clean path
 

@@ -85,22 +85,26 @@ TEST(PowerCutFiles, FindsTheFaultsOfSavesThatDoNotFlush) {
          (void)f.Write(kFile + ".new", "new text", Access::Owner);
          (void)f.Rename(kFile + ".new", kFile, platform::Flush::ToDisk);
        },
-       {"old text", ""}, {""}},
+       {"old text", ""},
+       {""}},
       {"the rename not flushed",
        [](const Files& f) {
          (void)f.Write(kFile + ".new", "new text", Access::Owner, platform::Flush::ToDisk);
          (void)f.Rename(kFile + ".new", kFile);
        },
-       {"old text", "new text"}, {"old text", "new text"}},
+       {"old text", "new text"},
+       {"old text", "new text"}},
       {"neither flushed",
        [](const Files& f) {
          (void)f.Write(kFile + ".new", "new text", Access::Owner);
          (void)f.Rename(kFile + ".new", kFile);
        },
-       {"old text", ""}, {"old text", ""}},
+       {"old text", ""},
+       {"old text", ""}},
       {"written in place and flushed",
        [](const Files& f) { (void)f.Write(kFile, "new text", Access::Owner, platform::Flush::ToDisk); },
-       {"old text", "", "new text"}, {"new text"}},
+       {"old text", "", "new text"},
+       {"new text"}},
   };
   for (const auto& c : cases) {
     auto got = cutEverywhere("old text", c.save);

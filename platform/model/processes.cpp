@@ -169,8 +169,8 @@ base::Result<uint32_t> ModelProcesses::StartDetached(std::string_view program, c
   if (!host) return base::Fail(base::Wrap("processes: start " + std::string(program), host.error()));
   std::error_code ec;
   if (!std::filesystem::is_regular_file(HostFsPath(*host), ec)) {
-    return base::Fail(base::NotFound("processes: start " + std::string(program) +
-                                     ": the system cannot find the file specified"));
+    return base::Fail(
+        base::NotFound("processes: start " + std::string(program) + ": the system cannot find the file specified"));
   }
   StateLock lock(stateFile());
   auto j = loadJob(jobFile());
@@ -181,8 +181,14 @@ base::Result<uint32_t> ModelProcesses::StartDetached(std::string_view program, c
   auto t = load(stateFile());
   if (!t) return base::Fail(t.error());
   uint32_t pid = takePid(*t);
-  running r{pid, std::string(winpath::Base(program)), t->self.session, true, winpath::Clean(program),
-            base::List<std::string>(args), true, breakAway};
+  running r{pid,
+            std::string(winpath::Base(program)),
+            t->self.session,
+            true,
+            winpath::Clean(program),
+            base::List<std::string>(args),
+            true,
+            breakAway};
   t->processes.push_back(std::move(r));
   if (auto s = save(stateFile(), *t); !s) return base::Fail(s.error());
   return pid;
@@ -212,11 +218,16 @@ base::Result<std::vector<ModelProcesses::Detail>> ModelProcesses::Details() cons
   auto t = read(stateFile());
   if (!t) return base::Fail(t.error());
   std::vector<Detail> out;
-  out.push_back({t->self.pid, std::string(winpath::Base(t->self.executable)), t->self.executable, t->self.session,
-                 {}, false, false});
+  out.push_back({t->self.pid,
+                 std::string(winpath::Base(t->self.executable)),
+                 t->self.executable,
+                 t->self.session,
+                 {},
+                 false,
+                 false});
   for (const auto& r : t->processes) {
-    out.push_back({r.pid, r.name, r.path, r.session, std::vector<std::string>(r.args.begin(), r.args.end()),
-                   r.detached, r.brokeAway});
+    out.push_back({r.pid, r.name, r.path, r.session, std::vector<std::string>(r.args.begin(), r.args.end()), r.detached,
+                   r.brokeAway});
   }
   return out;
 }

@@ -50,7 +50,8 @@ base::Result<T> loadOr(const std::string& file) {
 
 // The script PowerShell was given with -Command, and its first line trimmed.
 std::string firstLineOf(const std::vector<std::string>& args) {
-  auto command = std::find_if(args.begin(), args.end(), [](const std::string& a) { return base::AsciiLower(a) == "-command"; });
+  auto command =
+      std::find_if(args.begin(), args.end(), [](const std::string& a) { return base::AsciiLower(a) == "-command"; });
   if (command == args.end() || command + 1 == args.end()) return {};
   std::string_view script = *(command + 1);
   return std::string(base::TrimSpace(script.substr(0, script.find_first_of("\r\n"))));
@@ -77,9 +78,8 @@ base::Result<> ModelPrograms::record(Call call) {
   StateLock lock(file);
   auto calls = loadOr<base::List<callRecord>>(file);
   if (!calls) return base::Fail(calls.error());
-  calls->push_back({std::move(call.program), base::List<std::string>(std::move(call.args)),
-                    std::move(call.commandLine), call.started,
-                    std::chrono::duration_cast<base::milliseconds>(call.timeout).count(), call.low});
+  calls->push_back({std::move(call.program), base::List<std::string>(std::move(call.args)), std::move(call.commandLine),
+                    call.started, std::chrono::duration_cast<base::milliseconds>(call.timeout).count(), call.low});
   return WriteState(file, base::json::Encode(*calls));
 }
 
@@ -191,10 +191,12 @@ RunOutput ModelPrograms::Run(std::string_view program, const std::vector<std::st
 base::Result<> ModelPrograms::Start(std::string_view program, std::string_view commandLine) {
   (void)record({std::string(program), {}, std::string(commandLine), true, {}, false});
   std::string prog(program);
-  if (holdsNul(program) || holdsNul(commandLine)) return base::Fail("cannot start " + prog + ": text holds a NUL character");
+  if (holdsNul(program) || holdsNul(commandLine))
+    return base::Fail("cannot start " + prog + ": text holds a NUL character");
   if (!winpath::IsAbs(program)) return base::Fail("cannot start " + prog + ": not a full path");
   auto windows = ModelKnownFolders(pc_, files_).Configured(KnownFolder::Windows);
-  std::string explorer = winpath::Join(windows && !windows->empty() ? *windows : std::string("C:\\Windows"), "explorer.exe");
+  std::string explorer =
+      winpath::Join(windows && !windows->empty() ? *windows : std::string("C:\\Windows"), "explorer.exe");
   if (winpath::EqualFold(winpath::Clean(program), explorer)) return {};
   auto info = files_.InfoFollow(program);
   if (!info) return base::Fail(base::Wrap("cannot start " + prog, info.error()));

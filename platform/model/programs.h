@@ -1,13 +1,12 @@
 #pragma once
 
 // Programs of the stand-in PC. Run carries out the system tools that have a model: schtasks.exe,
-// taskkill.exe, cleanmgr.exe and dism.exe (system_tools.h) in the Windows system folder (the path compared without regard to case,
-// either separator), and Windows PowerShell (WindowsPowerShell\v1.0\powershell.exe there),
-// whose commands are recorded and succeed unless scripted; any other program fails to start.
-// Start succeeds for Explorer (in the Windows folder) and for programs that exist as files on
-// the PC, and runs nothing. Every Run and Start is recorded in programs/calls.json. A tool
-// given a scripted answer (programs/scripted.json) does nothing else: it gives that output and
-// exit code, or, set to hang, ends every run with the time-out error at once.
+// taskkill.exe, cleanmgr.exe and dism.exe (system_tools.h) in the Windows system folder (the path compared without
+// regard to case, either separator), and Windows PowerShell (WindowsPowerShell\v1.0\powershell.exe there), whose
+// commands are recorded and succeed unless scripted; any other program fails to start. Start succeeds for Explorer (in
+// the Windows folder) and for programs that exist as files on the PC, and runs nothing. Every Run and Start is recorded
+// in programs/calls.json. A tool given a scripted answer (programs/scripted.json) does nothing else: it gives that
+// output and exit code, or, set to hang, ends every run with the time-out error at once.
 //
 // PowerShell knows a script by its first line: a script given an answer of its own
 // (programs/scripts.json) gives that answer the same way. The service's two probe scripts,
@@ -40,7 +39,7 @@ struct Call {
 struct Scripted {
   int exitCode = 0;
   std::string output;
-  bool hang = false;  // the run ends with the time-out error at once, with no output
+  bool hang = false;     // the run ends with the time-out error at once, with no output
   std::string errors{};  // what the run writes to standard error
 
   static constexpr auto JsonFields() {

@@ -17,10 +17,12 @@ constexpr auto kWait = base::seconds(30);
 
 // A task definition as the scheduler's export writes it; the parts a case changes are parameters.
 std::string definition(std::string_view command = "C:\\Program Files\\A&amp;B\\corvane.exe",
-                       std::string_view schedule = "<ScheduleByWeek><WeeksInterval>1</WeeksInterval>"
-                                                   "<DaysOfWeek><Tuesday /></DaysOfWeek></ScheduleByWeek>",
-                       std::string_view root = "Task version=\"1.2\" "
-                                               "xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\"") {
+                       std::string_view schedule =
+                           "<ScheduleByWeek><WeeksInterval>1</WeeksInterval>"
+                           "<DaysOfWeek><Tuesday /></DaysOfWeek></ScheduleByWeek>",
+                       std::string_view root =
+                           "Task version=\"1.2\" "
+                           "xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\"") {
   return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<" + std::string(root) +
          ">\r\n  <RegistrationInfo><Description>Runs the clean.</Description></RegistrationInfo>\r\n"
          "  <Triggers><CalendarTrigger><StartBoundary>2026-12-15T12:30:00</StartBoundary><Enabled>true</Enabled>" +
@@ -41,7 +43,8 @@ struct Fixture : ::testing::Test {
   RunOutput schtasks(std::vector<std::string> args) { return programs.Run(kSchtasks, args, kWait, false); }
   RunOutput createFromFile(const std::string& name, const std::string& bytes, bool replace = true) {
     t.Write("C:\\Users\\Sample\\AppData\\Local\\Temp\\corvane-task-1.xml", bytes);
-    std::vector<std::string> args = {"/Create", "/TN", name, "/XML", "C:\\Users\\Sample\\AppData\\Local\\Temp\\corvane-task-1.xml"};
+    std::vector<std::string> args = {"/Create", "/TN", name, "/XML",
+                                     "C:\\Users\\Sample\\AppData\\Local\\Temp\\corvane-task-1.xml"};
     if (replace) args.push_back("/F");
     return schtasks(args);
   }
@@ -68,11 +71,14 @@ TEST_F(ModelProgramsTest, TaskFromDefinitionIsKeptQueriedReplacedAndDeleted) {
   EXPECT_NE(query.output.find(name), std::string::npos);
 
   // Over an existing task only /F replaces it.
-  auto again = createFromFile(name, utf16File(definition("C:\\Other\\x.exe", "<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay>")), false);
+  auto again = createFromFile(
+      name, utf16File(definition("C:\\Other\\x.exe", "<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay>")),
+      false);
   EXPECT_TRUE(again.error.has_value());
   EXPECT_TRUE(again.output.starts_with("ERROR:")) << again.output;
   EXPECT_EQ((*programs.TaskNamed(name))->schedule, "WEEKLY");
-  auto replaced = createFromFile(name, utf16File(definition("C:\\Other\\x.exe", "<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay>")));
+  auto replaced = createFromFile(
+      name, utf16File(definition("C:\\Other\\x.exe", "<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay>")));
   ASSERT_FALSE(replaced.error.has_value()) << replaced.output;
   EXPECT_EQ((*programs.TaskNamed(name))->schedule, "DAILY");
   EXPECT_EQ((*programs.TaskNamed(name))->day, "");
@@ -99,7 +105,8 @@ TEST_F(ModelProgramsTest, DefinitionsTheSchedulerWouldRefuseRegisterNothing) {
   const std::string good = definition();
   std::string odd = utf16File(good);
   odd.pop_back();
-  std::string loneSurrogate = utf16File("<?xml version=\"1.0\"?>") + std::string("\x00\xD8", 2) + *base::Utf16LeFromUtf8(good);
+  std::string loneSurrogate =
+      utf16File("<?xml version=\"1.0\"?>") + std::string("\x00\xD8", 2) + *base::Utf16LeFromUtf8(good);
   struct row {
     const char* why;
     std::string bytes;
@@ -114,10 +121,14 @@ TEST_F(ModelProgramsTest, DefinitionsTheSchedulerWouldRefuseRegisterNothing) {
       {"lone surrogate", loneSurrogate, "ERROR: The task XML is malformed."},
       {"cut short", utf16File(good.substr(0, good.size() / 2)), "ERROR: The task XML is malformed."},
       {"bare ampersand", utf16File(definition("C:\\A&B\\corvane.exe")), "ERROR: The task XML is malformed."},
-      {"other root", utf16File(definition("x.exe", "<ScheduleByDay/>", "Job")), "ERROR: The task XML contains an unexpected node."},
-      {"no namespace", utf16File(definition("x.exe", "<ScheduleByDay/>", "Task version=\"1.2\"")), "ERROR: The task XML contains an unexpected node."},
+      {"other root", utf16File(definition("x.exe", "<ScheduleByDay/>", "Job")),
+       "ERROR: The task XML contains an unexpected node."},
+      {"no namespace", utf16File(definition("x.exe", "<ScheduleByDay/>", "Task version=\"1.2\"")),
+       "ERROR: The task XML contains an unexpected node."},
       {"empty command", utf16File(definition("", "<ScheduleByDay/>")), "ERROR: The task XML contains a value which"},
-      {"weekday misspelt", utf16File(definition("x.exe", "<ScheduleByWeek><DaysOfWeek><Tue/></DaysOfWeek></ScheduleByWeek>")), "ERROR: The task XML contains an unexpected node."},
+      {"weekday misspelt",
+       utf16File(definition("x.exe", "<ScheduleByWeek><DaysOfWeek><Tue/></DaysOfWeek></ScheduleByWeek>")),
+       "ERROR: The task XML contains an unexpected node."},
       {"no exec", utf16File("<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\"><Actions/></Task>"),
        "ERROR: The task XML is missing a required element or attribute."},
       {"exec without command",

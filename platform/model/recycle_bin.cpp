@@ -32,8 +32,8 @@ int64_t sizeOf(const fs::path& p) {
   if (ec) return 0;
   if (fs::is_directory(st)) {
     int64_t total = 0;
-    for (fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
       if (it->is_regular_file(ec) && !it->is_symlink(ec)) total += static_cast<int64_t>(it->file_size(ec));
     }
     return total;
@@ -106,9 +106,8 @@ base::Result<std::vector<BinItem>> ModelRecycleBin::Items() const {
     if (item) items.push_back(std::move(*item));
   }
   if (ec) return base::Fail("the recycle bin could not be read");
-  std::sort(items.begin(), items.end(), [](const BinItem& a, const BinItem& b) {
-    return std::atoll(a.id.c_str()) < std::atoll(b.id.c_str());
-  });
+  std::sort(items.begin(), items.end(),
+            [](const BinItem& a, const BinItem& b) { return std::atoll(a.id.c_str()) < std::atoll(b.id.c_str()); });
   return items;
 }
 
@@ -125,7 +124,8 @@ base::Result<BinSize> ModelRecycleBin::Size() const {
 
 base::Result<> ModelRecycleBin::Restore(std::string_view id) {
   std::lock_guard lock(mu_);
-  if (id.empty() || id.find_first_not_of("0123456789") != std::string_view::npos) return base::Fail("no such item in the recycle bin");
+  if (id.empty() || id.find_first_not_of("0123456789") != std::string_view::npos)
+    return base::Fail("no such item in the recycle bin");
   fs::path folder = HostFsPath(store()) / std::string(id);
   auto item = readItem(folder);
   if (!item) return base::Fail(base::NotFound("no such item in the recycle bin"));

@@ -23,7 +23,8 @@ TEST(ModelRecycleBin, EmptyThatCannotFinishFailsAndKeepsTheItem) {
   // Shape the stored file through a drive-less host path: mark it immutable.
   int fd = open(stored.c_str(), O_RDONLY);
   int flags = 0;
-  bool can = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  bool can = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+             (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
   if (!can) {
     if (fd >= 0) close(fd);
     GTEST_SKIP() << "no immutable flag here";

@@ -34,7 +34,9 @@ base::Result<std::string> cleanKey(std::string_view key) {
   return std::string(k);
 }
 
-base::Error denied(Hive hive, std::string_view key) { return base::AccessDenied("registry: access denied to " + where(hive, key)); }
+base::Error denied(Hive hive, std::string_view key) {
+  return base::AccessDenied("registry: access denied to " + where(hive, key));
+}
 
 base::Error noKey(Hive hive, std::string_view key) { return base::NotFound("registry: no key " + where(hive, key)); }
 

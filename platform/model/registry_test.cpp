@@ -36,20 +36,64 @@ TEST(ModelRegistry, TypedValuesRoundTripAndRefuseOtherTypes) {
   };
   const std::string key = "Software\\Corvane";
   const std::vector<Case> cases = {
-      {"text", [&](ModelRegistry& r) { return r.SetText(kCu, key, "v", "C:\\Program Files\\x.exe"); }, "v",
-       RegistryType::Text, "C:\\Program Files\\x.exe", {}, 0},
-      {"expandable text stays unexpanded", [&](ModelRegistry& r) { return r.SetText(kCu, key, "v", "%SystemRoot%\\a", true); }, "v",
-       RegistryType::ExpandText, "%SystemRoot%\\a", {}, 0},
-      {"empty text as the default value", [&](ModelRegistry& r) { return r.SetText(kCu, key, "", ""); }, "",
-       RegistryType::Text, "", {}, 0},
-      {"binary with zero bytes inside", [&](ModelRegistry& r) { return r.SetBinary(kCu, key, "v", {3, 0, 0, 0, 0xff, 0x80}); }, "v",
-       RegistryType::Binary, "", {3, 0, 0, 0, 0xff, 0x80}, 0},
-      {"empty binary", [&](ModelRegistry& r) { return r.SetBinary(kCu, key, "v", {}); }, "v", RegistryType::Binary, "", {}, 0},
-      {"dword zero", [&](ModelRegistry& r) { return r.SetNumber(kCu, key, "v", 0); }, "v", RegistryType::Dword, "", {}, 0},
-      {"dword max", [&](ModelRegistry& r) { return r.SetNumber(kCu, key, "v", 0xffffffffu); }, "v", RegistryType::Dword, "", {},
+      {"text",
+       [&](ModelRegistry& r) { return r.SetText(kCu, key, "v", "C:\\Program Files\\x.exe"); },
+       "v",
+       RegistryType::Text,
+       "C:\\Program Files\\x.exe",
+       {},
+       0},
+      {"expandable text stays unexpanded",
+       [&](ModelRegistry& r) { return r.SetText(kCu, key, "v", "%SystemRoot%\\a", true); },
+       "v",
+       RegistryType::ExpandText,
+       "%SystemRoot%\\a",
+       {},
+       0},
+      {"empty text as the default value",
+       [&](ModelRegistry& r) { return r.SetText(kCu, key, "", ""); },
+       "",
+       RegistryType::Text,
+       "",
+       {},
+       0},
+      {"binary with zero bytes inside",
+       [&](ModelRegistry& r) {
+         return r.SetBinary(kCu, key, "v", {3, 0, 0, 0, 0xff, 0x80});
+       },
+       "v",
+       RegistryType::Binary,
+       "",
+       {3, 0, 0, 0, 0xff, 0x80},
+       0},
+      {"empty binary",
+       [&](ModelRegistry& r) { return r.SetBinary(kCu, key, "v", {}); },
+       "v",
+       RegistryType::Binary,
+       "",
+       {},
+       0},
+      {"dword zero",
+       [&](ModelRegistry& r) { return r.SetNumber(kCu, key, "v", 0); },
+       "v",
+       RegistryType::Dword,
+       "",
+       {},
+       0},
+      {"dword max",
+       [&](ModelRegistry& r) { return r.SetNumber(kCu, key, "v", 0xffffffffu); },
+       "v",
+       RegistryType::Dword,
+       "",
+       {},
        0xffffffffu},
-      {"qword above 32 bits", [&](ModelRegistry& r) { return r.SetQword(kCu, key, "v", 0x1'0000'0001ull); }, "v",
-       RegistryType::Qword, "", {}, 0x1'0000'0001ull},
+      {"qword above 32 bits",
+       [&](ModelRegistry& r) { return r.SetQword(kCu, key, "v", 0x1'0000'0001ull); },
+       "v",
+       RegistryType::Qword,
+       "",
+       {},
+       0x1'0000'0001ull},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -82,7 +126,9 @@ TEST(ModelRegistry, MissingIsNotFoundAndOtherTypeIsWrongType) {
     bool notFound;
     std::string message;
   };
-  auto textError = [&](std::string key, std::string name) { return [&r, key, name] { return errorOf(r.GetText(kCu, key, name)); }; };
+  auto textError = [&](std::string key, std::string name) {
+    return [&r, key, name] { return errorOf(r.GetText(kCu, key, name)); };
+  };
   const std::vector<Case> cases = {
       {textError("Software\\X", "Bar"), true, "registry: no value Bar in HKCU\\Software\\X"},
       {textError("Software\\X", ""), true, "registry: no default value in HKCU\\Software\\X"},
@@ -115,7 +161,8 @@ TEST(ModelRegistry, NamesMatchWithoutCaseAndKeepTheirFirstSpelling) {
     const char* again;
   };
   const std::vector<Case> cases = {
-      {"Corvane", "cORVANE"}, {"Ärzte Ölbad", "äRZTE öLBAD"}, {"Łódź", "łÓDŹ"}, {"Москва", "мОСКВА"}, {"Ωμέγα", "ωμέγα"},
+      {"Corvane", "cORVANE"}, {"Ärzte Ölbad", "äRZTE öLBAD"}, {"Łódź", "łÓDŹ"}, {"Москва", "мОСКВА"},
+      {"Ωμέγα", "ωμέγα"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
@@ -139,8 +186,8 @@ TEST(ModelRegistry, KeyPaths) {
     const char* same;  // where a value written at path reads back; empty when refused
   };
   const std::vector<Case> cases = {
-      {"A\\B", "a\\b"},   {"A\\B\\", "A\\B"}, {"A/B", "a/b"}, {"", ""},
-      {"\\A", nullptr},   {"A\\\\B", nullptr}, {"A\\B\\\\", nullptr}, {"\\", nullptr},
+      {"A\\B", "a\\b"}, {"A\\B\\", "A\\B"},  {"A/B", "a/b"},        {"", ""},
+      {"\\A", nullptr}, {"A\\\\B", nullptr}, {"A\\B\\\\", nullptr}, {"\\", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -167,7 +214,8 @@ TEST(ModelRegistry, KeyPaths) {
 TEST(ModelRegistry, ListsInTheOrderEntriesWereMade) {
   platform::testing::TestPc t;
   ModelRegistry r(t.Pc(), false);
-  for (const char* k : {"Run\\zeta", "Run\\Alpha", "Run\\mid\\deep", "Run\\beta"}) ASSERT_TRUE(r.SetNumber(kCu, k, "x", 1).has_value());
+  for (const char* k : {"Run\\zeta", "Run\\Alpha", "Run\\mid\\deep", "Run\\beta"})
+    ASSERT_TRUE(r.SetNumber(kCu, k, "x", 1).has_value());
   for (const char* v : {"z", "A", "m", ""}) ASSERT_TRUE(r.SetText(kCu, "Run", v, v).has_value());
   EXPECT_EQ(r.SubKeys(kCu, "Run").value(), names({"zeta", "Alpha", "mid", "beta"}));
   EXPECT_EQ(r.ValueNames(kCu, "Run").value(), names({"z", "A", "m", ""}));
@@ -198,21 +246,24 @@ TEST(ModelRegistry, InstancesOverOnePcSeeEachOthersWrites) {
   EXPECT_EQ(user.ValueNames(kCu, "Software\\Corvane").value(), names({"Size", "Count"}));
 
   // Each hive has a file of its own, in the documented form.
-  EXPECT_EQ(ReadState(t.Pc().StatePath("registry/local-machine.json")).value(),
-            R"({"keys":[{"path":"SOFTWARE"},{"path":"SOFTWARE\\Corvane","values":[{"name":"Held","type":"REG_DWORD","number":1}]}]})");
+  EXPECT_EQ(
+      ReadState(t.Pc().StatePath("registry/local-machine.json")).value(),
+      R"({"keys":[{"path":"SOFTWARE"},{"path":"SOFTWARE\\Corvane","values":[{"name":"Held","type":"REG_DWORD","number":1}]}]})");
   ASSERT_TRUE(admin.SetBinary(kCu, "", "", {1, 2}).has_value());
   ASSERT_TRUE(admin.SetText(kCu, "", "e", "%x%", true).has_value());
-  EXPECT_EQ(ReadState(t.Pc().StatePath("registry/current-user.json")).value(),
-            R"({"keys":[{"path":"Software"},{"path":"Software\\Corvane","values":[)"
-            R"({"name":"Size","type":"REG_DWORD","number":3},{"name":"Count","type":"REG_DWORD","number":4}]},)"
-            R"({"path":"","values":[{"name":"","type":"REG_BINARY","bytes":"AQI="},{"name":"e","type":"REG_EXPAND_SZ","text":"%x%"}]}]})");
+  EXPECT_EQ(
+      ReadState(t.Pc().StatePath("registry/current-user.json")).value(),
+      R"({"keys":[{"path":"Software"},{"path":"Software\\Corvane","values":[)"
+      R"({"name":"Size","type":"REG_DWORD","number":3},{"name":"Count","type":"REG_DWORD","number":4}]},)"
+      R"({"path":"","values":[{"name":"","type":"REG_BINARY","bytes":"AQI="},{"name":"e","type":"REG_EXPAND_SZ","text":"%x%"}]}]})");
 }
 
 TEST(ModelRegistry, ChangesFromTwoInstancesAtOnceAreAllKept) {
   platform::testing::TestPc t;
   auto writeMany = [&t](std::string prefix) {
     ModelRegistry r(t.Pc(), false);
-    for (int i = 0; i < 25; ++i) ASSERT_TRUE(r.SetNumber(kCu, "Software\\Busy", prefix + std::to_string(i), i).has_value());
+    for (int i = 0; i < 25; ++i)
+      ASSERT_TRUE(r.SetNumber(kCu, "Software\\Busy", prefix + std::to_string(i), i).has_value());
   };
   {
     std::jthread a(writeMany, "a");
@@ -287,9 +338,9 @@ TEST(ModelRegistry, ADamagedStateFileIsAnErrorAndIsNotOverwritten) {
       "",
       "{\"keys\":[",
       "[1,2]",
-      R"({"keys":[{"path":"A\\B"}]})",                                       // a key before the key above it
-      R"({"keys":[{"path":"A"},{"path":"a"}]})",                             // a key twice
-      R"({"keys":[{"path":"\\A"}]})",                                        // a bad path
+      R"({"keys":[{"path":"A\\B"}]})",                                        // a key before the key above it
+      R"({"keys":[{"path":"A"},{"path":"a"}]})",                              // a key twice
+      R"({"keys":[{"path":"\\A"}]})",                                         // a bad path
       R"({"keys":[{"path":"A","values":[{"name":"v","type":"REG_FOO"}]}]})",  // an unknown type
       R"({"keys":[{"path":"A","values":[{"name":"v","type":"REG_DWORD","number":4294967296}]}]})",
       R"({"keys":[{"path":"A","values":[{"name":"v","type":"REG_SZ"},{"name":"V","type":"REG_SZ"}]}]})",

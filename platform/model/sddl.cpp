@@ -10,7 +10,8 @@ base::Result<uint32_t> rightsOf(std::string_view text) {
   if (text.starts_with("0x") || text.starts_with("0X")) {
     uint32_t mask = 0;
     auto [end, ec] = std::from_chars(text.data() + 2, text.data() + text.size(), mask, 16);
-    if (ec != std::errc() || end != text.data() + text.size()) return base::Fail("sddl: bad rights " + std::string(text));
+    if (ec != std::errc() || end != text.data() + text.size())
+      return base::Fail("sddl: bad rights " + std::string(text));
     uint32_t out = 0;
     if (mask & 0x80000001u) out |= kRightRead;   // generic read, read data
     if (mask & 0x40000002u) out |= kRightWrite;  // generic write, write data

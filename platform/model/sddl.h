@@ -29,7 +29,7 @@ struct Ace {
 };
 
 struct Descriptor {
-  std::string owner;      // empty when the text names none
+  std::string owner;  // empty when the text names none
   bool hasDacl = false;
   std::string daclFlags;  // "PAI", "P", ...
   std::vector<Ace> aces;

@@ -52,16 +52,14 @@ struct StatusFile {
 };
 
 std::optional<ServiceState> stateNamed(std::string_view name) {
-  for (ServiceState s : {ServiceState::Stopped, ServiceState::StartPending, ServiceState::Running,
-                         ServiceState::StopPending}) {
+  for (ServiceState s :
+       {ServiceState::Stopped, ServiceState::StartPending, ServiceState::Running, ServiceState::StopPending}) {
     if (StateName(s) == name) return s;
   }
   return std::nullopt;
 }
 
-std::string folder(const StandInPc& pc, std::string_view name) {
-  return pc.StatePath("services/" + std::string(name));
-}
+std::string folder(const StandInPc& pc, std::string_view name) { return pc.StatePath("services/" + std::string(name)); }
 
 base::Result<> writeStatus(const std::string& dir, const StatusFile& s) {
   return WriteSharedState(dir + "/status.json", base::json::Encode(s));
@@ -100,8 +98,7 @@ sockaddr_un socketAddress(const std::string& path) {
 // The session of one running service: control words from the socket, queued for the service.
 class Session final : public ServiceSession {
  public:
-  Session(std::string dir, int listener)
-      : dir_(std::move(dir)), listener_(listener), wake_(::eventfd(0, EFD_CLOEXEC)) {
+  Session(std::string dir, int listener) : dir_(std::move(dir)), listener_(listener), wake_(::eventfd(0, EFD_CLOEXEC)) {
     reader_ = std::thread([this] { readControls(); });
   }
   ~Session() override {
@@ -238,7 +235,8 @@ base::Result<ServiceStatus> ModelServiceManager::Start(std::string_view name, ba
 
   // The start is under way from here: a query sees it pending, held by this process until the
   // service's own process exists.
-  if (auto w = writeStatus(dir, StatusFile{"start pending", false, ::getpid(), false, 0}); !w) return base::Fail(w.error());
+  if (auto w = writeStatus(dir, StatusFile{"start pending", false, ::getpid(), false, 0}); !w)
+    return base::Fail(w.error());
   // Everything the new process needs is made before the fork: between fork and exec it calls
   // only what is safe there, since another thread of this process may hold the allocator's lock.
   std::string out = dir + "/output.txt";
@@ -286,8 +284,9 @@ base::Result<ServiceStatus> ModelServiceManager::Start(std::string_view name, ba
   (void)writeStatus(dir, StatusFile{"start pending", false, pid, false, 0});
   (void)!::write(gate[1], "g", 1);
   ::close(gate[1]);
-  return awaitStatus(*this, name, timeout,
-                     [](const ServiceStatus& s) { return s.state == ServiceState::Running || s.state == ServiceState::Stopped; });
+  return awaitStatus(*this, name, timeout, [](const ServiceStatus& s) {
+    return s.state == ServiceState::Running || s.state == ServiceState::Stopped;
+  });
 }
 
 base::Result<ServiceStatus> ModelServiceManager::Stop(std::string_view name, base::Duration timeout) {

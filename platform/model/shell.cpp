@@ -12,8 +12,8 @@ namespace platform::model {
 namespace {
 
 // The link schemes a fresh Windows has a handler for.
-constexpr std::array<std::string_view, 8> kSchemes = {"http",   "https",           "mailto", "ms-settings",
-                                                      "windowsdefender", "ms-windows-store", "file", "ms-availablenetworks"};
+constexpr std::array<std::string_view, 8> kSchemes = {
+    "http", "https", "mailto", "ms-settings", "windowsdefender", "ms-windows-store", "file", "ms-availablenetworks"};
 
 struct openedRecord {
   std::string target;

@@ -18,7 +18,8 @@ bool SignedInIsAdministrator(const StandInPc& pc) {
 }
 
 FixedEnvironment::Values SignedInEnvironment(const StandInPc& pc, const ModelKnownFolders& folders) {
-  FixedEnvironment::Values env = {{"SystemRoot", "C:\\Windows"}, {"SystemDrive", "C:"}, {"ProgramData", "C:\\ProgramData"}};
+  FixedEnvironment::Values env = {
+      {"SystemRoot", "C:\\Windows"}, {"SystemDrive", "C:"}, {"ProgramData", "C:\\ProgramData"}};
   auto put = [&env](std::string_view name, base::Result<std::string> value) {
     if (value && !value->empty()) env[std::string(name)] = *value;
   };

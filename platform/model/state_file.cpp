@@ -68,8 +68,8 @@ base::Result<std::string> ReadState(const std::string& hostPath) {
 FileStamp StampOf(const std::string& hostPath) {
   auto wide = platform::win32::Widen(hostPath);
   if (!wide) return {};
-  Handle h(CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  Handle h(CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION info;
   if (!h || !GetFileInformationByHandle(h.Get(), &info)) return {};
   auto join = [](DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; };

@@ -24,8 +24,9 @@ StateLock::StateLock(const std::string& hostPath, Mode mode) {
   std::filesystem::create_directories(HostFsPath(hostPath).parent_path(), ec);
   auto lock = platform::win32::Widen(hostPath + ".lock");
   if (!lock) return;
-  HANDLE h = CreateFileW(lock->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileW(lock->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
   // Each object opens its own handle, and a byte-range lock belongs to the handle, so the lock
   // also keeps threads of one process apart.

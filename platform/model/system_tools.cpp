@@ -44,7 +44,8 @@ void deleteBelow(const platform::Files& files, const std::string& folder, const 
     if (e.info.type == FileType::Folder) {
       deleteBelow(files, path, patterns);
     } else if (e.info.type == FileType::Regular &&
-               std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) { return matches(p, e.name); })) {
+               std::any_of(patterns.begin(), patterns.end(),
+                           [&](const std::string& p) { return matches(p, e.name); })) {
       (void)files.Delete(path);
     }
   }
@@ -82,7 +83,8 @@ ToolOutcome RunCleanMgr(const platform::Registry& registry, const platform::File
   return {"", 0};
 }
 
-ToolOutcome RunDism(const platform::Files& files, const std::string& windowsFolder, const std::vector<std::string>& args) {
+ToolOutcome RunDism(const platform::Files& files, const std::string& windowsFolder,
+                    const std::vector<std::string>& args) {
   auto has = [&](std::string_view flag) {
     return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return isFlag(a, flag); });
   };

@@ -22,6 +22,7 @@ namespace platform::model {
 
 ToolOutcome RunCleanMgr(const platform::Registry& registry, const platform::Files& files,
                         const std::vector<std::string>& args);
-ToolOutcome RunDism(const platform::Files& files, const std::string& windowsFolder, const std::vector<std::string>& args);
+ToolOutcome RunDism(const platform::Files& files, const std::string& windowsFolder,
+                    const std::vector<std::string>& args);
 
 }  // namespace platform::model

@@ -47,7 +47,8 @@ TEST(Dism, TidiesTheSupersededPartsOnlyWhenAskedToCleanTheImage) {
   t.Write("C:\\Windows\\WinSxS\\amd64_current\\keep.dll", "x");
   EXPECT_EQ(RunDism(t.Disk(), "C:\\Windows", {"/Online", "/Get-Features"}).exitCode, 87);
   EXPECT_TRUE(t.Exists("C:\\Windows\\WinSxS\\Superseded\\x\\part.cab"));
-  EXPECT_EQ(RunDism(t.Disk(), "C:\\Windows", {"/online", "/cleanup-image", "/startcomponentcleanup", "/Quiet"}).exitCode, 0);
+  EXPECT_EQ(
+      RunDism(t.Disk(), "C:\\Windows", {"/online", "/cleanup-image", "/startcomponentcleanup", "/Quiet"}).exitCode, 0);
   EXPECT_FALSE(t.Exists("C:\\Windows\\WinSxS\\Superseded\\x\\part.cab"));
   EXPECT_TRUE(t.Exists("C:\\Windows\\WinSxS\\amd64_current\\keep.dll"));
 }

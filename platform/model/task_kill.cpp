@@ -34,7 +34,8 @@ ToolOutcome RunTaskKill(ModelProcesses& processes, uint32_t callerSession, const
     if (isSwitch(args[i], "F")) {
       force = true;
     } else if (isSwitch(args[i], "IM")) {
-      if (i + 1 >= args.size()) return {"ERROR: Invalid syntax. Value expected for '/IM'.\r\n" + std::string(kUsage), 1};
+      if (i + 1 >= args.size())
+        return {"ERROR: Invalid syntax. Value expected for '/IM'.\r\n" + std::string(kUsage), 1};
       names.push_back(args[++i]);
     } else {
       return {"ERROR: Invalid argument/option - '" + args[i] + "'.\r\n" + std::string(kUsage), 1};
@@ -57,8 +58,9 @@ ToolOutcome RunTaskKill(ModelProcesses& processes, uint32_t callerSession, const
     for (const auto& p : *asked) {
       anyFound = true;
       std::string pid = std::to_string(p.pid);
-      out.output += force ? "SUCCESS: The process \"" + p.name + "\" with PID " + pid + " has been terminated.\r\n"
-                          : "SUCCESS: Sent termination signal to the process \"" + p.name + "\" with PID " + pid + ".\r\n";
+      out.output +=
+          force ? "SUCCESS: The process \"" + p.name + "\" with PID " + pid + " has been terminated.\r\n"
+                : "SUCCESS: Sent termination signal to the process \"" + p.name + "\" with PID " + pid + ".\r\n";
     }
     for (const auto& p : *others) {
       anyFound = true;

@@ -177,8 +177,7 @@ std::optional<ToolOutcome> readDefinition(const XmlElement& root, Task& task) {
   // year-month-dayThh:mm:ss, optionally followed by a fraction or a zone.
   std::string_view b = base::TrimSpace(boundary->text);
   bool shaped = b.size() >= 19 && isDigits(b.substr(0, 4)) && b[4] == '-' && isDigits(b.substr(5, 2)) && b[7] == '-' &&
-                isDigits(b.substr(8, 2)) && b[10] == 'T' && b[13] == ':' && isDigits(b.substr(17, 2)) &&
-                b[16] == ':';
+                isDigits(b.substr(8, 2)) && b[10] == 'T' && b[13] == ':' && isDigits(b.substr(17, 2)) && b[16] == ':';
   task.start = shaped ? clockTime(b.substr(11, 5)) : "";
   if (task.start.empty()) return fail(std::string(kBadValue));
   if (calendar->Child("ScheduleByDay") != nullptr) {
@@ -211,7 +210,6 @@ std::string table(const std::vector<Task>& tasks) {
   return out;
 }
 
-
 base::Result<stored> load(const std::string& file) {
   auto text = ReadState(file);
   if (!text) {
@@ -228,13 +226,8 @@ std::vector<Task>::iterator findTask(stored& s, std::string_view name) {
 }
 
 ToolOutcome create(stored& s, std::span<const std::string> args, const platform::Files& files, bool& changed) {
-  static constexpr std::array<option, 7> allowed = {{{"TN", true},
-                                                     {"TR", true},
-                                                     {"SC", true},
-                                                     {"D", true},
-                                                     {"ST", true},
-                                                     {"XML", true},
-                                                     {"F", false}}};
+  static constexpr std::array<option, 7> allowed = {
+      {{"TN", true}, {"TR", true}, {"SC", true}, {"D", true}, {"ST", true}, {"XML", true}, {"F", false}}};
   given opts;
   if (auto e = readOptions(args, allowed, "CREATE", opts)) return *e;
   if (!opts.contains("TN")) return invalidSyntax("Mandatory option '/TN' is missing.", "CREATE");
@@ -359,7 +352,8 @@ ToolOutcome ModelTaskScheduler::Run(const std::vector<std::string>& args) {
     return invalidOption(args[0], "");
   }
   if (changed) {
-    if (auto w = WriteState(stateFile(), base::json::Encode(*s)); !w) return fail("ERROR: " + w.error().What() + "\r\n");
+    if (auto w = WriteState(stateFile(), base::json::Encode(*s)); !w)
+      return fail("ERROR: " + w.error().What() + "\r\n");
   }
   return out;
 }

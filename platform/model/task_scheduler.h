@@ -32,9 +32,8 @@ struct Task {
   std::string start;     // "HH:MM"; empty when no start time was given (the time it was made)
   static constexpr auto JsonFields() {
     using base::json::Field;
-    return std::tuple{Field("name", &Task::name),         Field("xml", &Task::xml),
-                      Field("command", &Task::command),   Field("schedule", &Task::schedule),
-                      Field("day", &Task::day),           Field("start", &Task::start)};
+    return std::tuple{Field("name", &Task::name),         Field("xml", &Task::xml), Field("command", &Task::command),
+                      Field("schedule", &Task::schedule), Field("day", &Task::day), Field("start", &Task::start)};
   }
 };
 

@@ -139,8 +139,8 @@ base::Result<> ModelWgDriver::Load() {
 }
 
 base::Result<std::unique_ptr<WgAdapter>> ModelWgDriver::CreateAdapter(std::string_view name,
-                                                                       std::string_view tunnelType,
-                                                                       const Guid& requested) {
+                                                                      std::string_view tunnelType,
+                                                                      const Guid& requested) {
   uint64_t luid = 0;
   std::string netns;
   auto r = ChangeNetwork(pc_, [&](NetworkRecord& n) -> base::Result<> {

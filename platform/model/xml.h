@@ -16,7 +16,7 @@ namespace platform::model {
 struct XmlElement {
   std::string name;
   std::vector<std::pair<std::string, std::string>> attributes;  // values with entities decoded
-  std::string text;  // the character data directly inside, entities decoded
+  std::string text;                                             // the character data directly inside, entities decoded
   std::vector<XmlElement> children;
 
   // The first child of that name, or null.

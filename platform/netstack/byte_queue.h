@@ -13,9 +13,7 @@ class ByteQueue {
   bool Empty() const { return Size() == 0; }
   void Append(std::string_view bytes) { data_.append(bytes); }
   // Up to n bytes starting `offset` bytes from the front.
-  std::string_view View(size_t offset, size_t n) const {
-    return std::string_view(data_).substr(head_ + offset, n);
-  }
+  std::string_view View(size_t offset, size_t n) const { return std::string_view(data_).substr(head_ + offset, n); }
   void Drop(size_t n) {
     head_ += n < Size() ? n : Size();
     // Move the remainder down once the dead front outweighs it, so appends stay amortised.

@@ -35,7 +35,9 @@ void Checksum::Add16(uint16_t value) {
 }
 
 void Checksum::AddPseudoHeader(const Address& src, const Address& dst, uint8_t protocol, uint32_t length) {
-  auto asText = [](std::span<const uint8_t> b) { return std::string_view(reinterpret_cast<const char*>(b.data()), b.size()); };
+  auto asText = [](std::span<const uint8_t> b) {
+    return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+  };
   Add(asText(src.Bytes()));
   Add(asText(dst.Bytes()));
   if (src.IsV4()) {

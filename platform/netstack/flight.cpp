@@ -21,8 +21,8 @@ void Flight::Sent(uint32_t len, base::Time now) {
 }
 
 Flight::Record* Flight::find(uint64_t pos) {
-  auto it = std::partition_point(records_.begin(), records_.end(),
-                                 [&](const Record& r) { return r.from + r.len <= pos; });
+  auto it =
+      std::partition_point(records_.begin(), records_.end(), [&](const Record& r) { return r.from + r.len <= pos; });
   return it == records_.end() || it->from > pos ? nullptr : &*it;
 }
 

@@ -26,7 +26,7 @@ class Flight {
     uint32_t len = 0;  // sequence space, a FIN included
     base::Time sentAt;
     uint64_t sendingNumber = 0;  // counts every sending, so order holds between equal times
-    bool resent = false;  // sent more than once: an acknowledgement of it may be the first sending's
+    bool resent = false;         // sent more than once: an acknowledgement of it may be the first sending's
     bool sacked = false;
     bool lost = false;  // taken for lost and not sent again since
     bool inNetwork = false;

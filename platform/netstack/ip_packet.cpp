@@ -85,8 +85,7 @@ base::Result<IpHeader> ReadIpHeader(std::string_view packet) {
       h.dst = addressAt(packet, 24, 16);
       h.length = kIpv6HeaderSize + be16(packet, 4);
       return h;
-    default:
-      return base::Fail("netstack: unknown ip version");
+    default: return base::Fail("netstack: unknown ip version");
   }
 }
 

@@ -29,9 +29,8 @@ TEST(Checksum, KnownVectors) {
       // RFC 1071 section 3: the sum of these words is 0xddf2.
       {"rfc1071", bytes({0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7}), 0x220d},
       // An IPv4 header with its checksum field zeroed; the real checksum is 0xb861.
-      {"ipv4 header",
-       bytes({0x45, 0x00, 0x00, 0x73, 0x00, 0x00, 0x40, 0x00, 0x40, 0x11, 0x00, 0x00, 0xc0, 0xa8, 0x00, 0x01, 0xc0,
-              0xa8, 0x00, 0xc7}),
+      {"ipv4 header", bytes({0x45, 0x00, 0x00, 0x73, 0x00, 0x00, 0x40, 0x00, 0x40, 0x11,
+                             0x00, 0x00, 0xc0, 0xa8, 0x00, 0x01, 0xc0, 0xa8, 0x00, 0xc7}),
        0xb861},
       {"odd length pads with zero", bytes({0x01, 0x02, 0x03}), uint16_t(~(0x0102 + 0x0300))},
       {"empty", "", 0xffff},
@@ -70,7 +69,8 @@ TEST(TcpSegment, ChecksumMatchesReference) {
 }
 
 TEST(IpPacket, RoundTripsBothFamilies) {
-  for (auto [src, dst] : {std::pair{addr("10.8.0.2"), addr("192.0.2.7")}, std::pair{addr("fd00::2"), addr("2001:db8::7")}}) {
+  for (auto [src, dst] :
+       {std::pair{addr("10.8.0.2"), addr("192.0.2.7")}, std::pair{addr("fd00::2"), addr("2001:db8::7")}}) {
     Segment s{50000, 443, 7, 9, kAck | kFin, 4096, 0, "payload"};
     std::string packet = BuildIp(src, dst, kProtocolTcp, BuildSegment(src, dst, s), 77);
     auto ip = ParseIp(packet);
@@ -195,8 +195,7 @@ TEST(TcpSegment, ReadsMssAmongOtherOptionsAndSurvivesBrokenOnes) {
   } cases[] = {
       {"mss alone", bytes({2, 4, 0x05, 0xb4}), 1460},
       {"after nops and window scale", bytes({1, 1, 3, 3, 7, 2, 4, 0x02, 0x18}), 536},
-      {"after sack permitted and timestamps",
-       bytes({4, 2, 8, 10, 0, 0, 0, 1, 0, 0, 0, 0, 2, 4, 0x04, 0xc4}), 1220},
+      {"after sack permitted and timestamps", bytes({4, 2, 8, 10, 0, 0, 0, 1, 0, 0, 0, 0, 2, 4, 0x04, 0xc4}), 1220},
       {"end of list first", bytes({0, 2, 4, 0x05, 0xb4}), 0},
       {"zero length option", bytes({5, 0, 2, 4, 0x05, 0xb4}), 0},
       {"option longer than the area", bytes({5, 40, 2, 4}), 0},
@@ -226,7 +225,9 @@ TEST(TcpSegment, ReadsWindowScaleAndSelectiveAcknowledgementOptions) {
       {"sack permitted with wrong length is ignored", bytes({4, 3, 0, 3, 3, 2}), 2, false, {}},
       {"one block", bytes({1, 1, 5, 10, 0, 0, 0, 10, 0, 0, 0, 20}), -1, false, {{10, 20}}},
       {"two blocks",
-       bytes({5, 18, 0, 0, 1, 0, 0, 0, 2, 0, 0xff, 0xff, 0xff, 0xf0, 0, 0, 0, 0x10}), -1, false,
+       bytes({5, 18, 0, 0, 1, 0, 0, 0, 2, 0, 0xff, 0xff, 0xff, 0xf0, 0, 0, 0, 0x10}),
+       -1,
+       false,
        {{256, 512}, {0xfffffff0, 0x10}}},
       {"block list not a whole number of blocks is ignored", bytes({5, 6, 0, 0, 0, 1, 3, 3, 1}), 1, false, {}},
       {"empty block list is ignored", bytes({5, 2, 4, 2}), -1, true, {}},

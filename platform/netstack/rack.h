@@ -38,7 +38,7 @@ class Rack {
 
  private:
   bool have_ = false;
-  base::Time sentAt_;  // the latest sending that was delivered
+  base::Time sentAt_;           // the latest sending that was delivered
   uint64_t sendingNumber_ = 0;  // and its place in the order of sendings
   base::Duration rtt_{};
   base::Duration minRtt_{};
@@ -47,7 +47,7 @@ class Rack {
   bool reorderingSeen_ = false;
   int windowSteps_ = 1;
   uint64_t duplicateRound_ = 0;  // the window grew for the round trip up to this sending
-  int windowPersist_ = 0;  // recoveries left before the window shrinks back
+  int windowPersist_ = 0;        // recoveries left before the window shrinks back
 };
 
 }  // namespace platform::netstack

@@ -16,7 +16,8 @@ bool Scoreboard::Add(const SackBlock& block, uint32_t una, uint32_t nxt) {
   if (left == 0 || left >= right || right > span) return false;
   Advance(una);
   // Merge with every block it overlaps or touches.
-  auto first = std::find_if(blocks_.begin(), blocks_.end(), [&](const SackBlock& b) { return past(b.right, una) >= left; });
+  auto first =
+      std::find_if(blocks_.begin(), blocks_.end(), [&](const SackBlock& b) { return past(b.right, una) >= left; });
   auto last = first;
   uint32_t newLeft = left, newRight = right;
   while (last != blocks_.end() && past(last->left, una) <= right) {
@@ -51,7 +52,8 @@ uint32_t Scoreboard::BytesFrom(uint32_t seq) const {
 
 size_t Scoreboard::BlocksFrom(uint32_t seq) const {
   uint32_t from = past(seq, una_);
-  return size_t(std::count_if(blocks_.begin(), blocks_.end(), [&](const SackBlock& b) { return past(b.right, una_) > from; }));
+  return size_t(
+      std::count_if(blocks_.begin(), blocks_.end(), [&](const SackBlock& b) { return past(b.right, una_) > from; }));
 }
 
 std::vector<SackBlock> Scoreboard::Unreported(uint32_t una, uint32_t nxt) const {

@@ -31,9 +31,7 @@ std::shared_ptr<Tcb> StackCore::find(const Ends& ends) const {
   return nullptr;
 }
 
-uint16_t StackCore::ownMss(const Address& local) const {
-  return uint16_t(options_.mtu - (local.IsV4() ? 40 : 60));
-}
+uint16_t StackCore::ownMss(const Address& local) const { return uint16_t(options_.mtu - (local.IsV4() ? 40 : 60)); }
 
 void StackCore::Flush() {
   std::unique_lock lock(mu_);
@@ -151,8 +149,7 @@ base::Result<std::unique_ptr<Conn>> StackCore::Dial(const Address& remote, uint1
     auto localPort = pickPort(*local);
     if (!localPort) return base::Fail(localPort.error());
     uint32_t iss = random_();
-    tcb = std::make_shared<Tcb>(Ends{*local, *localPort, remote, port}, iss, ownMss(*local),
-                                deadline != base::Time{});
+    tcb = std::make_shared<Tcb>(Ends{*local, *localPort, remote, port}, iss, ownMss(*local), deadline != base::Time{});
     tcbs_.push_back(tcb);
     tcb->Open(Now(), pending_);
   }
@@ -195,7 +192,8 @@ base::Result<std::unique_ptr<Stack>> Stack::Make(Options options, Output output)
   if (options.clock == nullptr) return base::Fail("netstack: no clock");
   if (!output) return base::Fail("netstack: no packet output");
   if (options.addresses.empty()) return base::Fail("netstack: no address");
-  bool anyV6 = std::any_of(options.addresses.begin(), options.addresses.end(), [](const Address& a) { return a.IsV6(); });
+  bool anyV6 =
+      std::any_of(options.addresses.begin(), options.addresses.end(), [](const Address& a) { return a.IsV6(); });
   if (options.mtu < (anyV6 ? kMinMtuV6 : kMinMtu) || options.mtu > kMaxMtu)
     return base::Fail("netstack: packet size out of range");
   base::Duration every = options.tickEvery;

@@ -63,7 +63,8 @@ class Stack {
 
   // Opens a TCP connection from a random local port, retrying the SYN with back-off until `deadline`
   // (a zero time: the usual six retries, about two minutes). Errors: "netstack: connection refused" (IsRefused),
-  // "netstack: timed out" (IsTimeout), "netstack: stack closed" (IsClosed), "netstack: no local address for that family".
+  // "netstack: timed out" (IsTimeout), "netstack: stack closed" (IsClosed), "netstack: no local address for that
+  // family".
   base::Result<std::unique_ptr<Conn>> Dial(const Address& remote, uint16_t port, base::Time deadline);
 
   // Runs the timers that are due at the clock's current time.

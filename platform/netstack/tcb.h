@@ -181,10 +181,10 @@ class Tcb {
   size_t rcvMss_ = 0;  // the largest segment the peer sent
   // The acknowledgement this end owes.
   struct AckOwed {
-    int unacked = 0;  // full segments taken since the last acknowledgement
-    base::Time at;  // a delayed acknowledgement is due; zero: none owed
+    int unacked = 0;       // full segments taken since the last acknowledgement
+    base::Time at;         // a delayed acknowledgement is due; zero: none owed
     bool holding = false;  // inside a burst: see HoldAcks
-    bool held = false;  // an acknowledgement is owed at the end of the burst
+    bool held = false;     // an acknowledgement is owed at the end of the burst
   };
   AckOwed ack_;
   ByteQueue recvBuf_;
@@ -201,9 +201,9 @@ class Tcb {
     bool finQueued = false;  // the caller closed writing: a FIN follows the queued data
     bool finSent = false;
     std::optional<uint32_t> peerFinAt;  // where the peer's FIN sits, once one arrived inside the window
-    bool peerFin = false;  // the peer's FIN was taken in order
-    bool readClosed = false;  // the caller closed reading: data is acknowledged and dropped
-    base::Time at;  // end of TIME-WAIT or of an abandoned FIN-WAIT-2; zero: not running
+    bool peerFin = false;               // the peer's FIN was taken in order
+    bool readClosed = false;            // the caller closed reading: data is acknowledged and dropped
+    base::Time at;                      // end of TIME-WAIT or of an abandoned FIN-WAIT-2; zero: not running
   };
   Closing close_;
 
@@ -230,7 +230,7 @@ class Tcb {
   uint32_t ssthresh_ = 0;
   int dupAcks_ = 0;
   uint32_t limitedOut_ = 0;  // sent by limited transmit since the last new acknowledgement
-  uint32_t delivered_ = 0;  // by the acknowledgement being read
+  uint32_t delivered_ = 0;   // by the acknowledgement being read
 
   // Selective acknowledgement, sending side: what the peer holds, every segment in flight with its
   // sending time, and the tail probe.
@@ -239,8 +239,8 @@ class Tcb {
   Rack rack_;
   base::Time reorderAt_;  // a hole falls due for the loss check; zero: none waiting
   struct TailProbe {
-    base::Time at;  // due; zero: not armed
-    int sent = 0;  // probes sent since the last acknowledgement past the latest one
+    base::Time at;     // due; zero: not armed
+    int sent = 0;      // probes sent since the last acknowledgement past the latest one
     uint32_t end = 0;  // sndNxt_ when the latest went out
   };
   TailProbe tailProbe_;
@@ -249,7 +249,7 @@ class Tcb {
   // give back.
   struct Recovery {
     bool active = false;
-    uint32_t end = 0;  // it ends once everything sent before this is acknowledged
+    uint32_t end = 0;      // it ends once everything sent before this is acknowledged
     bool allLost = false;  // a time-out marked everything unreported as lost
     // Undoing a needless recovery: the window before it, and the resent segments of the recovery
     // not yet reported as duplicates (-1: nothing to undo).

@@ -157,8 +157,7 @@ bool Tcb::receiveAck(const Segment& s, base::Time now, Packets& out) {
   }
   bool windowChanged = false;
   uint32_t wnd = uint32_t(s.window) << sndScale_;
-  if (seqDiff(s.ack, sndUna_) >= 0 &&
-      (seqBefore(sndWl1_, s.seq) || (sndWl1_ == s.seq && !seqBefore(s.ack, sndWl2_)))) {
+  if (seqDiff(s.ack, sndUna_) >= 0 && (seqBefore(sndWl1_, s.seq) || (sndWl1_ == s.seq && !seqBefore(s.ack, sndWl2_)))) {
     windowChanged = sndWnd_ != wnd;
     sndWnd_ = wnd;
     sndWl1_ = s.seq;
@@ -235,11 +234,8 @@ void Tcb::ackProgress(uint32_t ack, base::Time now, Packets& out) {
       state_ = TcpState::TimeWait;
       close_.at = now + kTimeWait;
       break;
-    case TcpState::LastAck:
-      state_ = TcpState::Closed;
-      break;
-    default:
-      break;
+    case TcpState::LastAck: state_ = TcpState::Closed; break;
+    default: break;
   }
 }
 
@@ -346,18 +342,13 @@ void Tcb::receiveFin(base::Time now) {
   outOfOrder_.clear();
   outOfOrderBytes_ = 0;
   switch (state_) {
-    case TcpState::Established:
-      state_ = TcpState::CloseWait;
-      break;
-    case TcpState::FinWait1:
-      state_ = TcpState::Closing;
-      break;
+    case TcpState::Established: state_ = TcpState::CloseWait; break;
+    case TcpState::FinWait1: state_ = TcpState::Closing; break;
     case TcpState::FinWait2:
       state_ = TcpState::TimeWait;
       close_.at = now + kTimeWait;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

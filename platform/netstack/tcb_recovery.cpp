@@ -86,8 +86,8 @@ bool Tcb::takeSack(const Segment& s, base::Time now) {
   size_t first = 0;
   // A first block below the acknowledgement, or inside the second, reports data that arrived twice (RFC 2883).
   const SackBlock& lead = s.sack[0];
-  bool duplicate = !seqBefore(s.ack, lead.right) ||
-                   (s.sackCount > 1 && !seqBefore(lead.left, s.sack[1].left) && !seqBefore(s.sack[1].right, lead.right));
+  bool duplicate = !seqBefore(s.ack, lead.right) || (s.sackCount > 1 && !seqBefore(lead.left, s.sack[1].left) &&
+                                                     !seqBefore(s.sack[1].right, lead.right));
   if (duplicate) {
     duplicateReported();
     first = 1;
@@ -142,7 +142,8 @@ void Tcb::reduceRate() {
   uint32_t inNetwork = flight_.InNetwork();
   int64_t allowed;
   if (inNetwork > ssthresh_) {
-    allowed = int64_t((uint64_t(recovery_.prrDelivered) * ssthresh_ + recovery_.recoverFs - 1) / recovery_.recoverFs) - int64_t(recovery_.prrOut);
+    allowed = int64_t((uint64_t(recovery_.prrDelivered) * ssthresh_ + recovery_.recoverFs - 1) / recovery_.recoverFs) -
+              int64_t(recovery_.prrOut);
   } else {
     int64_t limit = std::max<int64_t>(int64_t(recovery_.prrDelivered) - int64_t(recovery_.prrOut), delivered_) + mss_;
     allowed = std::min<int64_t>(int64_t(ssthresh_) - int64_t(inNetwork), limit);

@@ -137,7 +137,7 @@ TEST(Tcb, ResetEndsTheConnectionWithAKindOfItsOwn) {
     const char* name;
     bool beforeHandshake;
     bool closedWrite;  // the RST meets a FIN of this end's in flight
-    uint32_t offset;  // from the sequence number expected next
+    uint32_t offset;   // from the sequence number expected next
     std::optional<base::ErrorKind> failure;
   } cases[] = {
       {"in answer to the SYN", true, false, 0, base::ErrorKind::Refused},
@@ -285,7 +285,11 @@ TEST(Tcb, HeldBurstIsAcknowledgedOnceAtItsEnd) {
     size_t acksAtEnd;   // sent by ReleaseAcks
     uint32_t lastAck;   // past the peer's first byte, in the last acknowledgement sent
   } cases[] = {
-      {"six full segments in order", {{0, kMss}, {kMss, kMss}, {2 * kMss, kMss}, {3 * kMss, kMss}, {4 * kMss, kMss}, {5 * kMss, kMss}}, 0, 1, 6 * kMss},
+      {"six full segments in order",
+       {{0, kMss}, {kMss, kMss}, {2 * kMss, kMss}, {3 * kMss, kMss}, {4 * kMss, kMss}, {5 * kMss, kMss}},
+       0,
+       1,
+       6 * kMss},
       {"a short segment at the end", {{0, kMss}, {kMss, 100}}, 0, 1, kMss + 100},
       {"out of order data at once, and nothing more owed", {{0, kMss}, {kMss, kMss}, {3 * kMss, kMss}}, 1, 0, 2 * kMss},
       {"a lone full segment keeps its delay", {{0, kMss}}, 0, 0, 0},
@@ -459,7 +463,8 @@ class Sender {
   }
 
   // The peer acknowledges up to `ack` holding `held` (offsets, each a whole segment) beyond it.
-  std::vector<uint32_t> Ack(uint32_t ack, const std::vector<uint32_t>& held = {}, std::optional<SackBlock> duplicate = {}) {
+  std::vector<uint32_t> Ack(uint32_t ack, const std::vector<uint32_t>& held = {},
+                            std::optional<SackBlock> duplicate = {}) {
     Segment s = w.peer(kAck, kPeerIss + 1, kIss + 1 + ack, 65535);
     if (duplicate) s.sack[s.sackCount++] = {kIss + 1 + duplicate->left, kIss + 1 + duplicate->right};
     // Held segments that touch are reported as one block, as a receiver does.

@@ -87,7 +87,8 @@ void Tcb::Tick(base::Time now, Packets& out) {
     detectLoss(now, out);
     trySend(now, out);
   }
-  if (tailProbe_.at != base::Time{} && now >= tailProbe_.at && (rtoAt_ == base::Time{} || now < rtoAt_)) probe(now, out);
+  if (tailProbe_.at != base::Time{} && now >= tailProbe_.at && (rtoAt_ == base::Time{} || now < rtoAt_))
+    probe(now, out);
   if (rtoAt_ != base::Time{} && now >= rtoAt_) timeout(now, out);
 }
 

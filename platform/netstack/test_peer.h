@@ -26,13 +26,13 @@ class Peer {
   struct Config {
     Address address;
     uint16_t port = 443;
-    bool silent = false;   // never answers
-    bool refuse = false;   // answers a SYN with a RST
-    uint16_t mss = 1460;   // 0: no MSS option
+    bool silent = false;  // never answers
+    bool refuse = false;  // answers a SYN with a RST
+    uint16_t mss = 1460;  // 0: no MSS option
     uint16_t window = 65535;
     uint32_t iss = 0xfffff000;  // close to the wrap so the stack's receive side crosses it
     bool echo = false;
-    bool finOnFin = true;  // answers the stack's FIN with its own
+    bool finOnFin = true;          // answers the stack's FIN with its own
     size_t resetAfter = SIZE_MAX;  // sends a RST once this many bytes arrived
   };
 
@@ -94,7 +94,8 @@ class Peer {
     if (sndNxt_ != sndUna_ && clientWindow_ > 0) {
       uint16_t mss = std::min<uint16_t>(1200, synMss == 0 ? 536 : synMss);
       size_t offset = sndUna_ - (c_.iss + 1);
-      size_t n = std::min({sendBuf_.size() - std::min(offset, sendBuf_.size()), size_t(mss), size_t(sndNxt_ - sndUna_)});
+      size_t n =
+          std::min({sendBuf_.size() - std::min(offset, sendBuf_.size()), size_t(mss), size_t(sndNxt_ - sndUna_)});
       bool fin = finSent_ && sndUna_ + uint32_t(n) + 1 == sndNxt_;
       reply(IpPacket{client_, c_.address, kProtocolTcp, {}}, clientPort_, uint8_t(kAck | (fin ? kFin : 0)), sndUna_,
             rcvNxt_, std::string_view(sendBuf_).substr(std::min(offset, sendBuf_.size()), n), out);
@@ -159,7 +160,9 @@ class Peer {
     }
   }
 
-  void ack(Packets& out) { reply(IpPacket{client_, c_.address, kProtocolTcp, {}}, clientPort_, kAck, sndNxt_, rcvNxt_, {}, out); }
+  void ack(Packets& out) {
+    reply(IpPacket{client_, c_.address, kProtocolTcp, {}}, clientPort_, kAck, sndNxt_, rcvNxt_, {}, out);
+  }
 
   void send(Packets& out) {
     if (!connected) return;
@@ -212,7 +215,6 @@ class Peer {
   std::map<uint64_t, std::string> pieces_;
   std::string sendBuf_;
 };
-
 
 // What the link does to packets: drop every Nth in a direction (0: none), and in the peer-to-stack
 // direction hold back every Mth packet until the next one has gone by (0: never).

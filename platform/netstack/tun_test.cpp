@@ -88,7 +88,8 @@ int listenOn(int family, const Address& a, uint16_t port) {
   }
   // A new IPv6 address may still be settling in; give it a moment before giving up.
   int bound = -1;
-  for (int i = 0; i < 300 && (bound = ::bind(fd, reinterpret_cast<sockaddr*>(&ss), len)) != 0 && errno == EADDRNOTAVAIL; ++i)
+  for (int i = 0; i < 300 && (bound = ::bind(fd, reinterpret_cast<sockaddr*>(&ss), len)) != 0 && errno == EADDRNOTAVAIL;
+       ++i)
     std::this_thread::sleep_for(10ms);
   if (bound != 0 || ::listen(fd, 8) != 0) {
     ::close(fd);

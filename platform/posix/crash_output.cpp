@@ -51,7 +51,7 @@ void onFatal(int sig) {
 void installHandlers() {
   void* warm[1];
   ::backtrace(warm, 1);  // loads the unwinder now, not inside the handler
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = onFatal;
   sa.sa_flags = SA_RESETHAND | SA_NODEFER;
   sigemptyset(&sa.sa_mask);

@@ -55,7 +55,7 @@ TEST(PosixCrashOutput, MakesAMissingFileOwnerOnlyAndRefusesAFolderThatIsNotThere
   t.Folder("C:\\ProgramData\\Corvane");
   int status = crashChild(t.Pc(), "C:\\ProgramData\\Corvane\\crash.txt", SIGSEGV);
   ASSERT_TRUE(WIFSIGNALED(status));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(t.Host("C:\\ProgramData\\Corvane\\crash.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 

@@ -10,19 +10,13 @@ namespace platform::posix {
 inline base::ErrorKind ErrnoKind(int err) {
   switch (err) {
     case ENOENT:
-    case ENOTDIR:
-      return base::ErrorKind::NotFound;
+    case ENOTDIR: return base::ErrorKind::NotFound;
     case EACCES:
-    case EPERM:
-      return base::ErrorKind::AccessDenied;
-    case ECONNREFUSED:
-      return base::ErrorKind::Refused;
-    case ECONNRESET:
-      return base::ErrorKind::Reset;
-    case ETIMEDOUT:
-      return base::ErrorKind::TimedOut;
-    default:
-      return base::ErrorKind::Other;
+    case EPERM: return base::ErrorKind::AccessDenied;
+    case ECONNREFUSED: return base::ErrorKind::Refused;
+    case ECONNRESET: return base::ErrorKind::Reset;
+    case ETIMEDOUT: return base::ErrorKind::TimedOut;
+    default: return base::ErrorKind::Other;
   }
 }
 

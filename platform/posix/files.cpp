@@ -33,7 +33,8 @@ base::Error osError(std::string_view what, std::string_view path, int err) {
   const char* desc = strerrordesc_np(err);
   std::string phrase = desc != nullptr ? desc : "error " + std::to_string(err);
   if (err == ELOOP) phrase = "it is a link or leads through one";
-  if (!phrase.empty() && phrase[0] >= 'A' && phrase[0] <= 'Z' && !(phrase.size() > 1 && phrase[1] >= 'A' && phrase[1] <= 'Z')) {
+  if (!phrase.empty() && phrase[0] >= 'A' && phrase[0] <= 'Z' &&
+      !(phrase.size() > 1 && phrase[1] >= 'A' && phrase[1] <= 'Z')) {
     phrase[0] = static_cast<char>(phrase[0] - 'A' + 'a');
   }
   msg.append(phrase);
@@ -180,7 +181,8 @@ int openParent(const StandInPc& pc, const std::string& host, std::string& name, 
     if (next < 0) {
       err = errno;
       struct stat st;
-      if (err == ENOTDIR && fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) err = ELOOP;
+      if (err == ENOTDIR && fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        err = ELOOP;
       close(fd);
       return -1;
     }
@@ -252,7 +254,7 @@ base::Result<std::vector<DirEntry>> PosixFiles::List(std::string_view folder, De
       entry.info = infoOf(st);
     } else if (errno == ENOENT) {
       continue;  // gone since the folder was read
-    }  // otherwise type Other: unreadable, and every walk passes it over
+    }            // otherwise type Other: unreadable, and every walk passes it over
     std::string child = detail == Detail::Attributes ? *host + "/" + entry.name : std::string();
     finishAttributes(entry.info, entry.name, child, detail);
     entries.push_back(std::move(entry));
@@ -278,9 +280,8 @@ base::Result<> PosixFiles::Delete(std::string_view path) const {
 }
 
 base::Result<> PosixFiles::RemoveFolder(std::string_view path) const {
-  return outcome(onHost(pc_, path, "cannot remove", [&](const std::string& h) {
-    return removeBeneath(pc_, h, AT_REMOVEDIR);
-  }));
+  return outcome(
+      onHost(pc_, path, "cannot remove", [&](const std::string& h) { return removeBeneath(pc_, h, AT_REMOVEDIR); }));
 }
 
 base::Result<> PosixFiles::MakeFolders(std::string_view path, Access access) const {
@@ -346,9 +347,8 @@ std::string hostFolderOf(const std::string& host) {
 base::Result<> PosixFiles::Rename(std::string_view from, std::string_view to, Flush flush) const {
   auto target = foldedHost(pc_, to);
   if (!target) return base::Fail(target.error());
-  auto source = onHost(pc_, from, "cannot rename", [&](const std::string& h) {
-    return rename(h.c_str(), target->c_str()) == 0 ? 0 : errno;
-  });
+  auto source = onHost(pc_, from, "cannot rename",
+                       [&](const std::string& h) { return rename(h.c_str(), target->c_str()) == 0 ? 0 : errno; });
   if (!source || flush == Flush::Cached) return outcome(source);
   // The new entry and, from another folder, the old one's removal.
   std::string into = hostFolderOf(*target), outOf = hostFolderOf(*source);

@@ -78,9 +78,9 @@ TEST(PosixFiles, RemovesOnlyEmptyFoldersAndMakesFolders) {
 TEST(PosixFiles, RemovingFollowsNoLinkAnywhereOnThePath) {
   struct Case {
     std::string name;
-    std::string link;    // made a link to C:\outside
-    std::string path;    // what is removed
-    bool folder;         // removed with RemoveFolder
+    std::string link;  // made a link to C:\outside
+    std::string path;  // what is removed
+    bool folder;       // removed with RemoveFolder
     bool removed;
     std::string target;  // stays when nothing is removed
   } cases[] = {

@@ -67,8 +67,10 @@ struct Child {
   bool newSession = false;
 
   [[noreturn]] void run() const {
-    if (newSession) setsid();
-    else if (newGroup) setpgid(0, 0);
+    if (newSession)
+      setsid();
+    else if (newGroup)
+      setpgid(0, 0);
     if (lower != 0) (void)!nice(lower);
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) fail();
     execv(path, argv);
@@ -150,8 +152,8 @@ RunOutput PosixPrograms::Run(std::string_view program, const std::vector<std::st
   std::vector<std::string> items = {*host};
   items.insert(items.end(), args.begin(), args.end());
   auto argv = argvOf(items);
-  Child child{host->c_str(), argv.data(), nothing.get(), out->write.get(), discard.get(), report->write.get(),
-              low ? kLowNice : 0};
+  Child child{host->c_str(), argv.data(),         nothing.get(),     out->write.get(),
+              discard.get(), report->write.get(), low ? kLowNice : 0};
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   pid_t pid = fork();
   if (pid < 0) return {{}, base::Wrap("cannot start " + prog, ErrnoError(errno))};
@@ -191,7 +193,8 @@ RunOutput PosixPrograms::Run(std::string_view program, const std::vector<std::st
 
 base::Result<> PosixPrograms::Start(std::string_view program, std::string_view commandLine) {
   std::string prog(program);
-  if (holdsNul(program) || holdsNul(commandLine)) return base::Fail("cannot start " + prog + ": text holds a NUL character");
+  if (holdsNul(program) || holdsNul(commandLine))
+    return base::Fail("cannot start " + prog + ": text holds a NUL character");
   auto host = pc_.FoldedHostPath(program);
   if (!host) return base::Fail(base::Wrap("cannot start " + prog, host.error()));
   Fd nothing(open("/dev/null", O_RDWR | O_CLOEXEC));

@@ -49,8 +49,11 @@ TEST_F(PosixProgramsTest, OutputAndExitCode) {
     std::string output, error;  // error empty: none
   } cases[] = {
       {"output without standard error", "echo out; echo err >&2; echo more", {}, "out\nmore\n", ""},
-      {"arguments passed one by one", R"(for a in "$@"; do echo "[$a]"; done)", {"a b", "", "\"c\""},
-       "[a b]\n[]\n[\"c\"]\n", ""},
+      {"arguments passed one by one",
+       R"(for a in "$@"; do echo "[$a]"; done)",
+       {"a b", "", "\"c\""},
+       "[a b]\n[]\n[\"c\"]\n",
+       ""},
       {"a non-zero exit", "echo partial; exit 3", {}, "partial\n", "run.sh exited with code 3"},
       {"standard input is empty", "if read line; then echo \"read $line\"; else echo nothing; fi", {}, "nothing\n", ""},
   };
@@ -70,8 +73,7 @@ TEST_F(PosixProgramsTest, LowRunsBelowNormalPriority) {
 }
 
 TEST_F(PosixProgramsTest, TimeOutEndsTheProgramAndWhatItStarted) {
-  std::string hang = script("hang.sh",
-                            "sleep 60 & echo $! > \"$1/child\"; echo $$ > \"$1/self\"; echo waiting; wait");
+  std::string hang = script("hang.sh", "sleep 60 & echo $! > \"$1/child\"; echo $$ > \"$1/self\"; echo waiting; wait");
   auto out = programs.Run(hang, {t.Host("C:\\Tools")}, base::seconds(2), false);
   ASSERT_TRUE(out.error);
   EXPECT_EQ(out.error->What(), "hang.sh timed out after 2s");
@@ -118,8 +120,9 @@ TEST_F(PosixProgramsTest, StartFailures) {
 }
 
 TEST_F(PosixProgramsTest, StartLeavesTheProgramRunningWithItsCommandLine) {
-  std::string tool = script("start.sh", "sleep 0.2; echo \"$1\" > \"$(dirname \"$0\")/started.new\"; "
-                                        "mv \"$(dirname \"$0\")/started.new\" \"$(dirname \"$0\")/started\"");
+  std::string tool = script("start.sh",
+                            "sleep 0.2; echo \"$1\" > \"$(dirname \"$0\")/started.new\"; "
+                            "mv \"$(dirname \"$0\")/started.new\" \"$(dirname \"$0\")/started\"");
   ASSERT_TRUE(programs.Start(tool, "start.sh /a \"b c\""));
   for (int i = 0; i < 500 && !t.Exists("C:\\Tools\\started"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -41,7 +41,8 @@ class Sqlite : public ::testing::Test {
   }
   std::vector<std::string> rows(platform::Database& db, std::string_view sql, std::vector<std::string> args = {}) {
     std::vector<std::string> out;
-    auto ran = db.Run(sql, [&](std::string_view v) { out.emplace_back(v); }, args);
+    auto ran = db.Run(
+        sql, [&](std::string_view v) { out.emplace_back(v); }, args);
     EXPECT_TRUE(ran.has_value()) << ran.error().What();
     return out;
   }

@@ -161,7 +161,8 @@ base::Result<std::unique_ptr<UdpSocket>> DialUdp(const AddrPort& to) {
   if (!sock) return base::Fail(sock.error());
   sockaddr_storage addr;
   socklen_t len = posix::ToSockaddr(to, addr);
-  if (::connect((*sock)->Fd(), reinterpret_cast<sockaddr*>(&addr), len) != 0) return base::Fail(base::Wrap(what, ErrnoError(errno)));
+  if (::connect((*sock)->Fd(), reinterpret_cast<sockaddr*>(&addr), len) != 0)
+    return base::Fail(base::Wrap(what, ErrnoError(errno)));
   return std::unique_ptr<UdpSocket>(new PosixUdpSocket(std::move(*sock)));
 }
 
@@ -175,7 +176,8 @@ base::Result<Address> SourceAddressTowards(const AddrPort& to) {
   sockaddr_storage addr;
   socklen_t len = posix::ToSockaddr(to, addr);
   // Connecting a UDP socket only picks the route; nothing is sent.
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) return base::Fail(base::Wrap(what, ErrnoError(errno)));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0)
+    return base::Fail(base::Wrap(what, ErrnoError(errno)));
   sockaddr_storage local{};
   socklen_t localLen = sizeof local;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0) {

@@ -213,9 +213,8 @@ base::Result<std::unique_ptr<PipeListener>> UnixPipes::Listen(const PipeSpec& sp
     ::unlink(socketPath.c_str());
     return fail(base::Wrap("pipe", ErrnoError(err)));
   }
-  return std::unique_ptr<PipeListener>(new UnixListener(std::move(*sock), lockFd, socketPath,
-                                                        socketPath + ".security", spec.security, gate_,
-                                                        spec.inBuffer, spec.outBuffer));
+  return std::unique_ptr<PipeListener>(new UnixListener(std::move(*sock), lockFd, socketPath, socketPath + ".security",
+                                                        spec.security, gate_, spec.inBuffer, spec.outBuffer));
 }
 
 base::Result<std::unique_ptr<Conn>> UnixPipes::Dial(std::string_view name, base::Duration timeout) {

@@ -195,15 +195,14 @@ static_assert(offsetof(Filter, displayData) == 16 && offsetof(Filter, flags) == 
               offsetof(Filter, weight) == 96 && offsetof(Filter, numFilterConditions) == 112 &&
               offsetof(Filter, filterCondition) == 120 && offsetof(Filter, action) == 128 &&
               offsetof(Filter, rawContext) == 152 && offsetof(Filter, reserved) == 168 &&
-              offsetof(Filter, filterId) == 176 && offsetof(Filter, effectiveWeight) == 184 &&
-              sizeof(Filter) == 200);
+              offsetof(Filter, filterId) == 176 && offsetof(Filter, effectiveWeight) == 184 && sizeof(Filter) == 200);
 static_assert(offsetof(Provider, flags) == 32 && offsetof(Provider, providerData) == 40 &&
               offsetof(Provider, serviceName) == 56 && sizeof(Provider) == 64);
 static_assert(offsetof(Sublayer, flags) == 32 && offsetof(Sublayer, providerKey) == 40 &&
               offsetof(Sublayer, providerData) == 48 && offsetof(Sublayer, weight) == 64 && sizeof(Sublayer) == 72);
 static_assert(offsetof(Session, flags) == 32 && offsetof(Session, txnWaitTimeoutInMSec) == 36 &&
-              offsetof(Session, processId) == 40 && offsetof(Session, sid) == 48 &&
-              offsetof(Session, username) == 56 && offsetof(Session, kernelMode) == 64 && sizeof(Session) == 72);
+              offsetof(Session, processId) == 40 && offsetof(Session, sid) == 48 && offsetof(Session, username) == 56 &&
+              offsetof(Session, kernelMode) == 64 && sizeof(Session) == 72);
 static_assert(offsetof(NetEventHeader, flags) == 8 && offsetof(NetEventHeader, ipVersion) == 12 &&
               offsetof(NetEventHeader, ipProtocol) == 16 && offsetof(NetEventHeader, localAddrV4) == 20 &&
               offsetof(NetEventHeader, remoteAddrV4) == 36 && offsetof(NetEventHeader, localPort) == 52 &&

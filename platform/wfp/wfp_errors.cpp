@@ -31,15 +31,16 @@ constexpr Known kKnown[] = {
     {0x8032000F, "the transaction was aborted", K::Other},
     {kSessionAborted, "the engine connection was lost", K::Closed},
     {kTimeout, "another session's transaction did not end in time", K::TimedOut},
-    {kLifetimeMismatch, "a persistent object needs persistent owners, laid through a session that is not dynamic", K::Other},
+    {kLifetimeMismatch, "a persistent object needs persistent owners, laid through a session that is not dynamic",
+     K::Other},
     {0x80320017, "a built-in object cannot be changed", K::Other},
     {0x80320023, "a name is missing", K::Other},
     {0x80320025, "the weight is not valid", K::Other},
     {0x80320026, "the match type does not fit the value", K::Other},
     {0x80320027, "the value type does not fit the field", K::Other},
-    {6, "the engine connection is closed", K::Closed},                 // ERROR_INVALID_HANDLE
-    {1722, "the filtering service is not running", K::Closed},         // RPC_S_SERVER_UNAVAILABLE
-    {1753, "the filtering service is not running", K::Closed},         // EPT_S_NOT_REGISTERED
+    {6, "the engine connection is closed", K::Closed},                  // ERROR_INVALID_HANDLE
+    {1722, "the filtering service is not running", K::Closed},          // RPC_S_SERVER_UNAVAILABLE
+    {1753, "the filtering service is not running", K::Closed},          // EPT_S_NOT_REGISTERED
     {0x80070424, "the filtering service is not installed", K::Closed},  // the service does not exist
 };
 

@@ -9,7 +9,8 @@ base::Result<std::u16string> Utf16(std::string_view utf8) {
   if (!bytes) return base::Fail(bytes.error());
   std::u16string out(bytes->size() / 2, u'\0');
   for (size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<char16_t>(static_cast<uint8_t>((*bytes)[2 * i]) | static_cast<uint8_t>((*bytes)[2 * i + 1]) << 8);
+    out[i] =
+        static_cast<char16_t>(static_cast<uint8_t>((*bytes)[2 * i]) | static_cast<uint8_t>((*bytes)[2 * i + 1]) << 8);
   }
   return out;
 }

@@ -109,7 +109,8 @@ base::Result<Match> decodeCondition(const FilterCondition& c) {
   const Value& v = c.value;
   bool equal = c.matchType == kMatchEqual;
   if (field == kConditionAppId && equal && v.type == kByteBlob && v.blob) return Match::ForApp(AppIdText(*v.blob));
-  if (field == kConditionFlags && c.matchType == kMatchFlagsAllSet && v.type == kUint32) return Match::ForFlags(v.uint32);
+  if (field == kConditionFlags && c.matchType == kMatchFlagsAllSet && v.type == kUint32)
+    return Match::ForFlags(v.uint32);
   if (field == kConditionProtocol && equal && v.type == kUint8) return Match::ForProtocol(v.uint8);
   if (field == kConditionRemotePort && equal && v.type == kUint16) return Match::ForRemotePort(v.uint16);
   if ((field == kConditionRemoteAddress || field == kConditionLocalAddress) && equal) {
@@ -117,7 +118,8 @@ base::Result<Match> decodeCondition(const FilterCondition& c) {
     if (!p) return base::Fail(p.error());
     return field == kConditionRemoteAddress ? Match::ForRemote(*p) : Match::ForLocal(*p);
   }
-  if (field == kConditionLocalInterface && equal && v.type == kUint64 && v.uint64) return Match::ForInterface(*v.uint64);
+  if (field == kConditionLocalInterface && equal && v.type == kUint64 && v.uint64)
+    return Match::ForInterface(*v.uint64);
   return base::Fail(unexpected("an unexpected", c));
 }
 
@@ -192,7 +194,8 @@ base::Result<LaidRule> DecodeFilter(const Filter& f) {
     case kUint64: r.weight = f.weight.uint64 ? *f.weight.uint64 : 0; break;
     case kUint8: r.weight = f.weight.uint8; break;
     case kEmpty: r.weight = 0; break;
-    default: return base::Fail("wfp: filter " + r.id.ToString() + " has a weight of type " + std::to_string(f.weight.type));
+    default:
+      return base::Fail("wfp: filter " + r.id.ToString() + " has a weight of type " + std::to_string(f.weight.type));
   }
   for (uint32_t i = 0; i < f.numFilterConditions; ++i) {
     if (!f.filterCondition) return base::Fail("wfp: filter " + r.id.ToString() + " counts conditions it does not hold");

@@ -63,7 +63,8 @@ TEST(WfpRecords, ThisProgramToThisAddressAndPortIsLaidByteForByte) {
   const Filter& f = image->value;
   ASSERT_EQ(f.numFilterConditions, 4u);
   std::vector<std::string> want = {
-      std::string(kAppKey) + " 00000000 0c000000 3c000000 "
+      std::string(kAppKey) +
+          " 00000000 0c000000 3c000000 "
           "5c006400650076006900630065005c0068006100720064006400690073006b0076006f006c0075006d00650033005c0061002e006500780065000000",
       "2bef71393e629a4f8cb16e79b806b9a7 00000000 01000000 06",
       "9aae35b2641db849a44c5ff3d9095045 00000000 00010000 0002010a00ffffff",
@@ -88,9 +89,12 @@ TEST(WfpRecords, EachFieldHasItsValueType) {
       {Match::ForFlags(kLoopbackFlag), "3be22c6367515c4386d7e903684aa80c 06000000 03000000 01000000"},
       {Match::ForProtocol(17), "2bef71393e629a4f8cb16e79b806b9a7 00000000 01000000 11"},
       {Match::ForRemotePort(53), "4d605ac32bd21a4e91b468f674ee674b 00000000 02000000 3500"},
-      {Match::ForLocal({Address::V4(192, 168, 0, 0), 16}), "de00eed9efc11746bfe3ffd8f5a08957 00000000 00010000 0000a8c00000ffff"},
-      {Match::ForRemote({Address::V4(1, 2, 3, 4), 32}), "9aae35b2641db849a44c5ff3d9095045 00000000 00010000 04030201ffffffff"},
-      {Match::ForRemote({Address::V4(0, 0, 0, 0), 0}), "9aae35b2641db849a44c5ff3d9095045 00000000 00010000 0000000000000000"},
+      {Match::ForLocal({Address::V4(192, 168, 0, 0), 16}),
+       "de00eed9efc11746bfe3ffd8f5a08957 00000000 00010000 0000a8c00000ffff"},
+      {Match::ForRemote({Address::V4(1, 2, 3, 4), 32}),
+       "9aae35b2641db849a44c5ff3d9095045 00000000 00010000 04030201ffffffff"},
+      {Match::ForRemote({Address::V4(0, 0, 0, 0), 0}),
+       "9aae35b2641db849a44c5ff3d9095045 00000000 00010000 0000000000000000"},
       {Match::ForLocal({*ParseAddress("fe80::"), 10}),
        "de00eed9efc11746bfe3ffd8f5a08957 00000000 01010000 fe8000000000000000000000000000000a"},
       {Match::ForInterface(0x0102030405060708), "492ad64cc3596949b7f3bda5d32890a4 00000000 04000000 0807060504030201"},

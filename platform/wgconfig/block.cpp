@@ -15,9 +15,8 @@ namespace {
 // Interface record.
 constexpr size_t kIfFlags = 0, kIfListenPort = 4, kIfPrivateKey = 6, kIfPublicKey = 38, kIfPeersCount = 72;
 // Peer record.
-constexpr size_t kPeerFlags = 0, kPeerPublicKey = 8, kPeerPresharedKey = 40, kPeerKeepalive = 72,
-                 kPeerEndpoint = 76, kPeerTxBytes = 104, kPeerRxBytes = 112, kPeerLastHandshake = 120,
-                 kPeerAllowedCount = 128;
+constexpr size_t kPeerFlags = 0, kPeerPublicKey = 8, kPeerPresharedKey = 40, kPeerKeepalive = 72, kPeerEndpoint = 76,
+                 kPeerTxBytes = 104, kPeerRxBytes = 112, kPeerLastHandshake = 120, kPeerAllowedCount = 128;
 // Allowed-address record.
 constexpr size_t kAllowedAddress = 0, kAllowedFamily = 16, kAllowedCidr = 18;
 // Endpoint (a socket address of either family, 28 bytes).
@@ -33,8 +32,8 @@ constexpr FlagPair kInterfaceFlags[] = {
     {kWgReplacePeers, 1u << 3},
 };
 constexpr FlagPair kPeerFlagPairs[] = {
-    {kWgHasPublicKey, 1u << 0},   {kWgHasPresharedKey, 1u << 1}, {kWgHasKeepalive, 1u << 2},
-    {kWgHasEndpoint, 1u << 3},    {kWgReplaceAllowed, 1u << 5},
+    {kWgHasPublicKey, 1u << 0}, {kWgHasPresharedKey, 1u << 1}, {kWgHasKeepalive, 1u << 2},
+    {kWgHasEndpoint, 1u << 3},  {kWgReplaceAllowed, 1u << 5},
 };
 
 template <size_t N>

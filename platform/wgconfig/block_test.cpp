@@ -39,34 +39,47 @@ WgInterface onePeer(std::string_view endpoint) {
 }
 
 const std::string kInterfaceRecord =
-    "0e000000"          // private key, listen port, replace peers
-    "6cca"              // 51820
-    + times("11", 32)   // private key
-    + times("00", 32)   // public key: the driver's to report
-    + "0000"            // to the 4-byte peer count
-    + "01000000"        // one peer
-    + "00000000";       // to 80
+    "0e000000"         // private key, listen port, replace peers
+    "6cca"             // 51820
+    + times("11", 32)  // private key
+    + times("00", 32)  // public key: the driver's to report
+    + "0000"           // to the 4-byte peer count
+    + "01000000"       // one peer
+    + "00000000";      // to 80
 const std::string kPeerHead =
-    "2f000000"          // public key, preshared key, keepalive, endpoint, replace allowed
-    "00000000"          // reserved
+    "2f000000"  // public key, preshared key, keepalive, endpoint, replace allowed
+    "00000000"  // reserved
     + times("22", 32) + times("33", 32) +
-    "1900"              // keepalive 25 s
-    "0000";             // to the 4-byte endpoint
-const std::string kPeerTail =
-    times("00", 24)     // sent, received, last handshake
-    + "02000000"        // two allowed ranges
-    + "00000000";       // to 136
-const std::string kAllowed =
-    "0a000000" + times("00", 12) + "0200" "08" + times("00", 5)      // 10.0.0.0/8
-    + "fd000001" + times("00", 12) + "1700" "40" + times("00", 5);   // fd00:1::/64
+    "1900"                                     // keepalive 25 s
+    "0000";                                    // to the 4-byte endpoint
+const std::string kPeerTail = times("00", 24)  // sent, received, last handshake
+                              + "02000000"     // two allowed ranges
+                              + "00000000";    // to 136
+const std::string kAllowed = "0a000000" + times("00", 12) +
+                             "0200"
+                             "08" +
+                             times("00", 5)  // 10.0.0.0/8
+                             + "fd000001" + times("00", 12) +
+                             "1700"
+                             "40" +
+                             times("00", 5);  // fd00:1::/64
 
 TEST(WgBlock, OnePeerLaidOutAsTheDriverReadsIt) {
   struct Case {
     std::string endpoint;
     std::string sockaddr;  // 28 bytes
   } cases[] = {
-      {"203.0.113.5:51820", "0200" "ca6c" "cb007105" + times("00", 8) + times("00", 12)},
-      {"[2001:db8::1]:443", "1700" "01bb" "00000000" "20010db8000000000000000000000001" "00000000"},
+      {"203.0.113.5:51820",
+       "0200"
+       "ca6c"
+       "cb007105" +
+           times("00", 8) + times("00", 12)},
+      {"[2001:db8::1]:443",
+       "1700"
+       "01bb"
+       "00000000"
+       "20010db8000000000000000000000001"
+       "00000000"},
   };
   for (const auto& c : cases) {
     auto block = EncodeBlock(onePeer(c.endpoint));

@@ -37,7 +37,8 @@ base::Address addressOf(const SOCKET_ADDRESS& a) {
 
 AdapterInfo infoOf(const IP_ADAPTER_ADDRESSES& a) {
   AdapterInfo info;
-  info.name = a.FriendlyName != nullptr ? Narrow(a.FriendlyName) : std::string(a.AdapterName != nullptr ? a.AdapterName : "");
+  info.name =
+      a.FriendlyName != nullptr ? Narrow(a.FriendlyName) : std::string(a.AdapterName != nullptr ? a.AdapterName : "");
   info.up = a.OperStatus == IfOperStatusUp;
   info.loopback = a.IfType == IF_TYPE_SOFTWARE_LOOPBACK;
   for (const auto* s = a.FirstDnsServerAddress; s != nullptr; s = s->Next) {

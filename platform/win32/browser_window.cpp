@@ -42,7 +42,7 @@ struct Win32BrowserWindow::View {
   std::string html;
   std::string downloads;
   std::wstring throwawayProfile;  // the profile made for a view that keeps nothing
-  HostWindow host;  // last: destroyed first, while the view it closes is still held
+  HostWindow host;                // last: destroyed first, while the view it closes is still held
 };
 
 namespace {
@@ -217,29 +217,31 @@ base::Result<> makeView(View& view, const std::wstring& profile, const BrowserSp
     pending->settled = true;
     pending->controllerMade.Reset();
   };
-  pending->controllerMade = MakeHandler<ControllerCompleted>([&view, pending, settle](HRESULT hr, ICoreWebView2Controller* controller) {
-    if (FAILED(hr) || controller == nullptr) {
-      settle(hr);
-      return S_OK;
-    }
-    controller->v->unknown.AddRef(controller);
-    view.controller = Ref<ICoreWebView2Controller>(controller);
-    pending->settled = true;
-    pending->controllerMade.Reset();
-    return S_OK;
-  });
-  auto environmentMade = MakeHandler<EnvironmentCompleted>([&view, pending, settle](HRESULT hr, ICoreWebView2Environment* environment) {
-    if (FAILED(hr) || environment == nullptr || !pending->controllerMade) {
-      settle(hr);
-      return S_OK;
-    }
-    environment->v->unknown.AddRef(environment);
-    view.environment = Ref<ICoreWebView2Environment>(environment);
-    HRESULT asked = environment->v->CreateCoreWebView2Controller(environment, view.host.Handle(),
-                                                                 pending->controllerMade.Get());
-    if (FAILED(asked)) settle(asked);
-    return S_OK;
-  });
+  pending->controllerMade =
+      MakeHandler<ControllerCompleted>([&view, pending, settle](HRESULT hr, ICoreWebView2Controller* controller) {
+        if (FAILED(hr) || controller == nullptr) {
+          settle(hr);
+          return S_OK;
+        }
+        controller->v->unknown.AddRef(controller);
+        view.controller = Ref<ICoreWebView2Controller>(controller);
+        pending->settled = true;
+        pending->controllerMade.Reset();
+        return S_OK;
+      });
+  auto environmentMade =
+      MakeHandler<EnvironmentCompleted>([&view, pending, settle](HRESULT hr, ICoreWebView2Environment* environment) {
+        if (FAILED(hr) || environment == nullptr || !pending->controllerMade) {
+          settle(hr);
+          return S_OK;
+        }
+        environment->v->unknown.AddRef(environment);
+        view.environment = Ref<ICoreWebView2Environment>(environment);
+        HRESULT asked = environment->v->CreateCoreWebView2Controller(environment, view.host.Handle(),
+                                                                     pending->controllerMade.Get());
+        if (FAILED(asked)) settle(asked);
+        return S_OK;
+      });
   auto options = MakeEnvironmentOptions(wide(spec.engineArguments), wide(found.version));
   HRESULT started = view.runtime.create(true, kInstalledRuntime, profile.c_str(),
                                         reinterpret_cast<IUnknown*>(options.Get()), environmentMade.Get());

@@ -15,13 +15,13 @@ TEST(Win32Environment, ReadsTheProcesssOwnValues) {
     std::string name, value;
   } cases[] = {
       {"CORVANE_ENV_PLAIN", "C:\\Program Files"},
-      {"CORVANE_ENV_LONG", wide},  // longer than the first buffer
+      {"CORVANE_ENV_LONG", wide},                 // longer than the first buffer
       {"CORVANE_ENV_REFERENCE", "%SystemRoot%"},  // as set, not expanded
   };
   Win32Environment env;
   for (const auto& c : cases) {
-    ASSERT_TRUE(SetEnvironmentVariableW(platform::win32::Widen(c.name)->c_str(),
-                                        platform::win32::Widen(c.value)->c_str()));
+    ASSERT_TRUE(
+        SetEnvironmentVariableW(platform::win32::Widen(c.name)->c_str(), platform::win32::Widen(c.value)->c_str()));
     EXPECT_EQ(env.Get(c.name), c.value) << c.name;
   }
   EXPECT_EQ(env.Get("corvane_env_plain"), "C:\\Program Files") << "names match without case";

@@ -28,7 +28,8 @@ base::Result<std::shared_ptr<const EtwApi>> bindAll(HMODULE module, const std::s
   bind(module, "ProcessTrace", api->processTrace, missing);
   bind(module, "CloseTrace", api->closeTrace, missing);
   // The api owns the module now and frees it on this return as on every other.
-  if (!missing.empty()) return base::Fail(base::Error("trace: " + where + " lacks " + missing, base::ErrorKind::NotFound));
+  if (!missing.empty())
+    return base::Fail(base::Error("trace: " + where + " lacks " + missing, base::ErrorKind::NotFound));
   return std::shared_ptr<const EtwApi>(std::move(api));
 }
 

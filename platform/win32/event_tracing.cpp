@@ -66,8 +66,7 @@ class Consumer final : public TraceConsumer {
 
 Win32EventTracing::Win32EventTracing(std::shared_ptr<const EtwApi> api) : api_(std::move(api)) {}
 
-base::Result<std::optional<TraceSession>> Win32EventTracing::Start(std::string_view name,
-                                                                    std::string_view properties) {
+base::Result<std::optional<TraceSession>> Win32EventTracing::Start(std::string_view name, std::string_view properties) {
   std::string what = "trace: start " + quoted(name);
   auto wideName = etw::SessionName(name);
   if (!wideName) return base::Fail(base::Wrap(what, wideName.error()));
@@ -103,7 +102,7 @@ base::Result<> Win32EventTracing::Enable(TraceSession session, const Guid& provi
 }
 
 base::Result<std::unique_ptr<TraceConsumer>> Win32EventTracing::OpenRealTime(std::string_view name,
-                                                                              TraceCallback callback) {
+                                                                             TraceCallback callback) {
   std::string what = "trace: open " + quoted(name);
   auto wideName = etw::SessionName(name);
   if (!wideName) return base::Fail(base::Wrap(what, wideName.error()));

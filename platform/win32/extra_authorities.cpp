@@ -104,18 +104,12 @@ base::Result<void> ExtraAuthorities::CheckServer(PCCERT_CONTEXT server, const st
   if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.Get(), &policy, &status))
     return base::Fail(LastError("certificate"));
   switch (static_cast<HRESULT>(status.dwError)) {
-    case S_OK:
-      return {};
-    case CERT_E_CN_NO_MATCH:
-      return base::Fail("certificate names another host");
-    case CERT_E_UNTRUSTEDROOT:
-      return base::Fail("certificate from an unknown authority");
-    case CERT_E_EXPIRED:
-      return base::Fail("certificate expired or not yet valid");
-    case CERT_E_WRONG_USAGE:
-      return base::Fail("certificate not for servers");
-    default:
-      return base::Fail("certificate not trusted (policy " + hex(status.dwError) + ")");
+    case S_OK: return {};
+    case CERT_E_CN_NO_MATCH: return base::Fail("certificate names another host");
+    case CERT_E_UNTRUSTEDROOT: return base::Fail("certificate from an unknown authority");
+    case CERT_E_EXPIRED: return base::Fail("certificate expired or not yet valid");
+    case CERT_E_WRONG_USAGE: return base::Fail("certificate not for servers");
+    default: return base::Fail("certificate not trusted (policy " + hex(status.dwError) + ")");
   }
 }
 

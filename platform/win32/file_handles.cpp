@@ -49,14 +49,10 @@ FileType TypeOf(DWORD attributes, HANDLE h) {
   if (attributes & FILE_ATTRIBUTE_DEVICE) return FileType::Device;
   if (h != nullptr) {
     switch (GetFileType(h)) {
-      case FILE_TYPE_CHAR:
-        return FileType::Device;
-      case FILE_TYPE_PIPE:
-        return FileType::Pipe;
-      case FILE_TYPE_DISK:
-        return FileType::Regular;
-      default:
-        return FileType::Other;
+      case FILE_TYPE_CHAR: return FileType::Device;
+      case FILE_TYPE_PIPE: return FileType::Pipe;
+      case FILE_TYPE_DISK: return FileType::Regular;
+      default: return FileType::Other;
     }
   }
   return FileType::Regular;

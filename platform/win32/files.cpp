@@ -97,7 +97,9 @@ base::Result<std::unique_ptr<FileReader>> Win32Files::Open(std::string_view path
 
 base::Result<> Win32Files::Delete(std::string_view path) const { return RemoveBeneath(path, Removal::File); }
 
-base::Result<> Win32Files::RemoveFolder(std::string_view path) const { return RemoveBeneath(path, Removal::EmptyFolder); }
+base::Result<> Win32Files::RemoveFolder(std::string_view path) const {
+  return RemoveBeneath(path, Removal::EmptyFolder);
+}
 
 base::Result<> Win32Files::MakeFolders(std::string_view path, Access access) const {
   std::string what = "cannot make " + std::string(path);
@@ -200,7 +202,7 @@ base::Result<> Win32Files::Rename(std::string_view from, std::string_view to, Fl
 }
 
 base::Result<std::string> Win32Files::CreateTemp(std::string_view folder, std::string_view prefix,
-                                               std::string_view suffix) const {
+                                                 std::string_view suffix) const {
   std::string what = "cannot create a temporary file in " + std::string(folder);
   auto owner = MakeOwnerOnly(OwnerOnlyFor::File);
   if (!owner) return base::Fail(base::Wrap(what, owner.error()));

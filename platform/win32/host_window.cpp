@@ -49,9 +49,7 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
   auto* state = reinterpret_cast<State*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (state == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
   switch (message) {
-    case kRunQueued:
-      runQueued(*state);
-      return 0;
+    case kRunQueued: runQueued(*state); return 0;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
       if (state->minimum.x > 0) info->ptMinTrackSize.x = state->minimum.x;
@@ -84,8 +82,7 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
       }
       return 0;
     }
-    default:
-      return DefWindowProcW(hwnd, message, wparam, lparam);
+    default: return DefWindowProcW(hwnd, message, wparam, lparam);
   }
 }
 

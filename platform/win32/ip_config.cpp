@@ -19,9 +19,7 @@ std::string luidText(uint64_t luid) {
 }
 
 // The system answers an interface it does not know with one of these.
-bool unknownInterface(DWORD code) {
-  return code == ERROR_NOT_FOUND || code == ERROR_FILE_NOT_FOUND;
-}
+bool unknownInterface(DWORD code) { return code == ERROR_NOT_FOUND || code == ERROR_FILE_NOT_FOUND; }
 
 base::Error failure(uint64_t luid, std::string_view what, DWORD code) {
   if (unknownInterface(code)) return base::NotFound("ip config: no interface " + luidText(luid));

@@ -72,7 +72,8 @@ struct FakeIpHelper {
           return DWORD{ERROR_OBJECT_ALREADY_EXISTS};
         }
       }
-      writes.push_back("route " + Prefix{AddressOf(r.DestinationPrefix.Prefix), r.DestinationPrefix.PrefixLength}.ToString());
+      writes.push_back("route " +
+                       Prefix{AddressOf(r.DestinationPrefix.Prefix), r.DestinationPrefix.PrefixLength}.ToString());
       routes.push_back(r);
       return DWORD{NO_ERROR};
     };

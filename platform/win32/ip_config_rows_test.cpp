@@ -84,7 +84,7 @@ TEST(IpConfigRows, SettingsChangeOnlyMetricAndPacketSize) {
   } cases[] = {
       {IpFamily::V4, {false, 0, 1380}, FALSE, 0, 1380, 0},  // the system refuses a site prefix on IPv4
       {IpFamily::V6, {false, 0, 1380}, FALSE, 0, 1380, 64},
-      {IpFamily::V4, {true, 0, 0}, TRUE, 0, 1500, 0},        // no packet size: left as it is
+      {IpFamily::V4, {true, 0, 0}, TRUE, 0, 1500, 0},  // no packet size: left as it is
       {IpFamily::V6, {false, 7, 0}, FALSE, 7, 1500, 64},
   };
   for (const auto& c : cases) {

@@ -41,7 +41,9 @@ IpHelperCalls SystemIpHelper() {
   c.newAddress = [](MIB_UNICASTIPADDRESS_ROW& r) { ::InitializeUnicastIpAddressEntry(&r); };
   c.newRoute = [](MIB_IPFORWARD_ROW2& r) { ::InitializeIpForwardEntry(&r); };
   c.addresses = addressesOf;
-  c.addAddress = [](const MIB_UNICASTIPADDRESS_ROW& r) { return static_cast<DWORD>(::CreateUnicastIpAddressEntry(&r)); };
+  c.addAddress = [](const MIB_UNICASTIPADDRESS_ROW& r) {
+    return static_cast<DWORD>(::CreateUnicastIpAddressEntry(&r));
+  };
   c.removeAddress = [](const MIB_UNICASTIPADDRESS_ROW& r) {
     return static_cast<DWORD>(::DeleteUnicastIpAddressEntry(&r));
   };

@@ -23,10 +23,10 @@ bool isFolder(const std::string& path) {
 TEST(Win32KnownFolders, EachIsAnExistingFolderWhereTheShellKeepsIt) {
   Win32KnownFolders folders;
   auto path = [&](KnownFolder id) { return folders.Path(id).value_or(""); };
-  const KnownFolder all[] = {KnownFolder::Profile,      KnownFolder::Downloads,      KnownFolder::Documents,
-                             KnownFolder::Pictures,     KnownFolder::Videos,         KnownFolder::Music,
-                             KnownFolder::Desktop,      KnownFolder::LocalAppData,   KnownFolder::RoamingAppData,
-                             KnownFolder::Startup,      KnownFolder::CommonStartup,  KnownFolder::Windows,
+  const KnownFolder all[] = {KnownFolder::Profile,  KnownFolder::Downloads,     KnownFolder::Documents,
+                             KnownFolder::Pictures, KnownFolder::Videos,        KnownFolder::Music,
+                             KnownFolder::Desktop,  KnownFolder::LocalAppData,  KnownFolder::RoamingAppData,
+                             KnownFolder::Startup,  KnownFolder::CommonStartup, KnownFolder::Windows,
                              KnownFolder::System};
   for (KnownFolder id : all) {
     auto p = folders.Path(id);

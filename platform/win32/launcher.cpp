@@ -50,7 +50,8 @@ base::Result<> Win32Launcher::StartElevated(std::string_view program, const std:
   if (!winpath::IsAbs(program)) return base::Fail("launcher: the program needs a full path");
   auto line = argumentLine(args);
   if (!line) return base::Fail(line.error());
-  return OpenThroughShell("launcher: start " + std::string(program) + " as administrator", L"runas", program, *line, SW_HIDE);
+  return OpenThroughShell("launcher: start " + std::string(program) + " as administrator", L"runas", program, *line,
+                          SW_HIDE);
 }
 
 }  // namespace platform::win32

@@ -24,9 +24,9 @@ OutputPipe::~OutputPipe() {
 base::Result<> OutputPipe::Make() {
   std::wstring name = L"\\\\.\\pipe\\corvane-run-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                       std::to_wstring(serial.fetch_add(1));
-  read_ = Handle(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                  PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
-                                  sizeof buffer_, 0, nullptr));
+  read_ = Handle(CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, sizeof buffer_, 0, nullptr));
   if (!read_) return base::Fail(LastError("pipe"));
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   write_ = Handle(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr));

@@ -39,7 +39,8 @@ base::Result<Handle> OpenPipe(std::string_view name, base::Duration timeout) {
     DWORD err = GetLastError();
     if (err != ERROR_PIPE_BUSY) return base::Fail(Win32Error("pipe: open " + std::string(name), err));
     auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return base::Fail(base::Wrap("pipe: every instance of " + std::string(name) + " stayed busy", TimedOutError()));
+    if (left <= 0)
+      return base::Fail(base::Wrap("pipe: every instance of " + std::string(name) + " stayed busy", TimedOutError()));
     // Never 0: that would be the pipe's own default wait.
     DWORD wait = static_cast<DWORD>(std::clamp<int64_t>(left, 1, INFINITE - 1));
     if (!WaitNamedPipeW(path->c_str(), wait) && GetLastError() == ERROR_PIPE_BUSY) Sleep(std::min(wait, kBusyPause));

@@ -54,7 +54,8 @@ class PipeConn final : public Conn {
     std::shared_lock use(inUse_);
     for (;;) {
       DWORD want = static_cast<DWORD>(std::min(into.size(), kMostPerCall));
-      auto n = transfer(read_, Way::Read, [&](OVERLAPPED* ov) { return ReadFile(pipe_.Get(), into.data(), want, nullptr, ov); });
+      auto n = transfer(read_, Way::Read,
+                        [&](OVERLAPPED* ov) { return ReadFile(pipe_.Get(), into.data(), want, nullptr, ov); });
       if (!n && n.error().IsEndOfStream()) return 0;
       if (!n) return base::Fail(n.error());
       // In byte mode an empty write of the other side carries nothing: wait for bytes.
@@ -67,7 +68,8 @@ class PipeConn final : public Conn {
     std::shared_lock use(inUse_);
     while (!data.empty()) {
       DWORD give = static_cast<DWORD>(std::min(data.size(), kMostPerCall));
-      auto n = transfer(write_, Way::Write, [&](OVERLAPPED* ov) { return WriteFile(pipe_.Get(), data.data(), give, nullptr, ov); });
+      auto n = transfer(write_, Way::Write,
+                        [&](OVERLAPPED* ov) { return WriteFile(pipe_.Get(), data.data(), give, nullptr, ov); });
       if (!n) return base::Fail(n.error());
       if (*n == 0) return base::Fail("pipe: write: the pipe took nothing");
       data = data.subspan(*n);

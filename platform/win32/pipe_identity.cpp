@@ -63,8 +63,8 @@ base::Result<DWORD> PipeServerProcess(HANDLE pipe) {
 base::Result<> RequireAccount(std::string_view actual, std::string_view expected, std::string_view who) {
   LocalMemory a = sidOf(actual), e = sidOf(expected);
   if (a && e && EqualSid(a.Get(), e.Get())) return {};
-  return base::Fail(base::AccessDenied(std::string(who) + " runs as " + std::string(actual) + ", not as " +
-                                       std::string(expected)));
+  return base::Fail(
+      base::AccessDenied(std::string(who) + " runs as " + std::string(actual) + ", not as " + std::string(expected)));
 }
 
 base::Result<DWORD> ServiceProcess(std::string_view service) {
@@ -89,7 +89,8 @@ base::Result<DWORD> ServiceProcess(std::string_view service) {
 
 base::Result<> RequireServer(DWORD pid, const PipeServerRule& rule, std::string_view who) {
   auto actual = ProcessAccount(pid);
-  if (!actual) return base::Fail(base::AccessDenied(std::string(who) + "'s account cannot be read: " + actual.error().What()));
+  if (!actual)
+    return base::Fail(base::AccessDenied(std::string(who) + "'s account cannot be read: " + actual.error().What()));
   auto byAccount = RequireAccount(*actual, rule.account, who);
   if (byAccount || rule.service.empty()) return byAccount;
   auto service = ServiceProcess(rule.service);

@@ -22,13 +22,13 @@ using platform::Conn;
 using platform::win32::CheckPipeServer;
 using platform::win32::Handle;
 using platform::win32::kSystemAccount;
+using platform::win32::Narrow;
 using platform::win32::OpenPipe;
 using platform::win32::OwnAccount;
 using platform::win32::PipeServerProcess;
+using platform::win32::PipeServerRule;
 using platform::win32::ProcessAccount;
 using platform::win32::RequireAccount;
-using platform::win32::Narrow;
-using platform::win32::PipeServerRule;
 using platform::win32::RequireServer;
 using platform::win32::ServiceProcess;
 using platform::win32::Widen;
@@ -231,13 +231,8 @@ TEST(Win32Pipes, AccountsCompareAsSids) {
     std::string actual, expected;
     bool same;
   } cases[] = {
-      {"S-1-5-18", "S-1-5-18", true},
-      {"s-1-5-18", "S-1-5-18", true},
-      {me(), me(), true},
-      {me(), "S-1-5-18", false},
-      {"S-1-5-19", "S-1-5-18", false},
-      {"not a sid", "S-1-5-18", false},
-      {"", "", false},
+      {"S-1-5-18", "S-1-5-18", true},  {"s-1-5-18", "S-1-5-18", true},   {me(), me(), true}, {me(), "S-1-5-18", false},
+      {"S-1-5-19", "S-1-5-18", false}, {"not a sid", "S-1-5-18", false}, {"", "", false},
   };
   for (const auto& c : cases) {
     auto r = RequireAccount(c.actual, c.expected, "pipe: the server");
@@ -281,8 +276,8 @@ TEST(Win32Pipes, ThePipeCarriesTheCallersSecurity) {
             static_cast<DWORD>(ERROR_SUCCESS));
   platform::win32::LocalMemory ownedGot(got);
   PSECURITY_DESCRIPTOR want = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(Widen(kSecurity)->c_str(), SDDL_REVISION_1, &want,
-                                                                   nullptr));
+  ASSERT_TRUE(
+      ConvertStringSecurityDescriptorToSecurityDescriptorW(Widen(kSecurity)->c_str(), SDDL_REVISION_1, &want, nullptr));
   platform::win32::LocalMemory ownedWant(want);
   BOOL present = FALSE, defaulted = FALSE;
   PACL wantDacl = nullptr;
@@ -332,8 +327,8 @@ TEST(Win32Pipes, AClientWaitsWhileTheOnlyInstanceIsBusyAndIsServedOnceItFrees) {
   std::string name = pipeName();
   auto path = Widen(name).value();
   // A server of one instance only, so that one client makes it busy.
-  Handle server(CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, 1, 4096,
-                                 4096, 0, nullptr));
+  Handle server(CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, 1, 4096, 4096,
+                                 0, nullptr));
   ASSERT_TRUE(server);
   Win32Pipes pipes(me());
   auto first = pipes.Dial(name, kDial);

@@ -24,8 +24,8 @@ std::string tempFile(const std::string& name) {
 std::string readWhenThere(const std::string& file) {
   auto wide = *Widen(file);
   for (int i = 0; i < 3000 && GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
-  Handle f(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                       nullptr));
+  Handle f(
+      CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
   char buffer[4096];
   DWORD n = 0;
   if (!f || !ReadFile(f.Get(), buffer, sizeof buffer, &n, nullptr)) return {};

@@ -90,7 +90,8 @@ RunOutput Win32Programs::Run(std::string_view program, const std::vector<std::st
   }
 
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  Handle nothing(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
+  Handle nothing(
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
   if (!nothing) return {{}, LastError("cannot start " + prog + ": no input")};
   OutputPipe out, err;
   if (auto made = out.Make(); !made) return {{}, base::Wrap("cannot start " + prog, made.error())};

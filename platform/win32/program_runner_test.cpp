@@ -48,8 +48,12 @@ TEST(Win32Programs, OutputErrorsAndExitCode) {
   } cases[] = {
       {"standard error apart", {"streams", "0"}, "out\nmore\n", "err\n", "", 0},
       {"a non-zero exit", {"streams", "3"}, "out\nmore\n", "err\n", selfName() + " exited with code 3", 3},
-      {"arguments one by one", {"args", "a b", "", "\"c\"", "d\\", "e\\\"f", "\xc3\xa6"},
-       "[a b]\n[]\n[\"c\"]\n[d\\]\n[e\\\"f]\n[\xc3\xa6]\n", "", "", 0},
+      {"arguments one by one",
+       {"args", "a b", "", "\"c\"", "d\\", "e\\\"f", "\xc3\xa6"},
+       "[a b]\n[]\n[\"c\"]\n[d\\]\n[e\\\"f]\n[\xc3\xa6]\n",
+       "",
+       "",
+       0},
       {"standard input is empty", {"stdin"}, "nothing\n", "", "", 0},
   };
   Win32Programs programs;

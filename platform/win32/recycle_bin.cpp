@@ -111,7 +111,8 @@ base::Result<std::vector<BinItem>> Win32RecycleBin::Items() const {
     if (!found) return base::Fail(found.error());
     items.insert(items.end(), found->begin(), found->end());
   }
-  std::stable_sort(items.begin(), items.end(), [](const BinItem& a, const BinItem& b) { return a.deleted < b.deleted; });
+  std::stable_sort(items.begin(), items.end(),
+                   [](const BinItem& a, const BinItem& b) { return a.deleted < b.deleted; });
   return items;
 }
 
@@ -156,7 +157,8 @@ base::Result<> Win32RecycleBin::Restore(std::string_view id) {
   auto parsed = ParseBinRecord(*bytes);
   if (!parsed) return base::Fail(base::Wrap(kCantRestore, parsed.error()));
   auto original = Widen(parsed->original);
-  if (!original || !winpath::IsAbs(parsed->original)) return base::Fail(std::string(kCantRestore) + ": no place to go back to");
+  if (!original || !winpath::IsAbs(parsed->original))
+    return base::Fail(std::string(kCantRestore) + ": no place to go back to");
   if (present(*original)) return base::Fail(std::string(kCantRestore) + ": something else has its name now");
   // The folder it came from may have gone since.
   std::wstring parent = *Widen(winpath::Dir(parsed->original));

@@ -63,8 +63,8 @@ base::Result<RegistryKey> createKey(Hive hive, std::string_view key) {
   auto path = widePath(key);
   if (!path) return base::Fail(path.error());
   HKEY raw = nullptr;
-  LSTATUS rc = RegCreateKeyExW(rootOf(hive), path->c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                               KEY_SET_VALUE | kView, nullptr, &raw, nullptr);
+  LSTATUS rc = RegCreateKeyExW(rootOf(hive), path->c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE | kView,
+                               nullptr, &raw, nullptr);
   if (rc != ERROR_SUCCESS) return base::Fail(Win32Error("registry: create " + where(hive, key), rc));
   return RegistryKey(raw);
 }
@@ -110,8 +110,8 @@ base::Result<> writeValue(Hive hive, std::string_view key, std::string_view name
   if (bytes > MAXDWORD) return base::Fail("registry: the value is too large");
   auto k = createKey(hive, key);
   if (!k) return base::Fail(k.error());
-  LSTATUS rc = RegSetValueExW(k->Get(), wname->c_str(), 0, type, static_cast<const BYTE*>(data),
-                              static_cast<DWORD>(bytes));
+  LSTATUS rc =
+      RegSetValueExW(k->Get(), wname->c_str(), 0, type, static_cast<const BYTE*>(data), static_cast<DWORD>(bytes));
   if (rc != ERROR_SUCCESS) {
     return base::Fail(Win32Error("registry: write " + valueLabel(name) + " in " + where(hive, key), rc));
   }

@@ -24,7 +24,9 @@ base::Result<> outcome(const base::Result<T>& r) {
 // once in one wine prefix never meet.
 class Scratch {
  public:
-  Scratch() : key_("Software\\CorvaneTest\\" + std::to_string(GetCurrentProcessId())) { (void)reg.DeleteKey(kCu, key_); }
+  Scratch() : key_("Software\\CorvaneTest\\" + std::to_string(GetCurrentProcessId())) {
+    (void)reg.DeleteKey(kCu, key_);
+  }
   ~Scratch() { (void)reg.DeleteKey(kCu, key_); }
   std::string Key(std::string_view below = {}) const { return below.empty() ? key_ : key_ + "\\" + std::string(below); }
 
@@ -92,12 +94,7 @@ TEST(Win32Registry, ExpandableTextIsReadAsStored) {
   Scratch s;
   SetEnvironmentVariableW(L"CORVANE_REG_TEST", L"expanded");
   const std::string texts[] = {
-      "%SystemRoot%\\System32\\svchost.exe",
-      "%CORVANE_REG_TEST%",
-      "%NOT_A_VARIABLE_HERE%\\x",
-      "100% sure",
-      "%",
-      "",
+      "%SystemRoot%\\System32\\svchost.exe", "%CORVANE_REG_TEST%", "%NOT_A_VARIABLE_HERE%\\x", "100% sure", "%", "",
   };
   for (const auto& text : texts) {
     ASSERT_TRUE(s.reg.SetText(kCu, s.Key(), "Path", text, true)) << text;
@@ -124,14 +121,22 @@ TEST(Win32Registry, MissingIsNotFoundAndAnotherTypeIsWrongType) {
     std::string key, name;
     K kind;
   } cases[] = {
-      {Text, s.Key(), "Text", K::Other},         {Text, s.Key(), "Number", K::WrongType},
-      {Text, s.Key(), "Four", K::WrongType},     {Text, s.Key(), "Multi", K::WrongType},
-      {Binary, s.Key(), "Four", K::Other},       {Binary, s.Key(), "Text", K::WrongType},
-      {Binary, s.Key(), "Number", K::WrongType}, {Number, s.Key(), "Number", K::Other},
-      {Number, s.Key(), "Four", K::WrongType},   {Number, s.Key(), "Text", K::WrongType},
-      {Number, s.Key(), "Multi", K::WrongType},  {Text, s.Key(), "Missing", K::NotFound},
-      {Text, s.Key(), "", K::NotFound},          {Binary, s.Key(), "Missing", K::NotFound},
-      {Number, s.Key(), "Missing", K::NotFound}, {Text, s.Key("Gone"), "Text", K::NotFound},
+      {Text, s.Key(), "Text", K::Other},
+      {Text, s.Key(), "Number", K::WrongType},
+      {Text, s.Key(), "Four", K::WrongType},
+      {Text, s.Key(), "Multi", K::WrongType},
+      {Binary, s.Key(), "Four", K::Other},
+      {Binary, s.Key(), "Text", K::WrongType},
+      {Binary, s.Key(), "Number", K::WrongType},
+      {Number, s.Key(), "Number", K::Other},
+      {Number, s.Key(), "Four", K::WrongType},
+      {Number, s.Key(), "Text", K::WrongType},
+      {Number, s.Key(), "Multi", K::WrongType},
+      {Text, s.Key(), "Missing", K::NotFound},
+      {Text, s.Key(), "", K::NotFound},
+      {Binary, s.Key(), "Missing", K::NotFound},
+      {Number, s.Key(), "Missing", K::NotFound},
+      {Text, s.Key("Gone"), "Text", K::NotFound},
       {Number, s.Key("Gone\\Deeper"), "Number", K::NotFound},
   };
   for (const auto& c : cases) {
@@ -164,7 +169,8 @@ TEST(Win32Registry, ListsKeysAndValuesAndDeletesWholeTrees) {
   ASSERT_TRUE(r.SetNumber(kCu, s.Key("App"), "x", 3));
   ASSERT_TRUE(r.SetNumber(kCu, s.Key("Apple"), "v", 4));
   EXPECT_EQ(r.SubKeys(kCu, s.Key()).value_or(std::vector<std::string>{}), (std::vector<std::string>{"App", "Apple"}));
-  EXPECT_EQ(r.SubKeys(kCu, s.Key("App")).value_or(std::vector<std::string>{}), (std::vector<std::string>{"One", "Two"}));
+  EXPECT_EQ(r.SubKeys(kCu, s.Key("App")).value_or(std::vector<std::string>{}),
+            (std::vector<std::string>{"One", "Two"}));
   EXPECT_EQ(r.ValueNames(kCu, s.Key("App")).value_or(std::vector<std::string>{}), (std::vector<std::string>{"x"}));
   EXPECT_TRUE(r.SubKeys(kCu, s.Key("App\\Two"))->empty());
 

@@ -40,9 +40,7 @@ class Session final : public ServiceSession {
     }
   }
 
-  void Take(ServiceControl c) {
-    controls_.Put(c);
-  }
+  void Take(ServiceControl c) { controls_.Put(c); }
 
  private:
   void set(DWORD state, DWORD accepted, DWORD exitCode, DWORD specificCode) {
@@ -130,7 +128,8 @@ base::Result<> Win32Dispatcher::Run(std::string_view name, const ServiceMain& ma
   if (!wide) return base::Fail(base::Error(base::Wrap("services", wide.error()).What()));
   Running run{*wide, main, {}, {}};
   Running* none = nullptr;
-  if (!running.compare_exchange_strong(none, &run)) return base::Fail("services: a service runs in this process already");
+  if (!running.compare_exchange_strong(none, &run))
+    return base::Fail("services: a service runs in this process already");
   SERVICE_TABLE_ENTRYW table[] = {{run.name.data(), serviceMain}, {nullptr, nullptr}};
   BOOL ok = StartServiceCtrlDispatcherW(table);
   DWORD err = GetLastError();

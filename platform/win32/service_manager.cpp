@@ -52,8 +52,9 @@ base::Result<ServiceStatus> queryOpen(SC_HANDLE service, std::string_view name) 
   if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&s), sizeof s, &size)) {
     return base::Fail(LastError("services: query " + std::string(name)));
   }
-  SERVICE_STATUS plain{s.dwServiceType,    s.dwCurrentState, s.dwControlsAccepted, s.dwWin32ExitCode,
-                       s.dwServiceSpecificExitCode, s.dwCheckPoint, s.dwWaitHint};
+  SERVICE_STATUS plain{
+      s.dwServiceType, s.dwCurrentState, s.dwControlsAccepted, s.dwWin32ExitCode, s.dwServiceSpecificExitCode,
+      s.dwCheckPoint,  s.dwWaitHint};
   return statusOf(plain);
 }
 
@@ -124,7 +125,8 @@ base::Result<ServiceStatus> Win32ServiceManager::Stop(std::string_view name, bas
     }
     return base::Fail(Win32Error("services: stop " + std::string(name), err));
   }
-  return awaitStatus(service->Get(), name, timeout, [](const ServiceStatus& s) { return s.state == ServiceState::Stopped; });
+  return awaitStatus(service->Get(), name, timeout,
+                     [](const ServiceStatus& s) { return s.state == ServiceState::Stopped; });
 }
 
 base::Result<ServiceStatus> Win32ServiceManager::Query(std::string_view name) {

@@ -10,9 +10,10 @@
 
 namespace platform::win32 {
 
-base::Result<> OpenThroughShell(std::string_view what, const wchar_t* verb, std::string_view target, std::wstring_view params,
-                            int show) {
-  if (target.find('\0') != std::string_view::npos) return base::Fail(std::string(what) + ": text holds a NUL character");
+base::Result<> OpenThroughShell(std::string_view what, const wchar_t* verb, std::string_view target,
+                                std::wstring_view params, int show) {
+  if (target.find('\0') != std::string_view::npos)
+    return base::Fail(std::string(what) + ": text holds a NUL character");
   auto file = Widen(target);
   if (!file) return base::Fail(base::Wrap(what, file.error()));
   std::wstring parameters(params);

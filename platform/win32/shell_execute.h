@@ -14,7 +14,7 @@ namespace platform::win32 {
 
 // A failure reads "<what>: <the system's text>"; a declined elevation prompt is
 // ERROR_CANCELLED's.
-base::Result<> OpenThroughShell(std::string_view what, const wchar_t* verb, std::string_view target, std::wstring_view params,
-                            int show);
+base::Result<> OpenThroughShell(std::string_view what, const wchar_t* verb, std::string_view target,
+                                std::wstring_view params, int show);
 
 }  // namespace platform::win32

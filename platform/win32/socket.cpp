@@ -35,7 +35,6 @@ base::Error WsaError(std::string_view what, int code) { return Win32Error(what, 
 
 base::Error LastWsaError(std::string_view what) { return WsaError(what, WSAGetLastError()); }
 
-
 int64_t DeadlineFrom(base::Duration fromNow) {
   int64_t now = steadyNowNanos();
   int64_t add = fromNow.count();
@@ -150,9 +149,8 @@ AddrPort Socket::RemoteAddr() const {
 base::Result<size_t> StreamRead(Socket& s, std::span<uint8_t> into) {
   WSABUF buf{static_cast<ULONG>(std::min<size_t>(into.size(), ULONG_MAX)), reinterpret_cast<char*>(into.data())};
   DWORD flags = 0;
-  auto done = s.Run(Direction::Read, [&](OVERLAPPED* ov) {
-    return WSARecv(s.Raw(), &buf, 1, nullptr, &flags, ov, nullptr);
-  });
+  auto done =
+      s.Run(Direction::Read, [&](OVERLAPPED* ov) { return WSARecv(s.Raw(), &buf, 1, nullptr, &flags, ov, nullptr); });
   if (!done) return base::Fail(done.error());
   if (done->error != 0) return base::Fail(WsaError("recv", done->error));
   // Our own Close shuts the socket down, which reads as an end: say closed instead.
@@ -166,9 +164,8 @@ base::Result<> StreamWrite(Socket& s, std::span<const uint8_t> data) {
     std::span<const uint8_t> rest = data.subspan(sent);
     WSABUF buf{static_cast<ULONG>(std::min<size_t>(rest.size(), ULONG_MAX)),
                const_cast<char*>(reinterpret_cast<const char*>(rest.data()))};
-    auto done = s.Run(Direction::Write, [&](OVERLAPPED* ov) {
-      return WSASend(s.Raw(), &buf, 1, nullptr, 0, ov, nullptr);
-    });
+    auto done =
+        s.Run(Direction::Write, [&](OVERLAPPED* ov) { return WSASend(s.Raw(), &buf, 1, nullptr, 0, ov, nullptr); });
     if (!done) return base::Fail(done.error());
     if (done->error != 0) return base::Fail(WsaError("send", done->error));
     sent += done->bytes;

@@ -45,8 +45,8 @@ std::vector<uint8_t> table(ULONG family) {
   return {};
 }
 
-void match(std::span<const TcpEnds> connections, const base::AddrPort& local, const base::AddrPort& remote,
-           DWORD pid, std::vector<uint32_t>& out) {
+void match(std::span<const TcpEnds> connections, const base::AddrPort& local, const base::AddrPort& remote, DWORD pid,
+           std::vector<uint32_t>& out) {
   for (size_t i = 0; i < connections.size(); i++) {
     // Their end is the row's local end.
     if (out[i] == 0 && connections[i].theirs == local && connections[i].ours == remote) out[i] = pid;

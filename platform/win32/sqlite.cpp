@@ -80,8 +80,7 @@ class Win32Database final : public platform::Database {
     for (size_t i = 0; i < args.size(); ++i) {
       const std::string& arg = args[i];
       if (arg.size() > INT_MAX) return base::Fail("an argument is too long");
-      rc = f.bind_text(stmt.get(), static_cast<int>(i + 1), arg.data(), static_cast<int>(arg.size()),
-                       api::kTransient);
+      rc = f.bind_text(stmt.get(), static_cast<int>(i + 1), arg.data(), static_cast<int>(arg.size()), api::kTransient);
       if (rc != api::kOk) return fail("cannot bind an argument");
     }
     while ((rc = f.step(stmt.get())) == api::kRow) {

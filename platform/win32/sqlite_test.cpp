@@ -72,7 +72,8 @@ class Win32SqliteFiles : public ::testing::Test {
 
   std::vector<std::string> Rows(platform::Database& db, const std::string& sql, std::vector<std::string> args = {}) {
     std::vector<std::string> rows;
-    auto ran = db.Run(sql, [&](std::string_view row) { rows.emplace_back(row); }, args);
+    auto ran = db.Run(
+        sql, [&](std::string_view row) { rows.emplace_back(row); }, args);
     EXPECT_TRUE(ran) << sql << ": " << ran.error().What();
     return rows;
   }

@@ -51,8 +51,8 @@ class WinTcpListener final : public TcpListener {
       DWORD received = 0;
       SOCKET into = (*accepted)->Raw();
       auto done = s_->Run(Direction::Read, [&](OVERLAPPED* ov) {
-        BOOL ok = acceptEx_(s_->Raw(), into, addresses, 0, sizeof(sockaddr_storage) + 16,
-                            sizeof(sockaddr_storage) + 16, &received, ov);
+        BOOL ok = acceptEx_(s_->Raw(), into, addresses, 0, sizeof(sockaddr_storage) + 16, sizeof(sockaddr_storage) + 16,
+                            &received, ov);
         return ok ? 0 : SOCKET_ERROR;
       });
       if (!done) return base::Fail(done.error());

@@ -42,8 +42,7 @@ HICON trayIcon() {
   // large one shrunk; else the system's application icon (IDI_APPLICATION, which the headers
   // give only in its narrow form here). Shared: the system keeps it, nothing frees it.
   auto icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                            GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
-                                            LR_SHARED));
+                                            GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
   if (icon == nullptr) icon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
   return icon;
 }
@@ -82,8 +81,8 @@ base::Result<> Win32Tray::Add(std::string_view tip, TrayEvents& events) {
     return base::Fail(LastError("tray: window class"));
   }
   // Hidden but not message-only: only top-level windows hear the shell's broadcasts.
-  HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kTrayWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                instance, this);
+  HWND window =
+      CreateWindowExW(WS_EX_TOOLWINDOW, kTrayWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, this);
   if (window == nullptr) return base::Fail(LastError("tray: window"));
   window_ = window;
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
@@ -200,12 +199,8 @@ LRESULT Win32Tray::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       // Since Windows Vista the event is the low word; before, the whole value.
       IconEvent(LOWORD(lparam));
       return 0;
-    case kWorkMessage:
-      RunPosted();
-      return 0;
-    case WM_CLOSE:
-      Remove();
-      return 0;
+    case kWorkMessage: RunPosted(); return 0;
+    case WM_CLOSE: Remove(); return 0;
     case WM_ENDSESSION:
       if (wparam) Remove();
       return 0;

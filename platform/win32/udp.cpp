@@ -51,7 +51,8 @@ class WinUdpSocket final : public UdpSocket {
     DWORD flags = 0;
     WSABUF buf{static_cast<ULONG>(std::min<size_t>(into.size(), ULONG_MAX)), reinterpret_cast<char*>(into.data())};
     auto done = s_->Run(Direction::Read, [&](OVERLAPPED* ov) {
-      return WSARecvFrom(s_->Raw(), &buf, 1, nullptr, &flags, reinterpret_cast<sockaddr*>(&from), &fromLen, ov, nullptr);
+      return WSARecvFrom(s_->Raw(), &buf, 1, nullptr, &flags, reinterpret_cast<sockaddr*>(&from), &fromLen, ov,
+                         nullptr);
     });
     if (!done) return base::Fail(done.error());
     Datagram d;

@@ -108,9 +108,9 @@ inline constexpr GUID kIidEnvironment = Iid("b96d755e-0319-4e92-a296-23436f46a1f
 struct EnvironmentTable {
   UnknownSlots<ICoreWebView2Environment> unknown;
   HRESULT(STDMETHODCALLTYPE* CreateCoreWebView2Controller)(ICoreWebView2Environment*, HWND, ControllerCompleted*);
-  HRESULT(STDMETHODCALLTYPE* CreateWebResourceResponse)(ICoreWebView2Environment*, IStream* content, int status,
-                                                        LPCWSTR reason, LPCWSTR headers,
-                                                        ICoreWebView2WebResourceResponse** response);
+  HRESULT(STDMETHODCALLTYPE* CreateWebResourceResponse)
+  (ICoreWebView2Environment*, IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+   ICoreWebView2WebResourceResponse** response);
   Slot get_BrowserVersionString;
   Slot add_NewBrowserVersionAvailable;
   Slot remove_NewBrowserVersionAvailable;
@@ -152,9 +152,9 @@ struct ICoreWebView2Controller4;
 inline constexpr GUID kIidController4 = Iid("97d418d5-a426-4e49-a151-e1a10f327d9e");
 struct Controller4Table {
   UnknownSlots<ICoreWebView2Controller4> unknown;
-  Slot controller[23];   // ICoreWebView2Controller
-  Slot controller2[2];   // ICoreWebView2Controller2: DefaultBackgroundColor
-  Slot controller3[8];   // ICoreWebView2Controller3: rasterization scale and bounds mode
+  Slot controller[23];  // ICoreWebView2Controller
+  Slot controller2[2];  // ICoreWebView2Controller2: DefaultBackgroundColor
+  Slot controller3[8];  // ICoreWebView2Controller3: rasterization scale and bounds mode
   Slot get_AllowExternalDrop;
   HRESULT(STDMETHODCALLTYPE* put_AllowExternalDrop)(ICoreWebView2Controller4*, BOOL);
 };
@@ -256,9 +256,9 @@ struct ICoreWebView2_4;
 inline constexpr GUID kIidWebView4 = Iid("20d02d59-6df2-42dc-bd06-f98a694b1302");
 struct WebView4Table {
   UnknownSlots<ICoreWebView2_4> unknown;
-  Slot webView[58];   // ICoreWebView2
-  Slot webView2[7];   // ICoreWebView2_2: responses received, requests, DOM loaded, cookies, environment
-  Slot webView3[5];   // ICoreWebView2_3: suspending and host-name mappings
+  Slot webView[58];  // ICoreWebView2
+  Slot webView2[7];  // ICoreWebView2_2: responses received, requests, DOM loaded, cookies, environment
+  Slot webView3[5];  // ICoreWebView2_3: suspending and host-name mappings
   Slot add_FrameCreated;
   Slot remove_FrameCreated;
   HRESULT(STDMETHODCALLTYPE* add_DownloadStarting)(ICoreWebView2_4*, DownloadStarting*, Token*);
@@ -304,11 +304,11 @@ struct ICoreWebView2WebResourceResponse : Interface<WebResourceResponseTable> {}
 inline constexpr GUID kIidWebResourceRequestedArgs = Iid("453e667f-12c7-49d4-be6d-ddbe7956f57a");
 struct WebResourceRequestedArgsTable {
   UnknownSlots<ICoreWebView2WebResourceRequestedEventArgs> unknown;
-  HRESULT(STDMETHODCALLTYPE* get_Request)(ICoreWebView2WebResourceRequestedEventArgs*,
-                                          ICoreWebView2WebResourceRequest**);
+  HRESULT(STDMETHODCALLTYPE* get_Request)
+  (ICoreWebView2WebResourceRequestedEventArgs*, ICoreWebView2WebResourceRequest**);
   Slot get_Response;
-  HRESULT(STDMETHODCALLTYPE* put_Response)(ICoreWebView2WebResourceRequestedEventArgs*,
-                                           ICoreWebView2WebResourceResponse*);
+  HRESULT(STDMETHODCALLTYPE* put_Response)
+  (ICoreWebView2WebResourceRequestedEventArgs*, ICoreWebView2WebResourceResponse*);
   Slot GetDeferral;
   Slot get_ResourceContext;
 };
@@ -344,8 +344,8 @@ struct ICoreWebView2NewWindowRequestedEventArgs : Interface<NewWindowArgsTable> 
 inline constexpr GUID kIidDownloadStartingArgs = Iid("e99bbe21-43e9-4544-a732-282764eafa60");
 struct DownloadStartingArgsTable {
   UnknownSlots<ICoreWebView2DownloadStartingEventArgs> unknown;
-  HRESULT(STDMETHODCALLTYPE* get_DownloadOperation)(ICoreWebView2DownloadStartingEventArgs*,
-                                                    ICoreWebView2DownloadOperation**);
+  HRESULT(STDMETHODCALLTYPE* get_DownloadOperation)
+  (ICoreWebView2DownloadStartingEventArgs*, ICoreWebView2DownloadOperation**);
   Slot get_Cancel;
   HRESULT(STDMETHODCALLTYPE* put_Cancel)(ICoreWebView2DownloadStartingEventArgs*, BOOL);
   HRESULT(STDMETHODCALLTYPE* get_ResultFilePath)(ICoreWebView2DownloadStartingEventArgs*, LPWSTR*);
@@ -404,7 +404,7 @@ struct ICoreWebView2EnvironmentOptions : Interface<EnvironmentOptionsTable> {};
 inline constexpr const char* kCreateEnvironmentExport = "CreateWebViewEnvironmentWithOptionsInternal";
 inline constexpr int kInstalledRuntime = 0;
 using CreateEnvironmentFunction = HRESULT(STDMETHODCALLTYPE*)(bool joinRunning, int runtimeKind, PCWSTR profile,
-                                                               IUnknown* options, EnvironmentCompleted* completed);
+                                                              IUnknown* options, EnvironmentCompleted* completed);
 
 // Takes a reference the caller owns: released once, when the holder goes.
 template <typename T>

@@ -70,7 +70,8 @@ base::Result<WebViewRuntime> FindRuntime(const std::vector<RuntimePlace>& places
   for (const auto& place : places) {
     std::string version = registeredVersion(place);
     if (!isVersion(version) || place.folder.empty()) continue;
-    std::string library = place.folder + "\\" + version + "\\EBWebView\\" + kArchitecture + "\\EmbeddedBrowserWebView.dll";
+    std::string library =
+        place.folder + "\\" + version + "\\EBWebView\\" + kArchitecture + "\\EmbeddedBrowserWebView.dll";
     if (isFile(library)) return WebViewRuntime{version, library};
   }
   return std::unexpected(base::Error("the WebView2 runtime is not installed", base::ErrorKind::NotFound));

@@ -27,9 +27,7 @@ class Registrations {
   Registrations() : key_(L"Software\\CorvaneTest\\webview-" + std::to_wstring(GetCurrentProcessId())) { clear(); }
   ~Registrations() { clear(); }
 
-  std::vector<RuntimePlace> Places() const {
-    return {place("machine"), place("user")};
-  }
+  std::vector<RuntimePlace> Places() const { return {place("machine"), place("user")}; }
   void Register(const std::string& which, const std::string& version) const {
     std::wstring key = key_ + L"\\" + std::wstring(which.begin(), which.end());
     std::wstring value(version.begin(), version.end());

@@ -50,13 +50,14 @@ class WfpSession final : public FilterSession {
   base::Result<std::vector<Guid>> SublayersOf(const Guid& provider) override {
     auto key = ToWin(provider);
     std::vector<Guid> out;
-    auto listed = enumerate(
-        "list the sublayers of " + provider.ToString(), wfp::SublayerEnumTemplate{&key}, 64,
-        api_->subLayerCreateEnumHandle, api_->subLayerEnum, api_->subLayerDestroyEnumHandle,
-        [&](const wfp::Sublayer& s) {
-          // The template already picks the provider's; the check keeps a library that ignores it honest.
-          if (s.providerKey && FromWin(*s.providerKey) == provider) out.push_back(FromWin(s.subLayerKey));
-        });
+    auto listed = enumerate("list the sublayers of " + provider.ToString(), wfp::SublayerEnumTemplate{&key}, 64,
+                            api_->subLayerCreateEnumHandle, api_->subLayerEnum, api_->subLayerDestroyEnumHandle,
+                            [&](const wfp::Sublayer& s) {
+                              // The template already picks the provider's; the check keeps a library that ignores it
+                              // honest.
+                              if (s.providerKey && FromWin(*s.providerKey) == provider)
+                                out.push_back(FromWin(s.subLayerKey));
+                            });
     if (!listed) return base::Fail(listed.error());
     return out;
   }
@@ -70,7 +71,8 @@ class WfpSession final : public FilterSession {
     auto image = wfp::EncodeRule(rule);
     if (!image) return base::Fail(image.error());
     uint64_t id = 0;
-    auto r = call([&] { return api_->filterAdd(engine_, &image->value, nullptr, &id); }, "add rule " + rule.id.ToString());
+    auto r =
+        call([&] { return api_->filterAdd(engine_, &image->value, nullptr, &id); }, "add rule " + rule.id.ToString());
     if (!r) return base::Fail(r.error());
     return id;
   }
@@ -198,7 +200,8 @@ base::Result<std::string> WfpAppId(const WfpApi& api, std::string_view file) {
   auto wide = Widen(file);
   if (!wide) return base::Fail(base::Wrap("filtering: application identifier of " + std::string(file), wide.error()));
   WfpMemory<wfp::ByteBlob> blob(api);
-  if (auto r = check(api.getAppIdFromFileName(wide->c_str(), blob.Out()), "application identifier of " + std::string(file));
+  if (auto r =
+          check(api.getAppIdFromFileName(wide->c_str(), blob.Out()), "application identifier of " + std::string(file));
       !r) {
     return base::Fail(r.error());
   }

@@ -77,7 +77,8 @@ class StandIn : public ::testing::Test {
     static int n = 0;
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    folder_ = std::wstring(temp) + L"corvane-wfp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++n);
+    folder_ =
+        std::wstring(temp) + L"corvane-wfp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++n);
     CreateDirectoryW(folder_.c_str(), nullptr);
     SetEnvironmentVariableW(L"CORVANE_WFP_STAND_IN", folder_.c_str());
     auto api = WfpApi::LoadFrom(programFolder());

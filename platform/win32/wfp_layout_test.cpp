@@ -30,7 +30,8 @@ SAME(Filter, FWPM_FILTER0, effectiveWeight, effectiveWeight);
 static_assert(sizeof(w::FilterCondition) == sizeof(FWPM_FILTER_CONDITION0));
 SAME(FilterCondition, FWPM_FILTER_CONDITION0, value, conditionValue);
 static_assert(sizeof(w::Value) == sizeof(FWP_CONDITION_VALUE0) && sizeof(w::Value) == sizeof(FWP_VALUE0));
-static_assert(sizeof(w::V4AddrMask) == sizeof(FWP_V4_ADDR_AND_MASK) && sizeof(w::V6AddrMask) == sizeof(FWP_V6_ADDR_AND_MASK));
+static_assert(sizeof(w::V4AddrMask) == sizeof(FWP_V4_ADDR_AND_MASK) &&
+              sizeof(w::V6AddrMask) == sizeof(FWP_V6_ADDR_AND_MASK));
 static_assert(sizeof(w::Action) == sizeof(FWPM_ACTION0));
 static_assert(sizeof(w::Provider) == sizeof(FWPM_PROVIDER0));
 SAME(Provider, FWPM_PROVIDER0, flags, flags);
@@ -54,10 +55,12 @@ static_assert(sizeof(w::NetEventEnumTemplate) == sizeof(FWPM_NET_EVENT_ENUM_TEMP
 SAME(NetEventEnumTemplate, FWPM_NET_EVENT_ENUM_TEMPLATE0, filterCondition, filterCondition);
 
 // Our enumerations and codes are the headers' values.
-static_assert(uint32_t{w::kByteBlob} == uint32_t{FWP_BYTE_BLOB_TYPE} && uint32_t{w::kUint8} == uint32_t{FWP_UINT8} && uint32_t{w::kUint16} == uint32_t{FWP_UINT16} &&
-              uint32_t{w::kUint32} == uint32_t{FWP_UINT32} && uint32_t{w::kUint64} == uint32_t{FWP_UINT64} && uint32_t{w::kV4AddrMask} == uint32_t{FWP_V4_ADDR_MASK} &&
+static_assert(uint32_t{w::kByteBlob} == uint32_t{FWP_BYTE_BLOB_TYPE} && uint32_t{w::kUint8} == uint32_t{FWP_UINT8} &&
+              uint32_t{w::kUint16} == uint32_t{FWP_UINT16} && uint32_t{w::kUint32} == uint32_t{FWP_UINT32} &&
+              uint32_t{w::kUint64} == uint32_t{FWP_UINT64} && uint32_t{w::kV4AddrMask} == uint32_t{FWP_V4_ADDR_MASK} &&
               uint32_t{w::kV6AddrMask} == uint32_t{FWP_V6_ADDR_MASK});
-static_assert(uint32_t{w::kMatchEqual} == uint32_t{FWP_MATCH_EQUAL} && uint32_t{w::kMatchFlagsAllSet} == uint32_t{FWP_MATCH_FLAGS_ALL_SET});
+static_assert(uint32_t{w::kMatchEqual} == uint32_t{FWP_MATCH_EQUAL} &&
+              uint32_t{w::kMatchFlagsAllSet} == uint32_t{FWP_MATCH_FLAGS_ALL_SET});
 static_assert(w::kActionBlock == FWP_ACTION_BLOCK && w::kActionPermit == FWP_ACTION_PERMIT &&
               w::kConditionFlagLoopback == FWP_CONDITION_FLAG_IS_LOOPBACK);
 static_assert(w::kNetEventClassifyDrop == FWPM_NET_EVENT_TYPE_CLASSIFY_DROP);

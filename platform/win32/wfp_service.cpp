@@ -19,7 +19,8 @@ base::Result<bool> FilteringServiceRuns() {
   ServiceHandle service(::OpenServiceW(manager.Get(), L"BFE", SERVICE_QUERY_STATUS));
   if (!service) return base::Fail(LastError("filtering: open the filtering service"));
   SERVICE_STATUS status{};
-  if (!::QueryServiceStatus(service.Get(), &status)) return base::Fail(LastError("filtering: query the filtering service"));
+  if (!::QueryServiceStatus(service.Get(), &status))
+    return base::Fail(LastError("filtering: query the filtering service"));
   return status.dwCurrentState == SERVICE_RUNNING;
 }
 

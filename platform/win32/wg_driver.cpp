@@ -129,8 +129,8 @@ base::Result<> Win32WgDriver::Load() {
 }
 
 base::Result<std::unique_ptr<WgAdapter>> Win32WgDriver::CreateAdapter(std::string_view name,
-                                                                       std::string_view tunnelType,
-                                                                       const Guid& requested) {
+                                                                      std::string_view tunnelType,
+                                                                      const Guid& requested) {
   if (auto r = Load(); !r) return base::Fail(base::Wrap("wireguard", r.error()));
   auto wideName = Widen(name);
   if (!wideName) return base::Fail(wideName.error());

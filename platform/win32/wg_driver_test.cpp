@@ -22,7 +22,7 @@ int adapters() { return standIn<int(WINAPI*)()>("WgStandInAdapters")(); }
 int state(uint64_t luid) { return standIn<int(WINAPI*)(uint64_t)>("WgStandInState")(luid); }
 bool setCounters(uint64_t luid, uint64_t tx, uint64_t rx, uint64_t handshake) {
   return standIn<BOOL(WINAPI*)(uint64_t, uint64_t, uint64_t, uint64_t)>("WgStandInSetCounters")(luid, tx, rx,
-                                                                                                  handshake);
+                                                                                                handshake);
 }
 
 Guid id(uint8_t first) {

@@ -20,12 +20,10 @@ TEST(Win32Error, KindsCallersActOn) {
     uint32_t code;
     K kind;
   } cases[] = {
-      {ERROR_FILE_NOT_FOUND, K::NotFound},     {ERROR_PATH_NOT_FOUND, K::NotFound},
-      {ERROR_ACCESS_DENIED, K::AccessDenied},  {ERROR_DIRECTORY, K::WrongType},
-      {WAIT_TIMEOUT, K::TimedOut},             {WSAETIMEDOUT, K::TimedOut},
-      {ERROR_OPERATION_ABORTED, K::Closed},    {WSAECONNREFUSED, K::Refused},
-      {WSAECONNRESET, K::Reset},               {ERROR_SHARING_VIOLATION, K::Other},
-      {ERROR_DISK_FULL, K::Other},
+      {ERROR_FILE_NOT_FOUND, K::NotFound},  {ERROR_PATH_NOT_FOUND, K::NotFound}, {ERROR_ACCESS_DENIED, K::AccessDenied},
+      {ERROR_DIRECTORY, K::WrongType},      {WAIT_TIMEOUT, K::TimedOut},         {WSAETIMEDOUT, K::TimedOut},
+      {ERROR_OPERATION_ABORTED, K::Closed}, {WSAECONNREFUSED, K::Refused},       {WSAECONNRESET, K::Reset},
+      {ERROR_SHARING_VIOLATION, K::Other},  {ERROR_DISK_FULL, K::Other},
   };
   for (const auto& c : cases) EXPECT_EQ(Win32Error("open", c.code).Kind(), c.kind) << c.code;
 }

@@ -53,8 +53,8 @@ base::Result<void> setPolicy(HINTERNET request, bool ignoreUnknownAuthority) {
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   if (!WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never))
     return base::Fail(lastError("redirect policy"));
-  DWORD off = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION |
-              WINHTTP_DISABLE_KEEP_ALIVE;
+  DWORD off =
+      WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION | WINHTTP_DISABLE_KEEP_ALIVE;
   if (!WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off))
     return base::Fail(lastError("features"));
   if (ignoreUnknownAuthority) {

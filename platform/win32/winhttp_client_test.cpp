@@ -128,7 +128,8 @@ TEST_F(WinHttpClientTest, TakesPlainHttpOnlyFor127001) {
 
 // An https address speaks TLS: a plain server there fails the call, never a fallback to plain text.
 TEST_F(WinHttpClientTest, HttpsNeverFallsBackToPlainText) {
-  auto r = WinHttpClient(systemClock, authority_).Do(get("https://127.0.0.1:" + std::to_string(port_ + Plain) + "/hello"));
+  auto r =
+      WinHttpClient(systemClock, authority_).Do(get("https://127.0.0.1:" + std::to_string(port_ + Plain) + "/hello"));
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().IsTimeout()) << r.error().What();
 }
@@ -289,9 +290,9 @@ TEST_F(WinHttpClientTest, SendsAPostWithItsTypeAndLength) {
   ASSERT_TRUE(r) << r.error().What();
   const std::string& sent = r->body;
   EXPECT_TRUE(sent.starts_with("POST /echo HTTP/1.1\r\n")) << sent;
-  for (std::string line : {"Host: localhost:" + std::to_string(port_ + Trusted), std::string("Connection: close"),
-                           std::string("Content-Type: application/json"), std::string("Content-Length: 7"),
-                           std::string("X-Kind: test")})
+  for (std::string line :
+       {"Host: localhost:" + std::to_string(port_ + Trusted), std::string("Connection: close"),
+        std::string("Content-Type: application/json"), std::string("Content-Length: 7"), std::string("X-Kind: test")})
     EXPECT_NE(sent.find("\r\n" + line + "\r\n"), std::string::npos) << line << " in " << sent;
   EXPECT_TRUE(sent.ends_with("\r\n\r\n{\"a\":1}")) << sent;
 
@@ -378,9 +379,16 @@ TEST_F(WinHttpClientTest, RefusesUnsafeRequestsWithoutTraffic) {
     std::string error;
   };
   for (const Case& c : {
-           Case{"framing header", [](Request& r) { r.headers.push_back({"Range", "bytes=0-"}); },
+           Case{"framing header",
+                [](Request& r) {
+                  r.headers.push_back({"Range", "bytes=0-"});
+                },
                 "header Range is the client's own"},
-           Case{"header value", [](Request& r) { r.headers.push_back({"X-A", "1\r\nX-B: 2"}); }, "bad header"},
+           Case{"header value",
+                [](Request& r) {
+                  r.headers.push_back({"X-A", "1\r\nX-B: 2"});
+                },
+                "bad header"},
            Case{"url", [](Request& r) { r.url += " HTTP/1.1\r\nX: y"; }, "url: space or control character"},
            Case{"bad authority", [](Request&) {}, "no certificate"},
        }) {

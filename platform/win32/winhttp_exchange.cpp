@@ -78,33 +78,24 @@ void CALLBACK Exchange::onStatus(HINTERNET handle, DWORD_PTR context, DWORD stat
   auto* x = reinterpret_cast<Exchange*>(context);
   if (x == nullptr) return;
   switch (status) {
-    case WINHTTP_CALLBACK_STATUS_SENDING_REQUEST:
-      x->checkCertificate(handle);
-      break;
+    case WINHTTP_CALLBACK_STATUS_SENDING_REQUEST: x->checkCertificate(handle); break;
     case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE: {
       std::lock_guard lock(x->mu_);
       if (info != nullptr) x->secureFlags_ = *static_cast<const DWORD*>(info);
       break;
     }
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-      x->complete(0, 0);
-      break;
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: x->complete(0, 0); break;
     case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
       x->complete(0, info != nullptr ? *static_cast<const DWORD*>(info) : 0);
       break;
-    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-      x->complete(0, length);
-      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: x->complete(0, length); break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
-      x->complete(info != nullptr ? static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError : ERROR_WINHTTP_INTERNAL_ERROR,
-                  0);
+      x->complete(
+          info != nullptr ? static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError : ERROR_WINHTTP_INTERNAL_ERROR, 0);
       break;
-    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
-      x->release();
-      break;
-    default:
-      break;
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: x->release(); break;
+    default: break;
   }
 }
 
@@ -219,18 +210,21 @@ base::Result<void> Exchange::Send(const WaitLimits& limits) {
 }
 
 base::Result<void> Exchange::ReceiveHeaders(const WaitLimits& limits) {
-  auto r = step("headers", [](HINTERNET h) { return WinHttpReceiveResponse(h, nullptr); }, limits);
+  auto r = step(
+      "headers", [](HINTERNET h) { return WinHttpReceiveResponse(h, nullptr); }, limits);
   if (!r) return base::Fail(r.error());
   return {};
 }
 
 base::Result<DWORD> Exchange::Available(const WaitLimits& limits) {
-  return step("read", [](HINTERNET h) { return WinHttpQueryDataAvailable(h, nullptr); }, limits);
+  return step(
+      "read", [](HINTERNET h) { return WinHttpQueryDataAvailable(h, nullptr); }, limits);
 }
 
 base::Result<DWORD> Exchange::Read(DWORD max, const WaitLimits& limits) {
   DWORD n = std::min(max, ReadRoom());
-  return step("read", [this, n](HINTERNET h) { return WinHttpReadData(h, buffer_.data(), n, nullptr); }, limits);
+  return step(
+      "read", [this, n](HINTERNET h) { return WinHttpReadData(h, buffer_.data(), n, nullptr); }, limits);
 }
 
 }  // namespace platform::win32

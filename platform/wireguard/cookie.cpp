@@ -86,8 +86,8 @@ bool CookieChecker::CheckMac2(std::string_view msg, const Endpoint& from, base::
   return base::ConstantTimeEqual(AsView(want), msg.substr(mac2At(msg), kMacSize));
 }
 
-base::Result<std::string> CookieChecker::CreateReply(std::string_view msg, uint32_t receiverIndex,
-                                                     const Endpoint& from, base::Time now) {
+base::Result<std::string> CookieChecker::CreateReply(std::string_view msg, uint32_t receiverIndex, const Endpoint& from,
+                                                     base::Time now) {
   auto nonce = base::RandomArray<24>();
   if (!nonce) return base::Fail(nonce.error());
   auto cookie = cookieFor(from, now);

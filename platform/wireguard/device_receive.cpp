@@ -60,8 +60,7 @@ void Device::dispatch(std::string_view datagram, const Endpoint& from, Effects& 
     case kTransportType:
       if (datagram.size() >= kTransportMinSize) receiveTransport(datagram, from, fx);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

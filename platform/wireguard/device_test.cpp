@@ -83,8 +83,7 @@ class Pair : public ::testing::Test {
   }
 
   std::unique_ptr<Device> make(Endpoint self, const std::string& ephemeral, uint32_t firstIndex,
-                               std::vector<std::string>& got, int loadLimit,
-                               base::Duration jitter) {
+                               std::vector<std::string>& got, int loadLimit, base::Duration jitter) {
     Device::Options o;
     o.clock = &clock;
     o.bind = std::make_shared<MemoryBind>(net, self);
@@ -217,7 +216,7 @@ TEST_F(Pair, HandshakeRetriesEveryFiveSecondsAndGivesUp) {
   struct Step {
     int ms;
     uint64_t initiations;
-  } steps[] = {{0, 1},      {5099, 1},   {5100, 2},   {10200, 3},  {50999, 10},
+  } steps[] = {{0, 1},      {5099, 1},   {5100, 2},    {10200, 3},  {50999, 10},
                {51000, 11}, {96900, 20}, {102000, 20}, {200000, 20}};
   int now = 0;
   for (const auto& s : steps) {
@@ -437,7 +436,8 @@ TEST(DeviceReceiveLoop, CallsTheHookOfAuthenticDatagramsOnly) {
     cv.notify_all();
   });
   auto b = make(epB, [](std::string) {});
-  ASSERT_TRUE(a->Set("private_key=" + kStaticA + "\npublic_key=" + kPublicB + "\nendpoint=192.0.2.2:1002\nallowed_ip=10.0.0.2/32\n"));
+  ASSERT_TRUE(a->Set("private_key=" + kStaticA + "\npublic_key=" + kPublicB +
+                     "\nendpoint=192.0.2.2:1002\nallowed_ip=10.0.0.2/32\n"));
   ASSERT_TRUE(b->Set("private_key=" + kStaticB + "\npublic_key=" + kPublicA + "\nallowed_ip=10.0.0.1/32\n"));
   ASSERT_TRUE(a->Up());
   ASSERT_TRUE(b->Up());
@@ -531,7 +531,8 @@ TEST(DeviceReceiveLoop, HandsABurstUpTogether) {
     cv.notify_all();
   };
   auto b = std::make_unique<Device>(std::move(ob));
-  ASSERT_TRUE(a->Set("private_key=" + kStaticA + "\npublic_key=" + kPublicB + "\nendpoint=192.0.2.2:1002\nallowed_ip=10.0.0.2/32\n"));
+  ASSERT_TRUE(a->Set("private_key=" + kStaticA + "\npublic_key=" + kPublicB +
+                     "\nendpoint=192.0.2.2:1002\nallowed_ip=10.0.0.2/32\n"));
   ASSERT_TRUE(b->Set("private_key=" + kStaticB + "\npublic_key=" + kPublicA + "\nallowed_ip=10.0.0.1/32\n"));
   ASSERT_TRUE(a->Up());
   ASSERT_TRUE(b->Up());

@@ -21,7 +21,9 @@ class Scratch {
   std::string s_;
 };
 
-void mixHash(NoiseState& st, std::string_view data) { st.hash = base::Blake2s256(Scratch(AsView(st.hash), data).View()); }
+void mixHash(NoiseState& st, std::string_view data) {
+  st.hash = base::Blake2s256(Scratch(AsView(st.hash), data).View());
+}
 
 // KDF_n of the whitepaper: HMAC-BLAKE2s expansion of `input` under `key`.
 void kdf(const Key& key, std::string_view input, Key* t1, Key* t2 = nullptr, Key* t3 = nullptr) {
@@ -95,8 +97,8 @@ Key LabelHash(std::string_view label, const Key& publicKey) {
 }
 
 base::Result<std::string> CreateInitiation(const LocalIdentity& local, const Key& remoteStatic,
-                                           const Key& ephemeralPrivate, uint32_t localIndex,
-                                           const Timestamp& timestamp, InitiatorHandshake& state) {
+                                           const Key& ephemeralPrivate, uint32_t localIndex, const Timestamp& timestamp,
+                                           InitiatorHandshake& state) {
   NoiseState st;
   initialState(st, remoteStatic);
   Key ephemeralPublic = base::X25519PublicFromPrivate(ephemeralPrivate);
@@ -162,8 +164,7 @@ base::Result<std::string> CreateResponse(ReceivedInitiation& initiation, const K
 }
 
 base::Result<void> ConsumeResponse(std::string_view msg, InitiatorHandshake& state, const LocalIdentity& local,
-                                   const Key& presharedKey, SessionKeys& keys,
-                                   uint32_t& remoteIndex) {
+                                   const Key& presharedKey, SessionKeys& keys, uint32_t& remoteIndex) {
   if (msg.size() != kResponseSize || MessageType(msg) != kResponseType) {
     return base::Fail("wireguard: malformed response");
   }

@@ -57,8 +57,8 @@ struct LocalIdentity {
 
 // Writes an initiation (mac1 and mac2 left zero) and fills `state`.
 base::Result<std::string> CreateInitiation(const LocalIdentity& local, const Key& remoteStatic,
-                                           const Key& ephemeralPrivate, uint32_t localIndex,
-                                           const Timestamp& timestamp, InitiatorHandshake& state);
+                                           const Key& ephemeralPrivate, uint32_t localIndex, const Timestamp& timestamp,
+                                           InitiatorHandshake& state);
 // Reads an initiation addressed to `local`; the sender's static key comes out of it.
 base::Result<ReceivedInitiation> ConsumeInitiation(std::string_view msg, const LocalIdentity& local);
 
@@ -67,8 +67,7 @@ base::Result<std::string> CreateResponse(ReceivedInitiation& initiation, const K
                                          uint32_t localIndex, const Key& presharedKey, SessionKeys& keys);
 // Reads a response to `state`; on success gives the initiator's keys and the responder's index.
 base::Result<void> ConsumeResponse(std::string_view msg, InitiatorHandshake& state, const LocalIdentity& local,
-                                   const Key& presharedKey, SessionKeys& keys,
-                                   uint32_t& remoteIndex);
+                                   const Key& presharedKey, SessionKeys& keys, uint32_t& remoteIndex);
 
 // HASH(label || key): the MAC key for mac1 ("mac1----") and the cookie sealing key ("cookie--").
 Key LabelHash(std::string_view label, const Key& publicKey);

@@ -16,12 +16,11 @@ TEST(ReplayWindow, AcceptsEachCounterOnceInsideTheWindow) {
     uint64_t counter;
     bool accepted;
   } steps[] = {
-      {0, true},          {0, false},         {1, true},          {1, false},
-      {9, true},          {8, true},          {9, false},         {W + 9, true},  // 9 is now exactly W behind
-      {9, false},         {10, true},         {8, false},         {W + 8, true},
-      {W + 9, false},     {3 * W, true},      {2 * W, true},      {2 * W - 1, false},
-      {4 * W + 5, true},  {3 * W, false},     {4 * W + 4, true},  {kLimit - 1, true},
-      {kLimit, false},    {kLimit - 1, false}, {kLimit - 2, true},
+      {0, true},         {0, false},         {1, true},          {1, false},          {9, true},
+      {8, true},         {9, false},         {W + 9, true},  // 9 is now exactly W behind
+      {9, false},        {10, true},         {8, false},         {W + 8, true},       {W + 9, false},
+      {3 * W, true},     {2 * W, true},      {2 * W - 1, false}, {4 * W + 5, true},   {3 * W, false},
+      {4 * W + 4, true}, {kLimit - 1, true}, {kLimit, false},    {kLimit - 1, false}, {kLimit - 2, true},
   };
   ReplayWindow w;
   for (const auto& s : steps) EXPECT_EQ(w.Accept(s.counter, kLimit), s.accepted) << s.counter;

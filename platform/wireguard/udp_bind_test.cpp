@@ -68,9 +68,9 @@ TEST(UdpBind, TwoDevicesTalkOverLoopback) {
   ASSERT_TRUE(server->Up());
   auto port = server->Get().substr(server->Get().find("listen_port=") + 12);
   port = port.substr(0, port.find('\n'));
-  ASSERT_TRUE(client->Set("private_key=" + hex(clientKey) + "\npublic_key=" +
-                          hex(base::X25519PublicFromPrivate(serverKey)) + "\nendpoint=127.0.0.1:" + port +
-                          "\nallowed_ip=0.0.0.0/0\n"));
+  ASSERT_TRUE(client->Set("private_key=" + hex(clientKey) +
+                          "\npublic_key=" + hex(base::X25519PublicFromPrivate(serverKey)) +
+                          "\nendpoint=127.0.0.1:" + port + "\nallowed_ip=0.0.0.0/0\n"));
   ASSERT_TRUE(client->Up());
   // A minimal IPv4 header from 10.7.0.2 to 10.7.0.1 with a four-byte payload.
   std::string packet("\x45\0\0\x18\0\0\0\0\x40\x11\0\0\x0a\x07\0\x02\x0a\x07\0\x01ping", 24);

@@ -35,8 +35,7 @@ int bridge(const StandInPc& pc) {
   std::string line;
   while (std::getline(std::cin, line)) {
     auto call = base::json::Parse(line);
-    if (!call || !call->is_array() || call->size() != 2 || !(*call)[0].is_number_integer() ||
-        !(*call)[1].is_string()) {
+    if (!call || !call->is_array() || call->size() != 2 || !(*call)[0].is_number_integer() || !(*call)[1].is_string()) {
       std::fprintf(stderr, "corvane-rig: not a request: %s\n", line.c_str());
       continue;
     }

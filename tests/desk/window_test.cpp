@@ -24,8 +24,8 @@
 namespace windows::desk {
 namespace window_test {
 
-using platform::gtk::GtkBrowserWindow;
 using platform::StandInPc;
+using platform::gtk::GtkBrowserWindow;
 
 const base::SystemClock kClock;
 constexpr base::Duration kPatience = base::seconds(20);
@@ -77,9 +77,10 @@ class NoLauncher final : public platform::Launcher {
 
 // The page's value of a promise: {"v": value} or {"e": message}.
 base::json::Value Await(GtkBrowserWindow& view, const std::string& promise) {
-  auto started = view.Evaluate("window.__got = null; Promise.resolve().then(() => " + promise +
-                                   ").then(v => { window.__got = {v}; }, e => { window.__got = {e: String(e && e.message)}; }); 0",
-                               kClock);
+  auto started =
+      view.Evaluate("window.__got = null; Promise.resolve().then(() => " + promise +
+                        ").then(v => { window.__got = {v}; }, e => { window.__got = {e: String(e && e.message)}; }); 0",
+                    kClock);
   EXPECT_TRUE(started.has_value()) << started.error().What();
   bool done = view.RunUntil(
       [&] {
@@ -104,7 +105,9 @@ std::string Text(GtkBrowserWindow& view, const std::string& expression) {
 class WindowRun {
  public:
   explicit WindowRun(const StandInPc& pc)
-      : pc_(pc), files_(pc), folders_(pc, files_), shell_(pc, files_), mutexes_(pc, 1), desktop_([] { return false; }) {}
+      : pc_(pc), files_(pc), folders_(pc, files_), shell_(pc, files_), mutexes_(pc, 1), desktop_([] {
+          return false;
+        }) {}
 
   void Open(std::function<void(GtkBrowserWindow&)> steps) {
     GtkBrowserWindow real(pc_);
@@ -282,8 +285,8 @@ TEST(Window, AStoppedServiceShowsTheNotRunningScreen) {
   run.Open([](GtkBrowserWindow& view) {
     EXPECT_EQ(Await(view, "qxAsk('{\"op\":\"update\"}')")["e"], "no service");
     EXPECT_TRUE(view.RunUntil(
-        [&] { return Text(view, "document.getElementById('down').classList.contains('shown')") == "true"; },
-        kPatience, kClock));
+        [&] { return Text(view, "document.getElementById('down').classList.contains('shown')") == "true"; }, kPatience,
+        kClock));
   });
 }
 

@@ -48,8 +48,8 @@ bool letIn(const std::string& control, const std::string& publicKey, const std::
   if (control.size() >= sizeof a.sun_path) return false;
   control.copy(a.sun_path, control.size());
   // An all-zero preshared key is none.
-  std::string set = "set=1\npublic_key=" + base::HexEncode(*key) + "\npreshared_key=" +
-                    base::HexEncode(preshared->empty() ? std::string(32, '\0') : *preshared) +
+  std::string set = "set=1\npublic_key=" + base::HexEncode(*key) +
+                    "\npreshared_key=" + base::HexEncode(preshared->empty() ? std::string(32, '\0') : *preshared) +
                     "\nreplace_allowed_ips=true\nallowed_ip=" + address + "\n\n";
   std::string answer;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&

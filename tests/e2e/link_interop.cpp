@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
   std::string line;
   std::getline(std::cin, line);
   auto s = link.Status();
-  std::printf("status handshake=%lld rx=%llu tx=%llu\n", s.Handshake.IsZero() ? 0LL : static_cast<long long>(s.Handshake.Unix()),
+  std::printf("status handshake=%lld rx=%llu tx=%llu\n",
+              s.Handshake.IsZero() ? 0LL : static_cast<long long>(s.Handshake.Unix()),
               static_cast<unsigned long long>(s.Rx), static_cast<unsigned long long>(s.Tx));
   link.Down();
   std::printf("down\n");

@@ -73,7 +73,10 @@ void client(platform::Pipes& pipes, int id, int requests, Counts& c) {
     bool bad = (id * requests + i) % 10 == 9;
     std::string line;
     if (!bad) {
-      line = i % 2 ? R"({"op":"notices","after":0})" "\n" : R"({"op":"state"})" "\n";
+      line = i % 2 ? R"({"op":"notices","after":0})"
+                     "\n"
+                   : R"({"op":"state"})"
+                     "\n";
     } else if (i % 20 == 19) {
       line = std::string(windows::svc::kMaxRequestLine + 10, ' ') + "\n";
     } else {
@@ -133,7 +136,9 @@ int hold(platform::Pipes& pipes, int connections, int seconds) {
 void unreadOne(platform::Pipes& pipes, std::chrono::steady_clock::time_point until, std::atomic<int>& stalled,
                std::atomic<int>& high, std::atomic<int>& closed) {
   std::string requests;
-  while (requests.size() < 16384) requests += R"({"op":"state"})" "\n";
+  while (requests.size() < 16384)
+    requests += R"({"op":"state"})"
+                "\n";
   while (std::chrono::steady_clock::now() < until) {
     auto dialled = pipes.Dial(windows::svc::kPipeName, base::seconds(5));
     if (!dialled) {
@@ -184,8 +189,7 @@ int main(int argc, char** argv) {
   bool holding = argc == 4 && std::string_view(argv[1]) == "hold";
   bool unreading = argc == 4 && std::string_view(argv[1]) == "unread";
   if (argc != 3 && !holding && !unreading) {
-    std::fprintf(stderr,
-                 "usage: pipe_load <clients> <requests> | pipe_load hold|unread <connections> <seconds>\n");
+    std::fprintf(stderr, "usage: pipe_load <clients> <requests> | pipe_load hold|unread <connections> <seconds>\n");
     return 2;
   }
   auto pc = platform::StandInPc::FromEnvironment();

@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
   }
   base::SystemClock clock;
   engine::tunnel::TunnelOptions options{&clock, nullptr, [](std::string_view line) {
-                                           std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-                                         }};
+                                          std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+                                        }};
   options.web = web;
   auto tunnel = engine::tunnel::Tunnel::Up(*config, options);
   if (!tunnel) {
@@ -91,8 +91,7 @@ int main(int argc, char** argv) {
     }
     auto stats = (*tunnel)->Stats();
     std::printf("status=%d bytes=%llu sha256=%s rx=%llu tx=%llu handshake=%lld way=%s\n", response->status,
-                static_cast<unsigned long long>(response->bodyBytes),
-                body.Hex().c_str(),
+                static_cast<unsigned long long>(response->bodyBytes), body.Hex().c_str(),
                 static_cast<unsigned long long>(stats.received), static_cast<unsigned long long>(stats.sent),
                 static_cast<long long>(stats.lastHandshake.IsZero() ? 0 : stats.lastHandshake.Unix()),
                 (*tunnel)->OnWeb() ? "web" : "udp");

@@ -109,12 +109,9 @@ constexpr Signature* pick(Signature* f) {
 };
 
 [[gnu::used]] const auto kPlatform = std::tuple{
-    &platform::ParseGuid,
-    &platform::ReadFull,
-    &platform::KnownFolderName,
-    pick<std::string(std::string_view, std::string_view)>(&platform::winpath::Join),
-    &platform::winpath::Clean,
-    &platform::RunTimedOut,
+    &platform::ParseGuid,       &platform::ReadFull,
+    &platform::KnownFolderName, pick<std::string(std::string_view, std::string_view)>(&platform::winpath::Join),
+    &platform::winpath::Clean,  &platform::RunTimedOut,
     &platform::StateName,
 };
 
@@ -146,12 +143,8 @@ constexpr Signature* pick(Signature* f) {
 };
 
 [[gnu::used]] const auto kEngineRules = std::tuple{
-    &engine::rules::Parse,
-    &engine::rules::Set::Validate,
-    &engine::rules::Set::FillGroups,
-    &engine::rules::Set::Decide,
-    &engine::rules::ValidSite,
-    &engine::rules::Until,
+    &engine::rules::Parse,       &engine::rules::Set::Validate, &engine::rules::Set::FillGroups,
+    &engine::rules::Set::Decide, &engine::rules::ValidSite,     &engine::rules::Until,
     &engine::rules::IsGroup,
 };
 
@@ -176,17 +169,10 @@ constexpr Signature* pick(Signature* f) {
 };
 
 [[gnu::used]] const auto kEngineMobile = std::tuple{
-    &engine::mobile::Desk::Make,
-    &engine::mobile::Desk::Ask,
-    &engine::mobile::Desk::SpeedTest,
-    &engine::mobile::Desk::CheckUpdate,
-    &engine::mobile::Desk::DownloadNewer,
-    &engine::mobile::AskOnce,
-    &engine::mobile::Site::CheckUpdate,
-    &engine::mobile::ServiceAddress,
-    &engine::mobile::VerifyText,
-    &engine::mobile::TargetFile::Open,
-    &engine::mobile::DownloadTo,
+    &engine::mobile::Desk::Make,        &engine::mobile::Desk::Ask,           &engine::mobile::Desk::SpeedTest,
+    &engine::mobile::Desk::CheckUpdate, &engine::mobile::Desk::DownloadNewer, &engine::mobile::AskOnce,
+    &engine::mobile::Site::CheckUpdate, &engine::mobile::ServiceAddress,      &engine::mobile::VerifyText,
+    &engine::mobile::TargetFile::Open,  &engine::mobile::DownloadTo,
 };
 
 [[gnu::used]] const auto kRelay = std::tuple{
@@ -197,62 +183,34 @@ constexpr Signature* pick(Signature* f) {
 };
 
 [[gnu::used]] const auto kWindowsRampart = std::tuple{
-    &windows::rampart::NewBook,
-    &windows::rampart::ParseBook,
-    &windows::rampart::LoadBook,
-    &windows::rampart::FollowOnCopy,
-    &windows::rampart::Book::Decide,
-    &windows::rampart::Book::WhyStopped,
-    &windows::rampart::Book::seen,
-    &windows::rampart::Book::TakeAnswer,
-    &windows::rampart::Book::Expire,
-    &windows::rampart::Plan,
-    &windows::rampart::HeldNow,
-    &windows::rampart::NewLock,
-    &windows::rampart::ParseLock,
-    &windows::rampart::IDFor,
+    &windows::rampart::NewBook,      &windows::rampart::ParseBook,
+    &windows::rampart::LoadBook,     &windows::rampart::FollowOnCopy,
+    &windows::rampart::Book::Decide, &windows::rampart::Book::WhyStopped,
+    &windows::rampart::Book::seen,   &windows::rampart::Book::TakeAnswer,
+    &windows::rampart::Book::Expire, &windows::rampart::Plan,
+    &windows::rampart::HeldNow,      &windows::rampart::NewLock,
+    &windows::rampart::ParseLock,    &windows::rampart::IDFor,
 };
 
 [[gnu::used]] const auto kWindowsClean = std::tuple{
-    &windows::clean::Scan,
-    &windows::clean::List,
-    &windows::clean::Run,
-    &windows::clean::UserPlans,
-    &windows::clean::Apps,
-    &windows::clean::BinSize,
-    &windows::clean::OpenBrowsers,
-    &windows::clean::ThinCookies,
-    &windows::clean::Duplicates,
-    &windows::clean::History,
-    &windows::clean::Open,
-    &windows::clean::ProtectPath,
-    &windows::clean::RunBox,
-    &windows::clean::Schedule,
-    &windows::clean::LoadSettings,
-    &windows::clean::StartupList,
+    &windows::clean::Scan,       &windows::clean::List,     &windows::clean::Run,          &windows::clean::UserPlans,
+    &windows::clean::Apps,       &windows::clean::BinSize,  &windows::clean::OpenBrowsers, &windows::clean::ThinCookies,
+    &windows::clean::Duplicates, &windows::clean::History,  &windows::clean::Open,         &windows::clean::ProtectPath,
+    &windows::clean::RunBox,     &windows::clean::Schedule, &windows::clean::LoadSettings, &windows::clean::StartupList,
     &windows::clean::Starred,
 };
 
 [[gnu::used]] const auto kWindowsCore = std::tuple{
-    &windows::core::Core::New,
-    &windows::core::Core::Handle,
-    &windows::core::Core::Close,
-    &windows::core::ReadProfile,
-    &windows::core::ProgramNote,
-    &windows::core::ReadSeen,
-    &windows::core::BuildQuickView,
-    &windows::core::SortMoves,
+    &windows::core::Core::New,      &windows::core::Core::Handle, &windows::core::Core::Close,
+    &windows::core::ReadProfile,    &windows::core::ProgramNote,  &windows::core::ReadSeen,
+    &windows::core::BuildQuickView, &windows::core::SortMoves,
 };
 
 [[gnu::used]] const auto kWindowsSvc = std::tuple{
-    &windows::svc::HostRuns,
-    &windows::svc::Execute,
-    &windows::svc::LastErrorLine,
-    &windows::svc::StopSignal::WaitFor,
-    &windows::svc::OpenWall,
-    &windows::svc::ReleaseHold,
-    &windows::svc::AdapterId,
-    &windows::svc::Run,
+    &windows::svc::HostRuns,       &windows::svc::Execute,
+    &windows::svc::LastErrorLine,  &windows::svc::StopSignal::WaitFor,
+    &windows::svc::OpenWall,       &windows::svc::ReleaseHold,
+    &windows::svc::AdapterId,      &windows::svc::Run,
     &windows::svc::WriteLastError,
 };
 

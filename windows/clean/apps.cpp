@@ -34,7 +34,9 @@ const AppHive* findHive(std::string_view key) {
   return nullptr;
 }
 
-std::string subKey(const AppHive& h, std::string_view name) { return std::string(h.uninstallKey) + "\\" + std::string(name); }
+std::string subKey(const AppHive& h, std::string_view name) {
+  return std::string(h.uninstallKey) + "\\" + std::string(name);
+}
 
 // A value that cannot be read counts as empty.
 std::string text(const platform::Registry& reg, Hive hive, const std::string& key, std::string_view name) {

@@ -18,12 +18,12 @@
 namespace windows::clean {
 
 struct App {
-  std::string ID;         // the hive key, "|" and the Uninstall subkey name
-  std::string Name;       // DisplayName
+  std::string ID;    // the hive key, "|" and the Uninstall subkey name
+  std::string Name;  // DisplayName
   std::string Publisher;
-  int64_t Bytes = 0;      // EstimatedSize × 1024
-  std::string Date;       // install date as year-month-day, or empty
-  bool Remove = false;    // has an uninstaller of its own
+  int64_t Bytes = 0;    // EstimatedSize × 1024
+  std::string Date;     // install date as year-month-day, or empty
+  bool Remove = false;  // has an uninstaller of its own
 
   static constexpr auto JsonFields() {
     using base::json::Field;

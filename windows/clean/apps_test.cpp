@@ -30,7 +30,8 @@ class AppsPc : public ::testing::Test {
   }
 
   Machine desktop() {
-    return Machine{.files = &t.Disk(), .known = &known, .env = &env, .clock = &clock, .registry = &user, .shell = &shell};
+    return Machine{
+        .files = &t.Disk(), .known = &known, .env = &env, .clock = &clock, .registry = &user, .shell = &shell};
   }
 
   struct Entry {
@@ -62,21 +63,25 @@ class AppsPc : public ::testing::Test {
 
 TEST_F(AppsPc, ListsProgramsAndLeavesOutUpdatesAndParts) {
   install(Hive::LocalMachine, kUninstall, "Editor",
-          {"Editor", {{"Publisher", "Quill Ltd"}, {"InstallDate", "20240131"}, {"UninstallString", "C:\\e\\u.exe"}},
+          {"Editor",
+           {{"Publisher", "Quill Ltd"}, {"InstallDate", "20240131"}, {"UninstallString", "C:\\e\\u.exe"}},
            {{"EstimatedSize", 2048}}});
   install(Hive::LocalMachine, kUninstall, "Driver", {"Driver", {}, {{"SystemComponent", 1}, {"EstimatedSize", 9000}}});
   install(Hive::LocalMachine, kUninstall, "Shown", {"Shown", {}, {{"SystemComponent", 0}, {"EstimatedSize", 10}}});
   install(Hive::LocalMachine, kUninstall, "Part", {"Editor Part", {{"ParentKeyName", "Editor"}}, {}});
   install(Hive::LocalMachine, kUninstall, "KB1", {"Security Update for X", {{"ReleaseType", "Security Update"}}, {}});
   install(Hive::LocalMachine, kUninstall, "KB2", {"Fix for X", {{"ReleaseType", "HOTFIX"}}, {}});
-  install(Hive::LocalMachine, kUninstall, "Pack", {"Service Pack", {{"ReleaseType", "ServicePack"}}, {{"EstimatedSize", 1}}});
+  install(Hive::LocalMachine, kUninstall, "Pack",
+          {"Service Pack", {{"ReleaseType", "ServicePack"}}, {{"EstimatedSize", 1}}});
   install(Hive::LocalMachine, kUninstall, "Nameless", {"", {{"UninstallString", "x.exe"}}, {}});
   install(Hive::LocalMachine, kUninstall, "Blank", {"", {}, {}});
   // The first hive read wins a name, ignoring case; a left-out entry takes no name.
   install(Hive::CurrentUser, kUninstall, "editor-user", {"EDITOR", {}, {{"EstimatedSize", 99999}}});
   install(Hive::LocalMachine, kUninstall, "Viewer", {"Viewer", {{"ReleaseType", "Update"}}, {}});
-  install(Hive::CurrentUser, kUninstall, "viewer", {"viewer", {{"InstallDate", "2024-01-31"}}, {{"EstimatedSize", 10}}});
-  install(Hive::LocalMachine, kUninstall32, "Old", {"old tool", {{"EstimatedSize", "lots"}, {"InstallDate", " 19991231 "}}, {}});
+  install(Hive::CurrentUser, kUninstall, "viewer",
+          {"viewer", {{"InstallDate", "2024-01-31"}}, {{"EstimatedSize", 10}}});
+  install(Hive::LocalMachine, kUninstall32, "Old",
+          {"old tool", {{"EstimatedSize", "lots"}, {"InstallDate", " 19991231 "}}, {}});
   install(Hive::CurrentUser, kUninstall32, "Ignored", {"Never read", {}, {}});
 
   std::vector<std::string> got;
@@ -86,7 +91,7 @@ TEST_F(AppsPc, ListsProgramsAndLeavesOutUpdatesAndParts) {
   }
   const std::vector<std::string> want = {
       "hklm|Editor Editor Quill Ltd 2097152 2024-01-31 remove",
-      "hklm|Shown Shown  10240  -",   // equal sizes by name ignoring case
+      "hklm|Shown Shown  10240  -",  // equal sizes by name ignoring case
       "hkcu|viewer viewer  10240  -",
       "hklm|Pack Service Pack  1024  -",
       "hklm32|Old old tool  0 1999-12-31 -",  // a size that does not read as a number counts as none

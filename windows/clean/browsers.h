@@ -12,9 +12,8 @@
 namespace windows::clean {
 
 // The browser programs whose caches and cookies the cleaner knows, in lower case.
-inline constexpr std::array<std::string_view, 7> kBrowsers{"chrome.exe",  "msedge.exe",  "brave.exe",
-                                                           "vivaldi.exe", "opera.exe",   "firefox.exe",
-                                                           "thunderbird.exe"};
+inline constexpr std::array<std::string_view, 7> kBrowsers{"chrome.exe", "msedge.exe",  "brave.exe",      "vivaldi.exe",
+                                                           "opera.exe",  "firefox.exe", "thunderbird.exe"};
 
 // The known browsers running in this program's own session, each name once, in lower case.
 std::vector<std::string> OpenBrowsers(const Machine& machine);

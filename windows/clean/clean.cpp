@@ -97,10 +97,13 @@ Files List(const std::vector<Plan>& plans, std::string_view id, base::Time now, 
     return out;
   }
   if (!it->sage.empty()) {
-    out.Words = "Windows' own Disk Cleanup removes these. The list shows what is there now; Windows may keep some of it.";
+    out.Words =
+        "Windows' own Disk Cleanup removes these. The list shows what is there now; Windows may keep some of it.";
   }
   std::vector<FileRow> rows;
-  CountKind(*it, places, now, [&](std::string_view path, int64_t bytes) { rows.push_back(FileRow{std::string(path), bytes}); });
+  CountKind(*it, places, now, [&](std::string_view path, int64_t bytes) {
+    rows.push_back(FileRow{std::string(path), bytes});
+  });
   std::sort(rows.begin(), rows.end(), [](const FileRow& a, const FileRow& b) {
     return a.Bytes != b.Bytes ? a.Bytes > b.Bytes : a.Path < b.Path;
   });
@@ -112,8 +115,8 @@ Files List(const std::vector<Plan>& plans, std::string_view id, base::Time now, 
   return out;
 }
 
-RunAnswer Run(const std::vector<Plan>& plans, const std::vector<std::string>& ids, base::Time now,
-              const Places& places, bool scheduled) {
+RunAnswer Run(const std::vector<Plan>& plans, const std::vector<std::string>& ids, base::Time now, const Places& places,
+              bool scheduled) {
   std::vector<const Plan*> picked;
   for (const auto& p : plans) {
     if (chosen(ids, p.ID)) picked.push_back(&p);

@@ -32,8 +32,8 @@ struct RunAnswer {
 };
 // Cleans the chosen kinds: restore point, the plain kinds one by one, one Disk Cleanup batch,
 // the component-store clean-up last.
-RunAnswer Run(const std::vector<Plan>& plans, const std::vector<std::string>& ids, base::Time now,
-              const Places& places, bool scheduled);
+RunAnswer Run(const std::vector<Plan>& plans, const std::vector<std::string>& ids, base::Time now, const Places& places,
+              bool scheduled);
 
 // The paragraph for the user about a whole clean.
 std::string Summary(const std::vector<Item>& items);

@@ -51,7 +51,8 @@ class Hooks : public ::testing::Test {
 };
 
 TEST_F(Hooks, AWindowsRunGoesInItsFixedOrder) {
-  auto answer = clean::Run(SystemPlans(places), {"components", "wtemp", "dumps", "updates", "nope", "dumps"}, now, places, false);
+  auto answer =
+      clean::Run(SystemPlans(places), {"components", "wtemp", "dumps", "updates", "nope", "dumps"}, now, places, false);
   EXPECT_EQ(steps, (std::vector<Step>{{"Asking Windows for a restore point", 0, 4},
                                       {"Windows update leftovers", 0, 4},
                                       {"Windows crash records", 1, 4},
@@ -188,10 +189,10 @@ TEST(Kinds, LocationsFollowTheKnownPlaces) {
   noLocal.Downloads = "C:\\Users\\S\\Downloads";
   auto plans = UserPlans(noLocal);
   ASSERT_EQ(plans.size(), 9u);
-  EXPECT_TRUE(plans[0].roots.empty());  // temp
-  EXPECT_TRUE(plans[3].roots.empty());  // gpu
-  EXPECT_TRUE(plans[4].roots.empty());  // previews
-  EXPECT_EQ(plans[2].roots.size(), 8u);  // the roaming Opera caches only
+  EXPECT_TRUE(plans[0].roots.empty());           // temp
+  EXPECT_TRUE(plans[3].roots.empty());           // gpu
+  EXPECT_TRUE(plans[4].roots.empty());           // previews
+  EXPECT_EQ(plans[2].roots.size(), 8u);          // the roaming Opera caches only
   EXPECT_EQ(plans[6].roots.size(), 2u * 7 + 3);  // Opera traces and Firefox cookies
   EXPECT_EQ(plans[5].roots.at(0).unused, base::hours(720));
 

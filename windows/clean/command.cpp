@@ -25,7 +25,8 @@ bool isMsiexec(std::string_view program) {
   std::string lower = base::AsciiLower(program);
   std::replace(lower.begin(), lower.end(), '\\', '/');
   size_t slash = lower.rfind('/');
-  std::string_view last = slash == std::string::npos ? std::string_view(lower) : std::string_view(lower).substr(slash + 1);
+  std::string_view last =
+      slash == std::string::npos ? std::string_view(lower) : std::string_view(lower).substr(slash + 1);
   return last == "msiexec.exe" || lower == "msiexec";
 }
 

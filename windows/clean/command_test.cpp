@@ -16,8 +16,8 @@ TEST(SplitCommand, FindsTheProgramAndItsArguments) {
   const Case cases[] = {
       {R"("C:\Program Files\Tool\tool.exe" /min --tray)", R"(C:\Program Files\Tool\tool.exe)", "/min --tray"},
       {R"(  "C:\a b\x.exe"   )", R"(C:\a b\x.exe)", ""},
-      {R"("C:\a b\x.exe)", R"(C:\a b\x.exe)", ""},         // no closing quote
-      {R"(""C:\a b\x.exe)", "", R"(C:\a b\x.exe)"},        // an empty quoted program
+      {R"("C:\a b\x.exe)", R"(C:\a b\x.exe)", ""},   // no closing quote
+      {R"(""C:\a b\x.exe)", "", R"(C:\a b\x.exe)"},  // an empty quoted program
       {R"(C:\Program Files\Tool\Tool.EXE /S)", R"(C:\Program Files\Tool\Tool.EXE)", "/S"},
       {R"(C:\Program Files\Tool\setup.exe)", R"(C:\Program Files\Tool\setup.exe)", ""},
       {R"(C:\Tools\run.exe.bak -x)", R"(C:\Tools\run.exe)", ".bak -x"},  // right after the first ".exe"
@@ -51,7 +51,8 @@ TEST(UninstallCommand, TurnsAnMsiRepairIntoAnUninstall) {
        "/X{AAAAAAAA-0000-0000-0000-000000000000}"},
       // no product code: the arguments stay
       {"msiexec.exe /I{1234}", "msiexec.exe", "/I{1234}"},
-      {"msiexec.exe /I{12345678-90AB-CDEF-1234-567890ABCDEG}", "msiexec.exe", "/I{12345678-90AB-CDEF-1234-567890ABCDEG}"},
+      {"msiexec.exe /I{12345678-90AB-CDEF-1234-567890ABCDEG}", "msiexec.exe",
+       "/I{12345678-90AB-CDEF-1234-567890ABCDEG}"},
       {"msiexec.exe /I{12345678-90AB-CDEF-1234-567890ABCDEF", "msiexec.exe", "/I{12345678-90AB-CDEF-1234-567890ABCDEF"},
       // not msiexec: a code in the arguments changes nothing
       {R"(C:\Tools\notmsiexec.exe /I)" + code, R"(C:\Tools\notmsiexec.exe)", "/I" + code},
@@ -70,8 +71,14 @@ TEST(InstallDate, TakesOnlyEightDigits) {
     const char* want;
   };
   const Case cases[] = {
-      {"20240131", "2024-01-31"}, {" 20231205\t", "2023-12-05"}, {"2024013", ""},   {"202401311", ""},
-      {"2024-01-31", ""},         {"2024O131", ""},              {"", ""},          {"１２３４５６７８", ""},
+      {"20240131", "2024-01-31"},
+      {" 20231205\t", "2023-12-05"},
+      {"2024013", ""},
+      {"202401311", ""},
+      {"2024-01-31", ""},
+      {"2024O131", ""},
+      {"", ""},
+      {"１２３４５６７８", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(InstallDate(c.text), c.want) << c.text;
 }

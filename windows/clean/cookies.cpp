@@ -45,8 +45,8 @@ base::Result<std::unique_ptr<platform::Database>> SqlOpen(platform::Sqlite* sqli
   return db;
 }
 
-base::Result<> RunSql(platform::Database& db, std::string_view sql,
-                      const std::function<void(std::string_view)>& onRow, const std::vector<std::string>& args) {
+base::Result<> RunSql(platform::Database& db, std::string_view sql, const std::function<void(std::string_view)>& onRow,
+                      const std::vector<std::string>& args) {
   auto text = cstr(sql);
   if (!text) return base::Fail("the statement holds a NUL character");
   for (const auto& arg : args) {
@@ -57,8 +57,7 @@ base::Result<> RunSql(platform::Database& db, std::string_view sql,
 }
 
 base::Result<int64_t> ThinCookies(platform::Sqlite* sqlite, std::string_view path, std::string_view table,
-                                  std::string_view column, const std::vector<std::string>& keep,
-                                  base::Duration busy) {
+                                  std::string_view column, const std::vector<std::string>& keep, base::Duration busy) {
   const CookieTable* known = cookieTable(table, column);
   if (known == nullptr) return base::Fail("unknown cookie file");
   auto opened = SqlOpen(sqlite, path, busy);

@@ -36,8 +36,8 @@ base::Result<int64_t> ThinKept(const Places& places, std::string_view path, std:
 // Runs one statement with text arguments bound to ?1, ?2, ..., giving column 0 of each row to
 // onRow (may be empty). A NUL in the statement or an argument is refused before the library
 // sees it; every failure of the library is the in-use error.
-base::Result<> RunSql(platform::Database& db, std::string_view sql,
-                      const std::function<void(std::string_view)>& onRow, const std::vector<std::string>& args);
+base::Result<> RunSql(platform::Database& db, std::string_view sql, const std::function<void(std::string_view)>& onRow,
+                      const std::vector<std::string>& args);
 
 // Deletes the cookies of every host that the kept sites do not keep, in one transaction:
 // either all of them go or none. Only ("cookies", "host_key") and ("moz_cookies", "host") are

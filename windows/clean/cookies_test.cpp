@@ -36,7 +36,9 @@ struct Family {
 void PrintTo(const Family& f, std::ostream* os) { *os << f.name << " (" << f.journal << ")"; }
 
 const Family kChromium{
-    "chromium", "cookies", "host_key",
+    "chromium",
+    "cookies",
+    "host_key",
     "CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value LONGVARCHAR);"
     "INSERT INTO meta VALUES ('version', '23'), ('last_compatible_version', '23');"
     "CREATE TABLE cookies(creation_utc INTEGER NOT NULL, host_key TEXT NOT NULL, top_frame_site_key TEXT NOT NULL,"
@@ -53,7 +55,9 @@ const Family kChromium{
     "DELETE"};
 const Family kChromiumWal{kChromium.name, kChromium.table, kChromium.column, kChromium.schema, kChromium.insert, "WAL"};
 const Family kFirefox{
-    "firefox", "moz_cookies", "host",
+    "firefox",
+    "moz_cookies",
+    "host",
     "CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, originAttributes TEXT NOT NULL DEFAULT '', name TEXT,"
     " value TEXT, host TEXT, path TEXT, expiry INTEGER, lastAccessed INTEGER, creationTime INTEGER,"
     " isSecure INTEGER, isHttpOnly INTEGER, inBrowserElement INTEGER DEFAULT 0, sameSite INTEGER DEFAULT 0,"
@@ -108,9 +112,9 @@ class Browser {
 
 // Kept: the site itself, with a leading dot, and below it. Gone: look-alikes and others.
 const std::vector<std::pair<std::string, std::string>> kJar{
-    {"example.com", "sid"},       {".example.com", "pref"},       {"www.example.com", "sid"},
-    {".mail.example.com", "a"},   {".mail.example.com", "b"},     {"notexample.com", "sid"},
-    {".other.org", "a"},          {".other.org", "b"},            {"example.com.evil.net", "sid"},
+    {"example.com", "sid"},     {".example.com", "pref"},   {"www.example.com", "sid"},
+    {".mail.example.com", "a"}, {".mail.example.com", "b"}, {"notexample.com", "sid"},
+    {".other.org", "a"},        {".other.org", "b"},        {"example.com.evil.net", "sid"},
 };
 const std::vector<std::string> kKept{".example.com", ".mail.example.com", ".mail.example.com", "example.com",
                                      "www.example.com"};
@@ -167,8 +171,8 @@ TEST_P(Thin, AFailedDeleteUndoesTheWholeThinning) {
   // The last host in order refuses to go, after the others went inside the transaction.
   Browser b(host(), GetParam());
   b.Add("zzz.net", "sid");
-  ASSERT_TRUE(b.Exec("CREATE TRIGGER refuse BEFORE DELETE ON "s + GetParam().table + " WHEN old." +
-                     GetParam().column + " = 'zzz.net' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  ASSERT_TRUE(b.Exec("CREATE TRIGGER refuse BEFORE DELETE ON "s + GetParam().table + " WHEN old." + GetParam().column +
+                     " = 'zzz.net' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
   auto rows = thin();
   ASSERT_FALSE(rows.has_value());
   EXPECT_EQ(rows.error().What(), kCookieInUse);
@@ -178,10 +182,9 @@ TEST_P(Thin, AFailedDeleteUndoesTheWholeThinning) {
   EXPECT_EQ(hosts(), all);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, Thin, ::testing::Values(kChromium, kChromiumWal, kFirefox),
-                         [](const auto& info) {
-                           return std::string(info.param.name) + (info.param.journal == "WAL"s ? "Wal" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(Stores, Thin, ::testing::Values(kChromium, kChromiumWal, kFirefox), [](const auto& info) {
+  return std::string(info.param.name) + (info.param.journal == "WAL"s ? "Wal" : "");
+});
 
 std::string slurp(const std::string& host) {
   std::ifstream in(host, std::ios::binary);
@@ -295,12 +298,15 @@ TEST(RunSql, RefusesNulsBeforeTheLibraryAndSpeaksOfTheBrowserOnFailure) {
   struct Case {
     std::string sql;
     std::vector<std::string> args;
-    bool fails;          // the library fails the statement
-    std::string error;   // empty: success
-    bool reaches;        // the library saw the statement
+    bool fails;         // the library fails the statement
+    std::string error;  // empty: success
+    bool reaches;       // the library saw the statement
   } cases[] = {
       {"DELETE FROM cookies\0 WHERE host_key = ?1"s, {"a.org"}, false, "the statement holds a NUL character", false},
-      {"DELETE FROM cookies WHERE host_key = ?1", {"a.org\0.example.com"s}, false, "an argument holds a NUL character",
+      {"DELETE FROM cookies WHERE host_key = ?1",
+       {"a.org\0.example.com"s},
+       false,
+       "an argument holds a NUL character",
        false},
       {"DELETE FROM cookies WHERE host_key = ?1", {"a.org"}, true, std::string(kCookieInUse), true},
       {"SELECT DISTINCT host FROM moz_cookies", {}, false, "", true},
@@ -309,7 +315,8 @@ TEST(RunSql, RefusesNulsBeforeTheLibraryAndSpeaksOfTheBrowserOnFailure) {
     Recorder db;
     db.fails = c.fails;
     std::vector<std::string> rows;
-    auto ran = RunSql(db, c.sql, [&](std::string_view r) { rows.emplace_back(r); }, c.args);
+    auto ran = RunSql(
+        db, c.sql, [&](std::string_view r) { rows.emplace_back(r); }, c.args);
     EXPECT_EQ(ran ? std::string() : ran.error().What(), c.error) << c.sql;
     EXPECT_EQ(db.calls.size(), c.reaches ? 1u : 0u) << c.sql;
     if (c.error.empty()) {
@@ -329,7 +336,10 @@ TEST(ThinCookies, ATracesRunCountsTheRowsOfEveryBrowser) {
     std::vector<std::string> chromeLeft, firefoxLeft;
   } cases[] = {
       {true, 5, 0, {"example.com", "www.example.com"}, {".example.com"}},
-      {false, 0, 2, {"example.com", "other.org", "www.example.com"},
+      {false,
+       0,
+       2,
+       {"example.com", "other.org", "www.example.com"},
        {".example.com", ".other.org", ".other.org", ".third.net", ".third.net"}},
   };
   for (const auto& c : cases) {

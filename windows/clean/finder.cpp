@@ -31,7 +31,9 @@ constexpr size_t kReadChunk = 1 << 16;
 // What files of one size are first compared by before they are summed.
 constexpr size_t kHeadBlock = 4096;
 
-bool bySizeThenPath(const FileRow& a, const FileRow& b) { return a.Bytes != b.Bytes ? a.Bytes > b.Bytes : a.Path < b.Path; }
+bool bySizeThenPath(const FileRow& a, const FileRow& b) {
+  return a.Bytes != b.Bytes ? a.Bytes > b.Bytes : a.Path < b.Path;
+}
 
 FileRow rowOf(const std::string& path, const platform::FileInfo& info) {
   return FileRow{path, info.size, info.changed.Unix(), false};
@@ -139,9 +141,7 @@ void Each(const platform::Files& disk, const std::string& folder, const SkipFn& 
     }
     return entries;
   };
-  auto enter = [&](const std::string& f, int below) {
-    return depth + below <= kMaxSearchDepth && !(skip && skip(f));
-  };
+  auto enter = [&](const std::string& f, int below) { return depth + below <= kMaxSearchDepth && !(skip && skip(f)); };
   ReadAhead ahead(list, enter, folder);
   each(ahead, folder, skip, visit, budget, depth, floor);
 }
@@ -158,7 +158,8 @@ std::vector<FileRow> Big(const platform::Files& disk, std::string_view startText
   Each(
       disk, start,
       [&](const std::string& folder) {
-        return std::any_of(skipClean.begin(), skipClean.end(), [&](const std::string& s) { return wp::EqualFold(folder, s); });
+        return std::any_of(skipClean.begin(), skipClean.end(),
+                           [&](const std::string& s) { return wp::EqualFold(folder, s); });
       },
       [&](const std::string& path, const platform::FileInfo& info) {
         if (info.size >= floor) rows.push_back(rowOf(path, info));
@@ -203,7 +204,8 @@ std::vector<Group> Duplicates(const platform::Files& disk, const std::vector<std
     for (const auto& r : same) members.push_back(&r);
   }
   // Starred reads up to 256 KiB of each photo, so the members are looked at a few at a time too.
-  auto stars = readAll<bool>(members, [&](const std::string& path) { return std::optional<bool>(Starred(disk, path)); });
+  auto stars =
+      readAll<bool>(members, [&](const std::string& path) { return std::optional<bool>(Starred(disk, path)); });
   size_t at = 0;
   std::vector<Group> groups;
   for (auto& [key, same] : bySum) {

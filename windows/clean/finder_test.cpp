@@ -69,7 +69,7 @@ TEST_F(Finder, DuplicateGroupsInTheirOrder) {
   ASSERT_EQ(groups.size(), 3u);
   EXPECT_EQ(groups[0].Bytes, 10000);  // 2 extras x 10000
   EXPECT_EQ(paths(groups[0]), (std::vector<std::string>{kHome + "\\Documents\\a.bin", kHome + "\\Documents\\b.bin",
-                                                         kHome + "\\Documents\\c.bin"}));
+                                                        kHome + "\\Documents\\c.bin"}));
   EXPECT_EQ(groups[0].Extras(), 2);
   EXPECT_EQ(paths(groups[1]), (std::vector<std::string>{kHome + "\\Pictures\\new.jpg", kHome + "\\Pictures\\old.dat"}));
   EXPECT_TRUE(groups[1].Rows[0].Star);
@@ -171,7 +171,7 @@ TEST_F(Finder, OnlineOnlyFilesAreNeitherListedNorRead) {
   auto groups = dups({kHome + "\\Documents"});
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(paths(groups[0]), (std::vector<std::string>{kHome + "\\Documents\\cloud\\a.bin",
-                                                         kHome + "\\Documents\\cloud\\deeper\\c.bin"}));
+                                                        kHome + "\\Documents\\cloud\\deeper\\c.bin"}));
   EXPECT_EQ(sums.load(), 2);
   EXPECT_TRUE(Big(t.Disk(), kHome, {}, kBigFloor, kBigRows).empty());
 }
@@ -227,7 +227,8 @@ TEST_F(Finder, TheBudgetStopsEveryLevel) {
   for (int i = 0; i < 5; ++i) t.Write(kHome + "\\b\\f" + std::to_string(i), 1);
   int64_t budget = 7;
   int visited = 0;
-  Each(t.Disk(), kHome, nullptr, [&](const std::string&, const platform::FileInfo&) { ++visited; }, budget, 0);
+  Each(
+      t.Disk(), kHome, nullptr, [&](const std::string&, const platform::FileInfo&) { ++visited; }, budget, 0);
   EXPECT_EQ(visited, 6);  // the seventh file spends the budget and is not visited
   EXPECT_LE(budget, 0);
 }

@@ -38,7 +38,8 @@ class Lanes {
   void Add(std::string_view bytes) {
     size_t i = 0;
     for (; i + kStripe <= bytes.size(); i += kStripe) {
-      for (size_t l = 0; l < lanes_.size(); ++l) lanes_[l] = rotl(lanes_[l] + word(bytes.data() + i + 8 * l) * kPrime2, 31) * kPrime1;
+      for (size_t l = 0; l < lanes_.size(); ++l)
+        lanes_[l] = rotl(lanes_[l] + word(bytes.data() + i + 8 * l) * kPrime2, 31) * kPrime1;
     }
     for (; i < bytes.size(); ++i) tail_ = rotl(tail_ ^ static_cast<uint8_t>(bytes[i]), 11) * kPrime1;
     length_ += bytes.size();

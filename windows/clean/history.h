@@ -21,11 +21,11 @@ inline constexpr size_t kMaxHistory = 50;
 
 // One clean in the history.
 struct Entry {
-  int64_t When = 0;   // Unix seconds
-  int64_t Freed = 0;  // bytes freed by the kinds that cleaned something
+  int64_t When = 0;                                           // Unix seconds
+  int64_t Freed = 0;                                          // bytes freed by the kinds that cleaned something
   base::List<std::string> Kinds{std::vector<std::string>{}};  // their names, in result order; never null
   base::List<std::string> IDs{std::vector<std::string>{}};    // their ids, in the same order; never null
-  int64_t Cost = 0;  // bytes of those kinds whose data is downloaded again
+  int64_t Cost = 0;                                           // bytes of those kinds whose data is downloaded again
   base::List<std::string> Programs;  // the programs that download it again, distinct, in kind order
   bool Scheduled = false;            // the scheduled safe clean
   std::string Words;                 // the result paragraph shown to the user

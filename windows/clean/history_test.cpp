@@ -33,8 +33,8 @@ Item result(const std::vector<Plan>& plans, std::string_view id, int64_t bytes, 
   return {};
 }
 
-const Texts kBrowsers = {"chrome.exe", "msedge.exe", "brave.exe", "vivaldi.exe", "opera.exe", "firefox.exe",
-                         "thunderbird.exe"};
+const Texts kBrowsers = {"chrome.exe", "msedge.exe",  "brave.exe",      "vivaldi.exe",
+                         "opera.exe",  "firefox.exe", "thunderbird.exe"};
 
 Texts plus(Texts a, const Texts& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -55,18 +55,34 @@ TEST(Record, CountsTheKindsThatCleanedSomething) {
       {"cookie rows alone count as cleaning", {result(plans, "traces", 4096, 0, 12)}, 4096, {"traces"}, 0, {}},
       {"caches and update leftovers",
        {result(plans, "cache", 700, 3), result(plans, "updates", 50, 1)},
-       750, {"cache", "updates"}, 750, plus(kBrowsers, {"svchost.exe"})},
+       750,
+       {"cache", "updates"},
+       750,
+       plus(kBrowsers, {"svchost.exe"})},
       {"the update-sharing cache adds no second svchost.exe",
        {result(plans, "cache", 700, 3), result(plans, "updates", 50, 1), result(plans, "dosvc", 9, 2)},
-       759, {"cache", "updates", "dosvc"}, 759, plus(kBrowsers, {"svchost.exe"})},
+       759,
+       {"cache", "updates", "dosvc"},
+       759,
+       plus(kBrowsers, {"svchost.exe"})},
       {"kinds in result order, programs in kind order",
        {result(plans, "updates", 50, 1), result(plans, "temp", 20, 4), result(plans, "cache", 700, 3)},
-       770, {"updates", "temp", "cache"}, 750, plus(kBrowsers, {"svchost.exe"})},
+       770,
+       {"updates", "temp", "cache"},
+       750,
+       plus(kBrowsers, {"svchost.exe"})},
       {"kinds that cleaned nothing are left out, cost and programs too",
        {result(plans, "cache", 0, 0), result(plans, "temp", 20, 4), result(plans, "updates", 0, 0)},
-       20, {"temp"}, 0, {}},
-      {"a free kind costs nothing", {result(plans, "dumps", 300, 1), result(plans, "olddl", 5, 1)}, 305,
-       {"dumps", "olddl"}, 5, {}},
+       20,
+       {"temp"},
+       0,
+       {}},
+      {"a free kind costs nothing",
+       {result(plans, "dumps", 300, 1), result(plans, "olddl", 5, 1)},
+       305,
+       {"dumps", "olddl"},
+       5,
+       {}},
       {"nothing cleaned", {}, 0, {}, 0, {}},
   };
   for (const auto& c : cases) {
@@ -85,8 +101,8 @@ TEST(Record, WritesItsTimeAndWordsAndEmptyListsAsLists) {
   const auto plans = allPlans();
   Entry quiet = Record(plans, {}, base::Time::FromCivil(2026, 3, 1, 10, 0, 0, 0, 3600), false, "");
   EXPECT_EQ(quiet.When, base::Time::FromCivil(2026, 3, 1, 9, 0, 0).Unix());
-  EXPECT_EQ(base::json::Encode(quiet), R"({"when":)" + std::to_string(quiet.When) +
-                                           R"(,"freed":0,"kinds":[],"ids":[],"cost":0})");
+  EXPECT_EQ(base::json::Encode(quiet),
+            R"({"when":)" + std::to_string(quiet.When) + R"(,"freed":0,"kinds":[],"ids":[],"cost":0})");
 
   Entry full = Record(plans, {result(plans, "cache", 10, 1)}, base::Time::FromUnix(5), true, "Freed 10 bytes.");
   EXPECT_EQ(base::json::Encode(full),
@@ -158,8 +174,8 @@ TEST_F(HistoryFolder, ReadsTheFileNewestFirstInFileOrderAmongEqualTimes) {
 
 TEST_F(HistoryFolder, AMissingOrDamagedFileIsAnEmptyHistoryAndIsReplaced) {
   EXPECT_TRUE(History(t.Disk(), folder).empty());
-  for (const char* damaged : {"", "not json", "null", R"({"when":1})", R"([{"when":"noon"}])", R"([{"when":1},)",
-                              R"([1,2])"}) {
+  for (const char* damaged :
+       {"", "not json", "null", R"({"when":1})", R"([{"when":"noon"}])", R"([{"when":1},)", R"([1,2])"}) {
     t.Write(folder + "\\history.json", damaged);
     EXPECT_TRUE(History(t.Disk(), folder).empty()) << damaged;
     ASSERT_TRUE(Remember(t.Disk(), folder, at(42, "new")));

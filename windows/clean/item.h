@@ -55,7 +55,7 @@ struct Item {
 struct FileRow {
   std::string Path;
   int64_t Bytes = 0;
-  int64_t When = 0;  // last change, Unix seconds; 0 when not given
+  int64_t When = 0;   // last change, Unix seconds; 0 when not given
   bool Star = false;  // a starred photo
 
   bool operator==(const FileRow&) const = default;
@@ -72,8 +72,8 @@ struct FileRow {
 struct Files {
   std::string ID;
   base::List<FileRow> Rows{std::vector<FileRow>{}};  // never null
-  int64_t More = 0;   // rows found beyond those shown
-  std::string Words;  // a sentence that explains the list
+  int64_t More = 0;                                  // rows found beyond those shown
+  std::string Words;                                 // a sentence that explains the list
 
   static constexpr auto JsonFields() {
     using base::json::Field;

@@ -101,7 +101,8 @@ std::vector<Plan> UserPlans(const Places& places) {
   const std::string& roaming = places.Roaming;
   if (!local.empty()) {
     for (const char* browser : kChromium) {
-      for (const char* sub : kCacheFolders) plans[kCache].roots.push_back(folder(Join(local, browser, std::string("*\\") + sub)));
+      for (const char* sub : kCacheFolders)
+        plans[kCache].roots.push_back(folder(Join(local, browser, std::string("*\\") + sub)));
       chromeTraces(plans[kTraces].roots, Join(local, browser, "*"));
     }
     for (const char* opera : kOpera) {
@@ -109,8 +110,8 @@ std::vector<Plan> UserPlans(const Places& places) {
     }
     plans[kCache].roots.push_back(folder(Join(local, "Mozilla\\Firefox\\Profiles\\*\\cache2")));
     plans[kCache].roots.push_back(folder(Join(local, "Thunderbird\\Profiles\\*\\cache2")));
-    for (const char* gpu : {"D3DSCache", "NVIDIA\\DXCache", "NVIDIA\\GLCache", "AMD\\DxCache", "AMD\\GLCache",
-                            "Intel\\ShaderCache"}) {
+    for (const char* gpu :
+         {"D3DSCache", "NVIDIA\\DXCache", "NVIDIA\\GLCache", "AMD\\DxCache", "AMD\\GLCache", "Intel\\ShaderCache"}) {
       plans[kGpu].roots.push_back(folder(Join(local, gpu)));
     }
   }
@@ -132,7 +133,8 @@ std::vector<Plan> UserPlans(const Places& places) {
     plans[kPreviews].roots.push_back(folder(Join(local, "CrashDumps")));
   }
   if (!places.Downloads.empty()) {
-    plans[kOldDl].roots.push_back(folder(platform::winpath::Clean(places.Downloads), base::Duration{0}, base::hours(720)));
+    plans[kOldDl].roots.push_back(
+        folder(platform::winpath::Clean(places.Downloads), base::Duration{0}, base::hours(720)));
   }
   plans[kCache].Programs.assign(kBrowsers.begin(), kBrowsers.end());
   return plans;
@@ -192,8 +194,8 @@ std::vector<Plan> SystemPlans(const Places& places) {
   plans[kSetupLogs].About = true;
   plans[kSetupLogs].sage = {"Setup Log Files", "Windows Upgrade Log Files"};
 
-  plans[kDosvc].roots.push_back(
-      folder(Join(win, "ServiceProfiles\\NetworkService\\AppData\\Local\\Microsoft\\Windows\\DeliveryOptimization\\Cache")));
+  plans[kDosvc].roots.push_back(folder(
+      Join(win, "ServiceProfiles\\NetworkService\\AppData\\Local\\Microsoft\\Windows\\DeliveryOptimization\\Cache")));
   plans[kDosvc].roots.push_back(folder(Join(win, "SoftwareDistribution\\DeliveryOptimization")));
   plans[kDosvc].About = true;
   plans[kDosvc].sage = {"Delivery Optimization Files"};

@@ -16,7 +16,9 @@ struct Pc {
     t.Write("C:\\Windows\\System32\\taskmgr.exe", "MZ");
     t.Write("C:\\Windows\\System32\\UserAccountControlSettings.exe", "MZ");
   }
-  Machine machine() { return Machine{&t.Disk(), &known, nullptr, nullptr, nullptr, nullptr, nullptr, &programs, &shell}; }
+  Machine machine() {
+    return Machine{&t.Disk(), &known, nullptr, nullptr, nullptr, nullptr, nullptr, &programs, &shell};
+  }
   std::vector<std::string> opened() {
     std::vector<std::string> out;
     for (const auto& o : shell.Opened()) out.push_back(o.target + (o.args.empty() ? "" : " " + o.args));
@@ -47,7 +49,7 @@ TEST(OpenPage, ByItsShortName) {
       {"health:storage", "ms-settings:storagesense"},
       {"sec:nothing", ""},
       {"sec:", ""},
-      {"sec:startup", ""},     // each prefix has its own table
+      {"sec:startup", ""},  // each prefix has its own table
       {"health:uac", ""},
       {"defender", ""},
       {"taskmgr", ""},

@@ -33,11 +33,11 @@ struct Root {
 // A kind with its means of cleaning.
 struct Plan : Item {
   std::vector<Root> roots;
-  bool bin = false;      // the kind is the recycle bin
-  bool recycle = false;  // files go to the recycle bin instead of being deleted
-  bool runbox = false;   // the kind is the Run-box history
-  std::vector<std::string> sage;  // Disk Cleanup category names
-  bool dism = false;              // the kind is the component-store clean-up
+  bool bin = false;                   // the kind is the recycle bin
+  bool recycle = false;               // files go to the recycle bin instead of being deleted
+  bool runbox = false;                // the kind is the Run-box history
+  std::vector<std::string> sage;      // Disk Cleanup category names
+  bool dism = false;                  // the kind is the component-store clean-up
   std::vector<std::string> Programs;  // programs that fetch the cleaned data again
 };
 

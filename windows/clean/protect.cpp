@@ -62,12 +62,14 @@ Protect ProtectPath(const platform::Files& disk, std::string_view typed) {
   while (!s.empty() && s.back() == '"') s.remove_suffix(1);
   if (s.empty()) return {"", "Type or paste the folder's full name, for example C:\\Users\\Sample\\Pictures\\Family."};
   if (!wp::IsAbs(s)) {
-    return {"", "Give the folder's full name, starting with its drive, for example C:\\Users\\Sample\\Pictures\\Family."};
+    return {"",
+            "Give the folder's full name, starting with its drive, for example C:\\Users\\Sample\\Pictures\\Family."};
   }
   std::string clean = wp::Clean(s);
   if (wp::Dir(clean) == clean) {
-    return {"", "A whole drive cannot be protected: then nothing on it could be cleaned and the page would not say why. "
-                "Choose a folder."};
+    return {"",
+            "A whole drive cannot be protected: then nothing on it could be cleaned and the page would not say why. "
+            "Choose a folder."};
   }
   auto info = disk.InfoFollow(clean);
   if (!info || info->type != platform::FileType::Folder) {
@@ -77,7 +79,8 @@ Protect ProtectPath(const platform::Files& disk, std::string_view typed) {
 }
 
 ProtectList AddProtect(const std::vector<std::string>& list, const std::string& folder) {
-  if (Under(folder, list)) return {list, "That folder is already protected, by itself or as part of a folder above it."};
+  if (Under(folder, list))
+    return {list, "That folder is already protected, by itself or as part of a folder above it."};
   std::vector<std::string> kept;
   for (const auto& f : list) {
     if (!Under(f, {folder})) kept.push_back(f);

@@ -66,7 +66,8 @@ TEST(Protect, AddProtect) {
   for (int i = 0; i < 20; ++i) twenty.push_back("C:\\P" + std::to_string(i));
   auto full = AddProtect(twenty, "D:\\New");
   EXPECT_EQ(full.folders, twenty);
-  EXPECT_EQ(full.words, "The list holds 20 folders at most. Remove one first, or protect the folder above several of them.");
+  EXPECT_EQ(full.words,
+            "The list holds 20 folders at most. Remove one first, or protect the folder above several of them.");
   // One that holds several listed folders makes room for itself.
   auto wide = AddProtect(twenty, "C:\\");
   EXPECT_EQ(wide.folders, std::vector<std::string>{"C:\\"});

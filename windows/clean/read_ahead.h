@@ -61,12 +61,12 @@ class ReadAhead {
   EnterFn enter_;
   const size_t maxReaders_;
   std::mutex mu_;
-  std::condition_variable work_;       // a folder queued, room to read on, or stopping
-  std::condition_variable done_;       // a listing finished
+  std::condition_variable work_;  // a folder queued, room to read on, or stopping
+  std::condition_variable done_;  // a listing finished
   std::unordered_map<std::string, Slot> slots_;
-  std::vector<std::string> stack_;     // queued folders, the walk's next one on top
-  size_t held_ = 0;                    // entries read and not yet taken
-  bool stopping_ = false;              // no reader starts, and the readers end, once set
+  std::vector<std::string> stack_;  // queued folders, the walk's next one on top
+  size_t held_ = 0;                 // entries read and not yet taken
+  bool stopping_ = false;           // no reader starts, and the readers end, once set
   std::vector<std::jthread> readers_;
 };
 

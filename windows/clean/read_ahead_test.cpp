@@ -85,13 +85,15 @@ void walk(const std::string& folder, const std::function<ReadAhead::Listing(cons
 TEST(ReadAhead, WalkSeesWhatItWouldListItself) {
   Tree tree;
   std::vector<std::string> direct;
-  walk("C:\\t", [&](const std::string& f) { return tree.List(f); }, direct);
+  walk(
+      "C:\\t", [&](const std::string& f) { return tree.List(f); }, direct);
   for (size_t readers : {1u, 2u, 8u}) {
     Tree fresh;
     std::vector<std::string> ahead;
     {
       ReadAhead reader([&](const std::string& f) { return fresh.List(f); }, enters, "C:\\t", readers);
-      walk("C:\\t", [&](const std::string& f) { return reader.Take(f); }, ahead);
+      walk(
+          "C:\\t", [&](const std::string& f) { return reader.Take(f); }, ahead);
     }
     EXPECT_EQ(ahead, direct) << readers;
     for (const auto& f : fresh.Listed()) EXPECT_FALSE(f.ends_with("\\keep") || f.ends_with("\\link")) << f;
@@ -113,7 +115,7 @@ TEST(ReadAhead, DepthLimitsWhatIsReadAhead) {
 TEST(ReadAhead, FolderNotForeseenOrUnreadableIsListedAsAsked) {
   Tree tree;
   ReadAhead reader([&](const std::string& f) { return tree.List(f); }, enters, "C:\\t", 2);
-  EXPECT_TRUE(reader.Take("C:\\t\\keep"));    // refused by the enter test, read when asked all the same
+  EXPECT_TRUE(reader.Take("C:\\t\\keep"));   // refused by the enter test, read when asked all the same
   EXPECT_FALSE(reader.Take("C:\\missing"));  // the listing's error comes through
 }
 

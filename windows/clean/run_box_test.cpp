@@ -59,12 +59,12 @@ class RunBoxTest : public ::testing::Test {
   RunBoxTest() : registry(t.Pc(), false) {}
   void typed() {
     // Explorer's own layout: one letter per entry, each ending in \1, and the order list.
-    for (auto [name, text] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"a", "cmd\\1"},
-             {"b", "notepad C:\\notes\\todo.txt\\1"},
-             {"c", "regedit"},
-             {"d", "\\\\server\\share\\1\\1"},
-             {"MRUList", "dbca"}}) {
+    for (auto [name, text] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"a", "cmd\\1"},
+                                                                    {"b", "notepad C:\\notes\\todo.txt\\1"},
+                                                                    {"c", "regedit"},
+                                                                    {"d", "\\\\server\\share\\1\\1"},
+                                                                    {"MRUList", "dbca"}}) {
       ASSERT_TRUE(registry.SetText(Hive::CurrentUser, kKey, name, text).has_value());
     }
     ASSERT_TRUE(registry.SetNumber(Hive::CurrentUser, kKey, "e", 7).has_value());  // not text: skipped

@@ -215,7 +215,7 @@ std::vector<std::string> ScheduleArgs(std::string_view name, std::string_view sc
   command.append(executable).append("\" ").append(kArgument);
   if (schedule == "daily") return {"/Create", "/TN", task, "/TR", command, "/SC", "DAILY", "/ST", "12:30", "/F"};
   if (schedule == "weekly") {
-    return {"/Create", "/TN", task,  "/TR", command, "/SC", "WEEKLY", "/D", weekdayAbbreviation(now.ToCivil()),
+    return {"/Create", "/TN",   task, "/TR", command, "/SC", "WEEKLY", "/D", weekdayAbbreviation(now.ToCivil()),
             "/ST",     "12:30", "/F"};
   }
   return {"/Delete", "/TN", task, "/F"};

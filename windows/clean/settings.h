@@ -18,10 +18,10 @@ inline constexpr size_t kMaxKeep = 100;
 inline constexpr double kMaxPrice = 1'000'000;
 
 struct Settings {
-  base::List<std::string> Keep{std::vector<std::string>{}};  // sites whose cookies survive a clean
-  double Price = 0;                                          // the user's price of a gigabyte of data
-  bool Advanced = false;                                     // the page shows the advanced kinds
-  std::string Schedule;                                      // "daily", "weekly" or empty for none
+  base::List<std::string> Keep{std::vector<std::string>{}};       // sites whose cookies survive a clean
+  double Price = 0;                                               // the user's price of a gigabyte of data
+  bool Advanced = false;                                          // the page shows the advanced kinds
+  std::string Schedule;                                           // "daily", "weekly" or empty for none
   base::List<std::string> Protected{std::vector<std::string>{}};  // folders no clean or search enters
 
   static constexpr auto JsonFields() {

@@ -47,8 +47,16 @@ TEST(Tidy, PriceOutsideItsRangeOrNotANumberIsZero) {
     double want;
   };
   for (auto c : std::initializer_list<Case>{
-           {-5, 0}, {2'000'000, 0}, {nan, 0}, {inf, 0}, {-inf, 0}, {-0.01, 0},
-           {0, 0}, {12.5, 12.5}, {1'000'000, 1'000'000}, {1'000'000.5, 0},
+           {-5, 0},
+           {2'000'000, 0},
+           {nan, 0},
+           {inf, 0},
+           {-inf, 0},
+           {-0.01, 0},
+           {0, 0},
+           {12.5, 12.5},
+           {1'000'000, 1'000'000},
+           {1'000'000.5, 0},
        }) {
     Settings s;
     s.Price = c.price;
@@ -74,9 +82,11 @@ TEST(Tidy, ProtectedFoldersKeepTheUsersOrderAndDropThoseInsideAnEarlierOne) {
   const Case cases[] = {
       {"a later parent is still taken", {"C:\\A\\B", "C:\\A"}, {"C:\\A\\B", "C:\\A"}},
       {"a later child is dropped", {"C:\\A", "C:\\A\\B"}, {"C:\\A"}},
-      {"the same folder in another case is dropped", {"C:\\Data", "c:\\DATA\\", "C:\\Database"},
+      {"the same folder in another case is dropped",
+       {"C:\\Data", "c:\\DATA\\", "C:\\Database"},
        {"C:\\Data", "C:\\Database"}},
-      {"trimmed and cleaned", {"  C:\\x\\..\\Photos\\  ", "D:/Work//Files", "\tE:\\\n"},
+      {"trimmed and cleaned",
+       {"  C:\\x\\..\\Photos\\  ", "D:/Work//Files", "\tE:\\\n"},
        {"C:\\Photos", "D:\\Work\\Files", "E:\\"}},
       {"empty and relative entries are dropped", {"", "   ", "Pictures", "\\Users\\ann", "C:relative"}, {}},
       {"a drive root takes in everything after it", {"D:\\", "D:\\Work", "C:\\Work"}, {"D:\\", "C:\\Work"}},
@@ -149,8 +159,7 @@ TEST_F(SettingsFolder, ReadingTidiesAndKeepsWhatADamagedFileGave) {
       // decoding stops at the bad list: what came before it stays, the list and what follows do not
       {R"({"price":12,"schedule":"weekly","keep":["a.example",5],"advanced":true})",
        R"({"keep":[],"price":12,"advanced":false,"schedule":"weekly","protected":[]})"},
-      {R"({"advanced":true,"price":"12"})",
-       R"({"keep":[],"price":0,"advanced":true,"schedule":"","protected":[]})"},
+      {R"({"advanced":true,"price":"12"})", R"({"keep":[],"price":0,"advanced":true,"schedule":"","protected":[]})"},
       {R"({"advanced":true,"keep":null,"protected":null,"price":4})",
        R"({"keep":[],"price":4,"advanced":true,"schedule":"","protected":[]})"},
       {R"({"price":3,"sched)", R"({"keep":[],"price":0,"advanced":false,"schedule":"","protected":[]})"},

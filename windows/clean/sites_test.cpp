@@ -37,9 +37,9 @@ TEST(Keeps, KeepsTheSiteAndItsSubdomainsOnly) {
     bool kept;
   };
   const Case cases[] = {
-      {"example.com", true},       {".example.com", true},     {"mail.example.com", true},
-      {".Mail.Example.com ", true}, {"badexample.com", false},  {"example.com.evil.net", false},
-      {"bank.org", true},          {"other.net", false},       {"", false},
+      {"example.com", true},        {".example.com", true},    {"mail.example.com", true},
+      {".Mail.Example.com ", true}, {"badexample.com", false}, {"example.com.evil.net", false},
+      {"bank.org", true},           {"other.net", false},      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(Keeps(c.host, keep), c.kept) << c.host;
   EXPECT_FALSE(Keeps("example.com", {}));

@@ -11,8 +11,8 @@ namespace {
 
 constexpr size_t kStarredRead = 262144;
 
-constexpr std::array<std::string_view, 10> kPhotoExtensions{".jpg", ".jpeg", ".jpe", ".jfif", ".tif",
-                                                            ".tiff", ".png", ".webp", ".heic", ".dng"};
+constexpr std::array<std::string_view, 10> kPhotoExtensions{".jpg",  ".jpeg", ".jpe",  ".jfif", ".tif",
+                                                            ".tiff", ".png",  ".webp", ".heic", ".dng"};
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
@@ -102,7 +102,8 @@ int ExifRating(std::string_view d) {
     if (at + 12 > d.size()) break;
     uint32_t tag = read16(d, at, little);
     uint32_t type = read16(d, at + 2, little);
-    if ((tag == 0x4746 || tag == 0x4749) && type == 3) best = std::max(best, static_cast<int>(read16(d, at + 8, little)));
+    if ((tag == 0x4746 || tag == 0x4749) && type == 3)
+      best = std::max(best, static_cast<int>(read16(d, at + 8, little)));
   }
   return best;
 }

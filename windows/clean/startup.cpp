@@ -112,7 +112,8 @@ std::vector<Startup> StartupList(const Machine& machine) {
 base::Result<> SetStartup(const Machine& machine, std::string_view id, bool on, bool allowMachine) {
   IdParts parts = SplitID(id);
   const StartupLocation* loc = FindStartupLocation(parts.key);
-  if (loc == nullptr || parts.name.empty() || loc->machine != allowMachine) return base::Fail(std::string(kCannotChange));
+  if (loc == nullptr || parts.name.empty() || loc->machine != allowMachine)
+    return base::Fail(std::string(kCannotChange));
   const std::string& name = parts.name;
   std::string command;
   if (isFolderLocation(*loc)) {

@@ -20,12 +20,12 @@
 namespace windows::clean {
 
 struct Startup {
-  std::string ID;       // the location key, "|" and the value or file name
-  std::string Name;     // the value name, or the file name without its extension
-  std::string Command;  // the Run value's text as stored, or the file's full path
-  std::string Where;    // the location key
-  bool On = false;      // starts with Windows
-  bool Locked = false;  // cannot be switched here
+  std::string ID;        // the location key, "|" and the value or file name
+  std::string Name;      // the value name, or the file name without its extension
+  std::string Command;   // the Run value's text as stored, or the file's full path
+  std::string Where;     // the location key
+  bool On = false;       // starts with Windows
+  bool Locked = false;   // cannot be switched here
   bool Machine = false;  // starts for every user
 
   static constexpr auto JsonFields() {
@@ -43,12 +43,12 @@ struct Startup {
 
 // One place that programs start from.
 struct StartupLocation {
-  std::string_view key;       // "user-run", "machine-folder"...
-  platform::Hive hive;        // where the entries and their StartupApproved values are
-  std::string_view runKey;    // the Run key; empty for a folder location
+  std::string_view key;          // "user-run", "machine-folder"...
+  platform::Hive hive;           // where the entries and their StartupApproved values are
+  std::string_view runKey;       // the Run key; empty for a folder location
   platform::KnownFolder folder;  // the Startup folder of a folder location (unused for Run keys)
-  std::string_view approved;  // the StartupApproved subkey
-  bool machine;               // starts for every user
+  std::string_view approved;     // the StartupApproved subkey
+  bool machine;                  // starts for every user
 };
 
 // The five locations, in the order they are listed.

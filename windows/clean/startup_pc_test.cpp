@@ -17,7 +17,8 @@ using platform::testing::TestPc;
 const std::string kRun = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const std::string kRun32 = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
 const std::string kApproved = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\";
-const std::string kUserFolder = "C:\\Users\\Sample\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
+const std::string kUserFolder =
+    "C:\\Users\\Sample\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
 const std::string kCommonFolder = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
 
 const std::string kCannotChange = "This startup entry cannot be changed here.";
@@ -126,8 +127,8 @@ TEST_F(StartupPc, EachLocationReadsItsOwnApprovedValues) {
        true},
       {"machine-run32|Same", "machine32.exe", false, true},
       {"machine-run|Same", "machine.exe", true, true},
-      {"user-folder|Same.lnk", "C:\\Users\\Sample\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\Same.lnk",
-       true, false},
+      {"user-folder|Same.lnk",
+       "C:\\Users\\Sample\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\Same.lnk", true, false},
       {"user-run|Same", "user.exe", true, false},
   };
   for (size_t i = 0; i < list.size(); ++i) {

@@ -17,7 +17,8 @@ TEST(ApprovedValue, MarksOnAndOffTheWayTaskManagerDoes) {
   EXPECT_EQ(ApprovedValue(false, now), Bytes({0x03, 0, 0, 0, 135, 182, 111, 209, 58, 126, 220, 1}));
   // the same instant shown in another zone is the same FILETIME
   EXPECT_EQ(ApprovedValue(false, now.In(3600)), ApprovedValue(false, now));
-  EXPECT_EQ(ApprovedValue(false, base::Time::FromUnix(0)), Bytes({0x03, 0, 0, 0, 0x00, 0x80, 0x3e, 0xd5, 0xde, 0xb1, 0x9d, 0x01}));
+  EXPECT_EQ(ApprovedValue(false, base::Time::FromUnix(0)),
+            Bytes({0x03, 0, 0, 0, 0x00, 0x80, 0x3e, 0xd5, 0xde, 0xb1, 0x9d, 0x01}));
 }
 
 TEST(IsLocked, KeepsWindowsSecurityAndCorvane) {
@@ -47,9 +48,12 @@ TEST(SplitID, SplitsAtTheFirstBar) {
     const char* name;
   };
   const Case cases[] = {
-      {"user-run|OneDrive", "user-run", "OneDrive"}, {"hklm|{ABC}|x", "hklm", "{ABC}|x"},
-      {"user-run|", "user-run", ""},                 {"|name", "", "name"},
-      {"no bar", "", ""},                            {"", "", ""},
+      {"user-run|OneDrive", "user-run", "OneDrive"},
+      {"hklm|{ABC}|x", "hklm", "{ABC}|x"},
+      {"user-run|", "user-run", ""},
+      {"|name", "", "name"},
+      {"no bar", "", ""},
+      {"", "", ""},
   };
   for (const auto& c : cases) {
     IdParts got = SplitID(c.id);

@@ -21,7 +21,8 @@ namespace windows::clean {
 // StateFlags7713 = 2 for the run, and cleanmgr runs that set.
 inline constexpr std::string_view kSageMark = "StateFlags7713";
 inline constexpr std::string_view kSageRun = "/sagerun:7713";
-inline constexpr std::string_view kVolumeCaches = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VolumeCaches";
+inline constexpr std::string_view kVolumeCaches =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VolumeCaches";
 inline constexpr base::Duration kSageLimit = base::seconds(1500);
 inline constexpr base::Duration kComponentsLimit = base::seconds(2700);
 inline constexpr base::Duration kRestorePointLimit = base::seconds(120);

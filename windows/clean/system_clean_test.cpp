@@ -151,8 +151,9 @@ TEST(RestorePoint, TheWordIsMadeOrRecentOnlyFromASuccessfulRun) {
     EXPECT_EQ(calls[0].timeout, base::seconds(120));
     EXPECT_FALSE(calls[0].low);
   }
-  EXPECT_NE(RestorePointScript().find("Checkpoint-Computer -Description 'Corvane clean' -RestorePointType MODIFY_SETTINGS"),
-            std::string_view::npos);
+  EXPECT_NE(
+      RestorePointScript().find("Checkpoint-Computer -Description 'Corvane clean' -RestorePointType MODIFY_SETTINGS"),
+      std::string_view::npos);
 }
 
 TEST(SystemClean, ARunGoesRestorePointDiskCleanupThenDism) {
@@ -183,7 +184,8 @@ TEST(SystemClean, ATimedOutStepCountsAsFailedAndTheCleanGoesOn) {
     std::string tool;
     std::string note;
   } cases[] = {
-      {"Disk Cleanup", "cleanmgr.exe", "Windows' own Disk Cleanup did not finish, so some of Windows' files are still there."},
+      {"Disk Cleanup", "cleanmgr.exe",
+       "Windows' own Disk Cleanup did not finish, so some of Windows' files are still there."},
       {"DISM", "dism.exe", "Windows could not tidy its old update parts this time."},
   };
   for (const auto& c : cases) {

@@ -22,7 +22,8 @@ struct Pc {
     (void)processes.Launch("chrome.exe", 1, true);
   }
   Machine machine() {
-    return Machine{.files = &t.Disk(), .known = &known, .clock = &clock, .processes = &processes, .programs = &programs};
+    return Machine{
+        .files = &t.Disk(), .known = &known, .clock = &clock, .processes = &processes, .programs = &programs};
   }
 
   platform::testing::TestPc t;

@@ -21,8 +21,14 @@ struct SystemPc {
   SystemPc() { t.Folder("C:\\Windows\\System32"); }
 
   Machine machine() {
-    return Machine{.files = &t.Disk(), .known = &known, .env = &env, .clock = &clock, .registry = &registry,
-                   .processes = &processes, .programs = &programs, .drives = &drives};
+    return Machine{.files = &t.Disk(),
+                   .known = &known,
+                   .env = &env,
+                   .clock = &clock,
+                   .registry = &registry,
+                   .processes = &processes,
+                   .programs = &programs,
+                   .drives = &drives};
   }
   // The programs run so far, by the paths they were given.
   std::vector<std::string> programsRun() const {

@@ -32,8 +32,8 @@ Places UserPlaces(const Machine& machine) {
     places.runBox = [machine](bool del) { return RunBox(machine, del); };
   }
   // Without SQLite the hook is still there: it answers that, and each cookie file counts as left.
-  places.thinCookies = [sqlite = machine.sqlite](std::string_view path, std::string_view table,
-                                                  std::string_view column, const std::vector<std::string>& keep) {
+  places.thinCookies = [sqlite = machine.sqlite](std::string_view path, std::string_view table, std::string_view column,
+                                                 const std::vector<std::string>& keep) {
     return ThinCookies(sqlite, path, table, column, keep);
   };
   return places;

@@ -328,7 +328,8 @@ TEST_F(Walk, HistoryGoesAndCookiesAreThinnedForKeptSites) {
 // The PC's files, refusing to delete the files named, as Windows refuses files a program holds open.
 class BusyFiles final : public platform::ForwardingFiles {
  public:
-  BusyFiles(const platform::Files& disk, std::vector<std::string> busy) : ForwardingFiles(disk), busy_(std::move(busy)) {}
+  BusyFiles(const platform::Files& disk, std::vector<std::string> busy)
+      : ForwardingFiles(disk), busy_(std::move(busy)) {}
   base::Result<> Delete(std::string_view path) const override {
     if (std::find(busy_.begin(), busy_.end(), path) != busy_.end()) return base::Fail("in use");
     return to_.Delete(path);
@@ -341,11 +342,10 @@ class BusyFiles final : public platform::ForwardingFiles {
 TEST_F(Walk, ADatabasesSideFilesGoOnlyWithIt) {
   const std::string chrome = kLocal + "\\Google\\Chrome\\User Data\\Default";
   const std::string firefox = kRoaming + "\\Mozilla\\Firefox\\Profiles\\abc.default";
-  const std::vector<std::string> all{chrome + "\\History",         chrome + "\\History-journal",
-                                     chrome + "\\Top Sites",       chrome + "\\Top Sites-journal",
-                                     chrome + "\\Network\\Cookies", chrome + "\\Network\\Cookies-journal",
-                                     firefox + "\\cookies.sqlite", firefox + "\\cookies.sqlite-wal",
-                                     firefox + "\\cookies.sqlite-shm"};
+  const std::vector<std::string> all{
+      chrome + "\\History",           chrome + "\\History-journal",     chrome + "\\Top Sites",
+      chrome + "\\Top Sites-journal", chrome + "\\Network\\Cookies",    chrome + "\\Network\\Cookies-journal",
+      firefox + "\\cookies.sqlite",   firefox + "\\cookies.sqlite-wal", firefox + "\\cookies.sqlite-shm"};
   struct Case {
     std::string name;
     std::vector<std::string> busy;  // deletes refused
@@ -360,7 +360,9 @@ TEST_F(Walk, ADatabasesSideFilesGoOnlyWithIt) {
        "",
        {chrome + "\\Network\\Cookies", chrome + "\\Network\\Cookies-journal", firefox + "\\cookies.sqlite",
         firefox + "\\cookies.sqlite-wal", firefox + "\\cookies.sqlite-shm"},
-       9, 4, 2},
+       9,
+       4,
+       2},
       {"a database that is a link", {}, chrome + "\\Top Sites", {chrome + "\\Top Sites-journal"}, 7, 7, 0},
   };
   for (const auto& c : cases) {

@@ -50,7 +50,8 @@ std::vector<Fault> faults() {
   return {
       {"damaged", [](TestHost& t, Host&) { t.files->Put("book.json", std::string(Damaged)); }, putBack,
        std::string(BookDamaged)},
-      {"I/O error", [](TestHost& t, Host&) {
+      {"I/O error",
+       [](TestHost& t, Host&) {
          t.files->Put("book.json", usersBook(true));
          t.files->unreadable.insert("book.json");
        },
@@ -75,7 +76,7 @@ std::vector<Fault> faults() {
 // left stays laid, book.json is never written, the state says why; the user's book is back at
 // the first read 30 s later that succeeds. Without a standing kill switch the VPN stays off.
 TEST(CoreBookLost, TheStandingSetStaysAndTheFileIsLeftAloneUntilItReads) {
-  const std::vector<std::string> fullStanding = {"h:self",  "h:dhcp",   "h:dhcp6",    "h:nd-local",
+  const std::vector<std::string> fullStanding = {"h:self",     "h:dhcp",   "h:dhcp6",    "h:nd-local",
                                                  "h:nd-group", "h:server", "h:tunnel:0", "h:stop"};
   for (const Fault& f : faults()) {
     for (bool laid : {true, false}) {
@@ -219,7 +220,9 @@ TEST(CoreBookLost, DamagedCopiesKeepTheFirstAndTheLatest) {
     std::string damage;
     std::string latest;  // the latest copy after a start with that damage; empty: none
   };
-  const std::vector<Step> steps = {{"damage one", ""}, {"damage two", "damage two"}, {"damage three", "damage three"},
+  const std::vector<Step> steps = {{"damage one", ""},
+                                   {"damage two", "damage two"},
+                                   {"damage three", "damage three"},
                                    {"damage three", "damage three"}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.damage);

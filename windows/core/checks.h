@@ -35,9 +35,9 @@ class Tasks {
 };
 
 struct Checks {
-  std::mutex health;   // held while a health probe runs
-  std::mutex running;  // held while a safety check runs; the core lock is never taken under it
-  std::mutex sticks;   // guards seen and primed
+  std::mutex health;              // held while a health probe runs
+  std::mutex running;             // held while a safety check runs; the core lock is never taken under it
+  std::mutex sticks;              // guards seen and primed
   std::vector<std::string> seen;  // removable drives at the last tick, in capitals
   bool primed = false;            // seen was taken once since the service started
   // Declared last, so the scans are waited for before anything they use goes away.

@@ -26,8 +26,8 @@ Request op(std::string name, std::string text = {}, bool on = false) {
 // A PC with nothing to look at, updated at `updated`.
 std::string safeProbe(base::Time updated) {
   return R"({"av":{"on":true,"rt":true,"age":1,"mode":"Normal"},"cfa":1,"fw":[{"n":"Domain","on":true}],"bl":"On",)"
-         R"("upd":")" + base::FormatRfc3339(updated) +
-         R"(","uac":1,"sb":"True","admins":["Admin"],"autorun":255,"rdp":1,"apps":[]})";
+         R"("upd":")" +
+         base::FormatRfc3339(updated) + R"(","uac":1,"sb":"True","admins":["Admin"],"autorun":255,"rdp":1,"apps":[]})";
 }
 constexpr std::string_view OpenProbe = R"({"rdp":0,"autorun":145})";
 
@@ -150,7 +150,8 @@ TEST_F(Checks, FixesRunTheirOwnCommandOnlyWhereAllowed) {
   constexpr std::string_view RdpOff =
       "Set-ItemProperty -Path 'HKLM:\\SYSTEM\\CurrentControlSet\\Control\\Terminal Server' -Name fDenyTSConnections "
       "-Type DWord -Value 1 -ErrorAction Stop";
-  constexpr std::string_view Refused = "Only this PC's admin, with the settings open, can change this for the whole PC.";
+  constexpr std::string_view Refused =
+      "Only this PC's admin, with the settings open, can change this for the whole PC.";
   const std::string closedLock = rampart::NewLock("1234")->JSON();
   struct Case {
     std::string_view name;
@@ -164,17 +165,46 @@ TEST_F(Checks, FixesRunTheirOwnCommandOnlyWhereAllowed) {
     std::vector<std::string> commands;
   } cases[] = {
       {"own PC", "", false, "rdp-off", true, "", true, "Done. The check ran again.", {std::string(RdpOff)}},
-      {"admin's PC", R"("name":"pc1","admin":true)", false, "cfa-audit", true, "", true, "Done. The check ran again.",
+      {"admin's PC",
+       R"("name":"pc1","admin":true)",
+       false,
+       "cfa-audit",
+       true,
+       "",
+       true,
+       "Done. The check ran again.",
        {"Set-MpPreference -EnableControlledFolderAccess AuditMode -ErrorAction Stop"}},
-      {"member's PC", R"("name":"pc1","member":true)", false, "cfa-on", true, "", true, "Done. The check ran again.",
+      {"member's PC",
+       R"("name":"pc1","member":true)",
+       false,
+       "cfa-on",
+       true,
+       "",
+       true,
+       "Done. The check ran again.",
        {"Set-MpPreference -EnableControlledFolderAccess Enabled -ErrorAction Stop"}},
       {"managed PC", R"("name":"pc1")", false, "rdp-off", true, "", false, std::string(Refused), {}},
       {"managed PC, unknown fix", R"("name":"pc1")", false, "nothing", true, "", false, std::string(Refused), {}},
       {"settings closed", "", true, "rdp-off", true, "", false, std::string(Refused), {}},
-      {"unknown fix", "", false, "uac-on; Remove-Item C:\\", true, "", false, "That change is not one Corvane makes.", {}},
+      {"unknown fix",
+       "",
+       false,
+       "uac-on; Remove-Item C:\\",
+       true,
+       "",
+       false,
+       "That change is not one Corvane makes.",
+       {}},
       {"no hook", "", false, "rdp-off", false, "", false, "That change is not one Corvane makes.", {}},
-      {"Windows refused", "", false, "rdp-off", true, "access denied", false,
-       "Windows did not make the change. Try again, or make it in Windows Security.", {std::string(RdpOff)}},
+      {"Windows refused",
+       "",
+       false,
+       "rdp-off",
+       true,
+       "access denied",
+       false,
+       "Windows did not make the change. Try again, or make it in Windows Security.",
+       {std::string(RdpOff)}},
   };
   for (const Case& c : cases) {
     TestHost fresh;
@@ -212,13 +242,25 @@ TEST_F(Checks, StickScanOnRequest) {
     std::vector<std::string> commands;
     std::string notice;  // empty: none
   } cases[] = {
-      {"lower-case letter", "e:", "", "", true,
+      {"lower-case letter",
+       "e:",
+       "",
+       "",
+       true,
        {"Start-MpScan -ScanType CustomScan -ScanPath 'E:\\' -ErrorAction Stop"},
        "Microsoft Defender finished scanning the USB stick E:. Windows Security shows anything it found."},
-      {"managed PC", " G: ", R"("name":"pc1")", "", true,
+      {"managed PC",
+       " G: ",
+       R"("name":"pc1")",
+       "",
+       true,
        {"Start-MpScan -ScanType CustomScan -ScanPath 'G:\\' -ErrorAction Stop"},
        "Microsoft Defender finished scanning the USB stick G:. Windows Security shows anything it found."},
-      {"scan failed", "F:", "", "Start-MpScan : 0x80508023", true,
+      {"scan failed",
+       "F:",
+       "",
+       "Start-MpScan : 0x80508023",
+       true,
        {"Start-MpScan -ScanType CustomScan -ScanPath 'F:\\' -ErrorAction Stop"},
        "Microsoft Defender could not scan the stick. Open Windows Security and scan it there."},
       {"backslash after the colon", "E:\\", "", "", false, {}, ""},
@@ -276,17 +318,18 @@ TEST_F(Checks, SticksPluggedInAreNoticedAtTheNextTick) {
   std::vector<std::string> notices = noticesAfter(*core, seq, 4);
   ASSERT_EQ(notices.size(), 4u);
   std::sort(notices.begin() + 2, notices.end());  // the two scans may end in either order
-  EXPECT_EQ(notices, (std::vector<std::string>{
-                         "A USB stick was plugged in (F:). Microsoft Defender is scanning it first.",
-                         "A USB stick was plugged in (G:). Microsoft Defender is scanning it first.",
-                         "Microsoft Defender finished scanning the USB stick F:. Windows Security shows anything it found.",
-                         "Microsoft Defender finished scanning the USB stick G:. Windows Security shows anything it found."}));
+  EXPECT_EQ(notices,
+            (std::vector<std::string>{
+                "A USB stick was plugged in (F:). Microsoft Defender is scanning it first.",
+                "A USB stick was plugged in (G:). Microsoft Defender is scanning it first.",
+                "Microsoft Defender finished scanning the USB stick F:. Windows Security shows anything it found.",
+                "Microsoft Defender finished scanning the USB stick G:. Windows Security shows anything it found."}));
   core.reset();
   auto commands = ran();
   std::sort(commands.begin(), commands.end());
-  EXPECT_EQ(commands, (std::vector<std::string>{
-                          "Start-MpScan -ScanType CustomScan -ScanPath 'F:\\' -ErrorAction Stop",
-                          "Start-MpScan -ScanType CustomScan -ScanPath 'G:\\' -ErrorAction Stop"}));
+  EXPECT_EQ(commands,
+            (std::vector<std::string>{"Start-MpScan -ScanType CustomScan -ScanPath 'F:\\' -ErrorAction Stop",
+                                      "Start-MpScan -ScanType CustomScan -ScanPath 'G:\\' -ErrorAction Stop"}));
 }
 
 TEST_F(Checks, AutomaticScanNeedsTheRunner) {

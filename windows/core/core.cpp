@@ -11,7 +11,6 @@ namespace windows::core {
 Core::Held::Held(Core& c) : lock_(c.mu_), slot_(c.held_) { slot_ = &lock_; }
 Core::Held::~Held() { slot_ = nullptr; }
 
-
 std::unique_ptr<Core> Core::New(Host host) {
   std::unique_ptr<Core> c(new Core(std::move(host)));
   if (auto tables = engine::core::Load()) c->tables_ = std::move(*tables);

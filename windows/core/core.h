@@ -71,7 +71,8 @@ inline constexpr std::string_view BookNotSaved =
     "Not saved: Corvane cannot read the saved rules yet, so it changes nothing until it can. To start again with the "
     "starting rules instead, choose Start again with the starting rules on the Health check.";
 // The notice once book.json can be read again.
-inline constexpr std::string_view BookBack = "The saved rules could be read again, so your own rules are in use once more.";
+inline constexpr std::string_view BookBack =
+    "The saved rules could be read again, so your own rules are in use once more.";
 inline constexpr std::string_view Stopping = "Corvane is stopping, so nothing more was done. Try again in a moment.";
 inline constexpr std::string_view NotUnderstood = "Corvane did not understand the request.";
 inline constexpr std::string_view ClosedWords =
@@ -82,7 +83,8 @@ inline constexpr std::string_view AdminOnlyWords = "Only the admin can change th
 inline constexpr std::string_view AddFirst = "Add this PC first.";
 inline constexpr std::string_view CannotReach = "Cannot reach the server. Nothing was changed.";
 inline constexpr std::string_view RemovedByAdmin = "This PC was removed by the admin.";
-inline constexpr std::string_view RulesUnsigned = "New rules arrived but were not signed by the admin. They were not used.";
+inline constexpr std::string_view RulesUnsigned =
+    "New rules arrived but were not signed by the admin. They were not used.";
 // A signed set can be kept and sent again later: only a newer one replaces the rules in use.
 inline constexpr std::string_view RulesNotNewer =
     "New rules arrived but were not newer than the rules in use. They were not used.";
@@ -507,9 +509,9 @@ class Core {
   int64_t seq_ = 0;
   std::string wallErr_, vpnErr_, bookNote_, stopsErr_;
   std::map<Trouble, std::string> troubles_;  // the detail last recorded per failing facility
-  bool unsaved_ = false;  // the book in memory is newer than book.json
-  std::string kept_;      // the book as book.json holds it (or, never saved, as it started)
-  std::optional<std::string> damaged_;  // a damaged book.json not yet kept aside
+  bool unsaved_ = false;                     // the book in memory is newer than book.json
+  std::string kept_;                         // the book as book.json holds it (or, never saved, as it started)
+  std::optional<std::string> damaged_;       // a damaged book.json not yet kept aside
   BookLoss bookLoss_ = BookLoss::None;
   base::Time bookTry_;         // when book.json was last read while it could not be
   bool standingKept_ = false;  // the stand-in keeps the VPN on, for a standing kill switch found laid

@@ -45,37 +45,69 @@ TEST(CoreNew, StartSituations) {
   }();
   std::vector<StartCase> cases = {
       {"no files, nothing running", [](TestHost&) {}, {"win:system"}, "", false, false, 1},
-      {"undecodable book", [](TestHost& t) { t.files->Put("book.json", std::string(Undecodable)); }, {"win:system"},
-       lostNote(BookDamaged), false, false, 2},
+      {"undecodable book",
+       [](TestHost& t) { t.files->Put("book.json", std::string(Undecodable)); },
+       {"win:system"},
+       lostNote(BookDamaged),
+       false,
+       false,
+       2},
       {"saved book", [&](TestHost& t) { t.files->Put("book.json", goodBook); }, {"win:app.exe"}, "", false, false, 0},
-      {"unreadable book file", [](TestHost& t) { t.files->unreadable.insert("book.json"); }, {"win:system"},
-       lostNote("Windows could not read the saved rules in book.json."), false, false, 1, false},
-      {"profile missing", [&](TestHost& t) { t.files->Put("book.json", goodBook); }, {"win:app.exe"}, "", false, false,
+      {"unreadable book file",
+       [](TestHost& t) { t.files->unreadable.insert("book.json"); },
+       {"win:system"},
+       lostNote("Windows could not read the saved rules in book.json."),
+       false,
+       false,
+       1,
+       false},
+      {"profile missing",
+       [&](TestHost& t) { t.files->Put("book.json", goodBook); },
+       {"win:app.exe"},
+       "",
+       false,
+       false,
        0},
       {"profile empty",
        [&](TestHost& t) {
          t.files->Put("book.json", goodBook);
          t.files->Put("profile.sealed", "", true);
        },
-       {"win:app.exe"}, "", true, false, 0},
+       {"win:app.exe"},
+       "",
+       true,
+       false,
+       0},
       {"profile not decodable",
        [&](TestHost& t) {
          t.files->Put("book.json", goodBook);
          t.files->Put("profile.sealed", "{\"privateKey\": 7}", true);
        },
-       {"win:app.exe"}, "", true, false, 0},
+       {"win:app.exe"},
+       "",
+       true,
+       false,
+       0},
       {"profile unreadable",
        [&](TestHost& t) {
          t.files->Put("book.json", goodBook);
          t.files->unreadable.insert("profile.sealed");
        },
-       {"win:app.exe"}, "", true, false, 0},
+       {"win:app.exe"},
+       "",
+       true,
+       false,
+       0},
       {"good profile",
        [&](TestHost& t) {
          t.files->Put("book.json", goodBook);
          t.files->Put("profile.sealed", ProfileText({"203.0.113.1:51820"}), true);
        },
-       {"win:app.exe"}, "", false, true, 0},
+       {"win:app.exe"},
+       "",
+       false,
+       true,
+       0},
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,7 +142,9 @@ TEST(CoreNew, UnreadableProfileKeepsTheStandingSetWhileTheVpnIsOn) {
   std::vector<Case> cases = {
       {"VPN on, profile unreadable", true, false, withoutServer},
       {"VPN off, profile unreadable", false, false, {}},
-      {"VPN on, profile readable", true, true,
+      {"VPN on, profile readable",
+       true,
+       true,
        {"h:self", "h:dhcp", "h:dhcp6", "h:nd-local", "h:nd-group", "h:server", "h:tunnel:0", "h:stop"}},
   };
   for (const Case& c : cases) {
@@ -161,8 +195,9 @@ TEST(CoreNew, FirstStartTakesInRunningProgramsAndLearns) {
   EXPECT_EQ(b.learnUntil, t.clock->Now() + base::hours(24));
   EXPECT_TRUE(b.welcome);
   Reply r = core->Handle(Request{.Op = "notices"});
-  EXPECT_THAT(r.Notices, ElementsAre(Notice{1, "Corvane is on. Your internet works as before while it gets to know "
-                                               "this PC, until tomorrow 12:00."}));
+  EXPECT_THAT(r.Notices, ElementsAre(Notice{1,
+                                            "Corvane is on. Your internet works as before while it gets to know "
+                                            "this PC, until tomorrow 12:00."}));
   EXPECT_FALSE(r.State) << "notices carry no state";
   auto saved = rampart::ParseBook(t.files->Get("book.json")->bytes);
   ASSERT_TRUE(saved);
@@ -199,10 +234,24 @@ TEST(CoreFix, DecisionTable) {
       {"on, already up", true, true, false, true, false, false, {"Apply"}, true},
       {"block everything takes it down", true, true, true, true, false, false, {"Down", "Apply"}, false},
       {"block everything, no adapter", true, true, true, false, false, false, {"Apply"}, false},
-      {"direct path stops the relay", true, true, false, false, true, false,
-       {"Web ", "Up 203.0.113.1:51820", "Apply"}, true},
-      {"web path through the relay", true, true, false, false, true, true,
-       {"Web 203.0.113.1:443", "Up 127.0.0.1:40000", "Apply"}, true},
+      {"direct path stops the relay",
+       true,
+       true,
+       false,
+       false,
+       true,
+       false,
+       {"Web ", "Up 203.0.113.1:51820", "Apply"},
+       true},
+      {"web path through the relay",
+       true,
+       true,
+       false,
+       false,
+       true,
+       true,
+       {"Web 203.0.113.1:443", "Up 127.0.0.1:40000", "Apply"},
+       true},
       {"off with relay hook", false, true, false, true, true, true, {"Down", "Web ", "Apply"}, false},
   };
   for (const FixCase& c : cases) {
@@ -248,8 +297,10 @@ TEST(CoreFix, FailuresShowAsSentencesAndClearWhenNotWanted) {
   core->Locked([&](Core& k) {
     k.book().vpnOn = true;
     k.fix();
-    EXPECT_EQ(k.vpnErr(), "The VPN could not start. Corvane tries again every half minute; if this stays, restart the PC.");
-    EXPECT_EQ(k.wallErr(), "The firewall rules could not be set. Restart the PC; if this stays, install Corvane again.");
+    EXPECT_EQ(k.vpnErr(),
+              "The VPN could not start. Corvane tries again every half minute; if this stays, restart the PC.");
+    EXPECT_EQ(k.wallErr(),
+              "The firewall rules could not be set. Restart the PC; if this stays, install Corvane again.");
     t.wall->failApply.clear();
     k.book().vpnOn = false;
     k.fix();
@@ -414,9 +465,9 @@ class WayTest : public ::testing::Test {
 TEST_F(WayTest, NeverConnectedAlternatesWithDoublingWaits) {
   std::vector<std::pair<int, bool>> got;
   for (int i = 0; i < 12; ++i) got.push_back(nextSwitch());
-  std::vector<std::pair<int, bool>> want = {{20, true},   {45, false},  {40, true},   {90, false},
-                                            {80, true},   {180, false}, {160, true},  {360, false},
-                                            {320, true},  {720, false}, {320, true},  {720, false}};
+  std::vector<std::pair<int, bool>> want = {{20, true},  {45, false},  {40, true},  {90, false},
+                                            {80, true},  {180, false}, {160, true}, {360, false},
+                                            {320, true}, {720, false}, {320, true}, {720, false}};
   EXPECT_EQ(got, want);
 }
 

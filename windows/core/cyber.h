@@ -44,8 +44,8 @@ struct IncidentNote {
 
 // The content of cyber.json.
 struct CyberFile {
-  base::Map<base::Time> Lessons;     // lesson ID -> when it was passed
-  base::List<Incident> Incidents;    // newest first
+  base::Map<base::Time> Lessons;   // lesson ID -> when it was passed
+  base::List<Incident> Incidents;  // newest first
 
   static constexpr auto JsonFields() {
     using base::json::Field;
@@ -56,7 +56,7 @@ struct CyberFile {
 // The `cyber` part of the screen state.
 struct CyberView {
   base::Map<std::string> Lessons{std::map<std::string, std::string, std::less<>>{}};  // ID -> day key
-  base::List<Incident> Incidents;  // null while the log is empty
+  base::List<Incident> Incidents;                                                     // null while the log is empty
 
   static constexpr auto JsonFields() {
     using base::json::Field;

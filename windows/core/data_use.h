@@ -20,28 +20,28 @@ inline constexpr int MonthDays = 30;
 // One program's data use; every count is received plus sent bytes.
 struct DataRow {
   std::string ID;
-  std::string Name;   // the book's name, else the last name seen while counting
-  uint64_t Now = 0;   // the last up to 5 ticks, about 10 seconds
-  uint64_t Day = 0;   // today
-  uint64_t Week = 0;  // the 7 days ending today
-  uint64_t Month = 0; // the 30 days ending today
-  std::string Group;  // the rule set's group, "other" without one
+  std::string Name;    // the book's name, else the last name seen while counting
+  uint64_t Now = 0;    // the last up to 5 ticks, about 10 seconds
+  uint64_t Day = 0;    // today
+  uint64_t Week = 0;   // the 7 days ending today
+  uint64_t Month = 0;  // the 30 days ending today
+  std::string Group;   // the rule set's group, "other" without one
 
   static constexpr auto JsonFields() {
     using base::json::Field;
-    return std::tuple{Field("id", &DataRow::ID),     Field("name", &DataRow::Name),   Field("now", &DataRow::Now),
-                      Field("day", &DataRow::Day),   Field("week", &DataRow::Week),   Field("month", &DataRow::Month),
+    return std::tuple{Field("id", &DataRow::ID),      Field("name", &DataRow::Name), Field("now", &DataRow::Now),
+                      Field("day", &DataRow::Day),    Field("week", &DataRow::Week), Field("month", &DataRow::Month),
                       Field("group", &DataRow::Group)};
   }
 };
 
 struct DataView {
-  bool On = false;     // the PC counts data use at all
-  std::string Error;   // why the last count failed
+  bool On = false;    // the PC counts data use at all
+  std::string Error;  // why the last count failed
   base::List<DataRow> Rows{std::vector<DataRow>{}};
   base::List<uint64_t> Week{std::vector<uint64_t>(WeekDays, 0)};    // oldest day first, today last
   base::List<uint64_t> Month{std::vector<uint64_t>(MonthDays, 0)};  // the same over 30 days
-  uint64_t Recv = 0;   // all programs over the 30 days
+  uint64_t Recv = 0;                                                // all programs over the 30 days
   uint64_t Sent = 0;
 
   static constexpr auto JsonFields() {

@@ -69,11 +69,11 @@ TEST_F(DataUseTest, SpeedsComeFromTicksAtMost30SecondsApart) {
     uint64_t rx, tx;
     int64_t down, up;
   } steps[] = {
-      {base::seconds(0), 5000, 1000, 0, 0},           // the first tick has nothing to measure from
+      {base::seconds(0), 5000, 1000, 0, 0},  // the first tick has nothing to measure from
       {base::seconds(2), 6000, 1000, 3000, 500},
       {base::milliseconds(30000), 30000, 0, 1000, 0},  // 30 seconds still counts
-      {base::seconds(40), 40000, 4000, 0, 0},         // the service was busy: no speed
-      {base::seconds(3), 1000, 1, 333, 0},            // integer division
+      {base::seconds(40), 40000, 4000, 0, 0},          // the service was busy: no speed
+      {base::seconds(3), 1000, 1, 333, 0},             // integer division
   };
   for (const Step& s : steps) {
     t.clock->Advance(s.after);
@@ -91,9 +91,9 @@ TEST_F(DataUseTest, SpeedsComeFromTicksAtMost30SecondsApart) {
 TEST_F(DataUseTest, CountsPerProgramAndDayAndSkipsWhatMovedNothing) {
   auto core = start();
   queue({{app("zoom.exe"), 100, 20},
-         {app("Zoom.EXE"), 1, 1},           // the same program in another spelling
-         {app("game.exe"), 0, 0},           // moved nothing
-         {app(""), 500, 500},               // names no file
+         {app("Zoom.EXE"), 1, 1},  // the same program in another spelling
+         {app("game.exe"), 0, 0},  // moved nothing
+         {app(""), 500, 500},      // names no file
          {app("game.exe"), 7, 3}});
   core->Tick();
   const Usage& use = core->usage();
@@ -315,14 +315,26 @@ TEST_F(DataUseTest, TheCostOfACleanIsTheWeekBeforeAndTheWeekAfter) {
     std::vector<std::string> names;
     std::string cost;
   } cases[] = {
-      {"a week ago", march(1, 0, 30) - base::hours(1), march(7, 12), {"Zoom.exe"},  // 23:30 on 28 February
+      {"a week ago",
+       march(1, 0, 30) - base::hours(1),
+       march(7, 12),
+       {"Zoom.exe"},  // 23:30 on 28 February
        R"({"ready":false,"before":30,"after":5300,"known":true})"},
-      {"ready once 7 days passed", march(1, 9), march(8, 9), {"zoom.exe", "game.exe"},
+      {"ready once 7 days passed",
+       march(1, 9),
+       march(8, 9),
+       {"zoom.exe", "game.exe"},
        R"({"ready":true,"before":4320,"after":5000,"known":true})"},
-      {"three days ago", march(1, 9), march(4, 9), {"zoom.exe"},
+      {"three days ago",
+       march(1, 9),
+       march(4, 9),
+       {"zoom.exe"},
        R"({"ready":false,"before":320,"after":5000,"known":true})"},
       {"no programs", march(1, 9), march(8, 9), {}, R"({"ready":true,"before":0,"after":0,"known":true})"},
-      {"no counts then", march(20, 9), march(28, 9), {"zoom.exe"},
+      {"no counts then",
+       march(20, 9),
+       march(28, 9),
+       {"zoom.exe"},
        R"({"ready":true,"before":0,"after":0,"known":false})"},
   };
   for (const Case& c : cases) {

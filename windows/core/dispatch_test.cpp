@@ -29,7 +29,9 @@ void arrange(TestHost& t, Pc pc, bool closed) {
   switch (pc) {
     case Pc::NoProfile: break;
     case Pc::Admin: t.files->Put("profile.sealed", ProfileText({"203.0.113.1:51820"}, R"("admin":true)"), true); break;
-    case Pc::Member: t.files->Put("profile.sealed", ProfileText({"203.0.113.1:51820"}, R"("member":true)"), true); break;
+    case Pc::Member:
+      t.files->Put("profile.sealed", ProfileText({"203.0.113.1:51820"}, R"("member":true)"), true);
+      break;
     case Pc::Managed: t.files->Put("profile.sealed", ProfileText({"203.0.113.1:51820"}), true); break;
     case Pc::Locked: t.files->unreadable.insert("profile.sealed"); break;
   }
@@ -47,10 +49,11 @@ struct OpCase {
 // Every operation name of the service with the gate it passes.
 std::vector<OpCase> everyOperation() {
   std::vector<OpCase> ops;
-  for (const char* name : {"program", "group", "move", "forget", "answer", "seaList", "quiet", "study", "family",
-                           "learn", "learnedKeep", "learnedBlock", "moveMany", "quickApply", "quickUndo", "sortApply",
-                           "sortUndo", "pinSet", "pinRemove", "authBegin", "authSave", "authRemove", "startupSet",
-                           "usbAuto", "keepNet", "localNet", "updateHold", "updatesOpen"}) {
+  for (const char* name :
+       {"program",    "group",      "move",     "forget",      "answer",       "seaList",    "quiet",
+        "study",      "family",     "learn",    "learnedKeep", "learnedBlock", "moveMany",   "quickApply",
+        "quickUndo",  "sortApply",  "sortUndo", "pinSet",      "pinRemove",    "authBegin",  "authSave",
+        "authRemove", "startupSet", "usbAuto",  "keepNet",     "localNet",     "updateHold", "updatesOpen"}) {
     ops.push_back({op(name), Gate::Admin});
   }
   for (const char* name : {"leave", "sea", "vpn", "server", "enrol", "autoUpdate"}) {
@@ -64,10 +67,10 @@ std::vector<OpCase> everyOperation() {
   // Switching the firewall off is the operation's own admin rule, like a pause.
   ops.push_back({op("firewall", false), Gate::Own});
   ops.push_back({op("firewall", true), Gate::None});
-  for (const char* name : {"state", "notices", "seen", "quickStart", "sortPreview", "cleanCost", "lessonDone",
-                           "isolate", "incidentAdd", "incidentRemove", "pinLock", "pinUnlock", "codeUnlock",
-                           "pinForgot", "studyBreak", "sites", "sync", "speed", "order", "ask",
-                           "update", "nonsense"}) {
+  for (const char* name :
+       {"state",       "notices",        "seen",    "quickStart", "sortPreview", "cleanCost", "lessonDone", "isolate",
+        "incidentAdd", "incidentRemove", "pinLock", "pinUnlock",  "codeUnlock",  "pinForgot", "studyBreak", "sites",
+        "sync",        "speed",          "order",   "ask",        "update",      "nonsense"}) {
     ops.push_back({op(name), Gate::None});
   }
   // The checks and the system clean pass no gate of the dispatch: the fixes and the clean of
@@ -85,8 +88,10 @@ TEST(Dispatch, GatesForEveryOperation) {
     Pc pc;
     bool mayEdit;
   };
-  std::vector<PcCase> pcs = {{"no profile", Pc::NoProfile, true}, {"admin", Pc::Admin, true},
-                             {"member", Pc::Member, true},        {"managed", Pc::Managed, false},
+  std::vector<PcCase> pcs = {{"no profile", Pc::NoProfile, true},
+                             {"admin", Pc::Admin, true},
+                             {"member", Pc::Member, true},
+                             {"managed", Pc::Managed, false},
                              {"locked", Pc::Locked, false}};
   for (const PcCase& pc : pcs) {
     for (bool closed : {false, true}) {
@@ -191,12 +196,12 @@ TEST(Dispatch, RuleEditSentences) {
       {with(op("group"), [](Request& r) { r.Group = "nowhere"; }), false, ""},
       {with(op("forget"), [](Request& r) { r.ID = "win:never.exe"; }), true,
        "Removed from the list. If it connects again it will be a new program."},
-      {with(op("answer"), [](Request& r) { r.Path = "\\device\\harddiskvolume3\\gone.exe", r.Allow = "yes"; }),
-       false, "This program is no longer waiting."},
+      {with(op("answer"), [](Request& r) { r.Path = "\\device\\harddiskvolume3\\gone.exe", r.Allow = "yes"; }), false,
+       "This program is no longer waiting."},
       {with(op("answer"), [](Request& r) { r.Path = "\\device\\harddiskvolume3\\new\\new.exe", r.Allow = "yes"; }),
        true, "new.exe is allowed."},
-      {with(op("answer"), [](Request& r) { r.Path = "\\device\\harddiskvolume3\\o\\other.exe", r.Allow = "no"; }),
-       true, "other.exe stays blocked."},
+      {with(op("answer"), [](Request& r) { r.Path = "\\device\\harddiskvolume3\\o\\other.exe", r.Allow = "no"; }), true,
+       "other.exe stays blocked."},
       {with(op("answer"), [](Request& r) { r.Path = "\\device\\harddiskvolume3\\copy\\app.exe", r.Allow = "yes"; }),
        true, "This folder is accepted for app.exe. Its rule did not change."},
       {with(op("answer"), [](Request& r) { r.Path = "\\device\\harddiskvolume3\\copy2\\app.exe", r.Allow = "x"; }),
@@ -208,7 +213,9 @@ TEST(Dispatch, RuleEditSentences) {
       {with(op("quiet"), [](Request& r) { r.Text = R"({"on":true,"windows":[{"from":1320,"to":420,"days":[1]}]})"; }),
        true, "Quiet hours saved."},
       {with(op("study"),
-            [](Request& r) { r.Text = R"({"on":false,"name":" Homework ","windows":[{"from":960,"to":1080,"days":[1]}]})"; }),
+            [](Request& r) {
+              r.Text = R"({"on":false,"name":" Homework ","windows":[{"from":960,"to":1080,"days":[1]}]})";
+            }),
        true, "Homework saved. It is switched off."},
   };
   for (const Case& c : cases) {

@@ -79,7 +79,8 @@ Reply Core::enrol(std::string_view linkText, std::string_view nameText) {
   }
   if (!setProfile(started->Profile)) {
     confirm(false);
-    return Answer(false, "The server's answer could not be read. Nothing was saved. Try again while the invite is valid.");
+    return Answer(false,
+                  "The server's answer could not be read. Nothing was saved. Try again while the invite is valid.");
   }
   if (!h_.Write(ProfileFile, raw_, true)) {
     raw_.clear();

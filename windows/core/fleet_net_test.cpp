@@ -30,14 +30,13 @@ TEST(FleetNet, EnrolFromAnInviteThenSyncTakesTheAdminsSignedRules) {
   model.rules.newAppAllowed = true;
   std::string rules = R"({"version":3,"rules":)" + base::json::Encode(model.rules) + "}";
   engine::mobile::testing::AdminStandIn admin(
-      server.service(),
-      {.profile = R"({"serverPublicKey":")" + server.PublicKey() +
-                  R"(","addresses":["10.9.0.7/32"],"dns":["10.8.0.1"],"endpoint":")" + server.Endpoint() +
-                  R"(","name":"Front desk"})",
-       .allow = [&](const std::string& key, const std::string& address,
-                    const std::string& preshared) { server.Allow(key, address, preshared); },
-       .rules = [&] { return rules; },
-       .heard = {}});
+      server.service(), {.profile = R"({"serverPublicKey":")" + server.PublicKey() +
+                                    R"(","addresses":["10.9.0.7/32"],"dns":["10.8.0.1"],"endpoint":")" +
+                                    server.Endpoint() + R"(","name":"Front desk"})",
+                         .allow = [&](const std::string& key, const std::string& address,
+                                      const std::string& preshared) { server.Allow(key, address, preshared); },
+                         .rules = [&] { return rules; },
+                         .heard = {}});
 
   testing::TestHost t;
   Host h = t.Make();

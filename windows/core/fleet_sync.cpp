@@ -26,10 +26,10 @@ struct Report {
 
   static constexpr auto JsonFields() {
     using base::json::Field;
-    return std::tuple{Field("atSea", &Report::AtSea),       Field("newApps", &Report::NewApps),
-                      Field("personal", &Report::Personal), Field("profile", &Report::Profile),
+    return std::tuple{Field("atSea", &Report::AtSea),           Field("newApps", &Report::NewApps),
+                      Field("personal", &Report::Personal),     Field("profile", &Report::Profile),
                       Field("protection", &Report::Protection), Field("time", &Report::Time),
-                      Field("version", &Report::Version),   Field("vpn", &Report::VPN)};
+                      Field("version", &Report::Version),       Field("vpn", &Report::VPN)};
   }
 };
 
@@ -123,8 +123,8 @@ std::string Core::sync(bool once) {
   if (member) {
     body = base::json::Encode(MemberReport{base::FormatRfc3339Utc(at), h_.Version});
   } else {
-    Report report{book_.atSea, {}, false, book_.fleetProfile, wallErr_.empty(), base::FormatRfc3339Utc(at),
-                  h_.Version, book_.vpnOn};
+    Report report{book_.atSea, {},         false, book_.fleetProfile, wallErr_.empty(), base::FormatRfc3339Utc(at),
+                  h_.Version,  book_.vpnOn};
     if (!sent.empty()) report.NewApps = base::List<std::string>(sent);
     body = base::json::Encode(report);
   }
@@ -145,9 +145,8 @@ std::string Core::sync(bool once) {
     return {};
   }
   // Programs met while the report was under way were not in it: they go with the next one.
-  std::erase_if(book_.fleetNew, [&](const std::string& id) {
-    return std::find(sent.begin(), sent.end(), id) != sent.end();
-  });
+  std::erase_if(book_.fleetNew,
+                [&](const std::string& id) { return std::find(sent.begin(), sent.end(), id) != sent.end(); });
   if (prof_->Admin && book_.fleetPin.empty() && answer.Key.size() == FleetPinLength) book_.fleetPin = answer.Key;
 
   std::string result;
@@ -198,8 +197,7 @@ Reply Core::setOrder(std::string_view choice) {
     if (!commit()) return Answer(false, notKept());
     return Answer(true, now.OrderLine);
   }
-  return Answer(false,
-                "The VPN server could not be reached, so the speed stays as it was. Try again in a moment.");
+  return Answer(false, "The VPN server could not be reached, so the speed stays as it was. Try again in a moment.");
 }
 
 Reply Core::askUnblock(std::string_view id) {

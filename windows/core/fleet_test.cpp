@@ -76,9 +76,8 @@ TEST_F(FleetTest, ReportBodyHasSortedKeysTrimmedTimeAndNullForNoNewPrograms) {
   core->book().vpnOn = true;
   core->Locked([](Core& c) { return c.sync(false); });
   ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent[0],
-            R"(POST /report {"atSea":false,"newApps":null,"personal":false,"profile":0,"protection":true,)"
-            R"("time":"2026-01-05T12:00:00.25Z","version":"1.6.5","vpn":true})");
+  EXPECT_EQ(sent[0], R"(POST /report {"atSea":false,"newApps":null,"personal":false,"profile":0,"protection":true,)"
+                     R"("time":"2026-01-05T12:00:00.25Z","version":"1.6.5","vpn":true})");
   core->book().fleetNew = base::List<std::string>{"win:a.exe"};
   sent.clear();
   core->Locked([](Core& c) { return c.sync(false); });
@@ -99,8 +98,8 @@ TEST_F(FleetTest, SyncOutcomes) {
   std::string answer = R"({"app":"win:game.exe","allow":true,"device":"pc1"})";
   struct Case {
     const char* name;
-    std::string report;      // the answer to /report
-    std::string profile;     // the answer to /profile; empty for none
+    std::string report;   // the answer to /report
+    std::string profile;  // the answer to /profile; empty for none
     bool withPin;
     std::string words;
     bool ok;
@@ -113,14 +112,13 @@ TEST_F(FleetTest, SyncOutcomes) {
       {"removed", asked(false, 403, ""), "", true, "This PC was removed by the admin.", false},
       {"unreachable", asked(false, 0, ""), "", true, "Cannot reach the server. Nothing was changed.", false},
       {"nothing new", asked(true, 200, R"({"profile":0})"), "", true, "Up to date with the admin.", true},
-      {"unsigned rules", asked(true, 200, R"({"profile":3})"), signedRules(""), true,
-       std::string(RulesUnsigned), false},
+      {"unsigned rules", asked(true, 200, R"({"profile":3})"), signedRules(""), true, std::string(RulesUnsigned),
+       false},
       {"rules signed by another", asked(true, 200, R"({"profile":3})"), signedRules(std::string(88, 'A')), true,
        std::string(RulesUnsigned), false},
-      {"no admin key", asked(true, 200, R"({"profile":3})"), signedRules("x"), false, std::string(NoAdminKey),
+      {"no admin key", asked(true, 200, R"({"profile":3})"), signedRules("x"), false, std::string(NoAdminKey), false},
+      {"rules fetch fails", asked(true, 200, R"({"profile":3})"), asked(false, 0, ""), true, std::string(CannotReach),
        false},
-      {"rules fetch fails", asked(true, 200, R"({"profile":3})"), asked(false, 0, ""), true,
-       std::string(CannotReach), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

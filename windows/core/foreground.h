@@ -17,11 +17,11 @@
 namespace windows::core {
 
 struct SeenFile {
-  base::Time Since;                        // the first sighting; the zero time until then
-  base::Map<base::Time> Last;              // program ID -> its last sighting
-  base::Map<engine::rules::App> Undo;      // rule entries as they were before the last Quick start
-  base::Time UndoAt;                       // when that Quick start was applied
-  base::Map<std::string> SortUndo;         // groups as they were before the last Sort
+  base::Time Since;                    // the first sighting; the zero time until then
+  base::Map<base::Time> Last;          // program ID -> its last sighting
+  base::Map<engine::rules::App> Undo;  // rule entries as they were before the last Quick start
+  base::Time UndoAt;                   // when that Quick start was applied
+  base::Map<std::string> SortUndo;     // groups as they were before the last Sort
 
   static constexpr auto JsonFields() {
     using base::json::Field;

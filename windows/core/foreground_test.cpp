@@ -101,11 +101,9 @@ TEST(Foreground, SightingsAreSavedAtMostEveryTwoMinutesAndAtClose) {
     std::string id;
     bool written;
   } steps[] = {
-      {base::seconds(60), "win:b.exe", false},
-      {base::seconds(59), "win:c.exe", false},
-      {base::seconds(1), "win:d.exe", true},  // 120 s after the last save
-      {base::seconds(119), "win:e.exe", false},
-      {-base::hours(1), "win:f.exe", true},  // the clock was set back
+      {base::seconds(60), "win:b.exe", false},  {base::seconds(59), "win:c.exe", false},
+      {base::seconds(1), "win:d.exe", true},                                           // 120 s after the last save
+      {base::seconds(119), "win:e.exe", false}, {-base::hours(1), "win:f.exe", true},  // the clock was set back
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.id);

@@ -50,8 +50,9 @@ Reply Core::cleanScanOrRun(const Request& request) {
     return Answer(false, std::string(WindowsOnlyAdmin));
   }
   std::lock_guard one(cleaning_);
-  CleanResult result = h_.Clean(run ? CleanWork::Run : CleanWork::Scan, request.List, run && request.Scheduled,
-                                [this](std::string_view step, int done, int total) { setCleanProgress(step, done, total); });
+  CleanResult result =
+      h_.Clean(run ? CleanWork::Run : CleanWork::Scan, request.List, run && request.Scheduled,
+               [this](std::string_view step, int done, int total) { setCleanProgress(step, done, total); });
   {
     std::lock_guard p(progMu_);
     progress_ = core::Progress{};

@@ -10,7 +10,8 @@ namespace windows::core {
 namespace {
 
 constexpr std::string_view NoHealth = "This PC cannot read its device health.";
-constexpr std::string_view HealthUnanswered = "Windows did not answer the device health questions. Try again in a moment.";
+constexpr std::string_view HealthUnanswered =
+    "Windows did not answer the device health questions. Try again in a moment.";
 
 }  // namespace
 

@@ -31,8 +31,8 @@ struct UpdateKindView {
     using base::json::Field;
     using base::json::Omit;
     using V = UpdateKindView;
-    return std::tuple{Field("id", &V::ID),     Field("name", &V::Name), Field("what", &V::What),
-                      Field("held", &V::Held), Field("days", &V::Days), Field("remind", &V::Remind, Omit::Empty),
+    return std::tuple{Field("id", &V::ID),      Field("name", &V::Name), Field("what", &V::What),
+                      Field("held", &V::Held),  Field("days", &V::Days), Field("remind", &V::Remind, Omit::Empty),
                       Field("found", &V::Found)};
   }
 };

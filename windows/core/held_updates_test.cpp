@@ -48,14 +48,10 @@ TEST_F(HeldUpdatesTest, PushesOnceAtStartAndThenOnlyOnChange) {
     Request request;
     std::vector<std::string> pushed;
   } steps[] = {
-      {op("updateHold", true, "store"), {"0 1"}},
-      {op("updateHold", true, "store"), {}},
-      {op("updateHold", true, "browsers"), {}},
-      {op("blockAll", true), {}},
-      {op("updateHold", true, "windows"), {"1 1"}},
-      {op("updatesOpen", true), {"0 0"}},
-      {op("updateHold", true, "office"), {}},
-      {op("updatesOpen", false), {"1 1"}},
+      {op("updateHold", true, "store"), {"0 1"}},   {op("updateHold", true, "store"), {}},
+      {op("updateHold", true, "browsers"), {}},     {op("blockAll", true), {}},
+      {op("updateHold", true, "windows"), {"1 1"}}, {op("updatesOpen", true), {"0 0"}},
+      {op("updateHold", true, "office"), {}},       {op("updatesOpen", false), {"1 1"}},
       {op("updateHold", false, "all"), {"0 0"}},
   };
   for (const Step& s : steps) {
@@ -154,7 +150,8 @@ TEST_F(HeldUpdatesTest, TheViewAsThePageReadsIt) {
   failWith = "no";
   core->book().held["store"] = now;
   core->fix();
-  const std::string want = std::string(R"({"kinds":[)") +
+  const std::string want =
+      std::string(R"({"kinds":[)") +
       R"({"id":"windows","name":"Windows Update","what":"Windows itself, its drivers and the sharing of updates between PCs.","held":true,"days":36,"remind":true,"found":0},)" +
       R"({"id":"store","name":"Microsoft Store apps","what":"Apps from the Store, which update by themselves.","held":true,"days":0,"found":0},)" +
       R"({"id":"browsers","name":"Browsers","what":"The updaters of Edge, Chrome, Firefox and Brave.","held":false,"days":-1,"found":0},)" +

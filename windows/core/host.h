@@ -124,8 +124,7 @@ class Asker {
   // "unverified" or "stopped".
   virtual std::string DownloadUpdate(std::string_view service, std::string_view key, std::string_view target,
                                      int64_t code) = 0;
-  virtual base::Result<Enrolment> Enrol(std::string_view link, std::string_view deviceKey,
-                                        std::string_view name) = 0;
+  virtual base::Result<Enrolment> Enrol(std::string_view link, std::string_view deviceKey, std::string_view name) = 0;
   virtual base::Result<std::string> NewDeviceKey() = 0;
   virtual std::string SiteCheck(std::string_view site, std::string_view key, int64_t code) = 0;
   virtual std::string SiteDownload(std::string_view site, std::string_view key, std::string_view target,

@@ -58,8 +58,9 @@ TEST(Pause, RefusalsInTheirOrder) {
       {"at sea before the minutes", "-", false, true, 10, false, sea},
       {"ten minutes", "-", false, false, 10, false, choose},
       {"no minutes", "-", false, false, 0, false, choose},
-      {"five", "-", false, false, 5, true, "Paused until 12:05. Every program may use the network until then; "
-                                           "protection comes back by itself."},
+      {"five", "-", false, false, 5, true,
+       "Paused until 12:05. Every program may use the network until then; "
+       "protection comes back by itself."},
       {"fifteen", R"("admin":true)", false, false, 15, true,
        "Paused until 12:15. Every program may use the network until then; protection comes back by itself."},
   };
@@ -117,8 +118,9 @@ TEST(Learning, LearnedListKeepAndBlock) {
   auto core = Core::New(t.Make());
   core::State s = core->state();
   ASSERT_EQ(s.Learned.size(), 2u) << "an ID no longer in the book is left out";
-  EXPECT_EQ(base::json::Encode(s.Learned),
-            R"([{"id":"win:zoom.exe","name":"zoom.exe","group":"work"},{"id":"win:steam.exe","name":"steam.exe","group":"games"}])");
+  EXPECT_EQ(
+      base::json::Encode(s.Learned),
+      R"([{"id":"win:zoom.exe","name":"zoom.exe","group":"work"},{"id":"win:steam.exe","name":"steam.exe","group":"games"}])");
 
   Request block = op("learnedBlock");
   block.ID = "win:unknown.exe";
@@ -150,7 +152,9 @@ TEST(Learning, MoveManyCountsInWords) {
   };
   std::vector<Case> cases = {
       {{}, "games", false, "Tick the programs to move first."},
-      {{"win:zoom.exe", "win:gone.exe"}, "games", false,
+      {{"win:zoom.exe", "win:gone.exe"},
+       "games",
+       false,
        "One of these programs is no longer on the list. Look again and choose once more."},
       {{"win:zoom.exe"}, "games", true, "1 program moved."},
       {{"win:zoom.exe", "win:steam.exe", "win:notes.exe"}, "video", true, "3 programs moved."},

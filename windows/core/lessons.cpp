@@ -15,8 +15,8 @@ namespace windows::core {
 namespace {
 
 constexpr std::string_view CyberFileName = "cyber.json";
-constexpr std::array<std::string_view, 7> UserKinds = {"phishing", "malware", "usb", "account",
-                                                        "money",    "lost",    "other"};
+constexpr std::array<std::string_view, 7> UserKinds = {"phishing", "malware", "usb",  "account",
+                                                       "money",    "lost",    "other"};
 constexpr std::string_view NotALesson = "That lesson is not one of Corvane's.";
 constexpr std::string_view NotInLog = "That line is no longer in the log.";
 
@@ -106,8 +106,9 @@ Reply Core::isolate(const Request& r) {
   std::string what = clip(r.Text, MaxIncidentText);
   if (what.empty()) what = "Isolated from the network with Isolate this PC.";
   (void)addIncident(now(), std::string(IsolatedKind), std::move(what), "Every program was blocked.");
-  return finish({}, "This PC is isolated: every program is blocked until you turn Block everything off. It is "
-                    "noted in the incident log.");
+  return finish({},
+                "This PC is isolated: every program is blocked until you turn Block everything off. It is "
+                "noted in the incident log.");
 }
 
 Reply Core::lessonDone(const Request& r) {

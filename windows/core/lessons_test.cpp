@@ -98,7 +98,8 @@ TEST(Lessons, IncidentRules) {
   std::vector<Case> cases = {
       {op("incidentAdd", "", "not json"), false, "Not saved: the note could not be read.", 0},
       {op("incidentAdd", "", note("phishing", " \t\x01\n")), false, "Write a few words about what happened.", 0},
-      {op("incidentAdd", "", note("usb", "a stick\nfrom port", " ")), true, "Noted in the incident log, with the time.", 1},
+      {op("incidentAdd", "", note("usb", "a stick\nfrom port", " ")), true, "Noted in the incident log, with the time.",
+       1},
       {op("incidentAdd", "", note("isolated", "pretending")), true, "Noted in the incident log, with the time.", 2},
       {op("incidentRemove", "2"), false, "That line is no longer in the log.", 2},
       {op("incidentRemove", "-1"), false, "That line is no longer in the log.", 2},
@@ -125,8 +126,8 @@ TEST(Lessons, IncidentRules) {
   CyberView v = core->Handle(op("state")).State->Cyber;
   EXPECT_EQ(v.Lessons, (base::Map<std::string>{{"phish", "2026-03-10"}}));
   std::string json = base::json::Encode(v);
-  EXPECT_EQ(json, R"({"lessons":{"phish":"2026-03-10"},"incidents":[{"at":")" + base::json::Encode(t.clock->Now()).substr(1) +
-                      R"(,"kind":"usb","what":"a stick from port"}]})");
+  EXPECT_EQ(json, R"({"lessons":{"phish":"2026-03-10"},"incidents":[{"at":")" +
+                      base::json::Encode(t.clock->Now()).substr(1) + R"(,"kind":"usb","what":"a stick from port"}]})");
 
   auto saved = base::json::Decode<CyberFile>(t.files->Get("cyber.json")->bytes);
   ASSERT_TRUE(saved);
@@ -176,7 +177,8 @@ TEST(Lessons, FiftyLessonsAndTwoHundredLines) {
   EXPECT_TRUE(core->Handle(op("lessonDone", "lesson7")).OK) << "a stored lesson is renewed";
   EXPECT_EQ(core->cyber().Lessons.at("lesson7"), t.clock->Now());
 
-  for (int i = 0; i < 201; ++i) ASSERT_TRUE(core->Handle(op("incidentAdd", "", note("other", "n" + std::to_string(i)))).OK);
+  for (int i = 0; i < 201; ++i)
+    ASSERT_TRUE(core->Handle(op("incidentAdd", "", note("other", "n" + std::to_string(i)))).OK);
   ASSERT_EQ(core->cyber().Incidents.size(), 200u);
   EXPECT_EQ(core->cyber().Incidents.front().What, "n200");
   EXPECT_EQ(core->cyber().Incidents.back().What, "n1") << "the oldest line went";

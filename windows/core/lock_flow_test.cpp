@@ -63,8 +63,8 @@ TEST(LockFlow, TheTestsOwnCodesMatchTheRfcVectors) {
     int64_t time;
     uint32_t code;
   };
-  for (Case c : {Case{59, 94287082}, Case{1111111109, 7081804}, Case{1111111111, 14050471},
-                 Case{1234567890, 89005924}, Case{2000000000, 69279037}, Case{20000000000, 65353130}}) {
+  for (Case c : {Case{59, 94287082}, Case{1111111109, 7081804}, Case{1111111111, 14050471}, Case{1234567890, 89005924},
+                 Case{2000000000, 69279037}, Case{20000000000, 65353130}}) {
     EXPECT_EQ(hotp("12345678901234567890", static_cast<uint64_t>(c.time / 30), 100000000), c.code) << c.time;
   }
   EXPECT_EQ(base32Bytes("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"), "12345678901234567890");
@@ -242,7 +242,8 @@ TEST(LockFlow, AuthenticatorLinkCarriesTheRawSecretAndCodesWorkOnce) {
   base::Time now = f.t.clock->Now();
   std::string code = codeAt(secret, now);
   // A code of none of the three steps around now.
-  std::vector<std::string> near = {codeAt(secret, now - base::seconds(30)), code, codeAt(secret, now + base::seconds(30))};
+  std::vector<std::string> near = {codeAt(secret, now - base::seconds(30)), code,
+                                   codeAt(secret, now + base::seconds(30))};
   std::string other = "000000";
   for (int i = 1; std::find(near.begin(), near.end(), other) != near.end(); ++i) other = std::to_string(100000 + i);
   EXPECT_EQ(f.run(op("authSave", other)).Words,
@@ -309,8 +310,9 @@ TEST(LockFlow, FailedSavesKeepWhatWasInForce) {
   f.run(op("authBegin"));
   f.t.clock->Advance(base::seconds(60));
   Reply relink = f.run(op("authSave", codeAt(secret, f.t.clock->Now())));
-  EXPECT_EQ(relink.Words, "That code does not match. Check that the key was typed in full and the phone's clock is "
-                          "right, then enter the newest code.")
+  EXPECT_EQ(relink.Words,
+            "That code does not match. Check that the key was typed in full and the phone's clock is "
+            "right, then enter the newest code.")
       << "the new key is another secret";
   EXPECT_TRUE(relink.State->Lock.Auth) << "the app linked before stays linked";
   EXPECT_EQ(f.run(op("pinRemove")).Words, "The PIN could not be removed from this PC. Nothing was changed.");

@@ -31,8 +31,7 @@ std::optional<mobile::Site> site(std::string_view address, const base::Clock& cl
 
 }  // namespace
 
-std::string Net::Ask(std::string_view service, std::string_view method, std::string_view path,
-                     std::string_view body) {
+std::string Net::Ask(std::string_view service, std::string_view method, std::string_view path, std::string_view body) {
   auto d = desk(service, dial_, clock_, stop_);
   return d ? d->Ask(method, path, body) : std::string(mobile::kAskOnceFailed);
 }
@@ -49,8 +48,7 @@ std::string Net::CheckUpdate(std::string_view service, std::string_view key, int
   return d ? d->CheckUpdate(key, code) : std::string(mobile::kUpdateOffline);
 }
 
-std::string Net::DownloadUpdate(std::string_view service, std::string_view key, std::string_view target,
-                                int64_t code) {
+std::string Net::DownloadUpdate(std::string_view service, std::string_view key, std::string_view target, int64_t code) {
   auto d = desk(service, dial_, clock_, stop_);
   auto file = localTarget(target);
   return d && file ? d->DownloadNewer(key, *file, code) : std::string(mobile::kStopped);
@@ -81,8 +79,7 @@ std::string Net::SiteCheck(std::string_view address, std::string_view key, int64
   return s ? s->CheckUpdate(key, code) : std::string(mobile::kUpdateOffline);
 }
 
-std::string Net::SiteDownload(std::string_view address, std::string_view key, std::string_view target,
-                              int64_t code) {
+std::string Net::SiteDownload(std::string_view address, std::string_view key, std::string_view target, int64_t code) {
   auto s = site(address, clock_, https_, stop_);
   auto file = localTarget(target);
   return s && file ? s->DownloadNewer(key, *file, code) : std::string(mobile::kStopped);

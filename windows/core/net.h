@@ -30,7 +30,10 @@ class Net final : public Asker {
   // as given.
   Net(const base::Clock& clock, platform::Dial dial, std::shared_ptr<platform::http::Client> https,
       base::StopToken stop = {}, LocalPath local = {})
-      : clock_(clock), dial_(std::move(dial)), https_(std::move(https)), stop_(std::move(stop)),
+      : clock_(clock),
+        dial_(std::move(dial)),
+        https_(std::move(https)),
+        stop_(std::move(stop)),
         local_(std::move(local)) {}
 
   std::string Ask(std::string_view service, std::string_view method, std::string_view path,
@@ -44,8 +47,7 @@ class Net final : public Asker {
   base::Result<Enrolment> Enrol(std::string_view link, std::string_view deviceKey, std::string_view name) override;
   base::Result<std::string> NewDeviceKey() override;
   std::string SiteCheck(std::string_view site, std::string_view key, int64_t code) override;
-  std::string SiteDownload(std::string_view site, std::string_view key, std::string_view target,
-                           int64_t code) override;
+  std::string SiteDownload(std::string_view site, std::string_view key, std::string_view target, int64_t code) override;
   std::string SpeedTest(std::string_view service) override;
   bool Verify(std::string_view publicKey, std::string_view text, std::string_view signature) override;
 

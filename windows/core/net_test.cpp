@@ -44,7 +44,8 @@ TEST(Net, AsksTheServiceAtANumericAddress) {
   Service service;
   service.On("/usage", Reply(200, R"({"month":"2026-12"})"));
   Net n = net();
-  EXPECT_EQ(n.Ask(service.Address(), "GET", "/usage", ""), R"({"body":"{\"month\":\"2026-12\"}","code":200,"ok":true})");
+  EXPECT_EQ(n.Ask(service.Address(), "GET", "/usage", ""),
+            R"({"body":"{\"month\":\"2026-12\"}","code":200,"ok":true})");
   // The engine's own rules stand: only GET and POST, and a path from the root.
   EXPECT_EQ(n.Ask(service.Address(), "get", "/usage", ""), R"({"body":"","code":0,"ok":false})");
   EXPECT_EQ(service.Connections(), 1);

@@ -21,12 +21,12 @@ struct Request {
   std::string Group{};  // a group
   std::string Path{};   // the application path of a waiting program
   std::string Allow{};  // "yes", "no" or "group"
-  bool On = false;    // the switch asked for
+  bool On = false;      // the switch asked for
   std::string Text{};   // an invite, a server, a PIN or code, a plan or setting as JSON text, ...
   std::string Name{};   // the PC's name
-  int64_t After = 0;  // the last notice seen, minutes of a pause, or the time of a clean
+  int64_t After = 0;    // the last notice seen, minutes of a pause, or the time of a clean
   base::List<std::string> List{};  // clean kinds or program IDs
-  bool Scheduled = false;        // a clean the scheduled safe clean started
+  bool Scheduled = false;          // a clean the scheduled safe clean started
 
   // A template, so that only the sources that read or write it analyse the table.
   template <typename R = Request>

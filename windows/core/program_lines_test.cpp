@@ -77,7 +77,7 @@ std::string freshOf(Fixture& f) {
 
 struct Change {
   std::string_view name;
-  std::function<void(Fixture&)> before;  // done before the first state is asked for
+  std::function<void(Fixture&)> before;                        // done before the first state is asked for
   std::function<std::optional<core::State>(Fixture&)> change;  // a state when the change was a request
 };
 
@@ -100,13 +100,11 @@ std::function<std::optional<core::State>(Fixture&)> request(Request r) {
 TEST(ProgramLines, EveryChangeShowsInTheNextState) {
   const Change changes[] = {
       {"a program renamed", none, direct([](Fixture& f) { f.book().programs[std::string(Tool)].name = "aaa.exe"; })},
-      {"a program added", none,
-       direct([](Fixture& f) {
+      {"a program added", none, direct([](Fixture& f) {
          ASSERT_TRUE(f.book().Add("win:new.exe", "new.exe", "\\device\\harddiskvolume3\\new.exe", "work"));
        })},
       {"a program forgotten", none, direct([](Fixture& f) { f.book().Forget(Steam); })},
-      {"a program in another folder", none,
-       direct([](Fixture& f) {
+      {"a program in another folder", none, direct([](Fixture& f) {
          f.book().programs[std::string(Tool)].paths.push_back("\\device\\harddiskvolume3\\old\\mytool.exe");
        })},
       {"a program moved to another group", none,
@@ -131,13 +129,15 @@ TEST(ProgramLines, EveryChangeShowsInTheNextState) {
        },
        direct([](Fixture& f) { f.t.clock->Advance(base::seconds(11)); })},
       {"quiet hours set", none, direct([](Fixture& f) { f.book().rules.quiet = allDay(0, 24 * 60 - 1); })},
-      {"quiet hours beginning on the next minute", [](Fixture& f) { f.book().rules.quiet = allDay(12 * 60 + 1, 13 * 60); },
+      {"quiet hours beginning on the next minute",
+       [](Fixture& f) { f.book().rules.quiet = allDay(12 * 60 + 1, 13 * 60); },
        direct([](Fixture& f) { f.t.clock->Advance(base::seconds(40)); })},
       {"quiet hours ending on the next minute", [](Fixture& f) { f.book().rules.quiet = allDay(11 * 60, 12 * 60 + 1); },
        direct([](Fixture& f) { f.t.clock->Advance(base::seconds(40)); })},
       {"quiet hours lifted for now", [](Fixture& f) { f.book().rules.quiet = allDay(11 * 60, 13 * 60); },
        direct([](Fixture& f) { f.book().quietOff = true; })},
-      {"study time beginning on the next minute", [](Fixture& f) { f.book().rules.study = allDay(12 * 60 + 1, 13 * 60); },
+      {"study time beginning on the next minute",
+       [](Fixture& f) { f.book().rules.study = allDay(12 * 60 + 1, 13 * 60); },
        direct([](Fixture& f) { f.t.clock->Advance(base::seconds(40)); })},
       {"study time lifted for now", [](Fixture& f) { f.book().rules.study = allDay(11 * 60, 13 * 60); },
        direct([](Fixture& f) { f.book().studyOff = true; })},
@@ -152,9 +152,9 @@ TEST(ProgramLines, EveryChangeShowsInTheNextState) {
       {"the network core kept on no longer",
        [](Fixture& f) { ASSERT_TRUE(f.book().Add("win:system", "system", "system", "system")); },
        direct([](Fixture& f) { f.book().keepNetOff = true; })},
-      {"a program's answer by request", none, request(Request{.Op = "program", .ID = std::string(Chat), .Allow = "no"})},
-      {"a move by request", none,
-       request(Request{.Op = "move", .ID = std::string(Chat), .Group = "work"})},
+      {"a program's answer by request", none,
+       request(Request{.Op = "program", .ID = std::string(Chat), .Allow = "no"})},
+      {"a move by request", none, request(Request{.Op = "move", .ID = std::string(Chat), .Group = "work"})},
       {"a forget by request", none, request(Request{.Op = "forget", .ID = std::string(Tool)})},
       {"a pause by request", none, request(Request{.Op = "pause", .On = true, .After = 5})},
   };
@@ -231,8 +231,11 @@ TEST(ProgramLines, VerdictsTurnAtTheNextMinuteOrAnEarlierEnd) {
       {"a pause ends first", Start + base::seconds(5), {}, Start, Start + base::seconds(5)},
       {"a pause ends later", Start + base::minutes(5), {}, Start, minute},
       {"a pause ended already", Start - base::seconds(5), {}, Start, minute},
-      {"an allowance ends first", {}, {{"win:a.exe", Start + base::seconds(7)}, {"win:b.exe", Start + base::seconds(9)}},
-       Start, Start + base::seconds(7)},
+      {"an allowance ends first",
+       {},
+       {{"win:a.exe", Start + base::seconds(7)}, {"win:b.exe", Start + base::seconds(9)}},
+       Start,
+       Start + base::seconds(7)},
       {"an allowance ended already", {}, {{"win:a.exe", Start}}, Start, minute},
   };
   for (const Case& c : cases) {

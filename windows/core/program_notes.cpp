@@ -66,7 +66,7 @@ constexpr std::array<GroupNote, 10> GroupNotes = {{
 }};
 
 constexpr std::array<std::string_view, 10> MessagingPrograms = {
-    "whatsapp.exe", "telegram.exe", "signal.exe", "viber.exe",  "skype.exe",
+    "whatsapp.exe", "telegram.exe", "signal.exe", "viber.exe", "skype.exe",
     "ms-teams.exe", "discord.exe",  "line.exe",   "botim.exe", "threema.exe",
 };
 

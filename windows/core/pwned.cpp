@@ -23,7 +23,8 @@ constexpr std::string_view kNotFound =
 
 std::string foundWords(int64_t count) {
   return "This password is in the lists of leaked passwords, seen " + std::to_string(count) +
-         (count == 1 ? " time" : " times") + ". That happens when a website is broken into; it is not your fault. Stop using it: change it on "
+         (count == 1 ? " time" : " times") +
+         ". That happens when a website is broken into; it is not your fault. Stop using it: change it on "
          "every site where you use it, and switch on two-step sign-in.";
 }
 

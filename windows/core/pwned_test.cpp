@@ -55,7 +55,8 @@ TEST(PwnedCount, FindsTheSuffixInAnyCaseAndReadsItsCount) {
     std::string answer;
     int64_t count;
   } cases[] = {
-      {"among others", "0018A45C4D1DEF81644B54AB7F969B88D65:3\n" + suffix + ":9659365\n00D4F6E8FA6EECAD2A3AA415EEC418D38EC:2", 9659365},
+      {"among others",
+       "0018A45C4D1DEF81644B54AB7F969B88D65:3\n" + suffix + ":9659365\n00D4F6E8FA6EECAD2A3AA415EEC418D38EC:2", 9659365},
       {"lower case, CR LF", "00D4F6E8FA6EECAD2A3AA415EEC418D38EC:2\r\n1e4c9b93f3f0682250b6cf8331b7ee68fd8:12\r\n", 12},
       {"blanks around the line and the count", "  " + suffix + ":  7  \r\n", 7},
       {"padding only", suffix + ":0\r\n", 0},
@@ -84,7 +85,8 @@ TEST(PwCheck, AnswersFromTheRangeOfThePrefixOnly) {
       {"seen once", "password", true, "1E4C9B93F3F0682250B6CF8331B7EE68FD8:1\r\n", true, 1, found("1 time")},
       {"only on a padding line", "password", true, "1E4C9B93F3F0682250B6CF8331B7EE68FD8:0\r\n", true, -1,
        std::string(kNotFound)},
-      {"blanks are checked as typed", "   ", true, "1A4AB057F4FCF7D487006499060C7FE5773:41\r\n", true, 41, found("41 times")},
+      {"blanks are checked as typed", "   ", true, "1A4AB057F4FCF7D487006499060C7FE5773:41\r\n", true, 41,
+       found("41 times")},
       {"empty", "", true, "", false, 0, "Type the password to check."},
       {"no hook", "password", false, "", false, 0, "This PC cannot run the check."},
       {"lookup fails", "password", true, base::Fail("https: timed out"), false, 0,
@@ -117,7 +119,9 @@ TEST(PwCheck, AnswersFromTheRangeOfThePrefixOnly) {
 TEST(PwCheck, ThePasswordIsKeptNowhere) {
   TestHost t;
   Host h = t.Make();
-  h.PwnedRange = [](std::string_view) -> base::Result<std::string> { return std::string("23B74494475F5F874980B7676D511E23D886DA64:0"); };
+  h.PwnedRange = [](std::string_view) -> base::Result<std::string> {
+    return std::string("23B74494475F5F874980B7676D511E23D886DA64:0");
+  };
   auto core = Core::New(std::move(h));
   const std::string password = "Tr0ub4dor&3-unique";
   Reply r = core->Handle(check(password));

@@ -45,8 +45,8 @@ bool alreadyResting(const rampart::Book& book, const std::string& id, base::Time
 }
 
 // The kind and, for a kept program, why it is kept.
-std::pair<std::string_view, std::string_view> kindOf(const rampart::Book& book, const QuickRow& row,
-                                                      int64_t watching, base::Time now) {
+std::pair<std::string_view, std::string_view> kindOf(const rampart::Book& book, const QuickRow& row, int64_t watching,
+                                                     base::Time now) {
   std::string_view bare = bareName(row.ID);
   if (bare.starts_with("corvane")) return {"kept", "Corvane itself"};
   if (row.Group == "system") return {"kept", "Part of Windows that other programs need"};

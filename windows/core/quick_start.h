@@ -21,19 +21,23 @@ struct QuickRow {
   std::string ID;
   std::string Name;
   std::string Group;
-  std::string Kind;  // suggested, quiet, sometimes, often or kept
-  std::string Keep;  // why a kept program is kept
-  int64_t Days = -1;  // whole days since it was last in front; -1 for never
+  std::string Kind;    // suggested, quiet, sometimes, often or kept
+  std::string Keep;    // why a kept program is kept
+  int64_t Days = -1;   // whole days since it was last in front; -1 for never
   uint64_t Bytes = 0;  // received and sent over the last 14 days
   std::string Note;
 
   static constexpr auto JsonFields() {
     using base::json::Field;
     using base::json::Omit;
-    return std::tuple{Field("id", &QuickRow::ID),     Field("name", &QuickRow::Name),
-                      Field("group", &QuickRow::Group), Field("kind", &QuickRow::Kind),
-                      Field("keep", &QuickRow::Keep, Omit::Empty), Field("days", &QuickRow::Days),
-                      Field("bytes", &QuickRow::Bytes), Field("note", &QuickRow::Note)};
+    return std::tuple{Field("id", &QuickRow::ID),
+                      Field("name", &QuickRow::Name),
+                      Field("group", &QuickRow::Group),
+                      Field("kind", &QuickRow::Kind),
+                      Field("keep", &QuickRow::Keep, Omit::Empty),
+                      Field("days", &QuickRow::Days),
+                      Field("bytes", &QuickRow::Bytes),
+                      Field("note", &QuickRow::Note)};
   }
 };
 

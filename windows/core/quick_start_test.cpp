@@ -76,11 +76,21 @@ TEST(QuickStart, EveryProgramGetsItsKindFromSeededFiles) {
   base::Time now = t.clock->Now();
   auto ago = [&](base::Duration d) { return now - d; };
   auto day = [&](int back) { return base::DayKey(now - base::hours(24 * back)); };
-  rampart::Book b = bookOf({{"corvane.exe", "other"},   {"svchost.exe", "system"},  {"whatsapp.exe", "social"},
-                            {"mybank.exe", "banking"},  {"muted.exe", "other"},     {"game.exe", "games"},
-                            {"lent.exe", "games"},      {"daily.exe", "work"},      {"twoday.exe", "work"},
-                            {"weekly.exe", "work"},     {"month.exe", "work"},      {"old.exe", "work"},
-                            {"heavy.exe", "other"},     {"light.exe", "other"},     {"nobody.exe", "other"},
+  rampart::Book b = bookOf({{"corvane.exe", "other"},
+                            {"svchost.exe", "system"},
+                            {"whatsapp.exe", "social"},
+                            {"mybank.exe", "banking"},
+                            {"muted.exe", "other"},
+                            {"game.exe", "games"},
+                            {"lent.exe", "games"},
+                            {"daily.exe", "work"},
+                            {"twoday.exe", "work"},
+                            {"weekly.exe", "work"},
+                            {"month.exe", "work"},
+                            {"old.exe", "work"},
+                            {"heavy.exe", "other"},
+                            {"light.exe", "other"},
+                            {"nobody.exe", "other"},
                             {"onedrive.exe", "work"}});
   b.rules.apps["win:muted.exe"].wifi = false;
   b.rules.apps["win:muted.exe"].mobile = true;
@@ -90,10 +100,10 @@ TEST(QuickStart, EveryProgramGetsItsKindFromSeededFiles) {
   b.rules.apps.erase("win:nobody.exe");
   t.files->Put("book.json", b.JSON());
   t.files->Put("seen.json", seenText(ago(base::hours(24 * 20)), {{"daily.exe", ago(base::hours(1))},
-                                                                  {"twoday.exe", ago(base::hours(71))},
-                                                                  {"weekly.exe", ago(base::hours(24 * 5))},
-                                                                  {"month.exe", ago(base::hours(24 * 13 + 23))},
-                                                                  {"old.exe", ago(base::hours(24 * 14))}}));
+                                                                 {"twoday.exe", ago(base::hours(71))},
+                                                                 {"weekly.exe", ago(base::hours(24 * 5))},
+                                                                 {"month.exe", ago(base::hours(24 * 13 + 23))},
+                                                                 {"old.exe", ago(base::hours(24 * 14))}}));
   t.files->Put("usage.json", usageText({{day(0), "heavy.exe", 3 * MiB - 10, 10},
                                         {day(13), "lent.exe", MiB, MiB},
                                         {day(3), "old.exe", 2 * MiB, 0},
@@ -129,9 +139,9 @@ TEST(QuickStart, EveryProgramGetsItsKindFromSeededFiles) {
       {"twoday.exe", "often", "", 2, 0},
       {"game.exe", "kept", resting, -1, 9 * MiB},  // its group rests on Wi-Fi
       {"corvane.exe", "kept", "Corvane itself", -1, 0},
-      {"muted.exe", "kept", resting, -1, 0},       // its own Wi-Fi switch is off
+      {"muted.exe", "kept", resting, -1, 0},  // its own Wi-Fi switch is off
       {"mybank.exe", "kept", "Banking or trading program: always kept on", -1, 0},
-      {"nobody.exe", "kept", resting, -1, 0},      // no rule entry, and new programs are blocked
+      {"nobody.exe", "kept", resting, -1, 0},  // no rule entry, and new programs are blocked
       {"svchost.exe", "kept", "Part of Windows that other programs need", -1, 0},
       {"whatsapp.exe", "kept", "Messaging program: messages keep arriving", -1, 0},
   };
@@ -192,7 +202,8 @@ TEST(QuickStart, ViewAsThePageReadsIt) {
   core = started(t);
   // Shown on the day of the service's own clock, which here is a day later than the stamp's own zone.
   t.clock->Set(now.In(3600));
-  EXPECT_EQ(core->Handle(op("quickStart")).Quick.text, R"({"watching":3,"since":"7 Mar 2026","rows":[],"canUndo":false})");
+  EXPECT_EQ(core->Handle(op("quickStart")).Quick.text,
+            R"({"watching":3,"since":"7 Mar 2026","rows":[],"canUndo":false})");
 }
 
 // A book with programs of every sort that apply meets, and seen.json watching for 20 days.
@@ -219,8 +230,8 @@ TEST(QuickStart, ApplyAndUndoAcrossARestart) {
   Seeded s;
   TestHost& t = s.t;
   auto core = started(t);
-  Reply r = core->Handle(op("quickApply", {"win:heavy.exe", "win:light.exe", "win:daily.exe", "win:svchost.exe",
-                                           "win:gone.exe"}));
+  Reply r = core->Handle(
+      op("quickApply", {"win:heavy.exe", "win:light.exe", "win:daily.exe", "win:svchost.exe", "win:gone.exe"}));
   ASSERT_TRUE(r.OK) << r.Words;
   EXPECT_EQ(r.Words, "Quick start: 2 programs blocked. Undo puts them back.");
   QuickView v = quickOf(r);
@@ -269,7 +280,9 @@ TEST(QuickStart, OnlyRealChangesAreCountedAndUndone) {
     std::string words;  // empty: refused with "Tick at least one program."
   } cases[] = {
       {"no rule entry alone", true, {"win:nobody.exe"}, ""},
-      {"no rule entry beside a real one", true, {"win:nobody.exe", "win:heavy.exe"},
+      {"no rule entry beside a real one",
+       true,
+       {"win:nobody.exe", "win:heavy.exe"},
        "Quick start: 1 program blocked. Undo puts it back."},
       {"ticked twice", false, {"win:heavy.exe", "win:heavy.exe"}, "Quick start: 1 program blocked. Undo puts it back."},
       {"only often and kept", false, {"win:daily.exe", "win:svchost.exe"}, ""},

@@ -57,7 +57,8 @@ Reply Core::answerWaiting(const Request& r) {
   const std::string& name = was->name;
   if (was->sameName) {
     return finish({}, allow ? "This folder is accepted for " + name + ". Its rule did not change."
-                            : "This copy of " + name + " is not accepted. If it tries again, it is blocked and asked about again.");
+                            : "This copy of " + name +
+                                  " is not accepted. If it tries again, it is blocked and asked about again.");
   }
   return finish({}, name + (allow ? " is allowed." : " stays blocked."));
 }
@@ -66,7 +67,8 @@ Reply Core::setPlan(const Request& r) {
   bool study = r.Op == "study";
   auto plan = base::json::Decode<Quiet>(r.Text);
   if (!plan) {
-    return finish(refuse(study ? "That Study time setting cannot be read." : "That Quiet hours setting cannot be read."));
+    return finish(
+        refuse(study ? "That Study time setting cannot be read." : "That Quiet hours setting cannot be read."));
   }
   if (study) {
     plan->limitMin = 0;

@@ -14,7 +14,8 @@ namespace windows::core {
 
 namespace {
 
-constexpr std::string_view FixRefused = "Only this PC's admin, with the settings open, can change this for the whole PC.";
+constexpr std::string_view FixRefused =
+    "Only this PC's admin, with the settings open, can change this for the whole PC.";
 constexpr std::string_view NotOurFix = "That change is not one Corvane makes.";
 constexpr std::string_view FixFailed = "Windows did not make the change. Try again, or make it in Windows Security.";
 constexpr std::string_view FixDone = "Done. The check ran again.";
@@ -37,7 +38,8 @@ base::Result<std::optional<secure::SecureView>> Core::runSecure() {
   if (!probe) return base::Fail(probe.error());
   secure::SecureView view;
   for (secure::Finding& f : secure::Check(now(), *probe)) view.Lines.push_back(std::move(f));
-  view.Look = std::count_if(view.Lines.begin(), view.Lines.end(), [](const secure::Finding& f) { return f.State == "look"; });
+  view.Look =
+      std::count_if(view.Lines.begin(), view.Lines.end(), [](const secure::Finding& f) { return f.State == "look"; });
   view.When = now();
   return view;
 }

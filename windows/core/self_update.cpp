@@ -58,7 +58,8 @@ Reply Core::doUpdate(std::string_view text) {
   if (h_.UpdateKey.empty()) return Answer(false, "This build cannot check for updates.");
   std::string source = updateFrom();
   if (source.empty()) {
-    if (!book_.vpnOn) return Answer(false, "Turn the VPN on first. Updates come only from our own server, through the tunnel.");
+    if (!book_.vpnOn)
+      return Answer(false, "Turn the VPN on first. Updates come only from our own server, through the tunnel.");
     if (!h_.UpdateSite.empty()) {
       return Answer(false,
                     "The VPN is on but not connected. Try again when it is connected, or switch the VPN off: then "
@@ -72,9 +73,11 @@ Reply Core::doUpdate(std::string_view text) {
   const UpdateView u = checkUpdate(source);
   if (u.State == "current") return Answer(true, "This is the newest version.");
   if (u.State == "available") return Answer(true, "Corvane " + u.Name + " is ready to install.");
-  if (u.State == "unverified") return Answer(false, "An update was offered but its signature is wrong. It was not used.");
+  if (u.State == "unverified")
+    return Answer(false, "An update was offered but its signature is wrong. It was not used.");
   if (u.Why == "none") {
-    return Answer(false, "No update is published at the moment. Nothing is wrong on this PC; the next check is made by itself.");
+    return Answer(
+        false, "No update is published at the moment. Nothing is wrong on this PC; the next check is made by itself.");
   }
   if (u.Why == "challenged") {
     return Answer(false,
@@ -83,7 +86,8 @@ Reply Core::doUpdate(std::string_view text) {
                   "page in a browser.");
   }
   if (source == "site") {
-    return Answer(false, "Our downloads site did not answer in time. The link may be slow or busy. Try again in a few minutes.");
+    return Answer(
+        false, "Our downloads site did not answer in time. The link may be slow or busy. Try again in a few minutes.");
   }
   return Answer(false,
                 "No answer came back in time, so the check could not be made. The link may be slow or busy. Try again "
@@ -114,11 +118,14 @@ Reply Core::install(const std::string& source) {
       return Answer(false, "The update could not be started: " + started.error().What());
     }
     update_ = UpdateView{.State = "installing", .Name = name};
-    return Answer(true, "Installing Corvane " + name + ". When it is done, this window shows the new version at the bottom left.");
+    return Answer(true, "Installing Corvane " + name +
+                            ". When it is done, this window shows the new version at the bottom left.");
   }
   if (word == "old") {
     update_ = UpdateView{.State = "current"};
-    return Answer(false, "The update that is offered now is not newer than the version installed. Nothing was downloaded or installed.");
+    return Answer(
+        false,
+        "The update that is offered now is not newer than the version installed. Nothing was downloaded or installed.");
   }
   if (word == "unverified") {
     update_ = UpdateView{.State = "unverified"};

@@ -21,8 +21,8 @@ constexpr auto NoticeEvery = base::seconds(600);
 constexpr int BrowsersOff = 1, BrowsersBack = 2;
 
 bool under(std::string_view name, std::string_view domain) {
-  return name == domain || (name.size() > domain.size() && name.ends_with(domain) &&
-                            name[name.size() - domain.size() - 1] == '.');
+  return name == domain ||
+         (name.size() > domain.size() && name.ends_with(domain) && name[name.size() - domain.size() - 1] == '.');
 }
 
 std::string joined(const std::vector<std::string>& names) {

@@ -155,8 +155,11 @@ TEST(SitesRest, ShownNames) {
   Rig r;
   struct Case {
     std::string name, shown;
-  } cases[] = {{"netflix.com", "Netflix"}, {"cdn.nflxvideo.net", "Netflix"}, {"www.school.example", "school.example"},
-               {"notnetflix.com", "notnetflix.com"}, {"wwwx.example", "wwwx.example"}};
+  } cases[] = {{"netflix.com", "Netflix"},
+               {"cdn.nflxvideo.net", "Netflix"},
+               {"www.school.example", "school.example"},
+               {"notnetflix.com", "notnetflix.com"},
+               {"wwwx.example", "wwwx.example"}};
   for (const Case& c : cases) EXPECT_EQ(r.core->shownSite(c.name), c.shown) << c.name;
 }
 

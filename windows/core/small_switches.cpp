@@ -24,8 +24,9 @@ Reply Core::pause(const Request& r) {
   if (shut()) return ShutAnswer();
   if (book_.blockAll) return Answer(false, "Block everything is on. Turn that off first.");
   if (book_.atSea) {
-    return Answer(false, "At sea mode is on, and a pause would let every program use the ship's data. Turn At sea "
-                         "mode off first.");
+    return Answer(false,
+                  "At sea mode is on, and a pause would let every program use the ship's data. Turn At sea "
+                  "mode off first.");
   }
   if (r.After != 5 && r.After != 15) return Answer(false, "Choose 5 or 15 minutes.");
   base::Time now = this->now();

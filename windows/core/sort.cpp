@@ -66,8 +66,9 @@ Reply Core::sortApply(const std::vector<std::string>& list, base::Time now) {
   }
   if (undo.empty()) return Answer(false, std::string(TickFirst));
   size_t n = undo.size();
-  Reply reply = finish({}, n == 1 ? std::string("Sorted: 1 program moved to its group. Undo puts it back.")
-                                  : "Sorted: " + std::to_string(n) + " programs moved to their groups. Undo puts them back.");
+  Reply reply =
+      finish({}, n == 1 ? std::string("Sorted: 1 program moved to its group. Undo puts it back.")
+                        : "Sorted: " + std::to_string(n) + " programs moved to their groups. Undo puts them back.");
   // A change that was not saved was undone, so there is nothing of it to undo later.
   if (reply.OK) {
     seen_.SortUndo = std::move(undo);

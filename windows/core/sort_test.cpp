@@ -49,13 +49,13 @@ std::vector<std::string> movesText(const SortView& v) {
 }
 
 const std::vector<Prog> Programs = {
-    {"zoom.exe", "\\apps", "other"},                      // known name: work
-    {"chrome.exe", "\\windows\\system32", "browsers"},   // a system folder beats the known name
-    {"steam.exe", "\\games", "other"},                    // known name: games
-    {"firefox.exe", "\\apps", "browsers"},                // already where it belongs
-    {"notes.exe", "\\apps", "work"},                      // unknown name: never moved to other
-    {"acrobat.exe", "\\apps", ""},                        // no rule entry: proposed, never moved
-    {"explorer.exe", "\\windows", "other"},               // Windows' own shell
+    {"zoom.exe", "\\apps", "other"},                    // known name: work
+    {"chrome.exe", "\\windows\\system32", "browsers"},  // a system folder beats the known name
+    {"steam.exe", "\\games", "other"},                  // known name: games
+    {"firefox.exe", "\\apps", "browsers"},              // already where it belongs
+    {"notes.exe", "\\apps", "work"},                    // unknown name: never moved to other
+    {"acrobat.exe", "\\apps", ""},                      // no rule entry: proposed, never moved
+    {"explorer.exe", "\\windows", "other"},             // Windows' own shell
 };
 
 std::unique_ptr<Core> seeded(TestHost& t) {
@@ -71,9 +71,9 @@ TEST(Sort, ProposalsFromSeededBook) {
   ASSERT_TRUE(r.State);
   SortView v = sortOf(r);
   EXPECT_FALSE(v.CanUndo);
-  EXPECT_EQ(movesText(v), (std::vector<std::string>{"acrobat.exe other>work", "chrome.exe browsers>system",
-                                                    "explorer.exe other>system", "steam.exe other>games",
-                                                    "zoom.exe other>work"}));
+  EXPECT_EQ(movesText(v),
+            (std::vector<std::string>{"acrobat.exe other>work", "chrome.exe browsers>system",
+                                      "explorer.exe other>system", "steam.exe other>games", "zoom.exe other>work"}));
   EXPECT_EQ(v.Moves[0].ID, "win:acrobat.exe");
 }
 
@@ -85,7 +85,8 @@ TEST(Sort, AKnownGroupMissingFromTheRulesGetsNoMove) {
 }
 
 TEST(Sort, MovesAreOrderedByNameWithoutRegardToCase) {
-  rampart::Book b = bookOf({{"slack.exe", "\\a", "other"}, {"excel.exe", "\\a", "other"}, {"outlook.exe", "\\a", "other"}});
+  rampart::Book b =
+      bookOf({{"slack.exe", "\\a", "other"}, {"excel.exe", "\\a", "other"}, {"outlook.exe", "\\a", "other"}});
   b.programs["win:slack.exe"].name = "Slack.exe";
   b.programs["win:outlook.exe"].name = "Outlook.exe";
   std::vector<std::string> names;
@@ -96,8 +97,8 @@ TEST(Sort, MovesAreOrderedByNameWithoutRegardToCase) {
 TEST(Sort, ApplyAndUndoAcrossARestart) {
   TestHost t;
   auto core = seeded(t);
-  Reply r = core->Handle(op("sortApply", {"win:zoom.exe", "win:zoom.exe", "win:chrome.exe", "win:acrobat.exe",
-                                          "win:firefox.exe"}));
+  Reply r = core->Handle(
+      op("sortApply", {"win:zoom.exe", "win:zoom.exe", "win:chrome.exe", "win:acrobat.exe", "win:firefox.exe"}));
   ASSERT_TRUE(r.OK) << r.Words;
   EXPECT_EQ(r.Words, "Sorted: 2 programs moved to their groups. Undo puts them back.");
   SortView v = sortOf(r);

@@ -85,8 +85,12 @@ core::State Core::state(ProgramsText* programs) {
     if (plan.Known) s.DataPlan = std::move(plan);
   }
   if (h_.Traffic && useErr_.empty()) {
-    s.Speed = SpeedView{speedDown_, speedUp_, engine::plan::SpeedLine(speedDown_, speedUp_),
-                        engine::plan::Rate(speedDown_), engine::plan::Dial(speedDown_), engine::plan::Dial(speedUp_)};
+    s.Speed = SpeedView{speedDown_,
+                        speedUp_,
+                        engine::plan::SpeedLine(speedDown_, speedUp_),
+                        engine::plan::Rate(speedDown_),
+                        engine::plan::Dial(speedDown_),
+                        engine::plan::Dial(speedUp_)};
   }
 
   const ProgramLines& lines = programLines_.For(b, now, h_.Show);

@@ -26,8 +26,8 @@ struct GroupView {
 
   static constexpr auto JsonFields() {
     using base::json::Field;
-    return std::tuple{Field("id", &GroupView::ID), Field("allowed", &GroupView::Allowed),
-                      Field("sea", &GroupView::Sea), Field("count", &GroupView::Count)};
+    return std::tuple{Field("id", &GroupView::ID), Field("allowed", &GroupView::Allowed), Field("sea", &GroupView::Sea),
+                      Field("count", &GroupView::Count)};
   }
 };
 
@@ -44,11 +44,10 @@ struct ProgramView {
 
   static constexpr auto JsonFields() {
     using base::json::Field;
-    return std::tuple{Field("id", &ProgramView::ID),           Field("name", &ProgramView::Name),
-                      Field("group", &ProgramView::Group),     Field("rule", &ProgramView::Rule),
-                      Field("allowed", &ProgramView::Allowed), Field("why", &ProgramView::Why),
-                      Field("sea", &ProgramView::Sea),         Field("folders", &ProgramView::Folders),
-                      Field("note", &ProgramView::Note)};
+    return std::tuple{
+        Field("id", &ProgramView::ID),     Field("name", &ProgramView::Name),       Field("group", &ProgramView::Group),
+        Field("rule", &ProgramView::Rule), Field("allowed", &ProgramView::Allowed), Field("why", &ProgramView::Why),
+        Field("sea", &ProgramView::Sea),   Field("folders", &ProgramView::Folders), Field("note", &ProgramView::Note)};
   }
 };
 
@@ -98,10 +97,10 @@ struct LearnedView {
 // The self-update's state as the screen shows it; also the record an update check answers.
 struct UpdateView {
   std::string State{};  // "current", "available", "offline", "unverified", "downloading", "stopped",
-                      // "installing"; empty when nothing is known
+                        // "installing"; empty when nothing is known
   std::string Name{};
   int64_t Size = 0;
-  int64_t Got = 0;  // bytes downloaded so far, only in the screen state while downloading
+  int64_t Got = 0;    // bytes downloaded so far, only in the screen state while downloading
   std::string Why{};  // with "offline": "none", "challenged" or empty
   std::string Failed{};
   std::string FailedName{};
@@ -131,8 +130,9 @@ struct SpeedView {
 
   static constexpr auto JsonFields() {
     using base::json::Field;
-    return std::tuple{Field("down", &SpeedView::Down), Field("up", &SpeedView::Up),   Field("line", &SpeedView::Line),
-                      Field("now", &SpeedView::Now),   Field("dial", &SpeedView::Dial), Field("dialUp", &SpeedView::DialUp)};
+    return std::tuple{Field("down", &SpeedView::Down), Field("up", &SpeedView::Up),
+                      Field("line", &SpeedView::Line), Field("now", &SpeedView::Now),
+                      Field("dial", &SpeedView::Dial), Field("dialUp", &SpeedView::DialUp)};
   }
 };
 

@@ -18,8 +18,8 @@ TEST(State, Golden) {
   ASSERT_TRUE(b.Add("win:mytool.exe", "mytool.exe", "\\device\\harddiskvolume3\\tools\\mytool.exe", "other"));
   b.rules.apps["win:steam.exe"].wifi = false;
   b.rules.atSea.allowApps = {"win:mytool.exe"};
-  b.newPrograms.push_back({"win:new.exe", "new.exe", "\\device\\harddiskvolume3\\new.exe",
-                           base::Time::FromUnix(1773140000), false});
+  b.newPrograms.push_back(
+      {"win:new.exe", "new.exe", "\\device\\harddiskvolume3\\new.exe", base::Time::FromUnix(1773140000), false});
   b.vpnOn = true;
   b.server = "198.51.100.7:51820";
   b.fleetProfile = 3;
@@ -34,54 +34,25 @@ TEST(State, Golden) {
   };
   auto core = Core::New(std::move(h));
   t.link->status = LinkStatus{t.clock->Now() - base::seconds(30), 1000, 2000};
-  const std::string want = std::string("{")
-      + R"("version":"1.6.5",)"
-      + R"("wallError":"",)"
-      + R"("vpnError":"",)"
-      + R"("bookNote":"",)"
-      + R"("bookUnreadable":false,)"
-      + R"("vpnOn":true,)"
-      + R"("atSea":false,)"
-      + R"("blockAll":false,)"
-      + R"("enrolled":true,)"
-      + R"("device":"deck-pc",)"
-      + R"("admin":false,)"
-      + R"("canEdit":true,)"
-      + R"("connected":true,)"
-      + R"("handshake":1773143970,)"
-      + R"("rx":1000,)"
-      + R"("tx":2000,)"
-      + R"("servers":["203.0.113.1:51820","198.51.100.7:51820"],)"
-      + R"("server":"198.51.100.7:51820",)"
-      + R"("groups":[{"id":"system","allowed":true,"sea":false,"count":0},{"id":"social","allowed":true,"sea":false,"count":0},{"id":"banking","allowed":true,"sea":false,"count":0},{"id":"trading","allowed":true,"sea":false,"count":0},{"id":"shopping","allowed":true,"sea":false,"count":0},{"id":"video","allowed":true,"sea":false,"count":0},{"id":"work","allowed":true,"sea":false,"count":0},{"id":"travel","allowed":true,"sea":false,"count":0},{"id":"browsers","allowed":true,"sea":false,"count":0},{"id":"games","allowed":true,"sea":false,"count":1},{"id":"other","allowed":true,"sea":false,"count":1}],)"
-      + R"("programs":[{"id":"win:mytool.exe","name":"mytool.exe","group":"other","rule":"","allowed":true,"why":"Allowed through the VPN.","sea":true,"folders":["C:\\tools\\mytool.exe"],"note":"Program."},{"id":"win:steam.exe","name":"steam.exe","group":"games","rule":"no","allowed":false,"why":"Blocked on Wi-Fi by your rules.","sea":false,"folders":["C:\\games\\steam\\steam.exe"],"note":"Steam game store. It goes online for game updates, news and friends."}],)"
-      + R"("new":[{"path":"\\device\\harddiskvolume3\\new.exe","name":"new.exe","shown":"C:\\new.exe","seen":1773140000,"sameName":false}],)"
-      + R"("log":[],)"
-      + R"("synced":0,)"
-      + R"("profile":3,)"
-      + R"("update":{"state":""},"updates":false,)"
-      + R"("updateWeb":false,)"
-      + R"("autoUpdate":true,)"
-      + R"("usbScan":false,)"
-      + R"("secureOK":false,)"
-      + R"("healthOK":false,)"
-      + R"("pwnedOK":false,)"
-      + R"("cyber":{"lessons":{},"incidents":null},)"
-      + R"("support":"support@fleet.example",)"
-      + R"("seq":0,)"
-      + R"("breaksLeft":2,"sitesRest":0,)"
-      + R"("lock":{"set":false,"auth":false,"open":0,"wait":0},)"
-      + R"("vpnWeb":false,)"
-      + R"("data":{"on":false,"rows":[],"week":[0,0,0,0,0,0,0],)"
-      + R"("month":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],"recv":0,"sent":0},)"
-      + R"("keepNet":true,)"
-      + R"("localNet":false,)"
-      + R"("netParts":["system","svchost.exe"],)"
-      + R"("holds":)" + base::json::Encode(core->updatesView(t.clock->Now())) + ","
-      + R"("firewallOff":false,)"
-      + R"("learned":[],)"
-      + R"("familyAdult":56,)"
-      + R"("familyGambling":50)" + "}";
+  const std::string want =
+      std::string("{") + R"("version":"1.6.5",)" + R"("wallError":"",)" + R"("vpnError":"",)" + R"("bookNote":"",)" +
+      R"("bookUnreadable":false,)" + R"("vpnOn":true,)" + R"("atSea":false,)" + R"("blockAll":false,)" +
+      R"("enrolled":true,)" + R"("device":"deck-pc",)" + R"("admin":false,)" + R"("canEdit":true,)" +
+      R"("connected":true,)" + R"("handshake":1773143970,)" + R"("rx":1000,)" + R"("tx":2000,)" +
+      R"("servers":["203.0.113.1:51820","198.51.100.7:51820"],)" + R"("server":"198.51.100.7:51820",)" +
+      R"("groups":[{"id":"system","allowed":true,"sea":false,"count":0},{"id":"social","allowed":true,"sea":false,"count":0},{"id":"banking","allowed":true,"sea":false,"count":0},{"id":"trading","allowed":true,"sea":false,"count":0},{"id":"shopping","allowed":true,"sea":false,"count":0},{"id":"video","allowed":true,"sea":false,"count":0},{"id":"work","allowed":true,"sea":false,"count":0},{"id":"travel","allowed":true,"sea":false,"count":0},{"id":"browsers","allowed":true,"sea":false,"count":0},{"id":"games","allowed":true,"sea":false,"count":1},{"id":"other","allowed":true,"sea":false,"count":1}],)" +
+      R"("programs":[{"id":"win:mytool.exe","name":"mytool.exe","group":"other","rule":"","allowed":true,"why":"Allowed through the VPN.","sea":true,"folders":["C:\\tools\\mytool.exe"],"note":"Program."},{"id":"win:steam.exe","name":"steam.exe","group":"games","rule":"no","allowed":false,"why":"Blocked on Wi-Fi by your rules.","sea":false,"folders":["C:\\games\\steam\\steam.exe"],"note":"Steam game store. It goes online for game updates, news and friends."}],)" +
+      R"("new":[{"path":"\\device\\harddiskvolume3\\new.exe","name":"new.exe","shown":"C:\\new.exe","seen":1773140000,"sameName":false}],)" +
+      R"("log":[],)" + R"("synced":0,)" + R"("profile":3,)" + R"("update":{"state":""},"updates":false,)" +
+      R"("updateWeb":false,)" + R"("autoUpdate":true,)" + R"("usbScan":false,)" + R"("secureOK":false,)" +
+      R"("healthOK":false,)" + R"("pwnedOK":false,)" + R"("cyber":{"lessons":{},"incidents":null},)" +
+      R"("support":"support@fleet.example",)" + R"("seq":0,)" + R"("breaksLeft":2,"sitesRest":0,)" +
+      R"("lock":{"set":false,"auth":false,"open":0,"wait":0},)" + R"("vpnWeb":false,)" +
+      R"("data":{"on":false,"rows":[],"week":[0,0,0,0,0,0,0],)" +
+      R"("month":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],"recv":0,"sent":0},)" +
+      R"("keepNet":true,)" + R"("localNet":false,)" + R"("netParts":["system","svchost.exe"],)" + R"("holds":)" +
+      base::json::Encode(core->updatesView(t.clock->Now())) + "," + R"("firewallOff":false,)" + R"("learned":[],)" +
+      R"("familyAdult":56,)" + R"("familyGambling":50)" + "}";
   Request state;
   state.Op = "state";
   EXPECT_EQ(base::json::Encode(*core->Handle(state).State), want);

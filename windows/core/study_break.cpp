@@ -30,7 +30,8 @@ void Core::studyState(core::State& s, base::Time now) const {
   if (now < b.studyBreakUntil) {
     s.BreakUntil = clockAt(b.studyBreakUntil, now);
   } else if (!b.studyOff) {
-    if (base::Time until = engine::rules::Until(b.rules.study, now); !until.IsZero()) s.StudyUntil = clockAt(until, now);
+    if (base::Time until = engine::rules::Until(b.rules.study, now); !until.IsZero())
+      s.StudyUntil = clockAt(until, now);
   }
   s.SitesError = namesErr_;
   s.SitesRest = sitesRest_;

@@ -70,8 +70,9 @@ Reply Core::setUsbScan(const Request& r) {
 Reply Core::setAtSea(const Request& r) {
   book_.atSea = r.On;
   if (r.On) book_.pausedUntil = {};
-  return finish({}, pick(r.On, "At sea mode is on. Only the At sea list may use data, and Windows updates are held back.",
-                         "At sea mode is off."));
+  return finish({},
+                pick(r.On, "At sea mode is on. Only the At sea list may use data, and Windows updates are held back.",
+                     "At sea mode is off."));
 }
 
 Reply Core::setAutoUpdate(const Request& r) {
@@ -174,8 +175,9 @@ Reply Core::updateHold(const std::string& id, bool on) {
     return Answer(false, "There is no such kind of updates.");
   }
   hold(book_, id, on, now);
-  return finish({}, pick(on, "Held. These updates get no network until you allow them, or let updates through for a few hours.",
-                         "Allowed. These updates follow your rules again."));
+  return finish(
+      {}, pick(on, "Held. These updates get no network until you allow them, or let updates through for a few hours.",
+               "Allowed. These updates follow your rules again."));
 }
 
 Reply Core::updatesOpen(bool on) {

@@ -126,11 +126,20 @@ TEST_F(TickTest, TheEndOfLearningIsAnnounced) {
     std::string notice;
   };
   std::vector<Case> cases = {
-      {"first learning, 12 programs", 12, true, {},
+      {"first learning, 12 programs",
+       12,
+       true,
+       {},
        "Corvane now knows this PC: 12 programs on the list. From now on a new program waits for your answer."},
-      {"first learning, 1 program", 1, true, {},
+      {"first learning, 1 program",
+       1,
+       true,
+       {},
        "Corvane now knows this PC: 1 program on the list. From now on a new program waits for your answer."},
-      {"learning again, 2 joined", 3, false, {"win:a0.exe", "win:a1.exe"},
+      {"learning again, 2 joined",
+       3,
+       false,
+       {"win:a0.exe", "win:a1.exe"},
        "Learning is over. 2 programs joined the list. Look through them on the New programs page."},
       {"learning again, none joined", 3, false, {}, "Learning is over. No new program went online."},
   };

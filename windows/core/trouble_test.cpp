@@ -12,12 +12,11 @@ namespace trouble_test {
 TEST(Trouble, EveryFailureReadsAsASentenceWithoutTheErrorsText) {
   const Trouble places[] = {Trouble::Firewall, Trouble::Vpn,  Trouble::Count, Trouble::Stops,
                             Trouble::Browsers, Trouble::Rest, Trouble::Book};
-  const base::ErrorKind kinds[] = {base::ErrorKind::Other,        base::ErrorKind::NotFound,
-                                   base::ErrorKind::WrongType,    base::ErrorKind::TimedOut,
-                                   base::ErrorKind::Closed,       base::ErrorKind::Refused,
-                                   base::ErrorKind::AccessDenied, base::ErrorKind::EndOfStream,
-                                   base::ErrorKind::UnexpectedEnd, base::ErrorKind::Damaged,
-                                   base::ErrorKind::NotInstalled};
+  const base::ErrorKind kinds[] = {
+      base::ErrorKind::Other,        base::ErrorKind::NotFound,    base::ErrorKind::WrongType,
+      base::ErrorKind::TimedOut,     base::ErrorKind::Closed,      base::ErrorKind::Refused,
+      base::ErrorKind::AccessDenied, base::ErrorKind::EndOfStream, base::ErrorKind::UnexpectedEnd,
+      base::ErrorKind::Damaged,      base::ErrorKind::NotInstalled};
   for (Trouble where : places) {
     for (base::ErrorKind kind : kinds) {
       base::Error error = base::Wrap("layer", base::Error("the cause: zz", kind));
@@ -39,12 +38,15 @@ TEST(Trouble, EveryFailureReadsAsASentenceWithoutTheErrorsText) {
 // driver a new install, a refusal the restart and install, a passing failure the retry.
 TEST(Trouble, EachKindGetsTheSentenceThatHelps) {
   using K = base::ErrorKind;
-  const std::string tryAgain = "The VPN could not start. Corvane tries again every half minute; if this stays, "
-                               "restart the PC.";
-  const std::string newInvite = "The VPN profile on this PC is damaged, so the VPN cannot start. Ask the admin for "
-                                "a new invite and add this PC with it.";
-  const std::string countAgain = "Windows could not count data per program, so Data use is not up to date. Restart "
-                                 "the PC to count again.";
+  const std::string tryAgain =
+      "The VPN could not start. Corvane tries again every half minute; if this stays, "
+      "restart the PC.";
+  const std::string newInvite =
+      "The VPN profile on this PC is damaged, so the VPN cannot start. Ask the admin for "
+      "a new invite and add this PC with it.";
+  const std::string countAgain =
+      "Windows could not count data per program, so Data use is not up to date. Restart "
+      "the PC to count again.";
   struct Case {
     Trouble where;
     base::Error error;

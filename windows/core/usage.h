@@ -28,8 +28,8 @@ using UsePair = base::List<uint64_t>;
 using DayUse = base::Map<UsePair>;
 
 struct Usage {
-  base::Map<DayUse> Days;           // day key (YYYY-MM-DD, local) -> that day's programs
-  base::Map<std::string> Names;     // program ID -> the last file name seen for it
+  base::Map<DayUse> Days;        // day key (YYYY-MM-DD, local) -> that day's programs
+  base::Map<std::string> Names;  // program ID -> the last file name seen for it
 
   static constexpr auto JsonFields() {
     using base::json::Field;

@@ -64,7 +64,7 @@ TEST(UsageTest, DaysFollowTheLocalDateAcrossMidnight) {
 
 TEST(UsageTest, OnlyTheFirstCountsOfANewDayPrune) {
   Usage use;
-  use.Days["2026-01-20"]["win:old.exe"] = UsePair{1, 1};  // more than 35 days before 1 March
+  use.Days["2026-01-20"]["win:old.exe"] = UsePair{1, 1};   // more than 35 days before 1 March
   use.Days["2026-01-26"]["win:edge.exe"] = UsePair{1, 1};  // exactly 35 days before 2 March
   use.Days["2026-03-01"]["win:a.exe"] = UsePair{1, 1};
 

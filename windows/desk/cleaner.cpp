@@ -54,16 +54,26 @@ struct Cleaner::Op {
 
 const Cleaner::Op* Cleaner::find(std::string_view op) {
   static constexpr std::array<Op, 20> kOps = {{
-      {"cleanScan", &Cleaner::cleanScan},         {"cleanRun", &Cleaner::cleanRun},
-      {"cleanProgress", &Cleaner::cleanProgress}, {"cleanFiles", &Cleaner::cleanFiles},
-      {"cleanOpen", &Cleaner::cleanOpen},         {"cleanClose", &Cleaner::cleanClose},
-      {"cleanSettings", &Cleaner::cleanSettings}, {"cleanHistory", &Cleaner::cleanHistory},
-      {"cleanSchedule", &Cleaner::cleanSchedule}, {"bigFiles", &Cleaner::bigFiles},
-      {"dupes", &Cleaner::dupes},                 {"recycle", &Cleaner::recycle},
-      {"showFile", &Cleaner::showFile},           {"startupList", &Cleaner::startupList},
-      {"startupSet", &Cleaner::startupSet},       {"appsList", &Cleaner::appsList},
-      {"uninstall", &Cleaner::uninstall},         {"openSettings", &Cleaner::openSettings},
-      {"protectAdd", &Cleaner::protectAdd},       {"protectRemove", &Cleaner::protectRemove},
+      {"cleanScan", &Cleaner::cleanScan},
+      {"cleanRun", &Cleaner::cleanRun},
+      {"cleanProgress", &Cleaner::cleanProgress},
+      {"cleanFiles", &Cleaner::cleanFiles},
+      {"cleanOpen", &Cleaner::cleanOpen},
+      {"cleanClose", &Cleaner::cleanClose},
+      {"cleanSettings", &Cleaner::cleanSettings},
+      {"cleanHistory", &Cleaner::cleanHistory},
+      {"cleanSchedule", &Cleaner::cleanSchedule},
+      {"bigFiles", &Cleaner::bigFiles},
+      {"dupes", &Cleaner::dupes},
+      {"recycle", &Cleaner::recycle},
+      {"showFile", &Cleaner::showFile},
+      {"startupList", &Cleaner::startupList},
+      {"startupSet", &Cleaner::startupSet},
+      {"appsList", &Cleaner::appsList},
+      {"uninstall", &Cleaner::uninstall},
+      {"openSettings", &Cleaner::openSettings},
+      {"protectAdd", &Cleaner::protectAdd},
+      {"protectRemove", &Cleaner::protectRemove},
   }};
   for (const Op& o : kOps) {
     if (o.name == op) return &o;

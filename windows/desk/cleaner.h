@@ -41,15 +41,14 @@ struct CleanReply : core::Reply {
   static constexpr auto JsonFields() {
     using base::json::Field;
     using base::json::Omit;
-    return std::tuple_cat(base::json::Embed<core::Reply>(),
-                          std::tuple{Field("browsers", &CleanReply::Browsers, Omit::Empty),
-                                     Field("settings", &CleanReply::Settings, Omit::Empty),
-                                     Field("history", &CleanReply::History, Omit::Empty),
-                                     Field("big", &CleanReply::Big, Omit::Empty),
-                                     Field("groups", &CleanReply::Groups, Omit::Empty),
-                                     Field("startup", &CleanReply::Startup, Omit::Empty),
-                                     Field("apps", &CleanReply::Apps, Omit::Empty),
-                                     Field("scheduled", &CleanReply::Scheduled, Omit::Empty)});
+    return std::tuple_cat(
+        base::json::Embed<core::Reply>(),
+        std::tuple{Field("browsers", &CleanReply::Browsers, Omit::Empty),
+                   Field("settings", &CleanReply::Settings, Omit::Empty),
+                   Field("history", &CleanReply::History, Omit::Empty), Field("big", &CleanReply::Big, Omit::Empty),
+                   Field("groups", &CleanReply::Groups, Omit::Empty),
+                   Field("startup", &CleanReply::Startup, Omit::Empty), Field("apps", &CleanReply::Apps, Omit::Empty),
+                   Field("scheduled", &CleanReply::Scheduled, Omit::Empty)});
   }
 };
 

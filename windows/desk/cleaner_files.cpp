@@ -72,8 +72,8 @@ CleanReply Cleaner::dupes(const core::Request&) {
   const platform::Files* disk = parts_.machine.files;
   if (disk == nullptr) return answer;
   auto sum = [disk](std::string_view path) { return clean::Sum(*disk, path); };
-  answer.Groups = clean::Duplicates(*disk, clean::DupFolders(parts_.machine), clean::kDuplicateFloor, sum,
-                                    settings().Protected);
+  answer.Groups =
+      clean::Duplicates(*disk, clean::DupFolders(parts_.machine), clean::kDuplicateFloor, sum, settings().Protected);
   return answer;
 }
 

@@ -54,7 +54,8 @@ CleanReply Cleaner::cleanSettings(const core::Request& r) {
 
 CleanReply Cleaner::cleanHistory(const core::Request&) {
   CleanReply answer = Done();
-  if (parts_.machine.files != nullptr) answer.History = clean::History(*parts_.machine.files, CleanFolder(parts_.machine));
+  if (parts_.machine.files != nullptr)
+    answer.History = clean::History(*parts_.machine.files, CleanFolder(parts_.machine));
   answer.Settings = settings();
   answer.Scheduled = !answer.Settings->Schedule.empty() && clean::Scheduled(parts_.machine);
   return answer;

@@ -103,8 +103,8 @@ class Front : public ::testing::Test {
         shell(pc(), disk()),
         cleaner(CleanerParts{machine(), service.Pipes()}) {
     env.values = {{"LOCALAPPDATA", kLocal}, {"APPDATA", kRoaming}, {"TEMP", kTemp}, {"USERNAME", "ann"}};
-    for (const auto& f : {kTemp, kGpu, kDocs, kProfile + "\\Downloads", kProfile + "\\Videos",
-                          std::string("C:\\Windows\\System32")}) {
+    for (const auto& f :
+         {kTemp, kGpu, kDocs, kProfile + "\\Downloads", kProfile + "\\Videos", std::string("C:\\Windows\\System32")}) {
       t().Folder(f);
     }
   }
@@ -174,15 +174,24 @@ TEST_F(Front, ProgressWhileTheServiceCleansAndASecondCleanRefused) {
     std::string serviceProgress;  // the service's answer to cleanProgress
     core::Progress shown;
   };
-  const std::string running = R"({"ok":true,"progress":{"running":true,"step":"Windows crash records","done":1,"total":2}})";
+  const std::string running =
+      R"({"ok":true,"progress":{"running":true,"step":"Windows crash records","done":1,"total":2}})";
   const Case cases[] = {
-      {"the service's step, counted after the user's kinds", {"temp", "dumps", "gpu", "wtemp"}, running,
+      {"the service's step, counted after the user's kinds",
+       {"temp", "dumps", "gpu", "wtemp"},
+       running,
        {true, "Windows crash records", 3, 4}},
-      {"a service not yet under way leaves the front's own step", {"temp", "dumps", "gpu", "wtemp"},
-       R"({"ok":true,"progress":{"running":false,"done":0,"total":0}})", {true, std::string(kWindowsStep), 2, 4}},
-      {"a progress answer that is not a reply", {"temp", "dumps", "gpu", "wtemp"}, "nonsense",
+      {"a service not yet under way leaves the front's own step",
+       {"temp", "dumps", "gpu", "wtemp"},
+       R"({"ok":true,"progress":{"running":false,"done":0,"total":0}})",
        {true, std::string(kWindowsStep), 2, 4}},
-      {"only Windows' kinds count from 0", {"dumps"}, R"({"ok":true,"progress":{"running":false}})",
+      {"a progress answer that is not a reply",
+       {"temp", "dumps", "gpu", "wtemp"},
+       "nonsense",
+       {true, std::string(kWindowsStep), 2, 4}},
+      {"only Windows' kinds count from 0",
+       {"dumps"},
+       R"({"ok":true,"progress":{"running":false}})",
        {true, std::string(kWindowsStep), 0, 1}},
   };
   for (const auto& c : cases) {
@@ -264,9 +273,17 @@ TEST_F(Front, ACleanOfEachSideRecordedInTheHistory) {
   };
   const Case cases[] = {
       {"only the user's kinds never ask the service", {"temp"}, true, {}, {"temp"}, "Freed 100 B." + kRefills},
-      {"the service's items follow the user's", {"dumps", "temp"}, true, {"cleanRun"}, {"temp", "dumps"},
+      {"the service's items follow the user's",
+       {"dumps", "temp"},
+       true,
+       {"cleanRun"},
+       {"temp", "dumps"},
        "Freed 4 KB." + kRefills},
-      {"without the service the user's files are still cleaned", {"temp", "dumps"}, false, {}, {"temp"},
+      {"without the service the user's files are still cleaned",
+       {"temp", "dumps"},
+       false,
+       {},
+       {"temp"},
        "Freed 100 B." + kRefills +
            " Windows' own files could not be cleaned this time, because the service did not answer."},
   };
@@ -322,7 +339,9 @@ TEST_F(Front, AScanListsTheUsersKindsWithOrWithoutTheService) {
     ASSERT_EQ(r.Clean.size(), c.items);
     EXPECT_EQ(r.Clean[0].ID, "temp");
     EXPECT_EQ(r.Clean[0].Bytes, 300);
-    if (c.serviceUp) { EXPECT_EQ(r.Clean.back().ID, "dumps"); }
+    if (c.serviceUp) {
+      EXPECT_EQ(r.Clean.back().ID, "dumps");
+    }
   }
 }
 
@@ -377,8 +396,11 @@ TEST_F(Front, SettingsTakeOnlyWhatThePageMayChange) {
   const Case cases[] = {
       {"an empty text reads them", "", true, "", {}, 0},
       {"schedule and protected folders stay as stored",
-       R"({"keep":["example.com"],"price":2.5,"advanced":true,"schedule":"weekly","protected":[]})", true, "Saved.",
-       {"example.com"}, 2.5},
+       R"({"keep":["example.com"],"price":2.5,"advanced":true,"schedule":"weekly","protected":[]})",
+       true,
+       "Saved.",
+       {"example.com"},
+       2.5},
       {"a text that is not settings", "[1,2]", false, "These settings could not be read.", {"example.com"}, 2.5},
   };
   for (const auto& c : cases) {
@@ -429,7 +451,8 @@ TEST_F(Front, TheScheduleSetsTheTaskAndTheSettings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    programs.Script("schtasks.exe", c.taskFails ? std::optional(platform::model::Scripted{.exitCode = 1, .output = ""}) : std::nullopt);
+    programs.Script("schtasks.exe",
+                    c.taskFails ? std::optional(platform::model::Scripted{.exitCode = 1, .output = ""}) : std::nullopt);
     CleanReply r = ask({.Op = "cleanSchedule", .Text = c.text});
     programs.Script("schtasks.exe", std::nullopt);
     EXPECT_EQ(r.OK, c.ok);
@@ -481,15 +504,23 @@ TEST_F(Front, RecycleMovesOnlyWhatItMay) {
     std::vector<std::string> gone;
   };
   const Case cases[] = {
-      {"one file", "big", {docs}, true,
-       "1 file moved to the recycle bin. Space is freed when the bin is emptied.", {docs}},
-      {"outside the profile, in its application data, protected, starred and missing", "big",
-       {outside, appData, kept, starred, kProfile + "\\gone.bin"}, true,
+      {"one file",
+       "big",
+       {docs},
+       true,
+       "1 file moved to the recycle bin. Space is freed when the bin is emptied.",
+       {docs}},
+      {"outside the profile, in its application data, protected, starred and missing",
+       "big",
+       {outside, appData, kept, starred, kProfile + "\\gone.bin"},
+       true,
        "0 files moved to the recycle bin. Space is freed when the bin is emptied. 3 could not be moved: in use, "
        "gone already, or kept by Windows. 1 starred photo was kept: a photo with stars is never moved. 1 file was "
        "left where it is: the folder is protected.",
        {}},
-      {"duplicates only from their own folders", "dupes", {video, kProfile + "\\Kept\\e.bin", kProfile + "\\Kept\\e.bin"},
+      {"duplicates only from their own folders",
+       "dupes",
+       {video, kProfile + "\\Kept\\e.bin", kProfile + "\\Kept\\e.bin"},
        true,
        "1 file moved to the recycle bin. Space is freed when the bin is emptied. 2 files were left where they are: "
        "the folder is protected.",
@@ -585,7 +616,9 @@ TEST_F(Front, StartupEntriesForEveryoneGoToTheService) {
     EXPECT_FALSE(r.State);
     EXPECT_EQ(r.Startup.size(), c.ok ? 2u : 0u);
     EXPECT_EQ(svc.Lines().size(), c.asked ? 1u : 0u);
-    if (c.asked) { EXPECT_EQ(svc.Lines()[0], R"({"op":"startupSet","id":"machine-run|Tool"})"); }
+    if (c.asked) {
+      EXPECT_EQ(svc.Lines()[0], R"({"op":"startupSet","id":"machine-run|Tool"})");
+    }
   }
   auto listed = ask({.Op = "startupList"}).Startup;
   auto mine = std::find_if(listed.begin(), listed.end(), [](const clean::Startup& s) { return s.Name == "Mine"; });
@@ -612,8 +645,12 @@ TEST_F(Front, PagesAndFilesShownThroughTheShell) {
   for (const auto& c : cases) {
     CleanReply r = ask(c.request);
     EXPECT_EQ(r.OK, c.ok) << c.request.Op << " " << c.request.Text << c.request.Path;
-    if (!c.words.empty()) { EXPECT_EQ(r.Words, c.words); }
-    if (!c.ok) { EXPECT_FALSE(r.Words.empty()); }
+    if (!c.words.empty()) {
+      EXPECT_EQ(r.Words, c.words);
+    }
+    if (!c.ok) {
+      EXPECT_FALSE(r.Words.empty());
+    }
   }
   auto opened = shell.Opened();
   ASSERT_FALSE(opened.empty());
@@ -653,7 +690,10 @@ TEST_F(Front, BrowsersAskedToClose) {
     std::string words;
   };
   const Case cases[] = {
-      {"one stays open", false, {"chrome.exe", "firefox.exe"}, {"firefox.exe"},
+      {"one stays open",
+       false,
+       {"chrome.exe", "firefox.exe"},
+       {"firefox.exe"},
        "Some browsers are still open. Their locked files will be left."},
       {"all close", true, {"chrome.exe", "firefox.exe"}, {}, "The browsers are closed."},
   };

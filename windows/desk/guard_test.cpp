@@ -69,9 +69,9 @@ TEST(Guard, ASecondProcessOfTheSameSessionIsNotTheFirst) {
     bool only;
   };
   const Case whileHeld[] = {
-      {1, kWindowGuard, false},           // the same mode in the same session
-      {2, kWindowGuard, true},            // another signed-in user's session
-      {1, kTrayGuard, true},              // another mode
+      {1, kWindowGuard, false},            // the same mode in the same session
+      {2, kWindowGuard, true},             // another signed-in user's session
+      {1, kTrayGuard, true},               // another mode
       {1, "Global\\CorvaneWindow", true},  // the machine's namespace is another one
   };
   for (const auto& c : whileHeld) {

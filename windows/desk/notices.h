@@ -40,7 +40,8 @@ class NoticePoller {
       : pipes_(std::move(pipes)), clock_(clock), queue_(std::move(queue)), shown_(std::move(shown)) {}
 
   // One pass: until a state was read, the state's number (0 while the state says a fresh
-  // install's welcome runs); then the notices after the last number. A failed call changes nothing and is tried again in the next pass.
+  // install's welcome runs); then the notices after the last number. A failed call changes nothing and is tried again
+  // in the next pass.
   void Pass();
   // Passes for ever, the first at once, kPollEvery between them.
   [[noreturn]] void Run();

@@ -56,9 +56,9 @@ TEST(Page, ManualHasEveryChapterWithPartsForThePc) {
   Value manual = parsed(Manual());
   EXPECT_EQ(manual["version"], 1);
   EXPECT_TRUE(manual["title"].is_string() && !manual["title"].get<std::string>().empty());
-  const std::vector<std::string> ids = {"what",   "start", "rules", "quiet",   "study",   "filter",
-                                        "agree",  "pin",   "together", "limits", "vpn",   "sea",
-                                        "data",   "space", "updates", "cyber",  "privacy", "help"};
+  const std::vector<std::string> ids = {"what",  "start", "rules",    "quiet",  "study",   "filter",
+                                        "agree", "pin",   "together", "limits", "vpn",     "sea",
+                                        "data",  "space", "updates",  "cyber",  "privacy", "help"};
   ASSERT_TRUE(manual["chapters"].is_array());
   std::vector<std::string> got;
   for (const Value& chapter : manual["chapters"]) {

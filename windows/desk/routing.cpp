@@ -10,9 +10,9 @@ namespace windows::desk {
 namespace {
 
 constexpr std::array<std::string_view, 20> kLocalOps = {
-    "cleanScan",   "cleanRun",    "cleanProgress", "cleanFiles", "cleanOpen",    "cleanClose",    "cleanSettings",
-    "cleanHistory", "cleanSchedule", "bigFiles",    "dupes",      "recycle",      "showFile",      "startupList",
-    "startupSet",  "appsList",    "uninstall",     "openSettings", "protectAdd", "protectRemove"};
+    "cleanScan",    "cleanRun",      "cleanProgress", "cleanFiles",   "cleanOpen",  "cleanClose",   "cleanSettings",
+    "cleanHistory", "cleanSchedule", "bigFiles",      "dupes",        "recycle",    "showFile",     "startupList",
+    "startupSet",   "appsList",      "uninstall",     "openSettings", "protectAdd", "protectRemove"};
 
 struct Wait {
   base::Duration wait;
@@ -21,7 +21,7 @@ struct Wait {
 
 constexpr std::array<std::string_view, 1> kLongest = {"update"};
 constexpr std::array<std::string_view, 4> kLong = {"ask", "sync", "enrol", "speed"};
-constexpr std::array<std::string_view, 9> kChecks = {"sites",    "study",     "leave",       "family",     "pwCheck",
+constexpr std::array<std::string_view, 9> kChecks = {"sites",   "study",     "leave",       "family",     "pwCheck",
                                                      "usbScan", "secureFix", "healthCheck", "secureCheck"};
 
 constexpr base::Duration kUsualPatience = base::seconds(30);
@@ -44,8 +44,8 @@ std::span<const std::string_view> LocalOps() { return kLocalOps; }
 bool IsLocalOp(std::string_view op) { return holds(kLocalOps, op); }
 
 base::Duration Patience(std::string_view op) {
-  static constexpr std::array<Wait, 3> kWaits = {
-      Wait{base::seconds(2100), kLongest}, Wait{base::seconds(180), kLong}, Wait{base::seconds(120), kChecks}};
+  static constexpr std::array<Wait, 3> kWaits = {Wait{base::seconds(2100), kLongest}, Wait{base::seconds(180), kLong},
+                                                 Wait{base::seconds(120), kChecks}};
   for (const auto& w : kWaits) {
     if (holds(w.ops, op)) return w.wait;
   }

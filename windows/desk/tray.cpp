@@ -54,12 +54,10 @@ void RunTray(const TrayParts& parts) {
   TrayIcon icon(parts.tray, parts.launcher, queue);
   if (auto added = parts.tray.Add(Put(kTip, kTipField), icon); !added) return;
   platform::Tray& tray = parts.tray;
-  auto poller = std::make_shared<NoticePoller>(parts.pipes, parts.clock, queue, [&tray, &icon] {
-    tray.Post([&icon] { icon.ShowNotice(); });
-  });
+  auto poller = std::make_shared<NoticePoller>(parts.pipes, parts.clock, queue,
+                                               [&tray, &icon] { tray.Post([&icon] { icon.ShowNotice(); }); });
   const platform::Desktop& desktop = parts.desktop;
-  auto watcher =
-      std::make_shared<FrontWatcher>(parts.pipes, parts.clock, [&desktop] { return FrontProgram(desktop); });
+  auto watcher = std::make_shared<FrontWatcher>(parts.pipes, parts.clock, [&desktop] { return FrontProgram(desktop); });
   std::thread([poller] { poller->Run(); }).detach();
   std::thread([watcher] { watcher->Run(); }).detach();
   parts.tray.Run();

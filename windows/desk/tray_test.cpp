@@ -16,8 +16,8 @@ TEST(Put, TextIsCutToItsField) {
     size_t field;
     std::string put;
   };
-  const std::string euro = "\u20ac";           // one unit, three bytes
-  const std::string smile = "\U0001F600";      // two units, four bytes
+  const std::string euro = "\u20ac";       // one unit, three bytes
+  const std::string smile = "\U0001F600";  // two units, four bytes
   const Case cases[] = {
       {"Corvane", 128, "Corvane"},
       {std::string(300, 'a'), 256, std::string(255, 'a')},
@@ -52,7 +52,8 @@ TEST(NoticePoller, FollowsTheStateThenTheNoticesAfterIt) {
   std::vector<std::string> replies = {R"({"ok":false})", stateReply(0),
                                       noticesReply({{1, "one"}, {2, "two"}, {3, "three"}}), noticesReply({})};
   size_t next = 0;
-  service.Start([&](std::string_view) -> base::Result<std::string> { return replies[std::min(next++, replies.size() - 1)]; });
+  service.Start(
+      [&](std::string_view) -> base::Result<std::string> { return replies[std::min(next++, replies.size() - 1)]; });
   base::FakeClock clock;
   base::Time start = clock.Now();
   auto queue = std::make_shared<NoticeQueue>();
@@ -68,8 +69,8 @@ TEST(NoticePoller, FollowsTheStateThenTheNoticesAfterIt) {
   poller.Pass();
   EXPECT_EQ(poller.Last(), 3);
 
-  EXPECT_EQ(service.Lines(), (std::vector<std::string>{R"({"op":"state"})", R"({"op":"state"})",
-                                                       R"({"op":"notices"})", R"({"op":"notices","after":3})"}));
+  EXPECT_EQ(service.Lines(), (std::vector<std::string>{R"({"op":"state"})", R"({"op":"state"})", R"({"op":"notices"})",
+                                                       R"({"op":"notices","after":3})"}));
   // after 0 is left out of the request, as every empty field is; the service reads it as 0
   EXPECT_EQ(shownAt, (std::vector<base::Duration>{base::seconds(0), base::seconds(4), base::seconds(8)}));
   EXPECT_EQ(queue->Take(), "one");
@@ -284,7 +285,7 @@ TEST(TrayIcon, EachQueuedNoticeBecomesOneBalloon) {
   queue->Push(std::string(300, 'x'));
   for (int i = 0; i < 4; ++i) icon.ShowNotice();
   EXPECT_EQ(tray.notices, (std::vector<std::pair<std::string, std::string>>{{"Corvane", "first"},
-                                                                             {"Corvane", std::string(255, 'x')}}));
+                                                                            {"Corvane", std::string(255, 'x')}}));
 }
 
 }  // namespace tray_test

@@ -54,8 +54,8 @@ void Window(const WindowParts& parts) {
   }
   parts.window.SetMinimum(size.minimum.width, size.minimum.height);
   auto outbox = std::make_shared<Outbox>(parts.window);
-  Bridge bridge({std::make_shared<const Router>(parts.pipes, parts.local), parts.launcher, parts.shell,
-                 parts.desktop, parts.privacyAddress},
+  Bridge bridge({std::make_shared<const Router>(parts.pipes, parts.local), parts.launcher, parts.shell, parts.desktop,
+                 parts.privacyAddress},
                 outbox);
   bridge.BindInto(parts.window);
   parts.window.AddStartScript(std::string(StartupScript()));

@@ -175,9 +175,10 @@ TEST_F(WindowMode, TheBoundFunctions) {
     EXPECT_EQ(call("qxPrivacy", base::json::Value::array()), "null");
   };
   Run(mutexes);
-  EXPECT_EQ(launcher_.started, (std::vector<std::string>{"own --tray",
-                                                         "elevated C:\\Program Files\\Corvane\\corvane-svc.exe release"}));
-  EXPECT_EQ(shell_.Opened(), (std::vector<platform::model::Opened>{{"https://corvane.example/corvane-privacy.html", ""}}));
+  EXPECT_EQ(launcher_.started,
+            (std::vector<std::string>{"own --tray", "elevated C:\\Program Files\\Corvane\\corvane-svc.exe release"}));
+  EXPECT_EQ(shell_.Opened(),
+            (std::vector<platform::model::Opened>{{"https://corvane.example/corvane-privacy.html", ""}}));
   EXPECT_EQ(service_.Lines(), (std::vector<std::string>{R"({"op":"state"})"}));
 }
 

@@ -185,19 +185,21 @@ void batteryFindings(View& v) {
                                  Button{"Open Battery saver", "open:battery"}));
   }
   if (b.Holds && *b.Holds < 60) {
-    v.Findings.push_back(finding("batworn", "The battery holds less than it used to",
-                                 "It now holds about " + std::to_string(*b.Holds) +
-                                     "% of what it held when new, so it runs down sooner. That is wear, not a fault. "
-                                     "A service centre can fit a new one when the time on battery is too short for you.",
-                                 Button{"Open power settings", "open:power"}));
+    v.Findings.push_back(
+        finding("batworn", "The battery holds less than it used to",
+                "It now holds about " + std::to_string(*b.Holds) +
+                    "% of what it held when new, so it runs down sooner. That is wear, not a fault. "
+                    "A service centre can fit a new one when the time on battery is too short for you.",
+                Button{"Open power settings", "open:power"}));
   }
 }
 
 void uptime(View& v) {
   if (v.UpDays < 14) return;
-  v.Findings.push_back(finding("uptime", "This PC has not restarted for a while",
-                               "Windows has been running for " + std::to_string(v.UpDays) +
-                                   " days. A restart clears memory and finishes waiting updates. Save your work first."));
+  v.Findings.push_back(
+      finding("uptime", "This PC has not restarted for a while",
+              "Windows has been running for " + std::to_string(v.UpDays) +
+                  " days. A restart clears memory and finishes waiting updates. Save your work first."));
 }
 
 }  // namespace

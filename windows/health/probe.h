@@ -16,9 +16,9 @@ namespace windows::health {
 
 // A local fixed drive.
 struct Disk {
-  std::string N;       // the drive's name, such as "C:"
-  int64_t Free = -1;   // bytes free; stays -1 when not given, which keeps the drive out of the view
-  int64_t Size = 0;    // bytes
+  std::string N;      // the drive's name, such as "C:"
+  int64_t Free = -1;  // bytes free; stays -1 when not given, which keeps the drive out of the view
+  int64_t Size = 0;   // bytes
 
   static constexpr auto JsonFields() {
     using base::json::Field;
@@ -27,9 +27,9 @@ struct Disk {
 };
 
 struct RawBat {
-  std::optional<int64_t> Pct;  // charge left in percent
-  int64_t Status = 0;          // Windows' battery status code
-  int64_t Mins = 0;            // estimated minutes left
+  std::optional<int64_t> Pct;     // charge left in percent
+  int64_t Status = 0;             // Windows' battery status code
+  int64_t Mins = 0;               // estimated minutes left
   std::optional<int64_t> Full;    // full-charge capacity
   std::optional<int64_t> Design;  // design capacity
   std::optional<int64_t> Cycles;
@@ -83,11 +83,11 @@ struct Probe {
   template <typename P = Probe>
   static constexpr auto JsonFields() {
     using base::json::Field;
-    return std::tuple{Field("cpu", &P::CPU),       Field("cpuName", &P::CPUName), Field("cores", &P::Cores),
+    return std::tuple{Field("cpu", &P::CPU),           Field("cpuName", &P::CPUName), Field("cores", &P::Cores),
                       Field("memTotal", &P::MemTotal), Field("memFree", &P::MemFree), Field("boot", &P::Boot),
-                      Field("disks", &P::Disks),   Field("bat", &P::Bat),         Field("temp", &P::Temp),
-                      Field("gpus", &P::GPUs),     Field("gpu", &P::GPU),         Field("gpuMem", &P::GPUMem),
-                      Field("topMem", &P::TopMem), Field("topCpu", &P::TopCPU)};
+                      Field("disks", &P::Disks),       Field("bat", &P::Bat),         Field("temp", &P::Temp),
+                      Field("gpus", &P::GPUs),         Field("gpu", &P::GPU),         Field("gpuMem", &P::GPUMem),
+                      Field("topMem", &P::TopMem),     Field("topCpu", &P::TopCPU)};
   }
 };
 

@@ -29,7 +29,8 @@ TEST(HealthParse, TakesWhatPowerShellWrites) {
 }
 
 TEST(HealthParse, ReadsEveryKey) {
-  auto probe = Parse(R"({"CPU":12,"cpuName":"Core i5","cores":8,"memTotal":16,"memFree":4,"boot":"2026-12-01T08:00:00.1234567Z",
+  auto probe =
+      Parse(R"({"CPU":12,"cpuName":"Core i5","cores":8,"memTotal":16,"memFree":4,"boot":"2026-12-01T08:00:00.1234567Z",
     "bat":{"pct":80,"status":2,"mins":90,"full":40,"design":50,"cycles":300},"temp":61.5,"gpu":30,"gpuMem":7})");
   ASSERT_TRUE(probe) << probe.error().What();
   EXPECT_EQ(probe->CPU, 12);

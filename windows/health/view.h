@@ -42,8 +42,8 @@ struct Finding {
 
 struct Battery {
   int64_t Pct = 0;
-  std::string State;  // "charging", "full" or "battery"
-  int64_t Mins = 0;   // minutes left on battery; 0 when not known
+  std::string State;             // "charging", "full" or "battery"
+  int64_t Mins = 0;              // minutes left on battery; 0 when not known
   std::optional<int64_t> Holds;  // percent of the design capacity a full charge holds now
   int64_t Cycles = 0;
 
@@ -91,13 +91,20 @@ struct View {
   static constexpr auto JsonFields() {
     using base::json::Field;
     using base::json::Omit;
-    return std::tuple{Field("cpu", &V::CPU, Omit::Empty),   Field("cpuName", &V::CPUName, Omit::Empty),
-                      Field("cores", &V::Cores, Omit::Empty), Field("memUsed", &V::MemUsed),
-                      Field("memTotal", &V::MemTotal),      Field("disks", &V::Disks),
-                      Field("battery", &V::Battery, Omit::Empty), Field("temp", &V::Temp, Omit::Empty),
-                      Field("gpus", &V::GPUs),              Field("upDays", &V::UpDays),
-                      Field("topMem", &V::TopMem),          Field("topCpu", &V::TopCPU),
-                      Field("findings", &V::Findings),      Field("when", &V::When)};
+    return std::tuple{Field("cpu", &V::CPU, Omit::Empty),
+                      Field("cpuName", &V::CPUName, Omit::Empty),
+                      Field("cores", &V::Cores, Omit::Empty),
+                      Field("memUsed", &V::MemUsed),
+                      Field("memTotal", &V::MemTotal),
+                      Field("disks", &V::Disks),
+                      Field("battery", &V::Battery, Omit::Empty),
+                      Field("temp", &V::Temp, Omit::Empty),
+                      Field("gpus", &V::GPUs),
+                      Field("upDays", &V::UpDays),
+                      Field("topMem", &V::TopMem),
+                      Field("topCpu", &V::TopCPU),
+                      Field("findings", &V::Findings),
+                      Field("when", &V::When)};
   }
 };
 

@@ -113,8 +113,7 @@ void AnswerCache::Put(std::span<const uint8_t> query, bool tcp, std::string_view
   while (order_.size() > maxAnswers_ || bytes_ > maxBytes_) drop(std::prev(order_.end()));
 }
 
-bool AnswerCache::Get(std::span<const uint8_t> query, bool tcp, std::string_view servers,
-                      std::vector<uint8_t>& out) {
+bool AnswerCache::Get(std::span<const uint8_t> query, bool tcp, std::string_view servers, std::vector<uint8_t>& out) {
   std::string key = keyOf(query, tcp, servers);
   if (key.empty()) return false;
   std::lock_guard lk(mu_);

@@ -107,7 +107,13 @@ TEST(AnswerCache, OnlyWholeSuccessfulAnswersAreKept) {
       {"a record with TTL 0", Answer(q, {60, 0}), false},
       {"a TTL with the top bit set", Answer(q, {60, 0x80000000}), false},
       {"the answer to another question", Answer(other, {60}), false},
-      {"cut short", [&] { auto a = Answer(q, {60}); a.resize(a.size() - 12); return a; }(), false},
+      {"cut short",
+       [&] {
+         auto a = Answer(q, {60});
+         a.resize(a.size() - 12);
+         return a;
+       }(),
+       false},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -179,7 +185,8 @@ TEST(AnswerCache, BoundedByCountAndBytesDroppingTheLeastRecentlyUsed) {
     for (int i = 0; i < 3; i++) cache.Put(q(i), false, "", Answer(q(i), {60}));
     (void)cache.Get(q(0), false, "", got);
     cache.Put(q(3), false, "", Answer(q(3), {60}));
-    for (int i = 0; i < 4; i++) EXPECT_EQ(cache.Get(q(i), false, "", got), c.kept[static_cast<size_t>(i)]) << c.answers << " " << i;
+    for (int i = 0; i < 4; i++)
+      EXPECT_EQ(cache.Get(q(i), false, "", got), c.kept[static_cast<size_t>(i)]) << c.answers << " " << i;
     EXPECT_LE(cache.Bytes(), c.bytes);
   }
 }
@@ -227,17 +234,18 @@ struct Served {
                       std::lock_guard lk(mu);
                       return servers;
                     },
-                    [](std::string_view n) { return n == "search.example" ? std::string("safe.example") : ""; },
-                    clock};
-  std::vector<uint8_t> ask(std::string_view name, uint16_t id = 9) { return *answerer.Answer(Query(id, name), Transport::Udp); }
+                    [](std::string_view n) { return n == "search.example" ? std::string("safe.example") : ""; }, clock};
+  std::vector<uint8_t> ask(std::string_view name, uint16_t id = 9) {
+    return *answerer.Answer(Query(id, name), Transport::Udp);
+  }
 };
 
 TEST(AnswerCache, AnswererKeepsAndForgets) {
   struct Case {
     const char* what;
     std::function<void(Served&)> between;
-    int asked;            // of the first server, after the second question
-    uint8_t fourth;       // of the second answer
+    int asked;       // of the first server, after the second question
+    uint8_t fourth;  // of the second answer
   };
   const Case cases[] = {
       {"nothing", [](Served&) {}, 1, 0x80},

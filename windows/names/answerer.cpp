@@ -267,8 +267,7 @@ void Answerer::serveUdp(std::shared_ptr<Run> run) {
       if (got[i].reset) continue;
       std::span<const uint8_t> message = into[i].first(std::min(got[i].size, UdpBuffer));
       switch (decide(message, answer, name)) {
-        case Verdict::Silent:
-          break;
+        case Verdict::Silent: break;
         case Verdict::Answered:
           // Sent at once: the next question's callback may wait long on the core's lock.
           (void)run->udp->SendTo(answer, got[i].from);
@@ -296,17 +295,16 @@ void Answerer::serveUdp(std::shared_ptr<Run> run) {
 // A question not taken (too many in flight, or stopping) is dropped, as a busy server drops it.
 void Answerer::forwardNow(const std::shared_ptr<Run>& run, std::span<const uint8_t> message, Servers up,
                           const base::AddrPort& from) {
-  (void)run->upstreams.Ask(
-      message, addresses(up.list),
-      [this, run, from, text = std::move(up.text)](std::span<const uint8_t> query,
-                                                   std::optional<std::vector<uint8_t>> got) {
-        if (!got) {
-          (void)run->udp->SendTo(reply(query, ServFail), from);
-          return;
-        }
-        if (cache_) cache_->Put(query, false, text, *got);
-        (void)run->udp->SendTo(*got, from);
-      });
+  (void)run->upstreams.Ask(message, addresses(up.list),
+                           [this, run, from, text = std::move(up.text)](std::span<const uint8_t> query,
+                                                                        std::optional<std::vector<uint8_t>> got) {
+                             if (!got) {
+                               (void)run->udp->SendTo(reply(query, ServFail), from);
+                               return;
+                             }
+                             if (cache_) cache_->Put(query, false, text, *got);
+                             (void)run->udp->SendTo(*got, from);
+                           });
 }
 
 void Answerer::forwardLater(const std::shared_ptr<Run>& run, Forward question) {
@@ -393,12 +391,9 @@ std::optional<std::vector<uint8_t>> Answerer::answerOn(std::span<const uint8_t> 
   std::vector<uint8_t> out;
   std::string name;
   switch (decide(message, out, name)) {
-    case Verdict::Silent:
-      return std::nullopt;
-    case Verdict::Answered:
-      return out;
-    case Verdict::Forward:
-      break;
+    case Verdict::Silent: return std::nullopt;
+    case Verdict::Answered: return out;
+    case Verdict::Forward: break;
   }
   std::string host = safe_ ? safe_(name) : std::string();
   Servers up = servers();

@@ -138,10 +138,13 @@ TEST(Answerer, WrongIdIsIgnoredAndTheNextServerAsked) {
 TEST(Answerer, UpstreamReplyFromAnotherSenderIsRefused) {
   auto forger = platform::BindUdp({base::Address::V4(127, 0, 0, 2), 0});
   ASSERT_TRUE(forger);
-  Upstream honest([](const std::vector<uint8_t>& q) { return AddressAnswer(q, {{10, 0, 0, 1}}); },
-                  [&](const std::vector<uint8_t>& q, const base::AddrPort& from) {
-                    (void)(*forger)->SendTo(AddressAnswer(q, {{6, 6, 6, 6}}), from);
-                  });
+  Upstream honest(
+      [](const std::vector<uint8_t>& q) {
+        return AddressAnswer(q, {{10, 0, 0, 1}});
+      },
+      [&](const std::vector<uint8_t>& q, const base::AddrPort& from) {
+        (void)(*forger)->SendTo(AddressAnswer(q, {{6, 6, 6, 6}}), from);
+      });
   Fixture f;
   f.servers = {honest.Addr()};
   auto a = f.answerer.Answer(Query(0x3333, "other.example"), Transport::Udp);
@@ -200,9 +203,12 @@ TEST(Answerer, LoopbackTexts) {
     const char* text;
     bool loopback;
   } cases[] = {
-      {"127.0.0.1:53", true}, {"127.53.53.53", true}, {"0.0.0.0:53", true},  {"[::1]:53", true},
-      {"[::]:53", true},      {"::1", true},          {"dns.example", true}, {"[::ffff:127.0.0.1]:53", true},
-      {"192.0.2.1:53", false}, {"[2001:db8::1]:53", false}, {"10.8.0.1", false},
+      {"127.0.0.1:53", true},  {"127.53.53.53", true},
+      {"0.0.0.0:53", true},    {"[::1]:53", true},
+      {"[::]:53", true},       {"::1", true},
+      {"dns.example", true},   {"[::ffff:127.0.0.1]:53", true},
+      {"192.0.2.1:53", false}, {"[2001:db8::1]:53", false},
+      {"10.8.0.1", false},
   };
   for (const Case& c : cases) EXPECT_EQ(Loopback(c.text), c.loopback) << c.text;
 }
@@ -289,9 +295,12 @@ TEST(Answerer, BurstOverUdpAnswersEachAndForwardsAside) {
   std::vector<uint8_t> response = Query(5, "rest.example");
   response[2] |= 0x80;
   const std::vector<std::vector<uint8_t>> burst{
-      Query(1, "slow.example"),       Query(2, "rest.example"),
-      Query(3, "other.example"),      {0, 4, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0},
-      response,                       Query(6, "search.example"),
+      Query(1, "slow.example"),
+      Query(2, "rest.example"),
+      Query(3, "other.example"),
+      {0, 4, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0},
+      response,
+      Query(6, "search.example"),
       Query(7, "REST.example."),
   };
   for (const auto& q : burst) ASSERT_TRUE((*sock)->SendTo(q, to));
@@ -302,8 +311,7 @@ TEST(Answerer, BurstOverUdpAnswersEachAndForwardsAside) {
     std::vector<uint8_t> address;
   };
   const std::map<uint16_t, Want> decided{{2, {0x83, {}}}, {4, {0x81, {}}}, {7, {0x83, {}}}};
-  const std::map<uint16_t, Want> forwarded{
-      {1, {0x80, {10, 0, 0, 1}}}, {3, {0x80, {10, 0, 0, 1}}}, {6, {0x80, SafeV4}}};
+  const std::map<uint16_t, Want> forwarded{{1, {0x80, {10, 0, 0, 1}}}, {3, {0x80, {10, 0, 0, 1}}}, {6, {0x80, SafeV4}}};
   auto take = [&](const std::map<uint16_t, Want>& wants) {
     std::map<uint16_t, Want> left = wants;
     std::vector<uint8_t> buf(4096);

@@ -34,9 +34,7 @@ void mutate(std::vector<uint8_t>& m, std::mt19937& rng) {
       case 1:
         if (!m.empty()) m.resize(rng() % m.size());
         break;
-      case 2:
-        m.insert(m.begin() + static_cast<ptrdiff_t>(rng() % (m.size() + 1)), static_cast<uint8_t>(rng()));
-        break;
+      case 2: m.insert(m.begin() + static_cast<ptrdiff_t>(rng() % (m.size() + 1)), static_cast<uint8_t>(rng())); break;
       case 3:
         if (m.size() > 12) m[12 + rng() % (m.size() - 12)] = static_cast<uint8_t>(0xc0 | (rng() & 0x3f));
         break;

@@ -49,8 +49,8 @@ TEST(Hostile, BrokenDatagramsAndConnectionsLeaveItServing) {
   EXPECT_TRUE(answersHonestly(at));
 
   // A TCP length prefix promising more than comes, one cut off in the middle, and garbage.
-  for (std::vector<uint8_t> bytes : {std::vector<uint8_t>{0xff, 0xff, 1, 2, 3}, std::vector<uint8_t>{0},
-                                     std::vector<uint8_t>{0, 3, 0, 0, 0}}) {
+  for (std::vector<uint8_t> bytes :
+       {std::vector<uint8_t>{0xff, 0xff, 1, 2, 3}, std::vector<uint8_t>{0}, std::vector<uint8_t>{0, 3, 0, 0, 0}}) {
     auto conn = platform::DialTcp(to, base::seconds(2));
     ASSERT_TRUE(conn);
     ASSERT_TRUE((*conn)->Write(bytes));
@@ -118,7 +118,8 @@ TEST(Hostile, SilentTcpConnectionsDoNotShutOthersOut) {
     auto to = *base::ParseAddrPort(answerer.Addr());
     std::vector<std::unique_ptr<platform::TcpConn>> silent;
     for (int a = 0; a < c.addresses; a++) {
-      auto from = c.addresses == 1 ? base::Address::Loopback4() : base::Address::V4(127, 0, 1, static_cast<uint8_t>(a + 1));
+      auto from =
+          c.addresses == 1 ? base::Address::Loopback4() : base::Address::V4(127, 0, 1, static_cast<uint8_t>(a + 1));
       for (int i = 0; i < c.each; i++) {
         auto conn = platform::DialTcpFrom(from, to, base::seconds(2));
         ASSERT_TRUE(conn) << conn.error().What();
@@ -159,7 +160,8 @@ TEST(Hostile, BusyTcpConnectionsDoNotShutOthersOut) {
     auto to = *base::ParseAddrPort(answerer.Addr());
     std::vector<std::unique_ptr<platform::TcpConn>> busy;
     for (int a = 0; a < c.addresses; a++) {
-      auto from = c.addresses == 1 ? base::Address::Loopback4() : base::Address::V4(127, 0, 1, static_cast<uint8_t>(a + 1));
+      auto from =
+          c.addresses == 1 ? base::Address::Loopback4() : base::Address::V4(127, 0, 1, static_cast<uint8_t>(a + 1));
       for (int i = 0; i < c.each; i++) {
         auto conn = platform::DialTcpFrom(from, to, base::seconds(2));
         ASSERT_TRUE(conn) << conn.error().What();
@@ -169,7 +171,8 @@ TEST(Hostile, BusyTcpConnectionsDoNotShutOthersOut) {
         ASSERT_TRUE((*conn)->Write(framed));
         busy.push_back(std::move(*conn));
         // Busy once its question has reached the slow server.
-        for (int t = 0; t < 500 && slow.Held() < busy.size(); t++) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (int t = 0; t < 500 && slow.Held() < busy.size(); t++)
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_GE(slow.Held(), busy.size());
       }
     }

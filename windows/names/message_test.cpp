@@ -6,8 +6,12 @@ namespace windows::names {
 namespace message_test {
 
 std::vector<uint8_t> header(uint16_t qd, uint16_t an = 0, uint16_t ns = 0, uint16_t ar = 0) {
-  return {0x12, 0x34, 0x01, 0x00, 0, static_cast<uint8_t>(qd), 0, static_cast<uint8_t>(an),
-          0, static_cast<uint8_t>(ns), 0, static_cast<uint8_t>(ar)};
+  return {0x12, 0x34,
+          0x01, 0x00,
+          0,    static_cast<uint8_t>(qd),
+          0,    static_cast<uint8_t>(an),
+          0,    static_cast<uint8_t>(ns),
+          0,    static_cast<uint8_t>(ar)};
 }
 
 std::vector<uint8_t> join(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
@@ -42,8 +46,8 @@ TEST(Message, BuiltQueryReadsBack) {
 
 TEST(Message, CompressionPointerIsFollowed) {
   // "example.com" at 12, then a question "www" + pointer to it.
-  auto wire = join(header(2), {7, 'e', 'x', 'a', 'm', 'p', 'l', 'e', 3, 'c', 'o', 'm', 0, 0, 1, 0, 1,
-                               3, 'w', 'w', 'w', 0xc0, 12, 0, 1, 0, 1});
+  auto wire = join(header(2), {7, 'e', 'x', 'a', 'm', 'p', 'l', 'e',  3,  'c', 'o', 'm', 0, 0,
+                               1, 0,   1,   3,   'w', 'w', 'w', 0xc0, 12, 0,   1,   0,   1});
   auto m = Read(wire);
   ASSERT_TRUE(m) << m.error().What();
   EXPECT_EQ(m->questions[1].name, "www.example.com");

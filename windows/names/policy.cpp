@@ -177,7 +177,8 @@ base::Result<> Names::browsersOff() {
 void Names::browsersBack() {
   for (const PolicyValue& p : BrowserPolicies()) {
     if (!registry_.GetNumber(Hive::LocalMachine, MarkerKey, markerName(p))) continue;
-    if (Same s = same(p, registry_); s.exists && s.equal) (void)registry_.DeleteValue(Hive::LocalMachine, p.key, p.name);
+    if (Same s = same(p, registry_); s.exists && s.equal)
+      (void)registry_.DeleteValue(Hive::LocalMachine, p.key, p.name);
     (void)registry_.DeleteValue(Hive::LocalMachine, MarkerKey, markerName(p));
   }
 }

@@ -100,7 +100,8 @@ TEST_F(Fixture, BrowserPoliciesAreWrittenMarkedAndTakenBack) {
   ASSERT_TRUE(registry.SetText(Hive::LocalMachine, "SOFTWARE\\Policies\\Google\\Chrome", "DnsOverHttpsMode", "secure"));
   ASSERT_TRUE(names.Browsers(true));
   EXPECT_EQ(*registry.GetText(Hive::LocalMachine, "SOFTWARE\\Policies\\Google\\Chrome", "DnsOverHttpsMode"), "secure");
-  EXPECT_FALSE(registry.GetNumber(Hive::LocalMachine, MarkerKey, "SOFTWARE\\Policies\\Google\\Chrome\\DnsOverHttpsMode"));
+  EXPECT_FALSE(
+      registry.GetNumber(Hive::LocalMachine, MarkerKey, "SOFTWARE\\Policies\\Google\\Chrome\\DnsOverHttpsMode"));
   EXPECT_EQ(*registry.GetText(Hive::LocalMachine, "SOFTWARE\\Policies\\Vivaldi", "DnsOverHttpsMode"), "off");
   EXPECT_EQ(*registry.GetNumber(Hive::LocalMachine, MarkerKey, "SOFTWARE\\Policies\\Vivaldi\\DnsOverHttpsMode"), 1u);
   const std::string firefox = "SOFTWARE\\Policies\\Mozilla\\Firefox\\DNSOverHTTPS";

@@ -84,7 +84,8 @@ TcpClient TcpClients::clientOf(const platform::TcpConn& conn) {
 }
 
 size_t TcpClients::count(const std::function<bool(const Entry&)>& pick) const {
-  return static_cast<size_t>(std::count_if(open_.begin(), open_.end(), [&](const auto& kv) { return pick(kv.second); }));
+  return static_cast<size_t>(
+      std::count_if(open_.begin(), open_.end(), [&](const auto& kv) { return pick(kv.second); }));
 }
 
 bool TcpClients::Admit(const std::shared_ptr<platform::TcpConn>& conn) {

@@ -42,8 +42,8 @@ class TcpClients {
  public:
   // The processes at the far end of connections, 0 where unknown (platform::LocalPeerProcesses).
   // `likely` names processes to look at first.
-  using Owners = std::function<std::vector<uint32_t>(std::span<const platform::TcpEnds> ends,
-                                                     std::span<const uint32_t> likely)>;
+  using Owners =
+      std::function<std::vector<uint32_t>(std::span<const platform::TcpEnds> ends, std::span<const uint32_t> likely)>;
 
   // Without `owners` a client is its address alone.
   TcpClients(size_t total, size_t perClient, Owners owners = {})

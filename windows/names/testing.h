@@ -95,8 +95,8 @@ class SilentTcp {
 
 // An answer to the query with the given A or AAAA addresses (as raw bytes), and a CNAME
 // first so that only the address records count.
-inline std::vector<uint8_t> AddressAnswer(const std::vector<uint8_t>& query, const std::vector<std::vector<uint8_t>>& addrs,
-                                          int rcode = 0) {
+inline std::vector<uint8_t> AddressAnswer(const std::vector<uint8_t>& query,
+                                          const std::vector<std::vector<uint8_t>>& addrs, int rcode = 0) {
   auto q = *ReadFirstQuestion(query);
   Header h = *ReadHeader(query);
   h.flags = static_cast<uint16_t>(0x8180 | rcode);

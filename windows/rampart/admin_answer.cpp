@@ -31,8 +31,7 @@ std::string labelFor(std::string_view label, std::string_view id) {
 
 }  // namespace
 
-std::string Book::TakeAnswer(std::string_view text, std::string_view device, std::string_view label,
-                             base::Time now) {
+std::string Book::TakeAnswer(std::string_view text, std::string_view device, std::string_view label, base::Time now) {
   auto answer = base::json::Decode<AdminAnswer>(text);
   if (!answer || answer->app.empty() || base::AsciiLower(answer->device) != base::AsciiLower(device)) return "";
   std::string name = labelFor(label, answer->app);
@@ -43,9 +42,8 @@ std::string Book::TakeAnswer(std::string_view text, std::string_view device, std
   temp.Make();
   // Capped in whole seconds before a time is made, so a far-off moment cannot overflow it.
   int64_t longest = std::chrono::duration_cast<base::seconds>(kLongestAnswer).count();
-  temp[answer->app] = answer->until - now.Unix() >= longest
-                          ? now + kLongestAnswer
-                          : base::Time::FromUnix(answer->until, 0, now.Offset());
+  temp[answer->app] = answer->until - now.Unix() >= longest ? now + kLongestAnswer
+                                                            : base::Time::FromUnix(answer->until, 0, now.Offset());
   return "The admin unblocked " + name + " for now.";
 }
 

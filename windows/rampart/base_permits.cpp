@@ -60,8 +60,8 @@ Filter permit(FilterSet set, std::string_view ending, int weight, std::string_vi
 
 std::vector<Filter> always(FilterSet set, std::string_view svchost) {
   return {permitSelf(set), permitDhcp(set, ":dhcp", kDhcpServerPort, svchost),
-          permitDhcp(set, ":dhcp6", kDhcp6ServerPort, svchost),
-          permitNeighbours(set, ":nd-local", "fe80::/10"), permitNeighbours(set, ":nd-group", "ff02::/16")};
+          permitDhcp(set, ":dhcp6", kDhcp6ServerPort, svchost), permitNeighbours(set, ":nd-local", "fe80::/10"),
+          permitNeighbours(set, ":nd-group", "ff02::/16")};
 }
 
 }  // namespace windows::rampart

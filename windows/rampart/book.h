@@ -38,9 +38,8 @@ struct NewProgram {
 
   static constexpr auto JsonFields() {
     using base::json::Field;
-    return std::tuple{Field("id", &NewProgram::id), Field("name", &NewProgram::name),
-                      Field("path", &NewProgram::path), Field("seen", &NewProgram::seen),
-                      Field("sameName", &NewProgram::sameName)};
+    return std::tuple{Field("id", &NewProgram::id), Field("name", &NewProgram::name), Field("path", &NewProgram::path),
+                      Field("seen", &NewProgram::seen), Field("sameName", &NewProgram::sameName)};
   }
   bool operator==(const NewProgram&) const = default;
 };
@@ -197,7 +196,8 @@ struct Book {
 // The starting book.
 Book NewBook();
 // Reads book.json: decodes, validates and completes it.
-base::Result<Book> ParseBook(std::string_view text, const engine::rules::ServiceIds& isService = engine::core::IsService);
+base::Result<Book> ParseBook(std::string_view text,
+                             const engine::rules::ServiceIds& isService = engine::core::IsService);
 
 // The note shown when the saved book could not be read and the starting book took its place.
 inline constexpr std::string_view UnreadableBookNote =
@@ -224,4 +224,3 @@ base::Result<Book> FollowOnCopy(const Book& book, std::string_view profile, std:
 // Read and written in book_json.cpp alone (see base/json_fields.h).
 extern template void base::json::detail::Emit(std::string&, const windows::rampart::Book&, base::json::Style, int);
 extern template base::Result<> base::json::detail::FromJson(const base::json::Value&, windows::rampart::Book&);
-

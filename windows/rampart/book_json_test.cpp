@@ -22,8 +22,8 @@ std::vector<std::string> topKeys(const std::string& text) {
 
 Book everyField() {
   Book b = NewBook();
-  EXPECT_TRUE(b.Add("win:chrome.exe", "chrome.exe",
-                    "\\device\\harddiskvolume3\\program files\\google\\chrome.exe", "browsers"));
+  EXPECT_TRUE(b.Add("win:chrome.exe", "chrome.exe", "\\device\\harddiskvolume3\\program files\\google\\chrome.exe",
+                    "browsers"));
   b.newPrograms.push_back({"win:x.exe", "x.exe", "\\device\\harddiskvolume3\\x\\x.exe", at(2, 9), true});
   b.vpnOn = b.atSea = b.blockAll = b.usbScan = true;
   b.studyBreakUntil = at(2, 10);
@@ -61,24 +61,27 @@ TEST(BookJson, StartingBookAsSaved) {
             "{\"rules\":{\"version\":1,\"groups\":{" + groups +
                 "},\"apps\":{},\"newAppAllowed\":false,\"atSea\":{\"allowGroups\":[],\"allowApps\":[]}},"
                 "\"programs\":{},\"new\":null,\"vpnOn\":false,\"atSea\":false,\"blockAll\":false,"
-                "\"studyBreakUntil\":" + zero + ",\"updatesUntil\":" + zero + ",\"pausedUntil\":" + zero +
-                ",\"learnUntil\":" + zero + ",\"fleetSync\":" + zero + "}");
+                "\"studyBreakUntil\":" +
+                zero + ",\"updatesUntil\":" + zero + ",\"pausedUntil\":" + zero + ",\"learnUntil\":" + zero +
+                ",\"fleetSync\":" + zero + "}");
 
   std::string text = NewBook().JSON();
-  EXPECT_TRUE(text.starts_with("{\n \"rules\": {\n  \"version\": 1,\n  \"groups\": {\n   \"banking\": {\n"
-                               "    \"wifi\": true,\n"))
+  EXPECT_TRUE(
+      text.starts_with("{\n \"rules\": {\n  \"version\": 1,\n  \"groups\": {\n   \"banking\": {\n"
+                       "    \"wifi\": true,\n"))
       << text;
   EXPECT_TRUE(text.ends_with("\n \"fleetSync\": \"0001-01-01T00:00:00Z\"\n}")) << text;
 }
 
 TEST(BookJson, EveryKeyInItsFixedOrder) {
   EXPECT_EQ(topKeys(everyField().JSON()),
-            (std::vector<std::string>{"rules",        "programs",      "new",           "vpnOn",        "atSea",
-                                      "blockAll",     "usbScan",       "studyBreakUntil", "studyBreakDay", "studyBreaks",
-                                      "off",          "keepNetOff",    "localNet",      "held",         "updatesUntil",
-                                      "pausedUntil",  "learnUntil",    "learned",       "welcome",      "server",
-                                      "temp",         "fleetPin",      "fleetProfile",  "fleetSync",    "fleetNew",
-                                      "dataPlan",     "autoUpdateOff", "autoUpdateNight"}));
+            (std::vector<std::string>{"rules",         "programs",    "new",           "vpnOn",
+                                      "atSea",         "blockAll",    "usbScan",       "studyBreakUntil",
+                                      "studyBreakDay", "studyBreaks", "off",           "keepNetOff",
+                                      "localNet",      "held",        "updatesUntil",  "pausedUntil",
+                                      "learnUntil",    "learned",     "welcome",       "server",
+                                      "temp",          "fleetPin",    "fleetProfile",  "fleetSync",
+                                      "fleetNew",      "dataPlan",    "autoUpdateOff", "autoUpdateNight"}));
 }
 
 TEST(BookJson, WriteReadWriteIsByteIdentical) {

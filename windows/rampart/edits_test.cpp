@@ -94,7 +94,8 @@ TEST_F(Edits, MoveMany) {
     const char* error;
   } refused[] = {
       {{}, "work", "Tick the programs to move first."},
-      {{"win:steam.exe", "win:gone.exe"}, "work",
+      {{"win:steam.exe", "win:gone.exe"},
+       "work",
        "One of these programs is no longer on the list. Look again and choose once more."},
       {{"win:steam.exe"}, "boats", "This program or group is not in the list."},
   };
@@ -260,7 +261,6 @@ TEST(Expire, EndsWhatHasRunOut) {
   EXPECT_TRUE(b.updatesUntil.IsZero());
   EXPECT_FALSE(b.Expire(at(5, 0)));
 }
-
 
 // Runs seeded random sequences of every edit, with good and bad arguments, and checks after each
 // that the saved book reads back, equal to what was saved; a refused edit changes nothing.

@@ -6,12 +6,12 @@ namespace windows::rampart {
 namespace {
 
 // Weights within a set, higher first.
-constexpr int kPassWeight = 15;      // what must get through: the VPN server, the service, local networks
-constexpr int kNamesWeight = 14;     // the service host's name lookups, before any block below
-constexpr int kSeaWeight = 13;       // At sea blocks, level with the hold filters
-constexpr int kNetCoreWeight = 12;   // the network connection's own programs
-constexpr int kProgramWeight = 10;   // each program's own permit or block, and the tunnel
-constexpr int kStopWeight = 1;       // the block that ends a set
+constexpr int kPassWeight = 15;     // what must get through: the VPN server, the service, local networks
+constexpr int kNamesWeight = 14;    // the service host's name lookups, before any block below
+constexpr int kSeaWeight = 13;      // At sea blocks, level with the hold filters
+constexpr int kNetCoreWeight = 12;  // the network connection's own programs
+constexpr int kProgramWeight = 10;  // each program's own permit or block, and the tunnel
+constexpr int kStopWeight = 1;      // the block that ends a set
 
 constexpr uint16_t kNamePort = 53;
 constexpr std::array<uint16_t, 3> kSvchostUpdatePorts = {80, 443, 7680};

@@ -114,8 +114,8 @@ std::string wait(const std::string& path) { return "p:wait:" + path + " block 10
 std::string sea(const std::string& path) { return "p:sea:" + path + " block 13 app=" + path + " note=sea"; }
 std::string hold(const std::string& path) { return "p:hold:" + path + " block 13 app=" + path + " note=hold"; }
 std::string svchostPort(const std::string& why, int port) {
-  return "p:" + why + ":svchost:" + std::to_string(port) + " block 13 app=" + kSvchost + " port=" +
-         std::to_string(port) + " note=" + why;
+  return "p:" + why + ":svchost:" + std::to_string(port) + " block 13 app=" + kSvchost +
+         " port=" + std::to_string(port) + " note=" + why;
 }
 
 const Lines kAllowAll = {allow(kChromeBeta), allow(kChrome), allow(kSteam), allow(kSvchost), allow(kZoom)};
@@ -123,10 +123,10 @@ const std::string kStop = "p:stop block 1 note=rule";
 
 Lines localNets(char set) {
   const std::string p(1, set);
-  return {p + ":local:0 permit 15 remote=10.0.0.0/8",        p + ":local:1 permit 15 remote=172.16.0.0/12",
-          p + ":local:2 permit 15 remote=192.168.0.0/16",    p + ":local:3 permit 15 remote=169.254.0.0/16",
-          p + ":local:4 permit 15 remote=fe80::/10",         p + ":local:5 permit 15 remote=fc00::/7",
-          p + ":local:6 permit 15 remote=224.0.0.0/24",      p + ":local:7 permit 15 remote=239.255.255.250/32"};
+  return {p + ":local:0 permit 15 remote=10.0.0.0/8",     p + ":local:1 permit 15 remote=172.16.0.0/12",
+          p + ":local:2 permit 15 remote=192.168.0.0/16", p + ":local:3 permit 15 remote=169.254.0.0/16",
+          p + ":local:4 permit 15 remote=fe80::/10",      p + ":local:5 permit 15 remote=fc00::/7",
+          p + ":local:6 permit 15 remote=224.0.0.0/24",   p + ":local:7 permit 15 remote=239.255.255.250/32"};
 }
 
 TEST(Plan, StartingBook) {
@@ -147,7 +147,6 @@ TEST(Plan, VpnOnWithServer) {
                      "h:tunnel:0 permit 10 local=10.8.0.2/32", "h:stop block 1 note=kill"};
   EXPECT_EQ(lines(Plan(b, kNow, vpnEnv())), want);
 }
-
 
 TEST(Plan, VpnOnWithoutUsableServer) {
   Book b = startingBook();
@@ -185,14 +184,14 @@ Book relayBook() {
 
 TEST(Plan, RelayPath) {
   const std::string server = " remote=2001:db8::7/128";
-  Lines want = base('p') + Lines{"p:server permit 15 proto=17 port=51820" + server} + kCore + kAllowAll +
-               Lines{kStop} + base('k') +
+  Lines want = base('p') + Lines{"p:server permit 15 proto=17 port=51820" + server} + kCore + kAllowAll + Lines{kStop} +
+               base('k') +
                Lines{"k:server permit 15 proto=17 port=51820" + server, "k:web permit 15 proto=6 port=443" + server,
                      "k:tunnel permit 10 tunnel"} +
                localNets('k') + Lines{"k:stop block 1 note=kill"} + base('h') +
                Lines{"h:server permit 15 proto=17 port=51820" + server, "h:web permit 15 proto=6 port=443" + server,
-                     "h:tunnel:0 permit 10 local=10.8.0.2/32", "h:tunnel:1 permit 10 local=fd00:8::2/128",
-                     "h:tunnel:2 permit 10 local=10.8.1.2/32", "h:tunnel:3 permit 10 local=fd00:8::3/128"} +
+                     "h:tunnel:0 permit 10 local=10.8.0.2/32",          "h:tunnel:1 permit 10 local=fd00:8::2/128",
+                     "h:tunnel:2 permit 10 local=10.8.1.2/32",          "h:tunnel:3 permit 10 local=fd00:8::3/128"} +
                localNets('h') + Lines{"h:stop block 1 note=kill"};
   EXPECT_EQ(lines(Plan(relayBook(), kNow, relayEnv())), want);
 }
@@ -201,7 +200,8 @@ TEST(Plan, RelayPath) {
 // plan's own filter of that key, laid the same way.
 TEST(Plan, StandingWithoutServerIsThePlansStandingSetLessTheServerAndTunnel) {
   Book b = relayBook();
-  EXPECT_EQ(lines(StandingWithoutServer(b, relayEnv())), base('h') + localNets('h') + Lines{"h:stop block 1 note=kill"});
+  EXPECT_EQ(lines(StandingWithoutServer(b, relayEnv())),
+            base('h') + localNets('h') + Lines{"h:stop block 1 note=kill"});
   b.localNet = false;
   EXPECT_EQ(lines(StandingWithoutServer(b, plainEnv())), base('h') + Lines{"h:stop block 1 note=kill"});
   for (const Filter& f : StandingWithoutServer(relayBook(), relayEnv())) {
@@ -237,8 +237,9 @@ TEST(Plan, BlockEverything) {
     bool vpnOn;
     Lines want;
   };
-  const Lines kill = base('k') + Lines{"k:server permit 15 proto=17 port=51820 remote=203.0.113.7/32",
-                                       "k:tunnel permit 10 tunnel", "k:stop block 1 note=kill"} +
+  const Lines kill = base('k') +
+                     Lines{"k:server permit 15 proto=17 port=51820 remote=203.0.113.7/32", "k:tunnel permit 10 tunnel",
+                           "k:stop block 1 note=kill"} +
                      base('h') +
                      Lines{"h:server permit 15 proto=17 port=51820 remote=203.0.113.7/32",
                            "h:tunnel:0 permit 10 local=10.8.0.2/32", "h:stop block 1 note=kill"};
@@ -277,9 +278,10 @@ TEST(Plan, AtSea) {
   // Held kinds add only what At sea mode does not block already.
   b.held["windows"] = kNow - Duration(48h);
   b.held["other"] = kNow - Duration(48h);
-  Lines want = base('p') + kCore +
-               Lines{svchostPort("sea", 80), svchostPort("sea", 443), svchostPort("sea", 7680), sea(kMouso),
-                     sea(kWuauclt), sea(kEdgeUpdate), hold(kFooUpdate), allow(kSvchost), allow(kZoom), kStop};
+  Lines want =
+      base('p') + kCore +
+      Lines{svchostPort("sea", 80), svchostPort("sea", 443), svchostPort("sea", 7680), sea(kMouso),  sea(kWuauclt),
+            sea(kEdgeUpdate),       hold(kFooUpdate),        allow(kSvchost),          allow(kZoom), kStop};
   EXPECT_EQ(lines(Plan(b, kNow, updaterEnv())), want);
 }
 
@@ -291,8 +293,13 @@ TEST(Plan, AtSeaUpdaterListedTwice) {
   PlanEnv env = plainEnv();
   env.Updaters = {kMouso, kMouso};
   Lines want = base('p') + kCore +
-               Lines{svchostPort("sea", 80), svchostPort("sea", 443), svchostPort("sea", 7680), sea(kMouso),
-                     allow(kSvchost), allow(kZoom), kStop};
+               Lines{svchostPort("sea", 80),
+                     svchostPort("sea", 443),
+                     svchostPort("sea", 7680),
+                     sea(kMouso),
+                     allow(kSvchost),
+                     allow(kZoom),
+                     kStop};
   EXPECT_EQ(lines(Plan(b, kNow, env)), want);
 }
 
@@ -303,7 +310,8 @@ TEST(Plan, HeldUpdates) {
     Lines want;
   };
   for (const auto& c : std::vector<Case>{
-           {"held", {},
+           {"held",
+            {},
             base('p') + kCore +
                 Lines{svchostPort("hold", 80), svchostPort("hold", 443), svchostPort("hold", 7680), hold(kMouso),
                       hold(kWuauclt), hold(kEdgeUpdate)} +
@@ -350,9 +358,8 @@ TEST(Plan, LearningWithWaitingPrograms) {
   // Queue order, not path order.
   b.newPrograms.push_back({"win:chrome.exe", "chrome.exe", kNewB, kNow, true});
   b.newPrograms.push_back({"win:setup.exe", "setup.exe", kNewA, kNow, false});
-  Lines want = base('p') + kCore +
-               Lines{allow(kChromeBeta), allow(kChrome), rest(kSteam), allow(kSvchost), allow(kZoom), wait(kNewB),
-                     wait(kNewA)};
+  Lines want = base('p') + kCore + Lines{allow(kChromeBeta), allow(kChrome), rest(kSteam), allow(kSvchost),
+                                         allow(kZoom),       wait(kNewB),    wait(kNewA)};
   EXPECT_EQ(lines(Plan(b, kNow, plainEnv())), want);
 }
 

@@ -98,8 +98,8 @@ TEST(Follow, ExceptionKeysAreMatchedInSmallLetters) {
 TEST(Follow, AnAdminEntryInAGroupTheBookLacksIsNotTaken) {
   Book b = fleetBook();
   b.rules.groups.erase("travel");
-  ASSERT_TRUE(b.Follow(R"({"version":1,"rules":{"version":1,"apps":{"win:steam.exe":{"group":"travel","wifi":true}}}})",
-                       "pc"));
+  ASSERT_TRUE(
+      b.Follow(R"({"version":1,"rules":{"version":1,"apps":{"win:steam.exe":{"group":"travel","wifi":true}}}})", "pc"));
   EXPECT_EQ(b.rules.apps["win:steam.exe"].group, "games");
   EXPECT_FALSE(b.rules.apps["win:steam.exe"].wifi.has_value());
 }
@@ -165,8 +165,10 @@ TEST(TakeAnswer, Table) {
     std::optional<base::Time> temp;  // the allowance for win:new.exe afterwards
   } cases[] = {
       {R"({"id":1,"device":"Deck-PC","app":"win:new.exe","until":-1})", "", "The admin did not unblock new.exe.", {}},
-      {R"({"id":1,"device":"deck-pc","app":"win:new.exe","until":0})", "New Tool",
-       "The admin unblocked New Tool. It works after the next rules update.", {}},
+      {R"({"id":1,"device":"deck-pc","app":"win:new.exe","until":0})",
+       "New Tool",
+       "The admin unblocked New Tool. It works after the next rules update.",
+       {}},
       {R"({"device":"deck-pc","app":"win:new.exe","until":)" + std::to_string(now + 2 * 86400) + "}", "",
        "The admin unblocked new.exe for now.", kNow + base::hours(24)},
       {R"({"device":"deck-pc","app":"win:new.exe","until":)" + std::to_string(now + 600) + "}", "",

@@ -39,27 +39,25 @@ TEST(Seen, FirstSeenPaths) {
   } cases[] = {
       {"windows program on the system volume", [](Book&) {}, on("\\windows\\system32\\svchost.exe"), true,
        Result::TakenIn, "system"},
-      {"explorer on the system volume", [](Book&) {}, on("\\Windows\\Explorer.EXE"), true, Result::TakenIn,
-       "system"},
+      {"explorer on the system volume", [](Book&) {}, on("\\Windows\\Explorer.EXE"), true, Result::TakenIn, "system"},
       {"windows tool that asks first", [](Book&) {}, on("\\windows\\system32\\curl.exe"), true, Result::Queued,
        nullptr},
       {"windows tool that asks first, while learning", learning, on("\\windows\\system32\\curl.exe"), true,
        Result::Learned, "system"},
-      {"windows folders on another volume", [](Book&) {}, "\\device\\harddiskvolume9\\windows\\system32\\a.exe",
-       true, Result::Queued, nullptr},
-      {"sibling folder of a known program", [](Book&) {},
-       on("\\program files\\google\\chrome\\beta\\chrome.exe"), true, Result::TakenIn, "browsers"},
+      {"windows folders on another volume", [](Book&) {}, "\\device\\harddiskvolume9\\windows\\system32\\a.exe", true,
+       Result::Queued, nullptr},
+      {"sibling folder of a known program", [](Book&) {}, on("\\program files\\google\\chrome\\beta\\chrome.exe"), true,
+       Result::TakenIn, "browsers"},
       {"known program directly under program files", [](Book&) {}, on("\\program files\\chrome.exe"), true,
        Result::QueuedCopy, "browsers"},
       {"known program elsewhere, while learning", learning, on("\\users\\bo\\downloads\\chrome.exe"), true,
        Result::QueuedCopy, "browsers"},
       {"known path again", [](Book&) {}, kChrome, true, Result::Nothing, "browsers"},
-      {"unknown program, learning off", [](Book&) {}, on("\\games\\steam\\steam.exe"), true, Result::Queued,
-       nullptr},
-      {"unknown program, learning on, going online", learning, on("\\games\\steam\\steam.exe"), true,
-       Result::Learned, "games"},
-      {"unknown program, learning on, only running", learning, on("\\games\\steam\\steam.exe"), false,
-       Result::TakenIn, "games"},
+      {"unknown program, learning off", [](Book&) {}, on("\\games\\steam\\steam.exe"), true, Result::Queued, nullptr},
+      {"unknown program, learning on, going online", learning, on("\\games\\steam\\steam.exe"), true, Result::Learned,
+       "games"},
+      {"unknown program, learning on, only running", learning, on("\\games\\steam\\steam.exe"), false, Result::TakenIn,
+       "games"},
       {"learning has ended", [](Book& b) { b.learnUntil = kNow; }, on("\\games\\steam\\steam.exe"), true,
        Result::Queued, nullptr},
       {"new programs allowed", [](Book& b) { b.rules.newAppAllowed = true; }, on("\\x\\tool.exe"), true,
@@ -143,7 +141,8 @@ TEST(Seen, AWaitingProgramTakenInWhileLearningLeavesTheQueue) {
   EXPECT_TRUE(b.newPrograms.empty());
   EXPECT_EQ(b.learned, std::vector<std::string>{"win:steam.exe"});
   // The book now says allow for that path and nothing says block.
-  EXPECT_EQ(b.WhyStopped("", "win:steam.exe", path, at(13)), "Blocked: this program was not allowed yet when it tried.");
+  EXPECT_EQ(b.WhyStopped("", "win:steam.exe", path, at(13)),
+            "Blocked: this program was not allowed yet when it tried.");
 }
 
 TEST(Seen, QueuedEntrySurvivesARestart) {

@@ -49,8 +49,8 @@ base::Result<std::string> Lock::NewRecovery(const RandomSource& random) {
 bool Lock::CheckRecovery(std::string_view code, base::Time now) {
   if (waiting(now)) return false;
   std::string clean = CleanRecovery(code);
-  bool right =
-      !recHash.bytes.empty() && clean.size() == kRecoveryLength && HashMatches(clean, recSalt.bytes, recHash.bytes, rounds);
+  bool right = !recHash.bytes.empty() && clean.size() == kRecoveryLength &&
+               HashMatches(clean, recSalt.bytes, recHash.bytes, rounds);
   base::SecureWipe(clean);
   if (!right) {
     wrong(now);

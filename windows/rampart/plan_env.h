@@ -22,14 +22,14 @@ struct Endpoint {
 
 // What the filter plan needs from outside the book, filled by the service core.
 struct PlanEnv {
-  std::string Self;                // application path of the service's own program
-  std::string Svchost;             // application path of Windows' svchost.exe
-  std::vector<std::string> Updaters;  // every updater program found
+  std::string Self;                    // application path of the service's own program
+  std::string Svchost;                 // application path of Windows' svchost.exe
+  std::vector<std::string> Updaters;   // every updater program found
   rampart::UpdaterKinds UpdaterKinds;  // the same paths by held-update kind
-  Endpoint Server;                 // the chosen VPN endpoint; unusable: no usable server
-  uint16_t WebPort = 0;            // the server's web port for the relay path; 0 when there is none
-  bool LinkUp = false;             // the tunnel adapter exists
-  std::vector<Prefix> Addresses;   // the tunnel's own addresses from the VPN profile
+  Endpoint Server;                     // the chosen VPN endpoint; unusable: no usable server
+  uint16_t WebPort = 0;                // the server's web port for the relay path; 0 when there is none
+  bool LinkUp = false;                 // the tunnel adapter exists
+  std::vector<Prefix> Addresses;       // the tunnel's own addresses from the VPN profile
 };
 
 // The local networks that stay reachable while the kill switch is closed, when the book allows

@@ -53,8 +53,8 @@ TEST(IsSystem, Table) {
       {on("\\program files\\windows defender\\msmpeng.exe"), kVol, true},
       {on("\\programdata\\microsoft\\windows defender\\platform\\4.18\\msmpeng.exe"), kVol, true},
       {on("\\windowsold\\system32\\x.exe"), kVol, false},
-      {onOther("\\windows\\system32\\svchost.exe"), kVol, false},   // another volume
-      {onOther("\\windows\\system32\\svchost.exe"), "", true},      // volume not known yet
+      {onOther("\\windows\\system32\\svchost.exe"), kVol, false},  // another volume
+      {onOther("\\windows\\system32\\svchost.exe"), "", true},     // volume not known yet
       {on("\\users\\a\\windows\\system32\\x.exe"), kVol, false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsSystem(c.path, c.volume), c.want) << c.path;
@@ -99,8 +99,8 @@ TEST(StoreApp, Table) {
       {on("\\program files\\windowsapps\\maker.app_2.0_neutral_~_abc\\bin\\app.exe"),
        {"maker.app_abc", "\\bin\\app.exe", true}},
       {on("\\program files\\windowsapps\\spotify_1.2.3.0_x64__zpdnekdrzrea0"), {}},  // ends at the package
-      {on("\\program files\\windowsapps\\short_1_x64\\a.exe"), {}},                // too few parts
-      {on("\\program files\\windowsapps\\_1_x64__pub\\a.exe"), {}},                // empty name
+      {on("\\program files\\windowsapps\\short_1_x64\\a.exe"), {}},                  // too few parts
+      {on("\\program files\\windowsapps\\_1_x64__pub\\a.exe"), {}},                  // empty name
       {on("\\program files\\other\\spotify_1.2.3.0_x64__zpdnekdrzrea0\\spotify.exe"), {}},
   };
   for (const auto& c : cases) {
@@ -112,10 +112,10 @@ TEST(StoreApp, Table) {
 }
 
 TEST(Shared, Table) {
-  for (const char* f : {"\\program files", "\\program files (x86)", "\\programdata", "\\windows",
-                        "\\users\\a\\downloads", "\\users\\a\\desktop", "\\users\\a\\documents",
-                        "\\users\\a\\appdata\\local", "\\users\\a\\appdata\\roaming", "\\users\\a\\appdata\\local\\temp",
-                        "\\temp"}) {
+  for (const char* f :
+       {"\\program files", "\\program files (x86)", "\\programdata", "\\windows", "\\users\\a\\downloads",
+        "\\users\\a\\desktop", "\\users\\a\\documents", "\\users\\a\\appdata\\local", "\\users\\a\\appdata\\roaming",
+        "\\users\\a\\appdata\\local\\temp", "\\temp"}) {
     EXPECT_TRUE(shared(on(f))) << f;
   }
   for (const char* f : {"\\program files\\vendor", "\\users\\a\\appdata\\local\\vendor", "\\windows\\system32"}) {
@@ -135,13 +135,21 @@ TEST(SameHome, Table) {
       {"same folder", on("\\tools\\b\\a.exe"), {on("\\x\\a.exe"), on("\\tools\\b\\a.exe")}, true},
       {"store app in a new version folder", store2, {store1}, true},
       {"store app on another volume", onOther(std::string(afterVolume(store2))), {store1}, false},
-      {"sibling under a vendor folder three deep", on("\\apps\\vendor\\suite\\two\\a.exe"),
-       {on("\\apps\\vendor\\suite\\one\\a.exe")}, true},
-      {"sibling under a vendor folder two deep", on("\\apps\\vendor\\two\\a.exe"), {on("\\apps\\vendor\\one\\a.exe")},
+      {"sibling under a vendor folder three deep",
+       on("\\apps\\vendor\\suite\\two\\a.exe"),
+       {on("\\apps\\vendor\\suite\\one\\a.exe")},
+       true},
+      {"sibling under a vendor folder two deep",
+       on("\\apps\\vendor\\two\\a.exe"),
+       {on("\\apps\\vendor\\one\\a.exe")},
        false},
-      {"sibling under a shared folder", on("\\users\\bo\\appdata\\local\\two\\a.exe"),
-       {on("\\users\\bo\\appdata\\local\\one\\a.exe")}, false},
-      {"sibling under program files itself", on("\\program files\\two\\a.exe"), {on("\\program files\\one\\a.exe")},
+      {"sibling under a shared folder",
+       on("\\users\\bo\\appdata\\local\\two\\a.exe"),
+       {on("\\users\\bo\\appdata\\local\\one\\a.exe")},
+       false},
+      {"sibling under program files itself",
+       on("\\program files\\two\\a.exe"),
+       {on("\\program files\\one\\a.exe")},
        false},
       {"no folder", "system", {"system"}, false},
       {"nothing known", on("\\a\\a.exe"), {}, false},

@@ -7,11 +7,11 @@ namespace {
 
 constexpr std::string_view kStoreFolder = "\\program files\\windowsapps\\";
 
-constexpr std::array<std::string_view, 4> kSharedFolders = {"\\program files", "\\program files (x86)",
-                                                            "\\programdata", "\\windows"};
-constexpr std::array<std::string_view, 7> kSharedEnds = {"\\downloads",     "\\desktop",          "\\documents",
-                                                         "\\appdata\\local", "\\appdata\\roaming", "\\appdata\\local\\temp",
-                                                         "\\temp"};
+constexpr std::array<std::string_view, 4> kSharedFolders = {"\\program files", "\\program files (x86)", "\\programdata",
+                                                            "\\windows"};
+constexpr std::array<std::string_view, 7> kSharedEnds = {
+    "\\downloads", "\\desktop", "\\documents", "\\appdata\\local", "\\appdata\\roaming", "\\appdata\\local\\temp",
+    "\\temp"};
 
 std::vector<std::string_view> splitUnderscores(std::string_view s) {
   std::vector<std::string_view> parts;

@@ -12,8 +12,7 @@ std::vector<std::string> SpellingsWith(std::string_view text, std::string_view s
   } else {
     list = {std::string(text)};
   }
-  if (!spelling.empty() && base::AsciiLower(spelling) == text &&
-      std::ranges::find(list, spelling) == list.end()) {
+  if (!spelling.empty() && base::AsciiLower(spelling) == text && std::ranges::find(list, spelling) == list.end()) {
     list.insert(list.begin(), std::string(spelling));
   }
   return list;

@@ -23,8 +23,8 @@ constexpr std::array<std::string_view, 9> kSystemPrefixes = {
 // Windows tools that fetch and run things for whoever calls them, so living in Windows'
 // folders vouches for nothing.
 constexpr std::array<std::string_view, 11> kAsksFirstNames = {
-    "powershell.exe", "powershell_ise.exe", "pwsh.exe",  "curl.exe", "certutil.exe", "bitsadmin.exe",
-    "mshta.exe",      "wscript.exe",        "cscript.exe", "ftp.exe", "tftp.exe",
+    "powershell.exe", "powershell_ise.exe", "pwsh.exe",    "curl.exe", "certutil.exe", "bitsadmin.exe",
+    "mshta.exe",      "wscript.exe",        "cscript.exe", "ftp.exe",  "tftp.exe",
 };
 
 }  // namespace

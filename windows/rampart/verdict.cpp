@@ -18,9 +18,7 @@ std::string programWording(std::string why) {
   return why;
 }
 
-bool networkCore(std::string_view id) {
-  return std::ranges::find(NetworkCoreIDs, id) != NetworkCoreIDs.end();
-}
+bool networkCore(std::string_view id) { return std::ranges::find(NetworkCoreIDs, id) != NetworkCoreIDs.end(); }
 
 }  // namespace
 
@@ -41,8 +39,7 @@ Ruling Book::Decide(std::string_view id, base::Time now) const {
   return {true, vpnOn ? "Allowed through the VPN." : "Allowed."};
 }
 
-std::string Book::WhyStopped(std::string_view note, std::string_view id, std::string_view path,
-                             base::Time now) const {
+std::string Book::WhyStopped(std::string_view note, std::string_view id, std::string_view path, base::Time now) const {
   if (note == "sea") return "Blocked: At sea mode is on, so Windows updates are held back.";
   if (note == "hold") return "Blocked: updates of this kind are held on the Updates page.";
   if (note == "kill") return "Blocked: the VPN is on and this connection would have gone around it.";

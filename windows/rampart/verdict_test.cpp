@@ -28,37 +28,55 @@ TEST(BookDecide, Table) {
     std::function<void(Book&)> setup;
     Ruling want;
   } cases[] = {
-      {"block everything wins over off", "win:steam.exe", [](Book& b) { b.blockAll = b.off = true; },
+      {"block everything wins over off",
+       "win:steam.exe",
+       [](Book& b) { b.blockAll = b.off = true; },
        {false, "Blocked: Block everything is on."}},
-      {"firewall off", "win:unknown.exe", [](Book& b) { b.off = true; },
+      {"firewall off",
+       "win:unknown.exe",
+       [](Book& b) { b.off = true; },
        {true, "Allowed: the firewall is switched off."}},
-      {"paused, shown in the clock's zone", "win:unknown.exe",
+      {"paused, shown in the clock's zone",
+       "win:unknown.exe",
        [](Book& b) { b.pausedUntil = base::Time::FromCivil(2026, 3, 2, 10, 45, 0); },
        {true, "Allowed: protection is paused until 11:45."}},
-      {"network core kept on", "win:svchost.exe", [](Book&) {},
+      {"network core kept on",
+       "win:svchost.exe",
+       [](Book&) {},
        {true, "Allowed: part of the network connection, which is kept always on."}},
-      {"network core not kept on", "win:svchost.exe", [](Book& b) { b.keepNetOff = true; },
+      {"network core not kept on",
+       "win:svchost.exe",
+       [](Book& b) { b.keepNetOff = true; },
        {false, "Blocked: this is a new program and new programs are blocked until you allow them."}},
-      {"unknown program", "win:unknown.exe", [](Book& b) { b.rules.newAppAllowed = true; },
+      {"unknown program",
+       "win:unknown.exe",
+       [](Book& b) { b.rules.newAppAllowed = true; },
        {false, "Blocked: this is a new program and new programs are blocked until you allow them."}},
-      {"at sea: the rules' reason in program wording", "win:steam.exe", [](Book& b) { b.atSea = true; },
+      {"at sea: the rules' reason in program wording",
+       "win:steam.exe",
+       [](Book& b) { b.atSea = true; },
        {false, "Blocked: At sea mode is on and this program is not on the At sea list."}},
-      {"blocked by the group", "win:steam.exe", [](Book& b) { EXPECT_TRUE(b.SetGroup("games", false)); },
+      {"blocked by the group",
+       "win:steam.exe",
+       [](Book& b) { EXPECT_TRUE(b.SetGroup("games", false)); },
        {false, "Blocked on Wi-Fi by your rules."}},
       {"allowed", "win:steam.exe", [](Book&) {}, {true, "Allowed."}},
-      {"allowed with the VPN even when routed direct", "win:steam.exe",
+      {"allowed with the VPN even when routed direct",
+       "win:steam.exe",
        [](Book& b) {
          b.vpnOn = true;
          b.rules.apps["win:steam.exe"].route = "direct";
        },
        {true, "Allowed through the VPN."}},
-      {"short-time allowance gives the plain text", "win:steam.exe",
+      {"short-time allowance gives the plain text",
+       "win:steam.exe",
        [](Book& b) {
          EXPECT_TRUE(b.SetGroup("games", false));
          b.temp = {{"win:steam.exe", at(13)}};
        },
        {true, "Allowed."}},
-      {"quiet hours rest it", "win:steam.exe",
+      {"quiet hours rest it",
+       "win:steam.exe",
        [](Book& b) {
          engine::rules::Quiet q;
          q.on = true;
@@ -67,7 +85,8 @@ TEST(BookDecide, Table) {
          b.rules.quiet = q;
        },
        {false, "Resting until 12:00: Quiet hours."}},
-      {"quiet hours switched off for now", "win:steam.exe",
+      {"quiet hours switched off for now",
+       "win:steam.exe",
        [](Book& b) {
          engine::rules::Quiet q;
          q.on = true;
@@ -140,7 +159,9 @@ TEST(WhyStopped, Table) {
       {"", "win:new.exe", "\\device\\harddiskvolume3\\new.exe", [](Book&) {},
        "Blocked: this is a new program and new programs are blocked until you allow them."},
       {"", "win:steam.exe", other,
-       [&](Book& b) { b.newPrograms = {{"win:steam.exe", "steam.exe", other, at(9), true}}; },
+       [&](Book& b) {
+         b.newPrograms = {{"win:steam.exe", "steam.exe", other, at(9), true}};
+       },
        "Blocked: a program with this name is allowed, but this one is in another folder and waits under New "
        "programs."},
       {"", "win:steam.exe", other, [](Book&) {},

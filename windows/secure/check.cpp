@@ -13,9 +13,9 @@ namespace windows::secure {
 namespace {
 
 constexpr std::array<std::string_view, 17> RemoteControl = {
-    "AnyDesk",  "TeamViewer", "RustDesk",     "UltraViewer", "AirDroid",  "Splashtop",
-    "Chrome Remote Desktop", "ScreenConnect", "ConnectWise Control", "LogMeIn", "Zoho Assist",
-    "RemotePC", "Ammyy",      "Supremo",      "Radmin",      "DWService", "AeroAdmin"};
+    "AnyDesk",       "TeamViewer",          "RustDesk", "UltraViewer", "AirDroid", "Splashtop", "Chrome Remote Desktop",
+    "ScreenConnect", "ConnectWise Control", "LogMeIn",  "Zoho Assist", "RemotePC", "Ammyy",     "Supremo",
+    "Radmin",        "DWService",           "AeroAdmin"};
 
 struct Line {
   std::string_view state;
@@ -106,8 +106,8 @@ Line encryption(const Probe& p) {
             "encryption or BitLocker, and keep the recovery key safe.",
             open};
   }
-  return {"unknown",
-          "Windows did not say whether the drive is encrypted. Some Home editions have no drive encryption.", open};
+  return {"unknown", "Windows did not say whether the drive is encrypted. Some Home editions have no drive encryption.",
+          open};
 }
 
 Line updates(const Probe& p, base::Time now) {
@@ -159,7 +159,8 @@ Line admins(const Probe& p) {
 
 Line folders(const Probe& p) {
   if (!defenderInCharge(p) || !p.CFA || *p.CFA < 0) {
-    return {"unknown", "Windows' Controlled folder access works only while Microsoft Defender is the antivirus in charge."};
+    return {"unknown",
+            "Windows' Controlled folder access works only while Microsoft Defender is the antivirus in charge."};
   }
   if (*p.CFA == 1) {
     return {"ok",
@@ -192,7 +193,8 @@ Line autorun(const Probe& p) {
 Line remoteDesktop(const Probe& p) {
   if (!p.RDP) return {"unknown", "Windows did not say whether Remote Desktop is open."};
   if (*p.RDP != 0) return {"ok", "Remote Desktop is closed."};
-  return {"look", "Remote Desktop is open, so this PC takes sign-ins from the network. Close it unless you use it.",
+  return {"look",
+          "Remote Desktop is open, so this PC takes sign-ins from the network. Close it unless you use it.",
           {{"Close Remote Desktop", "fix:rdp-off"}}};
 }
 

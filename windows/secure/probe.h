@@ -16,10 +16,10 @@ namespace windows::secure {
 
 // Microsoft Defender's status.
 struct AV {
-  std::optional<bool> On;   // the antimalware service is enabled
-  bool RT = false;          // real-time protection is on
+  std::optional<bool> On;      // the antimalware service is enabled
+  bool RT = false;             // real-time protection is on
   std::optional<int64_t> Age;  // days since the virus definitions were made
-  std::string Mode;         // how Defender runs, such as "Normal" or "Passive Mode"
+  std::string Mode;            // how Defender runs, such as "Normal" or "Passive Mode"
 
   static constexpr auto JsonFields() {
     using base::json::Field;
@@ -39,25 +39,25 @@ struct Wall {
 };
 
 struct Probe {
-  std::optional<secure::AV> AV;   // none when Defender did not answer
-  std::optional<int64_t> CFA;     // controlled folder access: 0 off, 1 on, 2 test mode, -1 unreadable
+  std::optional<secure::AV> AV;  // none when Defender did not answer
+  std::optional<int64_t> CFA;    // controlled folder access: 0 off, 1 on, 2 test mode, -1 unreadable
   base::List<Wall> FW;
-  std::string BL;                 // the system drive's encryption status
-  std::string Upd;                // when the newest update was installed, RFC 3339
+  std::string BL;   // the system drive's encryption status
+  std::string Upd;  // when the newest update was installed, RFC 3339
   std::optional<int64_t> UAC;
-  std::string SB;                 // Secure Boot: "True" or "False"
+  std::string SB;                  // Secure Boot: "True" or "False"
   base::List<std::string> Admins;  // never made (null) when the group could not be read
   std::optional<int64_t> AutoRun;
-  std::optional<int64_t> RDP;     // 0 when Remote Desktop takes sign-ins
-  base::List<std::string> Apps;   // installed programs' display names
+  std::optional<int64_t> RDP;    // 0 when Remote Desktop takes sign-ins
+  base::List<std::string> Apps;  // installed programs' display names
 
   // A template, so that only the sources that read or write it analyse the table.
   template <typename P = Probe>
   static constexpr auto JsonFields() {
     using base::json::Field;
-    return std::tuple{Field("av", &P::AV),   Field("cfa", &P::CFA),         Field("fw", &P::FW),
-                      Field("bl", &P::BL),   Field("upd", &P::Upd),         Field("uac", &P::UAC),
-                      Field("sb", &P::SB),   Field("admins", &P::Admins),   Field("autorun", &P::AutoRun),
+    return std::tuple{Field("av", &P::AV),   Field("cfa", &P::CFA),       Field("fw", &P::FW),
+                      Field("bl", &P::BL),   Field("upd", &P::Upd),       Field("uac", &P::UAC),
+                      Field("sb", &P::SB),   Field("admins", &P::Admins), Field("autorun", &P::AutoRun),
                       Field("rdp", &P::RDP), Field("apps", &P::Apps)};
   }
 };

@@ -28,7 +28,8 @@ struct Pc : clean::testing::SystemPc {
     t.Write("C:\\Windows.old\\Windows\\old.dll", 300);
     EXPECT_TRUE(registry
                     .SetText(platform::Hive::LocalMachine,
-                             std::string(clean::kVolumeCaches) + "\\Previous Installations", "Folder", "C:\\Windows.old")
+                             std::string(clean::kVolumeCaches) + "\\Previous Installations", "Folder",
+                             "C:\\Windows.old")
                     .has_value());
   }
   std::shared_ptr<core::Core> core(bool closed) {
@@ -67,7 +68,12 @@ TEST(SystemCleanHooks, TheWindowsKindsPassTheClosedSettingsGate) {
       {"closed, with the previous Windows", true, {"dumps", "prevwin"}, false, {}, true, true},
       {"closed, with old update parts", true, {"components"}, false, {}, true, true},
       {"closed, crash records only", true, {"dumps"}, true, {"powershell.exe"}, false, true},
-      {"open, with the previous Windows", false, {"dumps", "prevwin"}, true, {"powershell.exe", "cleanmgr.exe"}, false,
+      {"open, with the previous Windows",
+       false,
+       {"dumps", "prevwin"},
+       true,
+       {"powershell.exe", "cleanmgr.exe"},
+       false,
        false},
   };
   for (const auto& c : cases) {

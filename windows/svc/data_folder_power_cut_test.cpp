@@ -57,7 +57,8 @@ std::string lock(std::string_view pin) {
 std::string profile(std::string_view endpoint) {
   return R"({"privateKey":"yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=","addresses":["10.8.0.2/32"],)"
          R"("dns":["10.8.0.1"],"mtu":1420,"serverPublicKey":"HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=",)"
-         R"("endpoint":")" + std::string(endpoint) + R"(","keepalive":25})";
+         R"("endpoint":")" +
+         std::string(endpoint) + R"(","keepalive":25})";
 }
 
 struct Record {

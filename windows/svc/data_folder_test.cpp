@@ -42,9 +42,12 @@ class DataFolderTest : public ::testing::Test {
 };
 
 TEST(DataDir, IsCorvaneInsideProgramData) {
-  EXPECT_EQ(*DataDir(platform::FixedEnvironment(platform::FixedEnvironment::Values{{"ProgramData", "C:\\ProgramData"}})), kDir);
+  EXPECT_EQ(
+      *DataDir(platform::FixedEnvironment(platform::FixedEnvironment::Values{{"ProgramData", "C:\\ProgramData"}})),
+      kDir);
   EXPECT_FALSE(DataDir(platform::FixedEnvironment()).has_value());
-  EXPECT_FALSE(DataDir(platform::FixedEnvironment(platform::FixedEnvironment::Values{{"ProgramData", "ProgramData"}})).has_value());
+  EXPECT_FALSE(DataDir(platform::FixedEnvironment(platform::FixedEnvironment::Values{{"ProgramData", "ProgramData"}}))
+                   .has_value());
 }
 
 TEST_F(DataFolderTest, MakeDataDirProtectsTheFolderAndTightensItAtEveryStart) {
@@ -81,7 +84,7 @@ class OpenedFiles final : public platform::ForwardingFiles {
 
 // The entries of the folder whose names end in the set-aside suffix, and all the others.
 std::pair<std::vector<std::string>, std::vector<std::string>> asideAndKept(const platform::Files& files,
-                                                                          const std::string& folder) {
+                                                                           const std::string& folder) {
   std::pair<std::vector<std::string>, std::vector<std::string>> out;
   auto entries = files.List(folder);
   EXPECT_TRUE(entries);
@@ -141,7 +144,8 @@ TEST_F(DataFolderTest, AFolderAnotherAccountMadeIsTakenBackAndWhatItPutThereSetA
   for (const std::string& name : aside) {
     auto info = pc.Disk().Info(kDir + "\\" + name);
     if (info->type == platform::FileType::Regular) contents.insert(hostText(pc, kDir + "\\" + name));
-    if (info->type == platform::FileType::Folder) contents.insert(hostText(pc, kDir + "\\" + name + "\\corvane-setup.exe"));
+    if (info->type == platform::FileType::Folder)
+      contents.insert(hostText(pc, kDir + "\\" + name + "\\corvane-setup.exe"));
     if (info->type == platform::FileType::Link) contents.insert("link");
   }
   EXPECT_EQ(contents, (std::multiset<std::string>{"planted rules", "planted installer", "link", "set aside before"}));
@@ -190,8 +194,7 @@ TEST_F(DataFolderTest, TheServicesOwnAccountIsTrustedAndNoOtherOne) {
     uid_t owner;
     bool trusted;
   } cases[] = {
-      {"SY", 0, true}, {"SY", kAnn, false}, {"SY", kBob, false},
-      {ann, 0, true},  {ann, kAnn, true},   {ann, kBob, false},
+      {"SY", 0, true}, {"SY", kAnn, false}, {"SY", kBob, false}, {ann, 0, true}, {ann, kAnn, true}, {ann, kBob, false},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(pc.Host(kDir));

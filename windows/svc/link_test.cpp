@@ -59,7 +59,8 @@ struct Machine {
       if (m->failing == "addresses") return base::Fail("refused");
       return m->ip.SetAddresses(luid, a);
     }
-    base::Result<> AddRoute(uint64_t luid, const platform::Prefix& d, const platform::Address& h, uint32_t metric) override {
+    base::Result<> AddRoute(uint64_t luid, const platform::Prefix& d, const platform::Address& h,
+                            uint32_t metric) override {
       if (m->failing == "route") return base::Fail("refused");
       if (m->failing == "route6" && d.address.IsV6()) return base::Fail("refused");
       return m->ip.AddRoute(luid, d, h, metric);
@@ -68,7 +69,8 @@ struct Machine {
       if (m->failing == "settings") return base::Fail("refused");
       return m->ip.SetInterface(luid, f, s);
     }
-    base::Result<> SetNameServers(uint64_t luid, platform::IpFamily f, const std::vector<platform::Address>& s) override {
+    base::Result<> SetNameServers(uint64_t luid, platform::IpFamily f,
+                                  const std::vector<platform::Address>& s) override {
       if (m->failing == "name servers") return base::Fail("refused");
       return m->ip.SetNameServers(luid, f, s);
     }
@@ -103,8 +105,11 @@ TEST(Link, UpFailsInItsOrderAndLeavesNoAdapter) {
       {"no driver", with([](auto& c) { c.PrivateKey = key(1, 31); }), "", true,
        "the WireGuard driver is not available (wireguard.dll: The specified module could not be found.)",
        base::ErrorKind::NotInstalled},
-      {"private key of 31 bytes", with([](auto& c) { c.PrivateKey = key(1, 31); c.Endpoint = "x"; }), "", false,
-       "a key in the VPN profile is damaged", base::ErrorKind::Damaged},
+      {"private key of 31 bytes", with([](auto& c) {
+         c.PrivateKey = key(1, 31);
+         c.Endpoint = "x";
+       }),
+       "", false, "a key in the VPN profile is damaged", base::ErrorKind::Damaged},
       {"server key not base64", with([](auto& c) { c.PublicKey = "%%%"; }), "", false,
        "a key in the VPN profile is damaged", base::ErrorKind::Damaged},
       {"server by name", with([](auto& c) { c.Endpoint = "vpn.example.com:51820"; }), "", false,

@@ -19,9 +19,7 @@ base::Result<base::Key32> key(std::string_view text) {
   return k;
 }
 
-platform::Prefix everything(bool v6) {
-  return *platform::ParsePrefix(v6 ? "::/0" : "0.0.0.0/0");
-}
+platform::Prefix everything(bool v6) { return *platform::ParsePrefix(v6 ? "::/0" : "0.0.0.0/0"); }
 
 base::Result<> setEndpoint(platform::WgPeer& peer, const platform::AddrPort& endpoint) {
   if (!endpoint.address.Valid()) return base::Fail("no address");

@@ -37,8 +37,7 @@ base::Result<std::string> CallLine(platform::Pipes& pipes, base::Duration dialWa
   (*conn)->SetReadDeadline(timeout);
   (*conn)->SetWriteDeadline(timeout);
   std::string line = WireLine(request);
-  auto written =
-      (*conn)->Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+  auto written = (*conn)->Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
   if (!written) {
     (*conn)->Close();
     return base::Fail(base::Wrap("send the request", written.error()));

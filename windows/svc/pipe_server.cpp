@@ -243,9 +243,8 @@ std::optional<PipeServer::Open::iterator> PipeServer::awaitRoom(Shared& s, const
   std::unique_lock lock(s.mu);
   Admission admission = Admission::Soon;
   // Each look of the stall watch, and each end of a connection, may have made room.
-  s.changed.wait_for(lock, s.limits.stall, [&] {
-    return s.stopping || (admission = makeRoom(s, served->Client())) != Admission::Soon;
-  });
+  s.changed.wait_for(lock, s.limits.stall,
+                     [&] { return s.stopping || (admission = makeRoom(s, served->Client())) != Admission::Soon; });
   --s.waiting;
   if (s.stopping || admission != Admission::Admitted) {
     lock.unlock();

@@ -94,7 +94,7 @@ class PipeServer {
     Open open;
     Turns turns;
     std::map<Turns::Ticket, Served*> queued;  // requests waiting for their turn, each woken alone
-    size_t waiting = 0;  // newcomers waiting for room
+    size_t waiting = 0;                       // newcomers waiting for room
     bool stopping = false;
   };
   void acceptLoop();

@@ -266,8 +266,10 @@ TEST_F(PipeTest, FailedAcceptsArePassedOverAndTheServerStaysStoppable) {
   auto outOfFiles = [](std::unique_ptr<platform::PipeListener> l) {
     return std::make_unique<OutOfFilesFirst>(std::move(l), 50);
   };
-  serveWith(JsonHandler<Req, Rep>([](const Req& r) { return Rep{true, r.op}; }), {.acceptPause = base::milliseconds(1)},
-            outOfFiles);
+  serveWith(JsonHandler<Req, Rep>([](const Req& r) {
+              return Rep{true, r.op};
+            }),
+            {.acceptPause = base::milliseconds(1)}, outOfFiles);
   auto reply = Call<Rep>(pipes, kWait, Req{"served", 0});
   ASSERT_TRUE(reply.has_value()) << reply.error().What();
   EXPECT_EQ(reply->words, "served");

@@ -36,7 +36,8 @@ std::vector<std::string> Removable(const platform::Drives& drives) {
   return found;
 }
 
-void BindProbes(core::Host& h, platform::Programs* programs, std::string_view systemRoot, const platform::Drives* drives) {
+void BindProbes(core::Host& h, platform::Programs* programs, std::string_view systemRoot,
+                const platform::Drives* drives) {
   if (programs != nullptr && platform::winpath::IsAbs(systemRoot)) {
     auto probes = std::make_shared<Probes>(*programs, std::string(systemRoot));
     h.Secure = [probes] { return probes->Safety(); };

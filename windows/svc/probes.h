@@ -33,7 +33,8 @@ base::Result<std::string> Ps(platform::Programs& programs, std::string_view syst
 
 class Probes {
  public:
-  Probes(platform::Programs& programs, std::string systemRoot) : programs_(programs), systemRoot_(std::move(systemRoot)) {}
+  Probes(platform::Programs& programs, std::string systemRoot)
+      : programs_(programs), systemRoot_(std::move(systemRoot)) {}
   base::Result<std::string> Safety() { return Ps(programs_, systemRoot_, kSafetyProbeLimit, SafetyScript()); }
   base::Result<std::string> Health() { return Ps(programs_, systemRoot_, kHealthProbeLimit, HealthScript()); }
   // Runs one command the core built (a safety fix or a drive scan); only its error matters.
@@ -50,6 +51,7 @@ std::vector<std::string> Removable(const platform::Drives& drives);
 
 // Fills the probe hooks (Secure, Health, SecureFix) when PowerShell can be found, and
 // Removable when the drives can be read.
-void BindProbes(core::Host& h, platform::Programs* programs, std::string_view systemRoot, const platform::Drives* drives);
+void BindProbes(core::Host& h, platform::Programs* programs, std::string_view systemRoot,
+                const platform::Drives* drives);
 
 }  // namespace windows::svc

@@ -35,8 +35,10 @@ TEST(Probes, EachRunsPowerShellHiddenWithItsScriptAndLimit) {
     std::string script;
     base::Duration limit;
   } cases[] = {
-      {"safety probe", [](Probes& p) { return p.Safety().has_value(); }, std::string(SafetyScript()), base::seconds(90)},
-      {"health probe", [](Probes& p) { return p.Health().has_value(); }, std::string(HealthScript()), base::seconds(40)},
+      {"safety probe", [](Probes& p) { return p.Safety().has_value(); }, std::string(SafetyScript()),
+       base::seconds(90)},
+      {"health probe", [](Probes& p) { return p.Health().has_value(); }, std::string(HealthScript()),
+       base::seconds(40)},
       {"fix", [&](Probes& p) { return p.Fix(fix).has_value(); }, fix, base::seconds(3600)},
   };
   for (const auto& c : cases) {
@@ -70,8 +72,10 @@ TEST(Probes, AFailureGivesTheFirstErrorLineAndNoOutput) {
     std::string error;
     bool timeout;
   } cases[] = {
-      {"several lines on standard error", {1, "{\"cfa\":1}", false, "\r\n  Access is denied.\r\nAt line:1 char:1\r\n"},
-       "Access is denied.", false},
+      {"several lines on standard error",
+       {1, "{\"cfa\":1}", false, "\r\n  Access is denied.\r\nAt line:1 char:1\r\n"},
+       "Access is denied.",
+       false},
       {"nothing on standard error", {1, "{\"cfa\":1}", false, " \r\n"}, "powershell.exe exited with code 1", false},
       {"past its limit", {0, "{\"cfa\":1}", true}, "powershell.exe timed out after 90s", true},
   };

@@ -41,8 +41,8 @@ struct MissingFiles {
 
 class ProgramPaths {
  public:
-  ProgramPaths(const platform::DosDevices& devices, const platform::Processes& processes,
-               const platform::Files& files, MissingFiles missing = {});
+  ProgramPaths(const platform::DosDevices& devices, const platform::Processes& processes, const platform::Files& files,
+               MissingFiles missing = {});
 
   // The path with its device name (the first in the device table that the path begins with,
   // followed by "\") replaced by the drive letter and colon; any other text unchanged. The

@@ -52,7 +52,8 @@ TEST_F(ProgramPathsTest, ShowSpellsDevicePathsWithTheirDriveLetter) {
 
 TEST_F(ProgramPathsTest, AppIdIsTheLowerCaseDevicePathOfAFileThatExists) {
   pc.Write("C:\\Program Files\\Zoom\\Zoom.exe", "MZ");
-  EXPECT_EQ(paths.AppId("C:\\Program Files\\Zoom\\Zoom.exe"), "\\device\\harddiskvolume3\\program files\\zoom\\zoom.exe");
+  EXPECT_EQ(paths.AppId("C:\\Program Files\\Zoom\\Zoom.exe"),
+            "\\device\\harddiskvolume3\\program files\\zoom\\zoom.exe");
   EXPECT_EQ(paths.AppId("C:\\Program Files\\Zoom\\Gone.exe"), "");
   EXPECT_EQ(paths.AppId("F:\\Zoom.exe"), "");
   EXPECT_EQ(paths.AppId("Zoom.exe"), "");
@@ -66,8 +67,8 @@ TEST_F(ProgramPathsTest, RunningListsEachProgramOnceInTheOrderFirstSeen) {
   ASSERT_TRUE(processes.LaunchPath("C:\\Apps\\b.exe", 2).has_value());
   ASSERT_TRUE(processes.LaunchPath("C:\\Apps\\gone.exe", 1).has_value());
   ASSERT_TRUE(processes.Launch("csrss.exe", 0).has_value());
-  EXPECT_EQ(paths.Running(),
-            (std::vector<std::string>{"\\device\\harddiskvolume3\\apps\\b.exe", "\\device\\harddiskvolume3\\apps\\a.exe"}));
+  EXPECT_EQ(paths.Running(), (std::vector<std::string>{"\\device\\harddiskvolume3\\apps\\b.exe",
+                                                       "\\device\\harddiskvolume3\\apps\\a.exe"}));
 }
 
 TEST_F(ProgramPathsTest, TheRunningCacheStartsAgainPastItsCapAndAnswersTheSame) {

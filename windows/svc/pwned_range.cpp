@@ -5,8 +5,8 @@
 namespace windows::svc {
 
 bool IsRangePrefix(std::string_view prefix) {
-  return prefix.size() == 5 &&
-         std::all_of(prefix.begin(), prefix.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+  return prefix.size() == 5 && std::all_of(prefix.begin(), prefix.end(),
+                                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
 base::Result<std::string> PwnedRange(platform::http::Client& client, const base::Clock& clock, std::string_view base,

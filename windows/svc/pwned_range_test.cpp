@@ -23,7 +23,8 @@ TlsLoopbackServer::Handler answer(std::string bytes) {
 }
 
 std::string ok(const std::string& body) {
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         body;
 }
 
 // The request's head without the line endings' CR, for comparing.
@@ -43,9 +44,10 @@ std::vector<std::string> headLines(const std::string& request) {
 // asked for, and the padded answer is searched here.
 TEST(PwnedRange, OnlyThePrefixLeavesAndPaddingIsAskedFor) {
   const std::string password = "password";
-  TlsLoopbackServer server(answer(ok("003D68EB55068C33ACE09247EE4C639306B:3\r\n"
-                                     "1e4c9b93f3f0682250b6cf8331b7ee68fd8:9659365\r\n"
-                                     "01330C689E5D64F660D6947A93AD634EF8F:0\r\n")));
+  TlsLoopbackServer server(
+      answer(ok("003D68EB55068C33ACE09247EE4C639306B:3\r\n"
+                "1e4c9b93f3f0682250b6cf8331b7ee68fd8:9659365\r\n"
+                "01330C689E5D64F660D6947A93AD634EF8F:0\r\n")));
   core::testing::TestHost t;
   core::Host h = t.Make();
   BindPwnedRange(h, std::make_shared<platform::http::CurlClient>(systemClock, server.Authority()),
@@ -66,7 +68,8 @@ TEST(PwnedRange, OnlyThePrefixLeavesAndPaddingIsAskedFor) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Add-Padding: true"), lines.end()) << requests[0];
   EXPECT_NE(std::find(lines.begin(), lines.end(), "User-Agent: Corvane"), lines.end()) << requests[0];
   const std::string suffix = core::PwnedPrefix(password).suffix;
-  for (std::string_view secret : {std::string_view(password), std::string_view(suffix), std::string_view(suffix).substr(0, 8)}) {
+  for (std::string_view secret :
+       {std::string_view(password), std::string_view(suffix), std::string_view(suffix).substr(0, 8)}) {
     EXPECT_EQ(requests[0].find(secret), std::string::npos) << secret;
   }
 }
@@ -94,8 +97,8 @@ TEST(PwnedRange, AnswersButAWholeSuccessAreErrors) {
       {"past the cap", ok(std::string(kRangeCap + 1, 'a')), "", "range answer longer than 1048576 bytes"},
       {"a refusal", "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\n\r\nbusy", "", "503 Service Unavailable"},
       {"a refusal without a reason", "HTTP/1.1 429\r\nContent-Length: 0\r\n\r\n", "", "429"},
-      {"a redirect", "HTTP/1.1 301 Moved Permanently\r\nLocation: https://example.org/\r\nContent-Length: 0\r\n\r\n", "",
-       "301 Moved Permanently"},
+      {"a redirect", "HTTP/1.1 301 Moved Permanently\r\nLocation: https://example.org/\r\nContent-Length: 0\r\n\r\n",
+       "", "301 Moved Permanently"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,7 +146,8 @@ TEST(PwnedRange, TheHookNeedsAClientAndAService) {
     std::string name;
     bool client;
     std::string base;
-  } cases[] = {{"both", true, "https://range.example"}, {"no service", true, ""}, {"no client", false, "https://range.example"}};
+  } cases[] = {
+      {"both", true, "https://range.example"}, {"no service", true, ""}, {"no client", false, "https://range.example"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     core::Host h;

@@ -111,7 +111,8 @@ base::Result<std::string> dataFolder(const Facilities& f) {
 
 // The firewall layer, following the tunnel adapter; closed last when the run ends.
 base::Result<std::shared_ptr<Wall>> openWall(const Facilities& f, const std::shared_ptr<Link>& link, Closes& closes) {
-  auto opened = OpenWall(f.filtering, [link] { return link->LUID(); }, *f.clock);
+  auto opened = OpenWall(
+      f.filtering, [link] { return link->LUID(); }, *f.clock);
   if (!opened) return base::Fail(opened.error());
   std::shared_ptr<Wall> wall = std::move(*opened);
   closes.Add([wall] { wall->Close(); });
@@ -261,8 +262,8 @@ std::shared_ptr<core::Core> startCore(core::Host h, CoreCell& cell, Closes& clos
 
 // The pipe, served from now on. When the run ends the requests under way are asked to stop
 // first, then the server stops.
-base::Result<> servePipe(const Facilities& f, const std::shared_ptr<core::Core>& core,
-                         base::StopSource stopping, Closes& closes) {
+base::Result<> servePipe(const Facilities& f, const std::shared_ptr<core::Core>& core, base::StopSource stopping,
+                         Closes& closes) {
   auto listener = ListenPipe(f.pipes);
   if (!listener) return base::Fail(listener.error());
   auto server = std::make_shared<PipeServer>(std::move(*listener), CoreHandler(core));
@@ -274,8 +275,8 @@ base::Result<> servePipe(const Facilities& f, const std::shared_ptr<core::Core>&
 
 }  // namespace
 
-void WriteLastError(const platform::Environment& env, const platform::Files& files,
-                    const platform::Security& security, base::Time now, const base::Error& error) {
+void WriteLastError(const platform::Environment& env, const platform::Files& files, const platform::Security& security,
+                    base::Time now, const base::Error& error) {
   auto dir = DataDir(env);
   if (!dir || !CheckDataDir(files, security, *dir)) return;
   (void)files.Write(winpath::Join(*dir, "last-error.txt"), LastErrorLine(now, error), platform::Access::Owner);

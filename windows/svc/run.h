@@ -77,8 +77,8 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
 // Replaces last-error.txt in the data folder with the error's line, in place and owner-only,
 // when the folder passes the data folder's check (never through a link or into another
 // account's folder); a failure to write it (no data folder yet) is ignored.
-void WriteLastError(const platform::Environment& env, const platform::Files& files,
-                    const platform::Security& security, base::Time now, const base::Error& error);
+void WriteLastError(const platform::Environment& env, const platform::Files& files, const platform::Security& security,
+                    base::Time now, const base::Error& error);
 
 // The crash reports' file in the data folder, and the one it becomes once it grows past
 // kCrashFileLimit bytes (checked at each start).

@@ -21,7 +21,7 @@ inline constexpr std::string_view kServiceName = "Corvane";
 struct Build {
   std::string Version;
   int64_t Code = 0;
-  std::string UpdateKey;   // base64 of the Ed25519 key updates are verified against; empty: none
+  std::string UpdateKey;  // base64 of the Ed25519 key updates are verified against; empty: none
   std::string Support;
   std::string UpdateSite;  // base address of the download site; empty: none
   std::string RangeSite;   // base address of the leaked-password range service; empty: no check

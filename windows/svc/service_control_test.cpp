@@ -116,11 +116,10 @@ TEST(Execute, StopReportsStopPendingAndEndsWithZero) {
   EXPECT_FALSE(exit.serviceSpecific);
   EXPECT_EQ(exit.code, 0u);
   EXPECT_TRUE(stopped) << "the run was told to stop";
-  EXPECT_EQ(session.reports,
-            (std::vector<std::pair<ServiceState, bool>>{{ServiceState::StartPending, false},
-                                                        {ServiceState::Running, true},
-                                                        {ServiceState::Running, true},
-                                                        {ServiceState::StopPending, true}}));
+  EXPECT_EQ(session.reports, (std::vector<std::pair<ServiceState, bool>>{{ServiceState::StartPending, false},
+                                                                         {ServiceState::Running, true},
+                                                                         {ServiceState::Running, true},
+                                                                         {ServiceState::StopPending, true}}));
 }
 
 // A session that waits as the real ones do: for a control or a wake, up to the bound given.

@@ -24,14 +24,14 @@ base::Error within(std::string_view what, const base::Error& cause) {
 
 std::string TraceProperties() {
   std::string block(kBlockSize, '\0');
-  putU32(block, 0, kBlockSize);     // the whole block's size
-  putU32(block, 40, 1);             // clock: the query-performance counter
-  putU32(block, 44, 0x00020000);    // the block carries a traced identifier
-  putU32(block, 48, 64);            // buffer size in KB
-  putU32(block, 52, 4);             // at least 4 buffers
-  putU32(block, 56, 32);            // at most 32
-  putU32(block, 64, 0x00000100);    // real-time, no log file
-  putU32(block, 68, 1);             // flushed every second
+  putU32(block, 0, kBlockSize);   // the whole block's size
+  putU32(block, 40, 1);           // clock: the query-performance counter
+  putU32(block, 44, 0x00020000);  // the block carries a traced identifier
+  putU32(block, 48, 64);          // buffer size in KB
+  putU32(block, 52, 4);           // at least 4 buffers
+  putU32(block, 56, 32);          // at most 32
+  putU32(block, 64, 0x00000100);  // real-time, no log file
+  putU32(block, 68, 1);           // flushed every second
   putU32(block, 112, kLogNameAt);
   putU32(block, 116, kNameAt);
   std::string name = base::Utf16LeFromUtf8(kTraceName).value_or(std::string());
@@ -65,9 +65,8 @@ base::Result<std::unique_ptr<Traffic>> Traffic::Open(platform::EventTracing& tra
   (void)tracing.Enable(**session, *platform::ParseGuid(kProcessProvider), kInformationLevel, kProcessKeywords);
 
   std::unique_ptr<Traffic> t(new Traffic(tracing, std::move(ask), std::move(clock)));
-  auto reader = tracing.OpenRealTime(kTraceName, [counter = &t->count_](const platform::TraceEvent& e) {
-    counter->Event(e);
-  });
+  auto reader =
+      tracing.OpenRealTime(kTraceName, [counter = &t->count_](const platform::TraceEvent& e) { counter->Event(e); });
   if (!reader) {
     StopTraffic(tracing);
     return base::Fail(within("the reports could not be read", reader.error()));

@@ -38,10 +38,14 @@ struct NetworkKind {
 // The send and receive events of the network provider, for IPv4 and IPv6 over TCP and UDP.
 std::optional<NetworkKind> networkKind(uint16_t id) {
   switch (id) {
-    case 10: case 42: return NetworkKind{true, false};
-    case 11: case 43: return NetworkKind{false, false};
-    case 26: case 58: return NetworkKind{true, true};
-    case 27: case 59: return NetworkKind{false, true};
+    case 10:
+    case 42: return NetworkKind{true, false};
+    case 11:
+    case 43: return NetworkKind{false, false};
+    case 26:
+    case 58: return NetworkKind{true, true};
+    case 27:
+    case 59: return NetworkKind{false, true};
     default: return std::nullopt;
   }
 }

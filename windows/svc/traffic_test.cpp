@@ -150,7 +150,8 @@ struct TrafficTest : ::testing::Test {
   platform::model::ModelEventTracing tracing{pc.Pc()};
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
   base::Result<std::unique_ptr<Traffic>> open() {
-    return Traffic::Open(tracing, [](uint32_t) { return std::string(); }, clock);
+    return Traffic::Open(
+        tracing, [](uint32_t) { return std::string(); }, clock);
   }
   size_t emit(const base::Result<platform::TraceEvent>& e) { return *tracing.Emit(*e); }
 };
@@ -224,11 +225,13 @@ TEST_F(TrafficTest, AReaderThatCannotOpenFailsTheStartAndLeavesNoTrace) {
     base::Result<> Enable(platform::TraceSession s, const platform::Guid& g, uint8_t l, uint64_t k) override {
       return inner.Enable(s, g, l, k);
     }
-    base::Result<std::unique_ptr<platform::TraceConsumer>> OpenRealTime(std::string_view, platform::TraceCallback) override {
+    base::Result<std::unique_ptr<platform::TraceConsumer>> OpenRealTime(std::string_view,
+                                                                        platform::TraceCallback) override {
       return base::Fail(base::AccessDenied("access is denied"));
     }
   } noReader(tracing);
-  auto traffic = Traffic::Open(noReader, [](uint32_t) { return std::string(); }, clock);
+  auto traffic = Traffic::Open(
+      noReader, [](uint32_t) { return std::string(); }, clock);
   ASSERT_FALSE(traffic);
   EXPECT_EQ(traffic.error().What(), "the reports could not be read (access is denied)");
   EXPECT_TRUE(traffic.error().IsAccessDenied());

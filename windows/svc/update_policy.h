@@ -25,8 +25,8 @@ struct PolicyValue {
   uint32_t value = 0;
 };
 
-inline constexpr PolicyValue WindowsUpdatePolicy = {"windows", "SOFTWARE\\Policies\\Microsoft\\Windows\\WindowsUpdate\\AU",
-                                                    "NoAutoUpdate", 1};
+inline constexpr PolicyValue WindowsUpdatePolicy = {
+    "windows", "SOFTWARE\\Policies\\Microsoft\\Windows\\WindowsUpdate\\AU", "NoAutoUpdate", 1};
 inline constexpr PolicyValue StorePolicy = {"store", "SOFTWARE\\Policies\\Microsoft\\WindowsStore", "AutoDownload", 2};
 inline constexpr std::string_view HeldMarkers = "SOFTWARE\\Corvane\\Held updates";
 

@@ -44,7 +44,8 @@ class Refusing final : public platform::Registry {
   base::Result<std::string> GetText(platform::Hive h, std::string_view k, std::string_view n) const override {
     return inner_.GetText(h, k, n);
   }
-  base::Result<std::vector<uint8_t>> GetBinary(platform::Hive h, std::string_view k, std::string_view n) const override {
+  base::Result<std::vector<uint8_t>> GetBinary(platform::Hive h, std::string_view k,
+                                               std::string_view n) const override {
     return inner_.GetBinary(h, k, n);
   }
   base::Result<uint64_t> GetNumber(platform::Hive h, std::string_view k, std::string_view n) const override {
@@ -101,7 +102,9 @@ TEST_F(UpdatePolicyTest, SetsAndTakesBackOnlyWhatItWrote) {
       {"both held on a clean PC", nullptr, {{true, true}}, "au=1 store=2 marks=windows,store"},
       {"the Store alone", nullptr, {{false, true}}, "au=- store=2 marks=store"},
       {"held, then taken back", nullptr, {{true, true}, {false, false}}, "au=- store=- marks="},
-      {"held twice, taken back twice", nullptr, {{true, false}, {true, false}, {false, false}, {false, false}},
+      {"held twice, taken back twice",
+       nullptr,
+       {{true, false}, {true, false}, {false, false}, {false, false}},
        "au=- store=- marks="},
       {"taken back on a PC that never held anything", nullptr, {{false, false}}, "au=- store=- marks=none"},
       {"the administrator's own policy",

@@ -27,9 +27,9 @@ constexpr std::array<std::string_view, 5> BrowserUpdaters = {
     EdgeUpdater, "Google\\Update\\GoogleUpdate.exe", "BraveSoftware\\Update\\BraveUpdate.exe",
     "Mozilla Maintenance Service\\maintenanceservice.exe", "Mozilla Firefox\\updater.exe"};
 // Firefox's maintenance service is installed per machine only.
-constexpr std::array<std::string_view, 4> UserBrowserUpdaters = {
-    EdgeUpdater, "Google\\Update\\GoogleUpdate.exe", "BraveSoftware\\Update\\BraveUpdate.exe",
-    "Mozilla Firefox\\updater.exe"};
+constexpr std::array<std::string_view, 4> UserBrowserUpdaters = {EdgeUpdater, "Google\\Update\\GoogleUpdate.exe",
+                                                                 "BraveSoftware\\Update\\BraveUpdate.exe",
+                                                                 "Mozilla Firefox\\updater.exe"};
 constexpr std::array<std::string_view, 2> OfficeUpdaters = {"microsoft shared\\ClickToRun\\OfficeC2RClient.exe",
                                                             "microsoft shared\\ClickToRun\\OfficeClickToRun.exe"};
 constexpr std::array<std::string_view, 2> OtherUpdaters = {"Common Files\\Adobe\\ARM\\1.0\\AdobeARM.exe",
@@ -85,7 +85,8 @@ void addVersions(const UpdaterPlaces& at, std::string_view folder, std::vector<s
   std::string versions = winpath::Join(folder, GoogleUpdaters.folder);
   auto entries = at.files->List(versions);
   if (!entries) return;
-  for (const platform::DirEntry& e : *entries) addIfThere(at, winpath::Join(versions, e.name, GoogleUpdaters.file), out);
+  for (const platform::DirEntry& e : *entries)
+    addIfThere(at, winpath::Join(versions, e.name, GoogleUpdaters.file), out);
 }
 
 std::vector<std::string> browsers(const UpdaterPlaces& at) {
@@ -117,7 +118,8 @@ std::vector<std::string> Updaters(const UpdaterPlaces& at) {
   for (const std::string& folder : systemFolders(at)) {
     for (std::string_view name : UpdaterFileNames) addIfThere(at, winpath::Join(folder, name), out);
   }
-  for (const std::string& folder : foldersOf(at, ProgramFilesVars)) addIfThere(at, winpath::Join(folder, EdgeUpdater), out);
+  for (const std::string& folder : foldersOf(at, ProgramFilesVars))
+    addIfThere(at, winpath::Join(folder, EdgeUpdater), out);
   return out;
 }
 
@@ -140,7 +142,8 @@ std::vector<std::string> UserHomes(const platform::Registry& registry, const pla
   if (!sids) return out;
   for (const std::string& sid : *sids) {
     if (!sid.starts_with(UserSidPrefix)) continue;
-    auto path = registry.GetText(platform::Hive::LocalMachine, std::string(ProfileList) + "\\" + sid, "ProfileImagePath");
+    auto path =
+        registry.GetText(platform::Hive::LocalMachine, std::string(ProfileList) + "\\" + sid, "ProfileImagePath");
     if (!path || path->empty()) continue;
     out.push_back(clean::ExpandEnvironment(env, *path));
   }

@@ -20,8 +20,10 @@ namespace windows::svc {
 
 // The updater file names looked for in the system folders, in the order they are listed.
 inline constexpr std::array<std::string_view, 10> UpdaterFileNames = {
-    "mousocoreworker.exe", "wuauclt.exe",   "usoclient.exe",           "musnotification.exe",
-    "sihclient.exe",       "wuaucltcore.exe", "dosvc.exe",             "microsoftedgeupdate.exe",
+    "mousocoreworker.exe", "wuauclt.exe",
+    "usoclient.exe",       "musnotification.exe",
+    "sihclient.exe",       "wuaucltcore.exe",
+    "dosvc.exe",           "microsoftedgeupdate.exe",
     "winstore.app.exe",    "storedesktopextension.exe"};
 // The folders below the Windows folder (SystemRoot) that hold them, in search order.
 inline constexpr std::array<std::string_view, 3> SystemUpdaterFolders = {"System32", "UUS\\amd64",

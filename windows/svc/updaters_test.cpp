@@ -33,7 +33,10 @@ platform::FixedEnvironment::Values windowsEnvironment() {
 class UpdatersTest : public ::testing::Test {
  protected:
   UpdatersTest()
-      : devices(pc.Pc()), processes(pc.Pc()), registry(pc.Pc(), true), paths(devices, processes, pc.Disk()),
+      : devices(pc.Pc()),
+        processes(pc.Pc()),
+        registry(pc.Pc(), true),
+        paths(devices, processes, pc.Disk()),
         env(windowsEnvironment()) {}
 
   UpdaterPlaces places(bool withRegistry = true) const {
@@ -78,13 +81,12 @@ TEST_F(UpdatersTest, FindsEachKindOnAFixtureTree) {
   profile("S-1-5-21-0-0-0-1000", "%SystemDrive%\\Users\\ann");
   profile("S-1-5-18", "%SystemRoot%\\System32\\config\\systemprofile");
 
-  EXPECT_THAT(Updaters(places()), ElementsAre(app("windows\\system32\\mousocoreworker.exe"),
-                                              app("windows\\system32\\wuauclt.exe"),
-                                              app("windows\\system32\\microsoftedgeupdate.exe"),
-                                              app("windows\\system32\\winstore.app.exe"),
-                                              app("windows\\uus\\amd64\\wuaucltcore.exe"),
-                                              app("windows\\uus\\packages\\preview\\amd64\\storedesktopextension.exe"),
-                                              app("program files (x86)\\microsoft\\edgeupdate\\microsoftedgeupdate.exe")));
+  EXPECT_THAT(Updaters(places()),
+              ElementsAre(app("windows\\system32\\mousocoreworker.exe"), app("windows\\system32\\wuauclt.exe"),
+                          app("windows\\system32\\microsoftedgeupdate.exe"), app("windows\\system32\\winstore.app.exe"),
+                          app("windows\\uus\\amd64\\wuaucltcore.exe"),
+                          app("windows\\uus\\packages\\preview\\amd64\\storedesktopextension.exe"),
+                          app("program files (x86)\\microsoft\\edgeupdate\\microsoftedgeupdate.exe")));
 
   rampart::UpdaterKinds want = {
       {"windows",
@@ -143,8 +145,8 @@ TEST_F(UpdatersTest, UserHomesAreTheUserAccountsProfileFolders) {
   profile("S-1-5-21-7-7-7-1000", "%SystemDrive%\\Users\\ann");
   profile("S-1-5-21-7-7-7-1001", "");
   profile("S-1-5-21-7-7-7-1002", "%NoSuchPlace%\\bob");
-  ASSERT_TRUE(registry.SetText(platform::Hive::LocalMachine, std::string(Profiles) + "\\S-1-5-21-7-7-7-1003", "State",
-                               "0"));
+  ASSERT_TRUE(
+      registry.SetText(platform::Hive::LocalMachine, std::string(Profiles) + "\\S-1-5-21-7-7-7-1003", "State", "0"));
   EXPECT_THAT(UserHomes(registry, env), ElementsAre("C:\\Users\\ann", "%NoSuchPlace%\\bob"));
 }
 

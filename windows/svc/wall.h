@@ -92,8 +92,8 @@ class Wall final : public core::Wall {
   std::shared_ptr<platform::FilteringEngine> engine_;
   std::unique_ptr<platform::FilterSession> s_;   // working, dynamic
   std::unique_ptr<platform::FilterSession> hs_;  // standing
-  bool held_ = true;  // a standing kill switch may be left from an earlier run
-  bool lost_ = false;  // a call met the engine connection gone; the sessions are opened anew
+  bool held_ = true;                             // a standing kill switch may be left from an earlier run
+  bool lost_ = false;                            // a call met the engine connection gone; the sessions are opened anew
   std::map<std::string, Placed> have_;
   std::map<uint64_t, std::string> notes_;  // kernel number of a laid block rule -> its note
   base::Time seen_;
@@ -106,8 +106,8 @@ class Wall final : public core::Wall {
 
 // Opens both sessions and lays the working provider and its two sublayers. Failures: the
 // engine's own error, "provider: ..." or "layer: ...".
-base::Result<std::unique_ptr<Wall>> OpenWall(std::shared_ptr<platform::FilteringEngine> engine,
-                                             TunnelInterface tunnel, const base::Clock& clock);
+base::Result<std::unique_ptr<Wall>> OpenWall(std::shared_ptr<platform::FilteringEngine> engine, TunnelInterface tunnel,
+                                             const base::Clock& clock);
 
 // Takes the standing kill switch off the engine through a session of its own; works whether
 // the service runs or not. Fails when the session cannot be opened, when the engine refuses

@@ -154,19 +154,13 @@ base::Result<> Wall::lay(const rampart::Filter& f, const Placed* old, uint64_t l
     if (!added) {
       base::Error cause = base::Wrap(f.Key, added.error());
       switch (onFailure(f, cause)) {
-        case OnFailure::Stop:
-          return base::Fail(cause);
-        case OnFailure::End:
-          drop(now);
-          return base::Fail(cause);
+        case OnFailure::Stop: return base::Fail(cause);
+        case OnFailure::End: drop(now); return base::Fail(cause);
         case OnFailure::Report:
           if (!kept) kept = cause;
           break;
-        case OnFailure::Unlaid:
-          unlaid_.insert(f.App);
-          break;
-        case OnFailure::Pass:
-          break;
+        case OnFailure::Unlaid: unlaid_.insert(f.App); break;
+        case OnFailure::Pass: break;
       }
       continue;
     }

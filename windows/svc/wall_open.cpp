@@ -88,8 +88,8 @@ Wall::Wall(std::shared_ptr<platform::FilteringEngine> engine, std::unique_ptr<pl
 
 Wall::~Wall() { Close(); }
 
-base::Result<std::unique_ptr<Wall>> OpenWall(std::shared_ptr<platform::FilteringEngine> engine,
-                                             TunnelInterface tunnel, const base::Clock& clock) {
+base::Result<std::unique_ptr<Wall>> OpenWall(std::shared_ptr<platform::FilteringEngine> engine, TunnelInterface tunnel,
+                                             const base::Clock& clock) {
   auto opened = openSessions(*engine);
   if (!opened) return base::Fail(opened.error());
   return std::unique_ptr<Wall>(new Wall(std::move(engine), std::move(opened->working), std::move(opened->standing),

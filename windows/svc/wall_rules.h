@@ -49,7 +49,6 @@ platform::Guid BootRuleId(std::string_view key, bool v6);
 // `luid` is the tunnel adapter's interface number, `spelt` the written form the engine was seen
 // to use for the filter's program. Fails only when the random source for a working rule's
 // identifier does.
-base::Result<std::vector<platform::RuleSpec>> RulesFor(const rampart::Filter& f, uint64_t luid,
-                                                       std::string_view spelt);
+base::Result<std::vector<platform::RuleSpec>> RulesFor(const rampart::Filter& f, uint64_t luid, std::string_view spelt);
 
 }  // namespace windows::svc

@@ -105,7 +105,8 @@ class CountedEngine final : public platform::FilteringEngine {
     if (auto r = calls_.check("open " + std::string(name)); !r) return base::Fail(r.error());
     auto s = e_.Open(name, description, dynamic);
     if (!s) return s;
-    return std::unique_ptr<platform::FilterSession>(std::make_unique<CountedSession>(std::move(*s), calls_, std::string(name)));
+    return std::unique_ptr<platform::FilterSession>(
+        std::make_unique<CountedSession>(std::move(*s), calls_, std::string(name)));
   }
   base::Result<uint64_t> RuleNumber(const Guid& id) override {
     calls_.note("number");
@@ -126,7 +127,8 @@ struct Pc {
   uint64_t luid = 0;
 
   std::unique_ptr<Wall> open() {
-    auto w = OpenWall(std::make_shared<CountedEngine>(engine, calls), [this] { return luid; }, clock);
+    auto w = OpenWall(
+        std::make_shared<CountedEngine>(engine, calls), [this] { return luid; }, clock);
     EXPECT_TRUE(w) << (w ? "" : w.error().What());
     return w ? std::move(*w) : nullptr;
   }
@@ -184,8 +186,12 @@ std::string line(const platform::RuleSpec& r) {
       case platform::MatchField::Flags: s += " loopback"; break;
       case platform::MatchField::Protocol: s += " proto=" + std::to_string(m.protocol); break;
       case platform::MatchField::RemotePort: s += " port=" + std::to_string(m.port); break;
-      case platform::MatchField::RemoteAddress: s += " remote=" + m.range.address.ToString() + "/" + std::to_string(m.range.bits); break;
-      case platform::MatchField::LocalAddress: s += " local=" + m.range.address.ToString() + "/" + std::to_string(m.range.bits); break;
+      case platform::MatchField::RemoteAddress:
+        s += " remote=" + m.range.address.ToString() + "/" + std::to_string(m.range.bits);
+        break;
+      case platform::MatchField::LocalAddress:
+        s += " local=" + m.range.address.ToString() + "/" + std::to_string(m.range.bits);
+        break;
       case platform::MatchField::LocalInterface: s += " if=" + std::to_string(m.luid); break;
     }
   }
@@ -205,21 +211,33 @@ TEST(WallRules, EachFilterBecomesItsRules) {
     std::vector<std::string> want;
   };
   const std::vector<Case> cases = {
-      {"no prefix: both layers", filter("p:stop", false, 1), 0, "",
+      {"no prefix: both layers",
+       filter("p:stop", false, 1),
+       0,
+       "",
        {"Corvane p:stop v4 rules 1 block", "Corvane p:stop v6 rules 1 block"}},
       {"program, loopback, protocol and port",
-       with(filter("p:x", true, 15, kApp), [](Filter& f) { f.Loopback = true, f.Proto = 17, f.RemotePort = 67; }), 0, "",
+       with(filter("p:x", true, 15, kApp), [](Filter& f) { f.Loopback = true, f.Proto = 17, f.RemotePort = 67; }),
+       0,
+       "",
        {"Corvane p:x v4 rules 15 permit app=" + kApp + " loopback proto=17 port=67",
         "Corvane p:x v6 rules 15 permit app=" + kApp + " loopback proto=17 port=67"}},
       {"a learned written form joins the program's",
-       filter("p:allow", true, 10, kApp), 0, R"(\device\harddiskvolume3\Program Files\x\X.exe)",
+       filter("p:allow", true, 10, kApp),
+       0,
+       R"(\device\harddiskvolume3\Program Files\x\X.exe)",
        {"Corvane p:allow v4 rules 10 permit app=\\device\\harddiskvolume3\\Program Files\\x\\X.exe app=" + kApp,
         "Corvane p:allow v6 rules 10 permit app=\\device\\harddiskvolume3\\Program Files\\x\\X.exe app=" + kApp}},
-      {"the system in both forms", filter("p:net:core", true, 12, "system"), 0, "",
+      {"the system in both forms",
+       filter("p:net:core", true, 12, "system"),
+       0,
+       "",
        {"Corvane p:net:core v4 rules 12 permit app=System app=system",
         "Corvane p:net:core v6 rules 12 permit app=System app=system"}},
       {"an IPv4 remote prefix: IPv4 only",
-       with(filter("k:local:0", true, 15), [](Filter& f) { f.Remote = rampart::ParsePrefix("10.0.0.0/8"); }), 0, "",
+       with(filter("k:local:0", true, 15), [](Filter& f) { f.Remote = rampart::ParsePrefix("10.0.0.0/8"); }),
+       0,
+       "",
        {"Corvane k:local:0 v4 kill 15 permit remote=10.0.0.0/8"}},
       {"an IPv6 local prefix decides before the remote one",
        with(filter("h:tunnel:0", true, 10),
@@ -227,18 +245,33 @@ TEST(WallRules, EachFilterBecomesItsRules) {
               f.Local = rampart::ParsePrefix("fd00::2/128");
               f.Remote = rampart::ParsePrefix("10.0.0.0/8");
             }),
-       0, "",
+       0,
+       "",
        {"Corvane h:tunnel:0 v6 standing/standing 10 permit persistent remote=10.0.0.0/8 local=fd00::2/128",
         "Corvane h:tunnel:0 v6 standing/standing 10 permit boot-time remote=10.0.0.0/8 local=fd00::2/128"}},
-      {"ICMPv6 never on IPv4", with(filter("p:nd-group", true, 15), [](Filter& f) { f.Proto = 58; }), 0, "",
+      {"ICMPv6 never on IPv4",
+       with(filter("p:nd-group", true, 15), [](Filter& f) { f.Proto = 58; }),
+       0,
+       "",
        {"Corvane p:nd-group v6 rules 15 permit proto=58"}},
       {"a tunnel filter without an adapter lays nothing",
-       with(filter("k:tunnel", true, 10), [](Filter& f) { f.Tunnel = true; }), 0, "", {}},
-      {"a tunnel filter on the adapter", with(filter("k:tunnel", true, 10), [](Filter& f) { f.Tunnel = true; }), 42,
-       "", {"Corvane k:tunnel v4 kill 10 permit if=42", "Corvane k:tunnel v6 kill 10 permit if=42"}},
-      {"hold wins over kill", with(filter("h:stop", false, 1, "", "kill"), [](Filter& f) { f.Kill = true; }), 0, "",
-       {"Corvane h:stop v4 standing/standing 1 block persistent", "Corvane h:stop v6 standing/standing 1 block persistent",
-        "Corvane h:stop v4 standing/standing 1 block boot-time", "Corvane h:stop v6 standing/standing 1 block boot-time"}},
+       with(filter("k:tunnel", true, 10), [](Filter& f) { f.Tunnel = true; }),
+       0,
+       "",
+       {}},
+      {"a tunnel filter on the adapter",
+       with(filter("k:tunnel", true, 10), [](Filter& f) { f.Tunnel = true; }),
+       42,
+       "",
+       {"Corvane k:tunnel v4 kill 10 permit if=42", "Corvane k:tunnel v6 kill 10 permit if=42"}},
+      {"hold wins over kill",
+       with(filter("h:stop", false, 1, "", "kill"), [](Filter& f) { f.Kill = true; }),
+       0,
+       "",
+       {"Corvane h:stop v4 standing/standing 1 block persistent",
+        "Corvane h:stop v6 standing/standing 1 block persistent",
+        "Corvane h:stop v4 standing/standing 1 block boot-time",
+        "Corvane h:stop v6 standing/standing 1 block boot-time"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -304,8 +337,8 @@ TEST(Wall, TheSamePlanTwiceMakesNoEngineCall) {
 }
 
 TEST(Wall, AChangedFilterLaysItsNewRulesBeforeTheOldGo) {
-  for (auto change : std::vector<std::function<void(Filter&)>>{[](Filter& f) { f.Weight = 2; },
-                                                              [](Filter& f) { f.Note = "sea"; }}) {
+  for (auto change :
+       std::vector<std::function<void(Filter&)>>{[](Filter& f) { f.Weight = 2; }, [](Filter& f) { f.Note = "sea"; }}) {
     Pc p;
     auto w = p.open();
     std::vector<Filter> plan = {filter("p:stop", false, 1)};
@@ -457,7 +490,8 @@ TEST(Wall, AStartCutOffAtAnyStepLeavesTheStandingKillSwitchWhole) {
         SCOPED_TRACE("cut before call " + std::to_string(i) + (i < p.calls.log.size() ? ": " + p.calls.log[i] : ""));
         auto cut = powerCut(images[i]);
         EXPECT_TRUE(cut.blocked);
-        EXPECT_TRUE(cut.standing == old.standing || cut.standing == now.standing) << "neither the old nor the new whole";
+        EXPECT_TRUE(cut.standing == old.standing || cut.standing == now.standing)
+            << "neither the old nor the new whole";
       }
       EXPECT_EQ(now.standing == old.standing, c.server == "203.0.113.7");
     }
@@ -534,7 +568,9 @@ TEST(Wall, AReleaseWhoseCommitIsRefusedFailsAndLeavesTheSwitchLaid) {
   EXPECT_FALSE(p.engine.State()->rules.empty());
   // Removed rule by rule, a rule that will not go still fails the release.
   ASSERT_TRUE(p.engine.RefuseCommits(false));
-  p.calls.fail = [](const std::string& call) { return call == "Corvane release: begin" || call.starts_with("Corvane release: delete"); };
+  p.calls.fail = [](const std::string& call) {
+    return call == "Corvane release: begin" || call.starts_with("Corvane release: delete");
+  };
   EXPECT_FALSE(ReleaseHold(*std::make_shared<CountedEngine>(p.engine, p.calls)));
   EXPECT_FALSE(p.classify(kApp, "1.1.1.1:443").permit);
   p.calls.fail = [](const std::string&) { return false; };
@@ -594,13 +630,25 @@ TEST(Wall, FailuresOfApply) {
                               filter("p:sea:x", false, 13, kSvchost, "sea"), filter("p:stop", false, 1),
                               filter("p:last", true, 1)};
   const std::vector<Case> cases = {
-      {"a block without a program ends the apply and takes its own rules back", "add Corvane p:stop v6",
-       "p:stop: refused", {}, {"p:allow:x", "p:allow:x", "p:sea:x", "p:sea:x", "p:self", "p:self"}},
-      {"a permit without a program is reported and the rest laid", "add Corvane p:self v4", "p:self: refused", {},
+      {"a block without a program ends the apply and takes its own rules back",
+       "add Corvane p:stop v6",
+       "p:stop: refused",
+       {},
+       {"p:allow:x", "p:allow:x", "p:sea:x", "p:sea:x", "p:self", "p:self"}},
+      {"a permit without a program is reported and the rest laid",
+       "add Corvane p:self v4",
+       "p:self: refused",
+       {},
        {"p:allow:x", "p:allow:x", "p:last", "p:last", "p:sea:x", "p:sea:x", "p:self", "p:stop", "p:stop"}},
-      {"a program's permit is listed as unlaid", "add Corvane p:allow:x v4", "", {kApp},
+      {"a program's permit is listed as unlaid",
+       "add Corvane p:allow:x v4",
+       "",
+       {kApp},
        {"p:allow:x", "p:last", "p:last", "p:sea:x", "p:sea:x", "p:self", "p:self", "p:stop", "p:stop"}},
-      {"a program's block goes unreported", "add Corvane p:sea:x v6", "", {},
+      {"a program's block goes unreported",
+       "add Corvane p:sea:x v6",
+       "",
+       {},
        {"p:allow:x", "p:allow:x", "p:last", "p:last", "p:sea:x", "p:self", "p:self", "p:stop", "p:stop"}},
   };
   for (const auto& c : cases) {
@@ -681,7 +729,8 @@ TEST(Wall, OpeningErrors) {
     SCOPED_TRACE(c.failing);
     Pc p;
     p.calls.fail = [&](const std::string& call) { return call == c.failing; };
-    auto w = OpenWall(std::make_shared<CountedEngine>(p.engine, p.calls), [] { return uint64_t{0}; }, p.clock);
+    auto w = OpenWall(
+        std::make_shared<CountedEngine>(p.engine, p.calls), [] { return uint64_t{0}; }, p.clock);
     ASSERT_FALSE(w);
     EXPECT_EQ(w.error().What(), c.error);
     // Nothing of the failed opening stays behind.
@@ -692,9 +741,11 @@ TEST(Wall, OpeningErrors) {
   // A second wall on the same engine finds the working provider taken.
   Pc p;
   auto first = p.open();
-  auto second = OpenWall(std::make_shared<CountedEngine>(p.engine, p.calls), [] { return uint64_t{0}; }, p.clock);
+  auto second = OpenWall(
+      std::make_shared<CountedEngine>(p.engine, p.calls), [] { return uint64_t{0}; }, p.clock);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().What(), "provider: filtering: provider {6F3C2A18-9B47-4E05-A2D6-31C8B7E4D901} already exists");
+  EXPECT_EQ(second.error().What(),
+            "provider: filtering: provider {6F3C2A18-9B47-4E05-A2D6-31C8B7E4D901} already exists");
 }
 
 TEST(Wall, KillSwitchPlanEndToEnd) {

@@ -53,7 +53,8 @@ TEST(WfpGolden, EveryRuleOfThePlanReadsBackThroughTheTranslation) {
     base::FakeClock clock;
     platform::model::ModelFilteringEngine engine(pc.Pc(), clock);
     auto shared = std::shared_ptr<platform::FilteringEngine>(&engine, [](platform::FilteringEngine*) {});
-    auto wall = OpenWall(shared, [] { return uint64_t{0x0006'0000'0100'0000}; }, clock);
+    auto wall = OpenWall(
+        shared, [] { return uint64_t{0x0006'0000'0100'0000}; }, clock);
     ASSERT_TRUE(wall) << wall.error().What();
     auto plan = rampart::Plan(book(c.vpn), base::Time::FromCivil(2026, 3, 10, 9, 0, 0), env(c.vpn));
     ASSERT_TRUE((*wall)->Apply(plan)) << c.what;
@@ -66,8 +67,8 @@ TEST(WfpGolden, EveryRuleOfThePlanReadsBackThroughTheTranslation) {
       auto image = platform::wfp::EncodeRule(*spec);
       ASSERT_TRUE(image) << record.name << ": " << image.error().What();
       const platform::wfp::Filter& f = image->value;
-      EXPECT_EQ(platform::wfp::FromWin(f.layerKey), record.layer == "connect-v4" ? platform::wfp::kLayerConnectV4
-                                                                                  : platform::wfp::kLayerConnectV6)
+      EXPECT_EQ(platform::wfp::FromWin(f.layerKey),
+                record.layer == "connect-v4" ? platform::wfp::kLayerConnectV4 : platform::wfp::kLayerConnectV6)
           << record.name;
       EXPECT_EQ(f.numFilterConditions, record.matches.size()) << record.name;
       EXPECT_EQ(*f.weight.uint64, record.weight) << record.name;

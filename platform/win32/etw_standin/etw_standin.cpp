@@ -157,8 +157,8 @@ class Locked {
 
 bool sameName(const std::u16string& a, const wchar_t* b) {
   int n = static_cast<int>(std::wcslen(b));
-  return ::CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.c_str()), static_cast<int>(a.size()), b, n,
-                                TRUE) == CSTR_EQUAL;
+  return ::CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.c_str()), static_cast<int>(a.size()), b, n, TRUE) ==
+         CSTR_EQUAL;
 }
 
 Session* named(State& s, const wchar_t* name) {
@@ -186,8 +186,8 @@ void deliver(const std::wstring& f, uint64_t id, char kind, const std::string& p
   std::memcpy(record.data(), &n, 4);
   record += kind;
   record += payload;
-  HANDLE q = ::CreateFileW(queuePath(f, id).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE q = ::CreateFileW(queuePath(f, id).c_str(), FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (q == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
   ::WriteFile(q, record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
@@ -267,7 +267,8 @@ ETW_EXPORT ULONG WINAPI StartTraceW(uint64_t* handle, const wchar_t* name, Trace
   if (p->loggerNameOffset < sizeof(TraceProperties) || p->loggerNameOffset + 2 * (n + 1) > p->wnode.bufferSize)
     return ERROR_BAD_LENGTH;
   if ((p->wnode.flags & kWnodeTracedGuid) == 0 || (p->logFileMode & kRealTimeMode) == 0) return ERROR_INVALID_PARAMETER;
-  if (p->bufferSize == 0 || (p->maximumBuffers != 0 && p->minimumBuffers > p->maximumBuffers)) return ERROR_INVALID_PARAMETER;
+  if (p->bufferSize == 0 || (p->maximumBuffers != 0 && p->minimumBuffers > p->maximumBuffers))
+    return ERROR_INVALID_PARAMETER;
   Locked lock(f);
   State s = load(f);
   if (s.refuse) return ERROR_ACCESS_DENIED;
@@ -319,8 +320,8 @@ ETW_EXPORT ULONG WINAPI ControlTraceW(uint64_t handle, const wchar_t* name, Trac
   return rc;
 }
 
-ETW_EXPORT ULONG WINAPI EnableTraceEx2(uint64_t handle, const GUID* provider, ULONG control, UCHAR level,
-                                       ULONGLONG any, ULONGLONG all, ULONG, void*) {
+ETW_EXPORT ULONG WINAPI EnableTraceEx2(uint64_t handle, const GUID* provider, ULONG control, UCHAR level, ULONGLONG any,
+                                       ULONGLONG all, ULONG, void*) {
   std::wstring f = folder();
   if (f.empty() || !provider || handle == 0) return ERROR_INVALID_PARAMETER;
   if (control > 1) return ERROR_INVALID_PARAMETER;
@@ -391,8 +392,8 @@ ETW_EXPORT ULONG WINAPI ProcessTrace(uint64_t* handles, ULONG count, FILETIME*, 
   }
   EventRecord header = headerRecord(mine->context);
   mine->callback(&header);
-  HANDLE q = ::CreateFileW(queuePath(f, mine->id).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE q = ::CreateFileW(queuePath(f, mine->id).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
   ULONG rc = ERROR_SUCCESS;
   std::string pending;
   bool done = q == INVALID_HANDLE_VALUE;
@@ -470,7 +471,8 @@ ETW_EXPORT ULONG WINAPI EventUnregister(uint64_t registration) {
 // Written to every session that enabled the provider at the event's level (or for every level
 // when the event has none) and for any of its keywords (every event when none were asked for,
 // and an event without keywords always), with all of the keywords asked to be all there.
-ETW_EXPORT ULONG WINAPI EventWrite(uint64_t registration, const EventDescriptor* d, ULONG count, const EventData* data) {
+ETW_EXPORT ULONG WINAPI EventWrite(uint64_t registration, const EventDescriptor* d, ULONG count,
+                                   const EventData* data) {
   std::string provider;
   {
     std::lock_guard lock(localMu);

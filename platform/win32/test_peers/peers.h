@@ -12,8 +12,8 @@ namespace platform::win32::peers {
 inline constexpr std::string_view kTestService = "CorvaneWin32Test";
 
 // Exit codes of win32_test_service.exe run outside the service manager.
-inline constexpr int kOutsideShown = 2;    // UnderManager said no and Run failed NotFound
-inline constexpr int kOutsideMissed = 3;   // either told otherwise
+inline constexpr int kOutsideShown = 2;   // UnderManager said no and Run failed NotFound
+inline constexpr int kOutsideMissed = 3;  // either told otherwise
 
 // The service's exit code once stopped: kServedBase plus the interrogations it answered,
 // service-specific; kNotUnder when it ran without UnderManager seeing the manager.

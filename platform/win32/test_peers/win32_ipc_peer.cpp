@@ -96,8 +96,8 @@ int pipeEcho(const std::string& name, const std::string& sddl, const std::wstrin
 int pipeSquat(const std::string& name, const std::wstring& ready, const std::wstring& release) {
   auto path = win32::PipePath(name);
   if (!path) return 1;
-  win32::Handle pipe(CreateNamedPipeW(path->c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES,
-                                      4096, 4096, 0, nullptr));
+  win32::Handle pipe(CreateNamedPipeW(path->c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 4096,
+                                      4096, 0, nullptr));
   if (!pipe) return 1;
   signal(ready);
   win32::Handle done(OpenEventW(SYNCHRONIZE, FALSE, release.c_str()));

@@ -42,8 +42,9 @@ void CALLBACK answer(HWND, UINT, UINT_PTR timer, DWORD) {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool joinRunning, int kind, PCWSTR profile, IUnknown* rawOptions, EnvironmentCompleted* completed) {
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(bool joinRunning, int kind, PCWSTR profile, IUnknown* rawOptions,
+                                                EnvironmentCompleted* completed) {
   if (completed == nullptr || profile == nullptr) return E_INVALIDARG;
   std::string seen = "join=" + std::to_string(joinRunning ? 1 : 0) + "\nkind=" + std::to_string(kind) + "\n";
   void* asked = nullptr;

@@ -31,8 +31,8 @@ using namespace platform::wfp;
 
 constexpr uint32_t kNotRunning = 1753;  // EPT_S_NOT_REGISTERED: the engine's service is not there
 constexpr uint32_t kFilterNotFound = 0x80320003, kLayerNotFound = 0x80320004, kProviderNotFound = 0x80320005,
-                   kSublayerNotFound = 0x80320007, kAlreadyExists = 0x80320009,
-                   kInUse = 0x8032000A, kDynamicSession = 0x8032000B, kNoTxn = 0x8032000D, kTxnInProgress = 0x8032000E,
+                   kSublayerNotFound = 0x80320007, kAlreadyExists = 0x80320009, kInUse = 0x8032000A,
+                   kDynamicSession = 0x8032000B, kNoTxn = 0x8032000D, kTxnInProgress = 0x8032000E,
                    kSessionAborted = 0x80320010, kTimeout = 0x80320012, kLifetimeMismatch = 0x80320016,
                    kInvalidFlags = 0x8032001E;
 // A filter's flags: persistent, or boot-time (kept as a persistent one is, in force only while
@@ -61,7 +61,8 @@ std::string hexOf(const std::string& bytes) {
 std::string bytesOf(const std::string& hex) {
   if (hex == "-") return {};
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 std::string textBytes(const char16_t* t) {
@@ -131,14 +132,15 @@ std::string save(const State& s) {
   o << "N " << s.nextSession << ' ' << s.nextFilter << ' ' << s.stopped << '\n';
   for (auto& x : s.sessions) o << "S " << x.id << ' ' << x.pid << ' ' << x.created << ' ' << x.dynamic << '\n';
   for (auto& x : s.providers)
-    o << "P " << x.session << ' ' << x.flags << ' ' << hexOf(x.key) << ' ' << hexOf(x.name) << ' ' << hexOf(x.description) << '\n';
+    o << "P " << x.session << ' ' << x.flags << ' ' << hexOf(x.key) << ' ' << hexOf(x.name) << ' '
+      << hexOf(x.description) << '\n';
   for (auto& x : s.sublayers)
-    o << "L " << x.session << ' ' << x.flags << ' ' << hexOf(x.key) << ' ' << hexOf(x.provider) << ' ' << x.weight << ' '
-      << hexOf(x.name) << '\n';
+    o << "L " << x.session << ' ' << x.flags << ' ' << hexOf(x.key) << ' ' << hexOf(x.provider) << ' ' << x.weight
+      << ' ' << hexOf(x.name) << '\n';
   for (auto& x : s.filters) {
     o << "F " << x.session << ' ' << x.id << ' ' << x.flags << ' ' << hexOf(x.key) << ' ' << hexOf(x.layer) << ' '
-      << hexOf(x.sublayer) << ' ' << hexOf(x.provider) << ' ' << x.weightType << ' ' << x.weight << ' ' << x.action << ' '
-      << hexOf(x.name) << ' ' << x.conditions.size();
+      << hexOf(x.sublayer) << ' ' << hexOf(x.provider) << ' ' << x.weightType << ' ' << x.weight << ' ' << x.action
+      << ' ' << hexOf(x.name) << ' ' << x.conditions.size();
     for (auto& c : x.conditions) o << ' ' << hexOf(c.field) << ' ' << c.match << ' ' << c.type << ' ' << hexOf(c.value);
     o << '\n';
   }
@@ -366,8 +368,10 @@ FilterCondition conditionOf(const ConditionRec& r, Kept& k) {
 }
 
 bool knownLayer(const Key& k) {
-  static const uint8_t v4[16] = {0xd1, 0x57, 0x8d, 0xc3, 0xa7, 0x05, 0x33, 0x4c, 0x90, 0x4f, 0x7f, 0xbc, 0xee, 0xe6, 0x0e, 0x82};
-  static const uint8_t v6[16] = {0x3b, 0x39, 0x72, 0x4a, 0x9f, 0x31, 0xbc, 0x44, 0x84, 0xc3, 0xba, 0x54, 0xdc, 0xb3, 0xb6, 0xb4};
+  static const uint8_t v4[16] = {0xd1, 0x57, 0x8d, 0xc3, 0xa7, 0x05, 0x33, 0x4c,
+                                 0x90, 0x4f, 0x7f, 0xbc, 0xee, 0xe6, 0x0e, 0x82};
+  static const uint8_t v6[16] = {0x3b, 0x39, 0x72, 0x4a, 0x9f, 0x31, 0xbc, 0x44,
+                                 0x84, 0xc3, 0xba, 0x54, 0xdc, 0xb3, 0xb6, 0xb4};
   return k == Key(reinterpret_cast<const char*>(v4), 16) || k == Key(reinterpret_cast<const char*>(v6), 16);
 }
 
@@ -685,7 +689,8 @@ EXPORT void WINAPI FwpmFreeMemory0(void** p) {
 
 // For tests: the engine records a drop of a connection to remote (IPv4, host byte order) by
 // the filter with the number, at the time (FILETIME).
-EXPORT DWORD WINAPI CorvaneStandInAddDrop(UINT64 time, UINT64 filterId, UINT32 remoteV4, UINT16 port, const wchar_t* app) {
+EXPORT DWORD WINAPI CorvaneStandInAddDrop(UINT64 time, UINT64 filterId, UINT32 remoteV4, UINT16 port,
+                                          const wchar_t* app) {
   if (!lock(0)) return kTimeout;
   State st = readState();
   std::string bytes;

@@ -98,8 +98,7 @@ constexpr Verb kVerbs[] = {
     {"drive-plug", "DRIVE KIND [FREE]", "adds a drive (E:) of a kind (removable, fixed, cdrom, remote, ramdisk)", 2, 3,
      true, plugDrive},
     {"drive-pull", "DRIVE", "takes a drive away; its files stay for the next time", 1, 1, true, pullDrive},
-    {"security", "WINPATH", "prints a file's or folder's owner and access list as SDDL text", 1, 1, true,
-     showSecurity},
+    {"security", "WINPATH", "prints a file's or folder's owner and access list as SDDL text", 1, 1, true, showSecurity},
 };
 
 }  // namespace

@@ -60,8 +60,8 @@ int classify(const Context& ctx, Args args) {
   platform::model::ModelWgDriver driver(*ctx.Pc(), clock);
   auto adapters = driver.State();
   if (!adapters) return ctx.Fail(adapters.error());
-  auto c = platform::model::ParseConnection(args[0], args[1], args[2], args[3], args.size() > 4 ? args[4] : "",
-                                            *adapters);
+  auto c =
+      platform::model::ParseConnection(args[0], args[1], args[2], args[3], args.size() > 4 ? args[4] : "", *adapters);
   if (!c) return ctx.Fail(c.error());
   platform::model::ModelFilteringEngine engine(*ctx.Pc(), clock);
   auto verdict = engine.Classify(*c);
@@ -90,8 +90,8 @@ int tunnelNamespace(const Context& ctx, Args args) {
 constexpr Verb kVerbs[] = {
     {"filters", "", "lists the filtering engine's rules, heaviest sublayer and rule first", 0, 0, true, listFilters},
     {"filters-engine", "stop|start",
-     "stops the filtering engine's service (every session ends and later calls fail) or starts it again", 1, 1,
-     true, engineService},
+     "stops the filtering engine's service (every session ends and later calls fail) or starts it again", 1, 1, true,
+     engineService},
     {"boot", "",
      "Windows starts again: the service stops as at a shutdown, and until filters-engine start only the "
      "filtering engine's boot-time rules are in force",
@@ -106,8 +106,8 @@ constexpr Verb kVerbs[] = {
      4, 5, true, classify},
     {"adapters", "", "lists the tunnel adapters with their keys, peers, addresses and routes", 0, 0, true,
      listAdapters},
-    {"tunnel-netns", "[NAME]", "runs the PC's tunnels for real in the network namespace (none: state only)", 0, 1,
-     true, tunnelNamespace},
+    {"tunnel-netns", "[NAME]", "runs the PC's tunnels for real in the network namespace (none: state only)", 0, 1, true,
+     tunnelNamespace},
 };
 
 }  // namespace

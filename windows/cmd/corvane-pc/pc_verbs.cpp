@@ -13,8 +13,8 @@ namespace {
 
 // The folders every Windows PC has, made so that paths below them can be written at once.
 constexpr std::string_view kSystemFolders[] = {
-    "drive/c/Windows/System32", "drive/c/ProgramData", "drive/c/Program Files", "drive/c/Program Files (x86)",
-    "drive/c/Users/Public",
+    "drive/c/Windows/System32",    "drive/c/ProgramData",  "drive/c/Program Files",
+    "drive/c/Program Files (x86)", "drive/c/Users/Public",
 };
 
 // The signed-in user's temporary folder, which Windows makes with the profile.
@@ -64,8 +64,8 @@ int showRoot(const Context& ctx, Args) {
 }
 
 constexpr Verb kVerbs[] = {
-    {"new", "[FOLDER]", "makes a fresh stand-in PC in FOLDER (or CORVANE_PC), which must be new or empty", 0, 1,
-     false, makePc},
+    {"new", "[FOLDER]", "makes a fresh stand-in PC in FOLDER (or CORVANE_PC), which must be new or empty", 0, 1, false,
+     makePc},
     {"where", "", "prints the folder of the stand-in PC named by CORVANE_PC", 0, 0, true, showRoot},
 };
 

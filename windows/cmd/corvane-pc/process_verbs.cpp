@@ -121,8 +121,9 @@ int deleteTask(const Context& ctx, Args args) {
 
 constexpr Verb kVerbs[] = {
     {"task-delete", "NAME", "deletes the scheduled task of that name", 1, 1, true, deleteTask},
-    {"tasks", "", "lists the scheduled tasks (name, xml or switches, schedule, weekdays, start, command; tab-separated)",
-     0, 0, true, listTasks},
+    {"tasks", "",
+     "lists the scheduled tasks (name, xml or switches, schedule, weekdays, start, command; tab-separated)", 0, 0, true,
+     listTasks},
     {"ps", "", "lists the running processes (pid, session, name, path, how a detached one started)", 0, 0, true,
      listProcesses},
     {"start", "WINPATH [SESSION]", "starts a program running at the Windows path in the session (1); prints its pid", 1,
@@ -131,8 +132,8 @@ constexpr Verb kVerbs[] = {
     {"break-away", "on|off", "lets started programs break away from the running program's job, or forbids it", 1, 1,
      true, setBreakAway},
     {"probe-answer", "safety|health FILE|fixture [EXIT]",
-     "makes the service's probe print the host file's text (with the exit code), or the typical PC's again", 2, 3,
-     true, probeAnswer},
+     "makes the service's probe print the host file's text (with the exit code), or the typical PC's again", 2, 3, true,
+     probeAnswer},
 };
 
 }  // namespace

@@ -47,8 +47,9 @@ int putData(const Context& ctx, Args args) {
 constexpr Verb kVerbs[] = {
     {"data", "[NAME]", "lists the service's data folder (size, name), or prints its file NAME (a .sealed one unsealed)",
      0, 1, true, showData},
-    {"data-put", "NAME", "writes the service's data file NAME from standard input (a .sealed one sealed), making the data folder", 1, 1, true,
-     putData},
+    {"data-put", "NAME",
+     "writes the service's data file NAME from standard input (a .sealed one sealed), making the data folder", 1, 1,
+     true, putData},
 };
 
 }  // namespace

@@ -9,7 +9,8 @@ namespace windows::pc {
 namespace {
 
 std::array<std::span<const Verb>, 9> tables() {
-  return {PcVerbs(), FileVerbs(), RegistryVerbs(), ProcessVerbs(), MachineVerbs(), ServiceVerbs(), ManagerVerbs(), NetworkVerbs(), TraceVerbs()};
+  return {PcVerbs(),      FileVerbs(),    RegistryVerbs(), ProcessVerbs(), MachineVerbs(),
+          ServiceVerbs(), ManagerVerbs(), NetworkVerbs(),  TraceVerbs()};
 }
 
 void printHelp(std::ostream& out) {

@@ -47,7 +47,8 @@ class ToolTest : public ::testing::Test {
 TEST_F(ToolTest, HelpListsEveryVerb) {
   auto r = run({"--help"});
   ASSERT_EQ(r.code, 0);
-  for (auto table : {PcVerbs(), FileVerbs(), RegistryVerbs(), ProcessVerbs(), MachineVerbs(), ServiceVerbs(), ManagerVerbs()}) {
+  for (auto table :
+       {PcVerbs(), FileVerbs(), RegistryVerbs(), ProcessVerbs(), MachineVerbs(), ServiceVerbs(), ManagerVerbs()}) {
     for (const auto& v : table) EXPECT_NE(r.out.find("  " + std::string(v.name)), std::string::npos) << v.name;
   }
 }
@@ -156,7 +157,8 @@ TEST_F(ToolTest, RemovableDrivesAndProbeAnswers) {
   platform::model::ModelPrograms programs(pc.Pc(), procs, pc.Disk());
   auto probe = [&] {
     return programs.Run("C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe",
-                        {"-Command", std::string(platform::model::kSafetyProbeLine) + "\n..."}, base::seconds(90), false);
+                        {"-Command", std::string(platform::model::kSafetyProbeLine) + "\n..."}, base::seconds(90),
+                        false);
   };
   auto given = probe();
   EXPECT_EQ(given.output, "{\"cfa\":2}");

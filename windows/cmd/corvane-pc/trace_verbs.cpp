@@ -98,8 +98,9 @@ int traffic(const Context& ctx, Args args) {
 }
 
 constexpr Verb kVerbs[] = {
-    {"traffic", "sessions | start PID WINPATH | send|recv PID BYTES ADDRESS [udp] | stop NAME | break NAME TEXT | "
-                "refuse start|network|process|none...",
+    {"traffic",
+     "sessions | start PID WINPATH | send|recv PID BYTES ADDRESS [udp] | stop NAME | break NAME TEXT | "
+     "refuse start|network|process|none...",
      "event tracing: lists the trace sessions, emits a process start or a network event of the kernel's providers "
      "(prints how many consumers took it), stops a session, breaks its delivery, or refuses tracing",
      1, 5, true, traffic},

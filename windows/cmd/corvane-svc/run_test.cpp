@@ -119,7 +119,8 @@ TEST(Run, SavesTheDataUseCountedSinceTheLastSaveWhenItStops) {
     platform::model::ModelEventTracing kernel(pc.Pc());
     ASSERT_TRUE(kernel.Emit(platform::model::KernelProcessStart(
         *fox, 4, 1, "\\Device\\HarddiskVolume3\\Program Files\\Mozilla Firefox\\firefox.exe")));
-    auto event = platform::model::KernelNetworkEvent({.pid = *fox, .bytes = 70000, .send = false, .destination = "93.184.216.34"});
+    auto event = platform::model::KernelNetworkEvent(
+        {.pid = *fox, .bytes = 70000, .send = false, .destination = "93.184.216.34"});
     ASSERT_TRUE(event) << event.error().What();
     // The first count is saved at once; the second waits for the next save, here the stop.
     auto countedToday = [&](uint64_t bytes) {
@@ -183,8 +184,8 @@ TEST(Run, HoldsWindowsUpdatesWithTheFirewallAndWindowsOwnPolicy) {
   ASSERT_TRUE(stateOnceServing(m));
   EXPECT_FALSE(noAutoUpdate());
 
-  auto held = svc::CallService(m.Pipes(), base::seconds(10),
-                               core::Request{.Op = "updateHold", .ID = "windows", .On = true});
+  auto held =
+      svc::CallService(m.Pipes(), base::seconds(10), core::Request{.Op = "updateHold", .ID = "windows", .On = true});
   ASSERT_TRUE(held && held->OK);
   EXPECT_EQ(held->State->Holds.Kinds[0].Found, 1);
   EXPECT_EQ(held->State->Holds.PolicyError, "");
@@ -192,8 +193,8 @@ TEST(Run, HoldsWindowsUpdatesWithTheFirewallAndWindowsOwnPolicy) {
   EXPECT_EQ(rulesNamed(m, "Corvane p:hold:"),
             std::set<std::string>{"Corvane p:hold:\\device\\harddiskvolume3\\windows\\system32\\wuauclt.exe"});
 
-  auto allowed = svc::CallService(m.Pipes(), base::seconds(10),
-                                  core::Request{.Op = "updateHold", .ID = "windows", .On = false});
+  auto allowed =
+      svc::CallService(m.Pipes(), base::seconds(10), core::Request{.Op = "updateHold", .ID = "windows", .On = false});
   ASSERT_TRUE(allowed && allowed->OK);
   EXPECT_FALSE(noAutoUpdate());
   EXPECT_TRUE(rulesNamed(m, "Corvane p:hold:").empty());
@@ -342,9 +343,9 @@ TEST_F(StopDuringRequest, AnEnrolmentAgainstASilentPeer) {
 TEST_F(StopDuringRequest, ASlowDownloadWritesNothingAfterTheStopAndStartsNoInstaller) {
   auto keys = base::Ed25519Generate().value();
   const std::string installer(1 << 20, 'i');
-  std::string manifest = base::json::Encode(engine::mobile::UpdateManifest{
-      2, "2.0", static_cast<int64_t>(installer.size()),
-      base::HexEncode(base::AsView(base::Sha256(installer))), "windows"});
+  std::string manifest = base::json::Encode(
+      engine::mobile::UpdateManifest{2, "2.0", static_cast<int64_t>(installer.size()),
+                                     base::HexEncode(base::AsView(base::Sha256(installer))), "windows"});
   std::string envelope = base::json::Encode(engine::mobile::Envelope{
       manifest, base::Base64Encode(base::AsView(base::Ed25519Sign(keys.privateKey, manifest).value()))});
   std::atomic<bool> done{false};
@@ -365,8 +366,8 @@ TEST_F(StopDuringRequest, ASlowDownloadWritesNothingAfterTheStopAndStartsNoInsta
     auto info = pc.Disk().Info(target);
     return info && info->size == 65536;
   };
-  auto took = stopWhile(build, core::Request{.Op = "update", .Text = "install"}, arrived,
-                        {core::Request{.Op = "update"}});
+  auto took =
+      stopWhile(build, core::Request{.Op = "update", .Text = "install"}, arrived, {core::Request{.Op = "update"}});
   auto afterStop = pc.Disk().Info(target);
   done = true;
   EXPECT_LT(took, kSoon) << took.count() << " ms";

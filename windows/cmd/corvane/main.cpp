@@ -94,12 +94,8 @@ int main(int argc, char** argv) {
       windows::desk::SafeClean({.mutexes = mutexes, .machine = machine.Cleaner(), .pipes = machine.Pipes()});
       break;
     }
-    case windows::desk::Mode::Tray:
-      tray(*pc, mutexes);
-      break;
-    case windows::desk::Mode::Window:
-      window(*pc, mutexes);
-      break;
+    case windows::desk::Mode::Tray: tray(*pc, mutexes); break;
+    case windows::desk::Mode::Window: window(*pc, mutexes); break;
   }
   // Requests, the poller and the watcher still running end with the process; nothing is
   // torn down under them.

@@ -88,12 +88,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       windows::desk::SafeClean({.mutexes = mutexes, .machine = m.Cleaner(), .pipes = m.Pipes()});
       break;
     }
-    case windows::desk::Mode::Tray:
-      tray(mutexes);
-      break;
-    case windows::desk::Mode::Window:
-      window(mutexes);
-      break;
+    case windows::desk::Mode::Tray: tray(mutexes); break;
+    case windows::desk::Mode::Window: window(mutexes); break;
   }
   // Requests, the poller and the watcher still running end with the process; nothing is
   // torn down under them (Windows' C runtime has no quick_exit).

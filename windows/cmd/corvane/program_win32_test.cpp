@@ -75,7 +75,7 @@ class Program {
 
 struct Found {
   const wchar_t* cls;
-  DWORD pid;     // 0: any process but this one
+  DWORD pid;  // 0: any process but this one
   HWND window = nullptr;
 };
 

@@ -63,7 +63,7 @@ class RecordingWall : public Wall {
   // A standing kill switch lies in the engine: one an earlier run left, or what the last
   // plan held.
   bool standing = false;
-  std::string failApply;  // when set, Apply fails with this text
+  std::string failApply;                              // when set, Apply fails with this text
   base::ErrorKind failKind = base::ErrorKind::Other;  // and of this kind
   std::vector<Stop> stops;
   std::vector<std::string> unlaid;

@@ -76,8 +76,8 @@ TEST(LinkOnWindows, AProfileConfiguresTheDriverAndInterfaceAsTheModelRecords) {
   EXPECT_EQ(peer.publicKey[0], 2);
   EXPECT_EQ(peer.keepalive, 25);
   EXPECT_EQ(peer.endpoint.ToString(), "203.0.113.7:51820");
-  EXPECT_EQ(peer.allowed, (std::vector<platform::Prefix>{*platform::ParsePrefix("0.0.0.0/0"),
-                                                        *platform::ParsePrefix("::/0")}));
+  EXPECT_EQ(peer.allowed,
+            (std::vector<platform::Prefix>{*platform::ParsePrefix("0.0.0.0/0"), *platform::ParsePrefix("::/0")}));
 
   // Its counters, as the link reports them.
   ASSERT_TRUE(standIn<BOOL(WINAPI*)(uint64_t, uint64_t, uint64_t, uint64_t)>("WgStandInSetCounters")(

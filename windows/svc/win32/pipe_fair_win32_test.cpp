@@ -51,8 +51,7 @@ TEST(PipeFairOnWindows, AnotherProcessIsServedWhileOneHoldsEveryConnectionUnread
 
   peers::PeerProcess call(L"win32_ipc_peer.exe", {"pipe-call", name, "{\"op\":\"state\"}"});
   ASSERT_TRUE(call.Started());
-  EXPECT_EQ(call.Wait(), static_cast<DWORD>(peers::kCallServed))
-      << "1: served, but later than 2 s; 2: not served";
+  EXPECT_EQ(call.Wait(), static_cast<DWORD>(peers::kCallServed)) << "1: served, but later than 2 s; 2: not served";
   EXPECT_LT(handled.load(), kHeld * kRequestsEach) << "the server's writes waited on the clients that do not read";
   server.Stop();
 }

@@ -31,8 +31,8 @@ class TrafficOnWindows : public ::testing::Test {
     wchar_t self[MAX_PATH];
     SetEnvironmentVariableW(L"CORVANE_ETW_STAND_IN", scratch_.Wide().c_str());
     std::wstring program(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
-    auto api = EtwApi::LoadFrom(platform::win32::Narrow(program.substr(0, program.find_last_of(L'\\'))) +
-                                "\\etw-standin.dll");
+    auto api =
+        EtwApi::LoadFrom(platform::win32::Narrow(program.substr(0, program.find_last_of(L'\\'))) + "\\etw-standin.dll");
     ASSERT_TRUE(api) << api.error().What();
     api_ = *api;
     tracing_ = std::make_unique<Win32EventTracing>(api_);
@@ -71,7 +71,8 @@ class TrafficOnWindows : public ::testing::Test {
 TEST_F(TrafficOnWindows, CountsWhatTheKernelReportsPerProgramAndTakesOverALeftTrace) {
   // An earlier run's trace, left running.
   ASSERT_TRUE(*tracing_->Start(std::string(kTraceName), TraceProperties()));
-  auto traffic = Traffic::Open(*tracing_, [](uint32_t pid) { return pid == 1200 ? zoom : std::string(); }, clock_);
+  auto traffic = Traffic::Open(
+      *tracing_, [](uint32_t pid) { return pid == 1200 ? zoom : std::string(); }, clock_);
   ASSERT_TRUE(traffic) << traffic.error().What();
   network(10, 1200, 1000);
   network(11, 1200, 250);
@@ -89,7 +90,8 @@ TEST_F(TrafficOnWindows, CountsWhatTheKernelReportsPerProgramAndTakesOverALeftTr
 
 TEST_F(TrafficOnWindows, ACallerWhoMayNotTraceIsToldWhy) {
   standIn<void(WINAPI*)(BOOL)>("EtwStandInRefuse")(TRUE);
-  auto traffic = Traffic::Open(*tracing_, [](uint32_t) { return std::string(); }, clock_);
+  auto traffic = Traffic::Open(
+      *tracing_, [](uint32_t) { return std::string(); }, clock_);
   ASSERT_FALSE(traffic);
   // The system's own words for the code lie between; they differ between Windows and wine.
   std::string what = traffic.error().What();
