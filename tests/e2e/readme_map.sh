@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's map of the source tree ("What is here") against the tree itself: every path a
 # line names exists, every line starts with the folder it is about, and every package folder
-# the top CMakeLists.txt builds has its line, in the same order.
+# the top CMakeLists.txt builds has its line, in the same order; and its table of the pipe's
+# operations against the service's own.
 #
 #   readme_map.sh <source folder>
 set -euo pipefail
@@ -36,3 +37,15 @@ named=$(grep -Fx -f <(echo "$built") <<<"$folders" || true)
   fail "the folder lines do not name every package in the build's order (< the build, > the README)"
 }
 ok "every package of the build has its line, in the build's order"
+
+# The pipe's operations: the README's table names every operation of the service's one table,
+# and no other.
+table=$(sed -n 's/^ *{"\([A-Za-z]*\)", [A-Za-z]*, [A-Za-z]*,.*/\1/p' windows/core/operations.cpp | sort)
+[ -n "$table" ] || fail "no operations read from windows/core/operations.cpp"
+listed=$(awk '/^## The pipe.s operations$/ {on = 1; next} /^## / {on = 0} on && /^\| [a-z]/' README.md |
+  grep -o '`[A-Za-z]*`' | tr -d '`' | sort)
+[ "$listed" = "$table" ] || {
+  diff <(echo "$table") <(echo "$listed") || true
+  fail "the README's operations are not the service's (< the table, > the README)"
+}
+ok "the README lists the $(wc -l <<<"$table") operations of the service's table"
