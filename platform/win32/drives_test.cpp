@@ -28,7 +28,9 @@ TEST(Win32Drives, TheSystemDriveIsFixedWithRoomLeft) {
   EXPECT_GT(*free, 0u);
   ULARGE_INTEGER caller{}, total{}, all{};
   ASSERT_TRUE(GetDiskFreeSpaceExW(L"C:\\", &caller, &total, &all));
-  EXPECT_GE(*free, caller.QuadPart) << "all free bytes, not only the caller's share";
+  // Other programs write meanwhile, so the two readings agree only within a margin.
+  constexpr uint64_t kMargin = uint64_t{256} << 20;
+  EXPECT_GE(*free + kMargin, caller.QuadPart) << "all free bytes, not only the caller's share";
   EXPECT_LE(*free, total.QuadPart);
 }
 
