@@ -373,17 +373,25 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void compare(benchmark::State& state, Kind kind) {
+// The rig with both servers answering, or none when the run is skipped (and says why).
+Rig* readyRig(benchmark::State& state) {
   if (access(kDnsmasq, X_OK) != 0) {
     state.SkipWithError(
         "dnsmasq is not installed at /usr/sbin/dnsmasq (Debian: dnsmasq-base): no peer to compare with");
-    return;
+    return nullptr;
   }
   Rig& r = rig();
   if (!r.ok) {
     state.SkipWithError("the answerer or dnsmasq did not answer on loopback");
-    return;
+    return nullptr;
   }
+  return &r;
+}
+
+void compare(benchmark::State& state, Kind kind) {
+  Rig* ready = readyRig(state);
+  if (!ready) return;
+  Rig& r = *ready;
   static int run = 0;
   for (auto _ : state) {
     std::vector<double> qps[2], p99[2], cpu[2];
@@ -417,16 +425,9 @@ void compare(benchmark::State& state, Kind kind) {
 const int kOneByOne = bench::Load(4000, 200);
 
 void compareOneByOne(benchmark::State& state, Kind kind) {
-  if (access(kDnsmasq, X_OK) != 0) {
-    state.SkipWithError(
-        "dnsmasq is not installed at /usr/sbin/dnsmasq (Debian: dnsmasq-base): no peer to compare with");
-    return;
-  }
-  Rig& r = rig();
-  if (!r.ok) {
-    state.SkipWithError("the answerer or dnsmasq did not answer on loopback");
-    return;
-  }
+  Rig* ready = readyRig(state);
+  if (!ready) return;
+  Rig& r = *ready;
   static int run = 0;
   for (auto _ : state) {
     std::vector<double> p50[2], p99[2];

@@ -16,9 +16,7 @@ put_service "$built_svc"
 data="$CORVANE_PC/drive/c/ProgramData/Corvane"
 app='\device\harddiskvolume3\program files\mozilla firefox\firefox.exe'
 "$pc" service install "$svc"
-"$pc" data-put profile.sealed <<'JSON'
-{"privateKey":"yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=","addresses":["10.8.0.2/32"],"dns":["10.8.0.1"],"mtu":1420,"serverPublicKey":"HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=","endpoint":"203.0.113.1:51820","endpoints":["203.0.113.1:51820"],"keepalive":25,"member":true}
-JSON
+put_profile member
 
 # The standing rules by name and layer.
 standing() {

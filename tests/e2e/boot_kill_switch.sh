@@ -42,12 +42,8 @@ put_service "$built_svc"
 "$pc" service install "$svc"
 start_service
 "$pc" service stop >/dev/null
-cat >"$work/profile.json" <<'JSON'
-{"privateKey":"yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=","addresses":["10.8.0.2/32"],"dns":["10.8.0.1"],"mtu":1420,"serverPublicKey":"HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=","endpoint":"203.0.113.1:51820","endpoints":["203.0.113.1:51820"],"keepalive":25}
-JSON
-"$pc" data-put profile.sealed <"$work/profile.json"
-"$pc" data book.json | sed 's/"vpnOn": false/"vpnOn": true/' >"$work/book.json"
-"$pc" data-put book.json <"$work/book.json"
+put_profile
+book_says_vpn_on
 start_service
 for _ in $(seq 300); do
   [ "$(boot_rules)" -gt 0 ] && [ "$(boot_rules)" = "$(standing_rules)" ] && break

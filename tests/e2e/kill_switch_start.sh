@@ -16,12 +16,8 @@ put_service "$built_svc"
 "$pc" service install "$svc"
 start_service
 "$pc" service stop >/dev/null
-cat >"$work/profile.json" <<'JSON'
-{"privateKey":"yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=","addresses":["10.8.0.2/32"],"dns":["10.8.0.1"],"mtu":1420,"serverPublicKey":"HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=","endpoint":"203.0.113.1:51820","endpoints":["203.0.113.1:51820"],"keepalive":25}
-JSON
-"$pc" data-put profile.sealed <"$work/profile.json"
-"$pc" data book.json | sed 's/"vpnOn": false/"vpnOn": true/' >"$work/book.json"
-"$pc" data-put book.json <"$work/book.json"
+put_profile
+book_says_vpn_on
 
 # The standing rules by name and layer, as they lie in the engine now.
 standing() { "$pc" filters >"$work/filters"; grep persistent "$work/filters" | grep -o '"Corvane h:[^"]*" connect-v[46]' | sort; }

@@ -94,12 +94,8 @@ ok "data use: events of the PC's kernel counted per program and saved"
 # The kill switch: a member's VPN profile (so its rules may be edited here) and the VPN on. Stopped, the standing rules keep the PC shut
 # outside the tunnel; release opens it again.
 "$pc" service stop >/dev/null
-cat >"$work/profile.json" <<'JSON'
-{"privateKey":"yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=","addresses":["10.8.0.2/32"],"dns":["10.8.0.1"],"mtu":1420,"serverPublicKey":"HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=","endpoint":"203.0.113.1:51820","endpoints":["203.0.113.1:51820"],"keepalive":25,"member":true}
-JSON
-"$pc" data-put profile.sealed <"$work/profile.json"
-"$pc" data book.json | sed 's/"vpnOn": false/"vpnOn": true/' >"$work/book.json"
-"$pc" data-put book.json <"$work/book.json"
+put_profile member
+book_says_vpn_on
 start_service
 grep -q '"vpnOn":true' "$work/state" || fail "the VPN is not on"
 # The standing rules follow once the tunnel is up, which the service brings up after it answers.

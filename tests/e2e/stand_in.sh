@@ -29,6 +29,23 @@ put_service() {
   ln -f "$1" "$svc" 2>/dev/null || cp "$1" "$svc"
 }
 
+# put_profile [member]: a VPN profile sealed on the PC, its server on a documentation address,
+# kept in $work/profile.json too; with "member", this PC is a member of the company's fleet.
+put_profile() {
+  local member=""
+  [ "${1:-}" = member ] && member=',"member":true'
+  cat >"$work/profile.json" <<JSON
+{"privateKey":"yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=","addresses":["10.8.0.2/32"],"dns":["10.8.0.1"],"mtu":1420,"serverPublicKey":"HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=","endpoint":"203.0.113.1:51820","endpoints":["203.0.113.1:51820"],"keepalive":25$member}
+JSON
+  "$pc" data-put profile.sealed <"$work/profile.json"
+}
+
+# book_says_vpn_on: the saved book says the VPN is on, as a run with it on leaves it.
+book_says_vpn_on() {
+  "$pc" data book.json | sed 's/"vpnOn": false/"vpnOn": true/' >"$work/book.json"
+  "$pc" data-put book.json <"$work/book.json"
+}
+
 # The manager sees the service running before the service has opened its pipe: waits for the
 # pipe and leaves the first state in $work/state.
 start_service() {

@@ -59,10 +59,7 @@ mv "$work/kept-data" "$data"
 ok "a link in the data folder's place: set aside, never followed, the service runs"
 
 # The kill switch on with a member's profile; stopped, the standing rules hold.
-cat >"$work/profile.json" <<'JSON'
-{"privateKey":"yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=","addresses":["10.8.0.2/32"],"dns":["10.8.0.1"],"mtu":1420,"serverPublicKey":"HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=","endpoint":"203.0.113.1:51820","endpoints":["203.0.113.1:51820"],"keepalive":25,"member":true}
-JSON
-"$pc" data-put profile.sealed <"$work/profile.json"
+put_profile member
 start_service
 "$svc" call '{"op":"vpn","on":true}' >/dev/null
 for _ in $(seq 300); do "$pc" filters | grep 'h:server' >/dev/null && break; sleep 0.1; done

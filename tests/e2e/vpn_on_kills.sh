@@ -13,9 +13,7 @@ source "$(dirname "$0")/stand_in.sh"
 put_service "$built_svc"
 app='\device\harddiskvolume3\program files\mozilla firefox\firefox.exe'
 "$pc" service install "$svc"
-"$pc" data-put profile.sealed <<'JSON'
-{"privateKey":"yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=","addresses":["10.8.0.2/32"],"dns":["10.8.0.1"],"mtu":1420,"serverPublicKey":"HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=","endpoint":"203.0.113.1:51820","endpoints":["203.0.113.1:51820"],"keepalive":25,"member":true}
-JSON
+put_profile member
 
 service_pid() { sed -n 's/.*"pid":\([0-9]*\).*/\1/p' "$CORVANE_PC/services/Corvane/status.json"; }
 says_on() { "$pc" data book.json | python3 -c 'import json,sys; sys.exit(0 if json.load(sys.stdin)["vpnOn"] else 1)'; }
