@@ -136,8 +136,10 @@ for ((p = 0; p < ${#programs[@]}; p++)); do
     printf '  %-8s up %7.2f s  down (the peer'"'"'s kernel TCP) %6.2f s  up/down %.2f\n' "$cond" \
       "$(m "$p" "$cond" up)" "$(m "$p" "$cond" down)" "$(echo "$(m "$p" "$cond" up) / $(m "$p" "$cond" down)" | bc -l)"
   done
-  printf '  reordered up / clean up %.2f, reordered down / clean down %.2f\n' \
-    "$(echo "$(m "$p" reorder up) / $(m "$p" clean up)" | bc -l)" "$(echo "$(m "$p" reorder down) / $(m "$p" clean down)" | bc -l)"
+  if [ -n "${times[$p,reorder,up]:-}" ] && [ -n "${times[$p,clean,up]:-}" ]; then
+    printf '  reordered up / clean up %.2f, reordered down / clean down %.2f\n' \
+      "$(echo "$(m "$p" reorder up) / $(m "$p" clean up)" | bc -l)" "$(echo "$(m "$p" reorder down) / $(m "$p" clean down)" | bc -l)"
+  fi
   for cond in "${conditions[@]}"; do
     echo "    rounds, $cond up: ${times[$p,$cond,up]}; down: ${times[$p,$cond,down]}"
   done

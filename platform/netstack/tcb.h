@@ -14,6 +14,7 @@
 #include "platform/netstack/address.h"
 #include "platform/netstack/byte_queue.h"
 #include "platform/netstack/flight.h"
+#include "platform/netstack/queue_estimate.h"
 #include "platform/netstack/rack.h"
 #include "platform/netstack/scoreboard.h"
 #include "platform/netstack/tcp_segment.h"
@@ -135,6 +136,7 @@ class Tcb {
   // Loss recovery (tcb_recovery.cpp).
   void duplicateAck(base::Time now, Packets& out);
   void enterRecovery(base::Time now, Packets& out);
+  uint32_t lossThreshold(uint32_t flight) const;
   void startEpisode();
   bool takeSack(const Segment& s, base::Time now);
   void duplicateReported();
@@ -237,6 +239,7 @@ class Tcb {
   Scoreboard scoreboard_;
   Flight flight_;
   Rack rack_;
+  QueueEstimate queue_;   // read at a loss, to tell the link's losses from a full queue's
   base::Time reorderAt_;  // a hole falls due for the loss check; zero: none waiting
   struct TailProbe {
     base::Time at;     // due; zero: not armed

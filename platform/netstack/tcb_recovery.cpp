@@ -1,5 +1,5 @@
 // Loss recovery: duplicate acknowledgements (without selective reports) or the loss check by time
-// (with them) start a recovery, which halves the window, resends the holes paced by the data in
+// (with them) start a recovery, which cuts the window, resends the holes paced by the data in
 // flight, and ends once everything sent before it is acknowledged; a recovery the peer shows
 // needless gives the window back, and the tail probe brings the reports that find a lost tail.
 
@@ -17,6 +17,9 @@ using namespace tcb_common;
 namespace {
 
 using namespace std::chrono_literals;
+
+// Segments queued along the path below which a loss is taken for the link's own.
+constexpr uint32_t kLinkLossQueue = 3;
 
 // Duplicate acknowledgements that start a recovery without selective acknowledgement.
 constexpr int kDupThresh = 3;
@@ -56,11 +59,23 @@ void Tcb::startEpisode() {
   recovery_.undone = false;
 }
 
+// The window a loss leaves (TCP Veno): half of what was in flight where a few segments of it were
+// queued along the path, as a loss from a full queue calls for; four fifths where hardly any were,
+// since a link that drops segments without being full is not asking for less, and halving at each
+// of its losses (one segment in ten on a poor satellite link) would leave a window of a few
+// segments. Half, too, before a round trip was measured.
+uint32_t Tcb::lossThreshold(uint32_t flight) const {
+  std::optional<uint32_t> queued = queue_.Queued(flight);
+  bool linkLoss = queued && *queued < kLinkLossQueue * mss_;
+  uint32_t keep = linkLoss ? uint32_t(uint64_t(flight) * 4 / 5) : flight / 2;
+  return std::max<uint32_t>(keep, 2u * mss_);
+}
+
 void Tcb::enterRecovery(base::Time now, Packets& out) {
   // What limited transmit sent beyond the window does not count towards the threshold (RFC 5681 3.2).
   uint32_t flight = sndNxt_ - sndUna_ - std::min(limitedOut_, sndNxt_ - sndUna_);
   startEpisode();
-  ssthresh_ = std::max<uint32_t>(flight / 2, 2u * mss_);
+  ssthresh_ = lossThreshold(flight);
   recovery_.active = true;
   recovery_.end = sndNxt_;
   tailProbe_.at = {};

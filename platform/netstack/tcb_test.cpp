@@ -711,5 +711,55 @@ TEST(TcbRecovery, NeedlessResendIsUndoneAndReorderingIsThenAllowedFor) {
   EXPECT_EQ(std::count(sent.begin(), sent.end(), 6000u), 0) << "the late segment arrived in time";
 }
 
+// A loss cuts the window to four fifths of the flight where its round trip stood at the path's own
+// (a lossy link), and halves it where the round trip grew with the window (a queue filling), or
+// where no round trip was measured yet. The peer acknowledges each segment a round trip after the
+// round began; then the first segment of the next flight is lost, the reports of three above it
+// start the recovery, and once the resend arrives the window is what the loss left.
+TEST(TcbRecovery, LossCutsTheWindowByWhetherTheRoundTripGrew) {
+  struct Case {
+    const char* name;
+    std::vector<base::Duration> rounds;  // the round trip of each full round before the loss
+    bool linkLoss;                       // four fifths kept, else half
+  } cases[] = {
+      {"round trips steady", {10ms, 10ms}, true},
+      {"round trip tripled", {10ms, 30ms}, false},
+      {"in the first flight", {}, false},
+  };
+  for (const auto& c : cases) {
+    Sender s(true, 200);
+    std::vector<uint32_t> out;
+    for (uint32_t seq : s.sent) out.push_back(seq - (kIss + 1));
+    uint32_t highest = out.back();
+    for (base::Duration rtt : c.rounds) {
+      s.w.now() += rtt;
+      std::vector<uint32_t> next;
+      for (uint32_t at : out) {
+        for (uint32_t sent : s.Ack(at + kMss)) {
+          next.push_back(sent);
+          highest = std::max(highest, sent);
+        }
+      }
+      out = next;
+    }
+    uint32_t flight = uint32_t(out.size()) * kMss;
+    uint32_t lost = out.front();
+    s.w.now() += c.rounds.empty() ? Sender::kRtt : c.rounds.back();
+    std::vector<uint32_t> held;
+    std::vector<uint32_t> resent;
+    for (int i = 1; i <= 3; ++i) {
+      held.push_back(lost + i * kMss);
+      for (uint32_t sent : s.Ack(lost, held)) {
+        if (sent == lost) resent.push_back(sent);
+        highest = std::max(highest, sent);
+      }
+    }
+    ASSERT_EQ(resent.size(), 1u) << c.name;
+    s.Ack(highest + kMss);
+    uint32_t expected = c.linkLoss ? flight / 5 * 4 : flight / 2;
+    EXPECT_EQ(s.w.tcb().CongestionWindow(), expected) << c.name << ", of a flight of " << flight;
+  }
+}
+
 }  // namespace tcb_test
 }  // namespace platform::netstack

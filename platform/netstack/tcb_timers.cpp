@@ -50,7 +50,7 @@ void Tcb::timeout(base::Time now, Packets& out) {
     }
     uint32_t flight = sndNxt_ - sndUna_;
     if (!recovery_.active) startEpisode();
-    ssthresh_ = std::max<uint32_t>(flight / 2, 2u * mss_);
+    ssthresh_ = lossThreshold(flight);
     cwnd_ = mss_;
     recovery_.active = true;
     recovery_.end = sndNxt_;
@@ -103,6 +103,7 @@ base::Time Tcb::NextDue() const {
 // A segment the peer now holds, by a cumulative or a selective acknowledgement.
 void Tcb::delivered(const Flight::Record& r, base::Time now) {
   rack_.Delivered(r, now);
+  queue_.Delivered(r.sendingNumber, flight_.LatestSending(), now);
   delivered_ += r.len;
   rtt_.resentDelivered |= r.resent;
   if (rtt_.fresh && r.sendingNumber < rtt_.freshNumber) return;
@@ -120,7 +121,9 @@ void Tcb::takeRttSample(base::Time now) {
   bool take = rtt_.fresh && !rtt_.resentDelivered;
   rtt_.fresh = false;
   rtt_.resentDelivered = false;
-  if (take) sampleRtt(now - rtt_.freshSentAt);
+  if (!take) return;
+  sampleRtt(now - rtt_.freshSentAt);
+  queue_.SampleRtt(now - rtt_.freshSentAt);
 }
 
 void Tcb::sampleRtt(base::Duration r) {
