@@ -1,6 +1,7 @@
 #include "platform/netstack/queue_estimate.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace platform::netstack {
 
@@ -28,7 +29,10 @@ std::optional<uint32_t> QueueEstimate::Queued(uint32_t flight) const {
   if (!smoothed_) return std::nullopt;
   base::Duration rtt = *smoothed_;
   if (rtt <= base_) return 0;
-  return uint32_t(uint64_t(flight) * uint64_t((rtt - base_).count()) / uint64_t(rtt.count()));
+  // In floating point: a flight of a gigabyte times a round trip of seconds in nanoseconds would
+  // overflow 64 bits.
+  double share = std::chrono::duration<double>(rtt - base_) / std::chrono::duration<double>(rtt);
+  return uint32_t(double(flight) * share);
 }
 
 }  // namespace platform::netstack

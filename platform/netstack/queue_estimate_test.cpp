@@ -76,5 +76,17 @@ TEST(QueueEstimate, KnowsNothingBeforeARoundTripEnds) {
   EXPECT_EQ(p.q.Queued(1000), 0u);
 }
 
+// A flight of a gigabyte on a round trip of most of a minute: the share still comes out right.
+TEST(QueueEstimate, ShareHoldsForAHugeFlightAndALongRoundTrip) {
+  Path p;
+  p.Rounds(2, 10s);
+  p.Rounds(40, 40s);
+  constexpr uint32_t kFlight = 1u << 30;
+  std::optional<uint32_t> queued = p.q.Queued(kFlight);
+  ASSERT_TRUE(queued.has_value());
+  EXPECT_GT(*queued, uint32_t(kFlight * 0.7));
+  EXPECT_LE(*queued, uint32_t(kFlight * 0.75));
+}
+
 }  // namespace queue_estimate_test
 }  // namespace platform::netstack
