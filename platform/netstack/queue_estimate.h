@@ -21,6 +21,7 @@ class QueueEstimate {
   // changed is measured again.
   static constexpr base::Duration kBaseSpan = std::chrono::seconds(10);
 
+  // A sample taken before the first delivery (the handshake's) belongs to no round trip and is dropped.
   void SampleRtt(base::Duration rtt);
   // The peer took the sending numbered `sendingNumber`; `latestSending` is the newest so far. A
   // round trip ends once a sending made after it began is delivered.

@@ -450,7 +450,7 @@ class Sender {
     w.Open(0, sack, rtt);
     Packets out;
     w.tcb().Write(std::string(segments * kMss, 'u'), w.now(), out);
-    for (auto& s : w.decode(out)) sent.push_back(s.seg.seq);
+    sent = offsets(w.decode(out));
   }
 
   // Offsets of the data segments among `packets`.
@@ -487,7 +487,7 @@ class Sender {
   }
 
   Wire w;
-  std::vector<uint32_t> sent;
+  std::vector<uint32_t> sent;  // offsets of the first flight
 };
 
 // One lost segment is resent on the third duplicate acknowledgement, long before the 200 ms timer,
@@ -728,8 +728,7 @@ TEST(TcbRecovery, LossCutsTheWindowByWhetherTheRoundTripGrew) {
   };
   for (const auto& c : cases) {
     Sender s(true, 200);
-    std::vector<uint32_t> out;
-    for (uint32_t seq : s.sent) out.push_back(seq - (kIss + 1));
+    std::vector<uint32_t> out = s.sent;
     uint32_t highest = out.back();
     for (base::Duration rtt : c.rounds) {
       s.w.now() += rtt;

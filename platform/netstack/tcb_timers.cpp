@@ -121,13 +121,12 @@ void Tcb::takeRttSample(base::Time now) {
   bool take = rtt_.fresh && !rtt_.resentDelivered;
   rtt_.fresh = false;
   rtt_.resentDelivered = false;
-  if (!take) return;
-  sampleRtt(now - rtt_.freshSentAt);
-  queue_.SampleRtt(now - rtt_.freshSentAt);
+  if (take) sampleRtt(now - rtt_.freshSentAt);
 }
 
 void Tcb::sampleRtt(base::Duration r) {
   if (r < base::Duration::zero()) r = base::Duration::zero();
+  queue_.SampleRtt(r);
   if (!rtt_.have) {
     rtt_.srtt = r;
     rtt_.rttvar = r / 2;
