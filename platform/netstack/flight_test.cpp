@@ -92,7 +92,7 @@ TEST(Rack, ReorderingWindowGrowsOnceARoundTripAndShrinksBack) {
   auto took = [&](const Flight::Record& r) { rack.Delivered(r, kT0 + 8ms); };
   for (int i = 0; i < 4; ++i) f.Sent(100, kT0);
   f.Advance(101, took);  // a round trip of 8 ms: the least window is a quarter of it
-  auto window = [&] { return rack.Window(false, 0, 1s); };
+  auto window = [&] { return rack.Window(false, 0, 8ms, 200ms); };
   for (int i = 0; i < 3; ++i) rack.DuplicateReported(f.LatestSending());
   EXPECT_EQ(window(), 4ms) << "three reports of one round trip count once";
   f.Sent(100, kT0 + 8ms);
@@ -106,6 +106,40 @@ TEST(Rack, ReorderingWindowGrowsOnceARoundTripAndShrinksBack) {
   EXPECT_EQ(window(), 6ms);
   rack.RecoveryEnded();
   EXPECT_EQ(window(), 2ms);
+}
+
+// A link that holds datagrams back for longer than the whole round trip (a fast path behind a radio
+// that retries) brings a duplicate report in every round trip until the window covers the delay:
+// it grows past the round trip, up to four of it, but never so far that the retransmission timer
+// would fire before a hole at the front is found.
+TEST(Rack, ReorderingWindowGrowsPastTheRoundTripButStaysShortOfTheTimer) {
+  struct Case {
+    const char* name;
+    base::Duration srtt, timer;
+    int reportedRounds;
+    base::Duration window;
+  } cases[] = {
+      {"no report yet: a quarter of the round trip", 8ms, 200ms, 0, 2ms},
+      {"held back three round trips: twelve quarters", 8ms, 200ms, 11, 24ms},
+      {"at most four round trips", 8ms, 200ms, 40, 32ms},
+      {"a long path: the round trip and the window take half the timer", 100ms, 500ms, 40, 200ms},
+      {"a long path whose timer is near its round trip: one round trip", 600ms, 800ms, 40, 600ms},
+      {"the least window where a quarter is below the timers' step", 2ms, 200ms, 0, 1ms},
+  };
+  for (const auto& c : cases) {
+    Flight f;
+    f.Start(1);
+    Rack rack;
+    base::Time now = kT0;
+    // Each round a segment is sent and delivered a round trip later; then a duplicate is reported.
+    for (int round = 0; round <= c.reportedRounds; ++round) {
+      f.Sent(100, now);
+      now += c.srtt;
+      f.Advance(1 + 100 * uint32_t(round + 1), [&](const Flight::Record& r) { rack.Delivered(r, now); });
+      if (round < c.reportedRounds) rack.DuplicateReported(f.LatestSending());
+    }
+    EXPECT_EQ(rack.Window(false, 0, c.srtt, c.timer), c.window) << c.name;
+  }
 }
 
 }  // namespace flight_test

@@ -19,8 +19,8 @@ class Rack {
   // Takes a segment the peer now holds into the estimate: the latest sending delivered and its round trip.
   void Delivered(const Flight::Record& r, base::Time now);
   // The peer reported a segment it got twice: a retransmission was needless, so the link reorders
-  // more than the window allowed for; the window grows (up to the smoothed round trip), once a
-  // round trip: reports that come before a sending after `latestSending` is delivered count once.
+  // more than the window allowed for; the window grows by a quarter of the smoothed round trip, once
+  // a round trip: reports that come before a sending after `latestSending` is delivered count once.
   void DuplicateReported(uint64_t latestSending);
   // A recovery ended; after 16 in a row without a duplicate report the window is back to its least,
   // so that one burst of reordering does not slow every later loss detection for good.
@@ -30,11 +30,13 @@ class Rack {
     int marked = 0;
     base::Time due;  // when the next segment in the network falls due; zero: none is waiting
   };
-  // Marks lost in `flight` every segment overdue now. `srtt` caps the reordering window.
-  Losses DetectLoss(Flight& flight, base::Time now, bool recovering, base::Duration srtt) const;
+  // Marks lost in `flight` every segment overdue now. The reordering window is counted in quarters
+  // of `srtt` (zero: not yet measured), up to four of it, and kept well short of `timer`, the
+  // retransmission timeout.
+  Losses DetectLoss(Flight& flight, base::Time now, bool recovering, base::Duration srtt, base::Duration timer) const;
 
   bool ReorderingSeen() const { return reorderingSeen_; }
-  base::Duration Window(bool recovering, size_t sacked, base::Duration srtt) const;
+  base::Duration Window(bool recovering, size_t sacked, base::Duration srtt, base::Duration timer) const;
 
  private:
   bool have_ = false;

@@ -141,7 +141,8 @@ void Tcb::duplicateReported() {
 void Tcb::detectLoss(base::Time now, Packets& out) {
   reorderAt_ = {};
   if (!sackOk_ || sndUna_ == sndNxt_) return;
-  Rack::Losses found = rack_.DetectLoss(flight_, now, recovery_.active, rtt_.have ? rtt_.srtt : base::Duration::zero());
+  Rack::Losses found =
+      rack_.DetectLoss(flight_, now, recovery_.active, rtt_.have ? rtt_.srtt : base::Duration::zero(), rto_);
   reorderAt_ = found.due;
   // A segment found lost late in a recovery, that its window left no room to resend before it
   // ended, starts the next one as a new loss would; nothing else would resend it before the timer.
