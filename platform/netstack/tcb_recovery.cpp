@@ -225,6 +225,9 @@ void Tcb::probe(base::Time now, Packets& out) {
     uint32_t seq = flight_.SeqOf(last->from), len = last->len;
     resend(seq, len, out);
     flight_.Resent(seq, now);
+    // A resend like the others: the episode is undone only once the peer reports every one of them
+    // twice, so that a needless probe is not taken for a needless recovery.
+    if (recovery_.undoRetrans >= 0) ++recovery_.undoRetrans;
   } else {
     return;
   }

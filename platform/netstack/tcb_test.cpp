@@ -711,6 +711,22 @@ TEST(TcbRecovery, NeedlessResendIsUndoneAndReorderingIsThenAllowedFor) {
   EXPECT_EQ(std::count(sent.begin(), sent.end(), 6000u), 0) << "the late segment arrived in time";
 }
 
+// A recovery's resend is lost as well, and the probe two round trips later sends the last segment
+// again, which the peer already held. Its report as a duplicate shows that probe needless, not the
+// recovery: the window the loss took stays taken.
+TEST(TcbRecovery, NeedlessProbeDoesNotUndoARealLoss) {
+  Sender s(true, 4);
+  s.w.now() += Sender::kRtt;
+  uint32_t before = s.w.tcb().CongestionWindow();
+  s.Ack(0, {1000});
+  s.Ack(0, {1000, 2000});
+  ASSERT_EQ(s.Ack(0, {1000, 2000, 3000}), std::vector<uint32_t>{0});
+  ASSERT_EQ(s.After(25ms), std::vector<uint32_t>{3000}) << "the probe";
+  s.w.now() += Sender::kRtt;
+  s.Ack(0, {1000, 2000, 3000}, SackBlock{3000, 4000});
+  EXPECT_LT(s.w.tcb().CongestionWindow(), before) << "nothing given back";
+}
+
 // A loss cuts the window to four fifths of the flight where its round trip stood at the path's own
 // (a lossy link), and halves it where the round trip grew with the window (a queue filling), or
 // where no round trip was measured yet. The peer acknowledges each segment a round trip after the
