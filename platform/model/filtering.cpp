@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <unordered_set>
 
 #include "base/json.h"
 #include "base/text.h"
@@ -262,7 +263,8 @@ class ModelSession final : public FilterSession {
       if (rule.persistent && rule.bootTime) return base::Fail("filtering: a rule cannot be persistent and boot-time");
       bool lasting = rule.persistent || rule.bootTime;
       if (auto r = lifetime(lasting); !r) return r;
-      if (findById(e.rules, rule.id.ToString())) return base::Fail(exists("rule", rule.id));
+      std::string key = rule.id.ToString();
+      if (hasRule(e, key)) return base::Fail(exists("rule", rule.id));
       auto* sublayer = findById(e.sublayers, rule.sublayer.ToString());
       if (!sublayer) return base::Fail(notFound("sublayer", rule.sublayer));
       auto* provider = findById(e.providers, rule.provider.ToString());
@@ -275,7 +277,7 @@ class ModelSession final : public FilterSession {
         if (!fitsLayer(m, rule.layer)) return base::Fail("filtering: an address condition does not fit the layer");
         rec.matches.push_back(MatchToRecord(m));
       }
-      rec.id = rule.id.ToString();
+      rec.id = key;
       rec.name = rule.name;
       rec.layer = LayerText(rule.layer);
       rec.sublayer = rule.sublayer.ToString();
@@ -286,6 +288,7 @@ class ModelSession final : public FilterSession {
       rec.bootTime = rule.bootTime;
       rec.session = id_;
       rec.number = number = e.nextNumber++;
+      if (tx_) tx_->ruleIds.insert(key);
       e.rules.push_back(std::move(rec));
       return {};
     });
@@ -312,8 +315,9 @@ class ModelSession final : public FilterSession {
   base::Result<> DeleteRule(const Guid& id) override {
     return change([&](EngineRecord& e) -> base::Result<> {
       std::string key = id.ToString();
-      if (!findById(e.rules, key)) return base::Fail(notFound("rule", id));
+      if (!hasRule(e, key)) return base::Fail(notFound("rule", id));
       eraseIf(e.rules, [&](const RuleRecord& r) { return r.id == key; });
+      if (tx_) tx_->ruleIds.erase(key);
       return {};
     });
   }
@@ -349,6 +353,7 @@ class ModelSession final : public FilterSession {
     tx->before = (*known)->text;
     forgetTheDead(tx->record);
     if (auto usable = usableIn(tx->record); !usable) return usable;
+    for (const auto& r : tx->record.rules) tx->ruleIds.insert(r.id);
     transactionsHere().push_back(file);
     tx_ = std::move(tx);
     return {};
@@ -394,7 +399,14 @@ class ModelSession final : public FilterSession {
     std::unique_ptr<StateLock> lock;
     EngineRecord record;
     std::string before;
+    // The ids of the record's rules: a transaction that lays thousands of rules would otherwise
+    // compare each new id with every one laid before it.
+    std::unordered_set<std::string> ruleIds;
   };
+
+  bool hasRule(const EngineRecord& e, const std::string& id) const {
+    return tx_ ? tx_->ruleIds.contains(id) : findById(e.rules, id) != nullptr;
+  }
 
   base::Result<> usableIn(const EngineRecord& e) const {
     if (e.stopped) return base::Fail(notRunning());

@@ -457,6 +457,29 @@ TEST(ModelFilteringTransactions, ACommitWritesOnceAndNobodySeesTheChangesBefore)
   EXPECT_TRUE(l.classify(to("1.1.1.1:1")).permit);
 }
 
+// A rule's key is taken once, as the platform refuses a second: one laid before the transaction,
+// one laid inside it, and none once it was deleted inside, when the key is free again.
+TEST(ModelFilteringTransactions, ARuleKeyIsRefusedTwiceInsideAsOutside) {
+  Laid l;
+  l.add(rule(10, "before", kLow, 1, RuleAction::Block));
+  EXPECT_EQ(outcome(l.s->AddRule(rule(10, "again", kLow, 1, RuleAction::Block))).error().What(),
+            "filtering: rule {0000000A-0000-0000-0000-000000000000} already exists");
+  ASSERT_TRUE(l.s->BeginTransaction());
+  ASSERT_TRUE(l.s->AddRule(rule(11, "inside", kLow, 1, RuleAction::Block)));
+  for (uint8_t taken : {10, 11}) {
+    auto again = l.s->AddRule(rule(taken, "again", kLow, 1, RuleAction::Block));
+    ASSERT_FALSE(again) << int(taken);
+    EXPECT_TRUE(again.error().What().ends_with("already exists")) << again.error().What();
+  }
+  ASSERT_TRUE(l.s->DeleteRule(guid(11)));
+  EXPECT_TRUE(l.s->DeleteRule(guid(11)).error().IsNotFound());
+  EXPECT_TRUE(l.s->AddRule(rule(11, "laid again", kLow, 1, RuleAction::Block)));
+  ASSERT_TRUE(l.s->CommitTransaction());
+  ModelFilteringEngine other(l.pc.Pc(), l.clock);
+  ASSERT_EQ(other.State()->rules.size(), 2u);
+  EXPECT_EQ(other.State()->rules[1].name, "laid again");
+}
+
 TEST(ModelFilteringTransactions, AnAbortOrACloseLeavesTheEngineAsBefore) {
   for (bool close : {false, true}) {
     SCOPED_TRACE(close ? "close" : "abort");
