@@ -7,7 +7,8 @@
 namespace platform::win32 {
 namespace {
 
-// The one event the service reports; the installer's message file gives it its description.
+// The one event the service reports: its message table (which the installer names as the
+// source's message file) describes it as the sentence given, whole.
 constexpr DWORD kTroubleEvent = 1;
 
 }  // namespace

@@ -43,6 +43,8 @@ ManifestDPIAwareness "PerMonitorV2,System"
 !define SERVICE_DEPENDENCY_UNITS 5  ; its three letters and two zeros
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+; The service's source in the Application log, whose lines its own message table describes.
+!define EVENT_SOURCE_KEY "System\CurrentControlSet\Services\EventLog\Application\Corvane"
 !define RUN_VALUE "Corvane"
 !define FAILED_FILE "update-failed.txt"
 ; Where the WebView2 runtime registers itself (the desktop program reads the same key).
@@ -294,6 +296,10 @@ Section "Corvane" SecMain
     StrCpy $Reason "The service's description and recovery could not be set (error $0)."
     Goto swap_failed
   ${EndIf}
+  ; Without its source the log would show each of the service's lines with Windows' preface
+  ; that the description cannot be found.
+  WriteRegExpandStr HKLM "${EVENT_SOURCE_KEY}" "EventMessageFile" "$INSTDIR\corvane-svc.exe"
+  WriteRegDWORD HKLM "${EVENT_SOURCE_KEY}" "TypesSupported" 7
   DetailPrint "Starting the service..."
   !insertmacro ServiceStart
   ${If} $0 <> 0
@@ -349,6 +355,9 @@ swap_failed:
     ${Else}
       !insertmacro ServiceDelete
     ${EndIf}
+  ${EndIf}
+  ${If} $Upgrade = 0
+    DeleteRegKey HKLM "${EVENT_SOURCE_KEY}"
   ${EndIf}
   !insertmacro ServiceClose
 !ifdef DESK_EXE
@@ -487,6 +496,7 @@ Section "un.Corvane" UnSecMain
   Delete "$SMPROGRAMS\Corvane.lnk"
   SetDetailsPrint both
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  DeleteRegKey HKLM "${EVENT_SOURCE_KEY}"
   ${If} ${RebootFlag}
     DetailPrint "Some of Corvane's files are still in use: Windows removes them when it restarts."
     ; The finish page offers the restart; a silent run leaves it to whoever started it.

@@ -34,6 +34,7 @@ service_key='HKLM\System\CurrentControlSet\Services\Corvane'
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 user_run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane'
+event_source_key='HKLM\System\CurrentControlSet\Services\EventLog\Application\Corvane'
 link="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Corvane.lnk"
 
 failures=0
@@ -113,7 +114,7 @@ check_program() {  # file, description, manifest words...
   grep -q '^1 14 ' <<<"$rc" || fail "$name carries no icon 1"
   expect "$name's icon sizes" "$(grep -c '^[0-9]* 3 ' <<<"$rc")" 8
   local manifest
-  manifest=$(python3 "$(dirname "$0")/manifest_of.py" "$file" 2>&1) || { fail "$name: $manifest"; return; }
+  manifest=$(python3 "$(dirname "$0")/resource_of.py" "$file" manifest 2>&1) || { fail "$name: $manifest"; return; }
   local word
   for word in "$@"; do
     grep -q -- "$word" <<<"$manifest" || fail "$name's manifest lacks $word"
@@ -134,6 +135,14 @@ check_installed() {
     "Keeps this PC's per-program network rules, its kill switch and the company VPN."
   # REG_MULTI_SZ as reg lists it: the names joined by \0.
   expect "service dependency" "$(value "$service" DependOnService)" "BFE"
+  # The service's lines in the Application log are described by its own message table: event 1
+  # is the service's sentence, whole.
+  local source message
+  source=$(w reg query "$event_source_key") || fail "the Application log knows no source Corvane"
+  expect "event source message file" "$(value "$source" EventMessageFile)" "$winst\corvane-svc.exe"
+  expect "event source types (error, warning, information)" "$(value "$source" TypesSupported)" 0x7
+  message=$(python3 "$(dirname "$0")/resource_of.py" "$inst/corvane-svc.exe" message 1 2>&1)
+  expect "the service's event 1" "$message" "%1"
   listed=$(w reg query "$uninstall_key")
   expect "listed version" "$(value "$listed" DisplayVersion)" "$version"
   expect "listed uninstaller" "$(value "$listed" UninstallString)" "\"$winst\\uninstall.exe\""
@@ -244,6 +253,7 @@ wait_until 120 test ! -e "$inst" || fail "the program folder is still there: $(l
 wait_until 30 no_desk_runs || fail "a Corvane program still runs after the uninstall"
 ! has_key "$service_key" || fail "the service is still there"
 ! has_key "$uninstall_key" || fail "the list of apps still holds Corvane"
+! has_key "$event_source_key" || fail "the Application log still names Corvane as a source"
 [ -z "$(value "$(w reg query "$run_key")" Corvane)" ] || fail "the Run value is still there"
 [ ! -e "$link" ] || fail "the Start-menu entry is still there"
 [ -f "$data/marker" ] || fail "the uninstaller removed the data folder"

@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
-"""manifest_of.py <program.exe>: prints the application manifest a Windows program carries.
+"""resource_of.py <program.exe> manifest | message <id>: prints what a Windows program carries:
+its application manifest, or the text of one message of its message table (as the event log
+reads it to describe a line the program wrote).
 
 Reads the program as the loader does: the PE headers, the resource directory, resource 1 of
-type 24 (RT_MANIFEST) in its first language, and that resource's bytes. Fails with one line
-when the program has no manifest.
+type 24 (RT_MANIFEST) or 11 (RT_MESSAGETABLE) in its first language, and that resource's bytes.
+Fails with one line when the program has no such resource or message.
 """
 import struct
 import sys
 
+RT_MESSAGETABLE = 11
 RT_MANIFEST = 24
 
 
-def main(path):
+def resource(path, kind_id, what):
+    """The bytes of resource 1 of the given type, in its first language."""
     data = open(path, "rb").read()
     pe = struct.unpack_from("<I", data, 0x3C)[0]
     if data[pe:pe + 4] != b"PE\0\0":
@@ -51,18 +55,46 @@ def main(path):
                 return target
         return None
 
-    kind = find(root, RT_MANIFEST)
+    kind = find(root, kind_id)
     if kind is None or not kind & 0x80000000:
-        sys.exit(f"{path} carries no manifest")
+        sys.exit(f"{path} carries no {what}")
     one = find(root + (kind & 0x7FFFFFFF), 1)
     if one is None or not one & 0x80000000:
-        sys.exit(f"{path} carries no manifest 1")
+        sys.exit(f"{path} carries no {what} 1")
     language = find(root + (one & 0x7FFFFFFF), None)
     entry = root + (language & 0x7FFFFFFF)
     rva, size = struct.unpack_from("<II", data, entry)
     start = offset(rva)
-    sys.stdout.write(data[start:start + size].decode("utf-8"))
+    return data[start:start + size]
+
+
+def message(path, wanted):
+    """One message's text: the table is its blocks of numbered messages (lowest and highest
+    number, where the block's entries start), each entry its length, its flags (1: UTF-16) and
+    its text."""
+    table = resource(path, RT_MESSAGETABLE, "message table")
+    blocks, = struct.unpack_from("<I", table, 0)
+    for b in range(blocks):
+        low, high, at = struct.unpack_from("<III", table, 4 + 12 * b)
+        if not low <= wanted <= high:
+            continue
+        for _ in range(wanted - low):
+            length, = struct.unpack_from("<H", table, at)
+            at += length
+        length, flags = struct.unpack_from("<HH", table, at)
+        text = table[at + 4:at + length]
+        return text.decode("utf-16-le" if flags & 1 else "latin-1").rstrip("\0")
+    sys.exit(f"{path} carries no message {wanted}")
+
+
+def main(path, what, *rest):
+    if what == "manifest":
+        sys.stdout.write(resource(path, RT_MANIFEST, "manifest").decode("utf-8"))
+    elif what == "message" and len(rest) == 1:
+        sys.stdout.write(message(path, int(rest[0], 0)))
+    else:
+        sys.exit("usage: resource_of.py <program.exe> manifest | message <id>")
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(*sys.argv[1:])
