@@ -139,7 +139,7 @@ class Tcb {
   uint32_t lossThreshold(uint32_t flight) const;
   void startEpisode();
   bool takeSack(const Segment& s, base::Time now);
-  void duplicateReported();
+  void duplicateReported(const SackBlock& copy);
   void detectLoss(base::Time now, Packets& out);
   void reduceRate();
   uint32_t resendFirstLost(base::Time now, Packets& out);
@@ -245,6 +245,7 @@ class Tcb {
     base::Time at;     // due; zero: not armed
     int sent = 0;      // probes sent since the last acknowledgement past the latest one
     uint32_t end = 0;  // sndNxt_ when the latest went out
+    SackBlock copied;  // the segment the latest probe sent again, if it sent one; empty: none
   };
   TailProbe tailProbe_;
 

@@ -104,7 +104,7 @@ bool Tcb::takeSack(const Segment& s, base::Time now) {
   bool duplicate = !seqBefore(s.ack, lead.right) || (s.sackCount > 1 && !seqBefore(lead.left, s.sack[1].left) &&
                                                      !seqBefore(s.sack[1].right, lead.right));
   if (duplicate) {
-    duplicateReported();
+    duplicateReported(lead);
     first = 1;
   }
   // Blocks in sequence order, so that data delivered above a hole is never taken for reordering.
@@ -126,9 +126,13 @@ bool Tcb::takeSack(const Segment& s, base::Time now) {
 }
 
 // The peer got a segment twice: once every segment resent in a recovery came back so, the
-// recovery was needless and the window it took is given back.
-void Tcb::duplicateReported() {
-  rack_.DuplicateReported(flight_.LatestSending());
+// recovery was needless and the window it took is given back. The link reordered, unless the copy
+// was a probe's: a probe sends a segment again without taking it for lost.
+void Tcb::duplicateReported(const SackBlock& copy) {
+  const SackBlock& probed = tailProbe_.copied;
+  bool probeCopy =
+      probed.left != probed.right && !seqBefore(copy.left, probed.left) && !seqBefore(probed.right, copy.right);
+  if (!probeCopy) rack_.DuplicateReported(flight_.LatestSending());
   if (recovery_.undoRetrans <= 0 || --recovery_.undoRetrans > 0) return;
   cwnd_ = std::max(cwnd_, recovery_.priorCwnd);
   ssthresh_ = std::max(ssthresh_, recovery_.priorSsthresh);
@@ -212,6 +216,7 @@ void Tcb::probe(base::Time now, Packets& out) {
   uint32_t flight = sndNxt_ - sndUna_;
   size_t unsent = sendBuf_.Size() - (flight - (close_.finSent ? 1 : 0));
   bool canSend = (state_ == TcpState::Established || state_ == TcpState::CloseWait) && !close_.finSent;
+  tailProbe_.copied = {};
   if (canSend && unsent > 0 && sndWnd_ > flight) {
     // Two segments where there is data for them: a peer that acknowledges every second segment
     // answers at once, where one alone would wait out its delayed acknowledgement.
@@ -225,6 +230,7 @@ void Tcb::probe(base::Time now, Packets& out) {
     uint32_t seq = flight_.SeqOf(last->from), len = last->len;
     resend(seq, len, out);
     flight_.Resent(seq, now);
+    tailProbe_.copied = {seq, seq + len};
     // A resend like the others: the episode is undone only once the peer reports every one of them
     // twice, so that a needless probe is not taken for a needless recovery.
     if (recovery_.undoRetrans >= 0) ++recovery_.undoRetrans;

@@ -727,6 +727,25 @@ TEST(TcbRecovery, NeedlessProbeDoesNotUndoARealLoss) {
   EXPECT_LT(s.w.tcb().CongestionWindow(), before) << "nothing given back";
 }
 
+// Every acknowledgement of a flight is lost, and the probe sends its last segment again. The peer
+// reports that copy as a duplicate: the probe was needless, but nothing arrived out of order, so a
+// later hole with three segments held above it is still resent at once, not after a reordering
+// window.
+TEST(TcbRecovery, NeedlessProbeIsNotTakenForReordering) {
+  Sender s(true, 4);
+  ASSERT_EQ(s.After(25ms), std::vector<uint32_t>{3000}) << "the probe";
+  s.w.now() += Sender::kRtt;
+  s.Ack(4000, {}, SackBlock{3000, 4000});
+  Packets out;
+  s.w.tcb().Write(std::string(6 * kMss, 'v'), s.w.now(), out);
+  ASSERT_EQ(Sender::offsets(s.w.decode(out)).size(), 6u);
+  s.w.now() += Sender::kRtt;
+  s.Ack(4000, {5000});
+  s.Ack(4000, {5000, 6000});
+  std::vector<uint32_t> sent = s.Ack(4000, {5000, 6000, 7000});
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 4000u), 1) << "the hole goes at the third report";
+}
+
 // A loss cuts the window to four fifths of the flight where its round trip stood at the path's own
 // (a lossy link), and halves it where the round trip grew with the window (a queue filling), or
 // where no round trip was measured yet. The peer acknowledges each segment a round trip after the
