@@ -101,15 +101,7 @@ class Session final : public ServiceSession {
   Session(std::string dir, int listener) : dir_(std::move(dir)), listener_(listener), wake_(::eventfd(0, EFD_CLOEXEC)) {
     reader_ = std::thread([this] { readControls(); });
   }
-  ~Session() override {
-    done_ = true;
-    uint64_t one = 1;
-    (void)!::write(wake_, &one, sizeof one);
-    reader_.join();
-    ::close(wake_);
-    ::close(listener_);
-    ::unlink((dir_ + "/control.sock").c_str());
-  }
+  ~Session() override { closeControl(); }
 
   std::optional<ServiceControl> NextControl(base::Duration wait) override { return controls_.Next(wait); }
   void Wake() override { controls_.Wake(); }
@@ -122,13 +114,26 @@ class Session final : public ServiceSession {
     (void)writeStatus(dir_, status_);
   }
 
+  // The control socket goes first: a manager that reads "stopped" finds nothing of the session
+  // left, as no control reaches a service the platform shows stopped.
   void Finish(const ServiceExit& exit) {
+    closeControl();
     std::lock_guard lk(statusMu_);
     status_ = StatusFile{"stopped", false, ::getpid(), exit.serviceSpecific, exit.code};
     (void)writeStatus(dir_, status_);
   }
 
  private:
+  void closeControl() {
+    if (done_.exchange(true)) return;
+    uint64_t one = 1;
+    (void)!::write(wake_, &one, sizeof one);
+    reader_.join();
+    ::close(wake_);
+    ::close(listener_);
+    ::unlink((dir_ + "/control.sock").c_str());
+  }
+
   void readControls() {
     // A resting service waits here without waking: a control word or the end of the session
     // (the wake counter) is all that ends the wait.

@@ -35,6 +35,7 @@ constexpr uint32_t SafeTtl = 300;
 constexpr size_t MaxTarget = 256;
 constexpr int UdpWorkers = 32;
 constexpr size_t UdpBatch = 32;  // datagrams taken by one receive
+constexpr int PortTries = 8;     // ports tried for UDP and TCP alike when any port is asked for
 
 // The message copied as a response into `out`: QR set and the fourth byte replaced.
 void replyInto(std::vector<uint8_t>& out, std::span<const uint8_t> message, uint8_t fourth) {
@@ -221,6 +222,13 @@ base::Result<> Answerer::Start(std::string_view address) {
   auto udp = platform::BindUdp(*at);
   if (!udp) return base::Fail(udp.error());
   auto tcp = platform::ListenTcp((*udp)->LocalAddr());
+  // Port 0 asks for a port free for both: the one the system gave the UDP socket may be held for
+  // TCP by another socket (an outgoing connection's own port, say), so another is tried.
+  for (int tries = 1; !tcp && at->port == 0 && tries < PortTries; ++tries) {
+    udp = platform::BindUdp(*at);
+    if (!udp) return base::Fail(udp.error());
+    tcp = platform::ListenTcp((*udp)->LocalAddr());
+  }
   if (!tcp) return base::Fail(tcp.error());
   auto run = std::make_shared<Run>(exchanges_, tasks_);
   run->udp = std::move(*udp);
