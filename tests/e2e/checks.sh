@@ -77,6 +77,22 @@ grep -qF "Start-MpScan -ScanType CustomScan -ScanPath 'E:\\\\' -ErrorAction Stop
 "$svc" call '{"op":"usbScan","text":"E:\\"}' | grep '"ok":false' >/dev/null || fail "a path after the drive is refused"
 ok "a stick scanned on request"
 
+# The service's first tick takes the sticks in the PC as seen, and one plugged in before it is
+# never announced. Sticks of new letters go in, one at a time, until one is announced: the first
+# tick has passed.
+first_look() {
+  local letter before
+  for letter in Z Y X W V U; do
+    before=$(seq_now)
+    "$pc" drive-plug "$letter:" removable >/dev/null
+    for _ in $(seq 40); do
+      "$svc" call "{\"op\":\"notices\",\"after\":$before}" | grep -F "($letter:)" >/dev/null && return 0
+      sleep 0.1
+    done
+  done
+  fail "no stick plugged in was ever announced"
+}
+first_look
 before=$(seq_now)
 "$pc" drive-plug F: removable >/dev/null
 await_notice "$before" 'A USB stick was plugged in (F:). Scan it with Microsoft Defender before opening its files: Health, PC safety.'
