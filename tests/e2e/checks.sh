@@ -20,13 +20,16 @@ grep -q '"secureOK":true,"healthOK":true' "$work/state" || fail "the probes are 
 
 # Notices after the newest one so far, once the text shows up (the tick runs every 2 seconds).
 seq_now() { "$svc" call '{"op":"state"}' | grep -o '"seq":[0-9]*' | tail -1 | cut -d: -f2; }
-await_notice() {  # AFTER TEXT
-  for _ in $(seq 150); do
-    "$svc" call "{\"op\":\"notices\",\"after\":$1}" >"$work/notices"
-    grep -qF "$2" "$work/notices" && return 0
+notice_within() {  # TENTHS AFTER TEXT: whether the text shows up within that many tenths of a second
+  for _ in $(seq "$1"); do
+    "$svc" call "{\"op\":\"notices\",\"after\":$2}" >"$work/notices"
+    grep -qF "$3" "$work/notices" && return 0
     sleep 0.1
   done
-  fail "no notice '$2': $(cat "$work/notices")"
+  return 1
+}
+await_notice() {  # AFTER TEXT
+  notice_within 150 "$1" "$2" || fail "no notice '$2': $(cat "$work/notices")"
 }
 
 # The probes' answers are given here, so that nothing depends on the day the test runs.
@@ -85,10 +88,7 @@ first_look() {
   for letter in Z Y X W V U; do
     before=$(seq_now)
     "$pc" drive-plug "$letter:" removable >/dev/null
-    for _ in $(seq 40); do
-      "$svc" call "{\"op\":\"notices\",\"after\":$before}" | grep -F "($letter:)" >/dev/null && return 0
-      sleep 0.1
-    done
+    notice_within 40 "$before" "($letter:)" && return 0
   done
   fail "no stick plugged in was ever announced"
 }
