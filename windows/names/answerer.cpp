@@ -1,14 +1,15 @@
-// Start opens the two sockets and starts one serving task for each. The UDP task takes
-// datagrams in batches and decides and answers each at once (the core's callbacks serialise
-// the decisions anyway), from the cache when the answer needs a server; a question that must
-// go to an upstream server is sent from there too (UdpUpstreams), and its answer relayed by the
-// task that receives it. Only safe-search questions whose safe host is not kept, which take two
-// exchanges, are handed to a pool of UDP workers. Each TCP connection gets a task of its own.
-// Every task is counted, so Drain can wait for them; a flood can queue no more than MaxTasks
-// datagrams for the workers and UdpUpstreams::MaxInFlight for the servers, and TcpClients keeps
-// the connections within their bounds. Stop ends every exchange with a server at once: the UDP
-// ones through UdpUpstreams, the TCP ones through the run's stop, which closes their
-// connections and leaves a dial to a silent server behind.
+// Start opens the two sockets and starts one serving task for each. Every question, over UDP
+// or TCP, is decided by decide alone: no answer, one made at once (from the cache when it
+// needs a server), or a trip to the servers. The UDP task takes datagrams in batches and
+// decides and answers each at once (the core's callbacks serialise the decisions anyway); a
+// question that must go to an upstream server is sent from there too (UdpUpstreams), and its
+// answer relayed by the task that receives it. Only safe-search questions whose safe host is
+// not kept, which take two exchanges, are handed to a pool of UDP workers. Each TCP connection
+// gets a task of its own. Every task is counted, so Drain can wait for them; a flood can queue
+// no more than MaxTasks datagrams for the workers and UdpUpstreams::MaxInFlight for the
+// servers, and TcpClients keeps the connections within their bounds. Stop ends every exchange
+// with a server at once: the UDP ones through UdpUpstreams, the TCP ones through the run's
+// stop, which closes their connections and leaves a dial to a silent server behind.
 
 #include "windows/names/answerer.h"
 
@@ -267,33 +268,27 @@ void Answerer::serveUdp(std::shared_ptr<Run> run) {
   for (size_t i = 0; i < UdpBatch; i++) into[i] = std::span(store).subspan(i * UdpBuffer, UdpBuffer);
   std::array<platform::Datagram, UdpBatch> got;
   std::vector<uint8_t> answer;  // kept between datagrams, so rarely grown
-  std::string name;
   for (;;) {
     auto taken = run->udp->ReceiveMany(into, got);
     if (!taken) break;
     for (size_t i = 0; i < *taken; i++) {
       if (got[i].reset) continue;
       std::span<const uint8_t> message = into[i].first(std::min(got[i].size, UdpBuffer));
-      switch (decide(message, answer, name)) {
+      Decision d = decide(message, Transport::Udp, answer);
+      switch (d.verdict) {
         case Verdict::Silent: break;
         case Verdict::Answered:
           // Sent at once: the next question's callback may wait long on the core's lock.
           (void)run->udp->SendTo(answer, got[i].from);
           break;
-        case Verdict::Forward: {
-          std::string host = safe_ ? safe_(name) : std::string();
-          Servers up = servers();
-          if (known(message, host, Transport::Udp, up, answer)) {
-            (void)run->udp->SendTo(answer, got[i].from);
+        case Verdict::Forward:
+          if (d.host.empty()) {
+            forwardNow(run, message, std::move(d.servers), got[i].from);
             break;
           }
-          if (host.empty()) {
-            forwardNow(run, message, std::move(up), got[i].from);
-            break;
-          }
-          forwardLater(run, Forward{{message.begin(), message.end()}, std::move(host), got[i].from, std::move(up)});
+          forwardLater(run,
+                       Forward{{message.begin(), message.end()}, std::move(d.host), got[i].from, std::move(d.servers)});
           break;
-        }
       }
     }
   }
@@ -397,32 +392,35 @@ Answerer::Servers Answerer::servers() const {
 std::optional<std::vector<uint8_t>> Answerer::answerOn(std::span<const uint8_t> message, Transport over,
                                                        Run* run) const {
   std::vector<uint8_t> out;
-  std::string name;
-  switch (decide(message, out, name)) {
+  Decision d = decide(message, over, out);
+  switch (d.verdict) {
     case Verdict::Silent: return std::nullopt;
     case Verdict::Answered: return out;
     case Verdict::Forward: break;
   }
-  std::string host = safe_ ? safe_(name) : std::string();
-  Servers up = servers();
-  if (known(message, host, over, up, out)) return out;
-  return forward(message, host, over, up, run);
+  return forward(message, d.host, over, d.servers, run);
 }
 
-Answerer::Verdict Answerer::decide(std::span<const uint8_t> message, std::vector<uint8_t>& answer,
-                                   std::string& name) const {
-  if (message.size() < HeaderSize) return Verdict::Silent;
-  name = QuestionName(message);
+Answerer::Decision Answerer::decide(std::span<const uint8_t> message, Transport over,
+                                    std::vector<uint8_t>& answer) const {
+  Decision d;
+  if (message.size() < HeaderSize) return d;
+  std::string name = QuestionName(message);
   if (name.empty()) {
-    if (message[2] & 0x80) return Verdict::Silent;
+    if (message[2] & 0x80) return d;
     replyInto(answer, message, FormErr);
-    return Verdict::Answered;
+    d.verdict = Verdict::Answered;
+    return d;
   }
   if (!rests_ || rests_(name)) {
     replyInto(answer, message, NxDomain);
-    return Verdict::Answered;
+    d.verdict = Verdict::Answered;
+    return d;
   }
-  return Verdict::Forward;
+  d.host = safe_ ? safe_(name) : std::string();
+  d.servers = servers();
+  d.verdict = known(message, d.host, over, d.servers, answer) ? Verdict::Answered : Verdict::Forward;
+  return d;
 }
 
 // A safe-search name whose safe answer cannot be made from what is kept goes to the servers

@@ -84,13 +84,19 @@ class Answerer {
     std::vector<std::string> list;
     std::string text;
   };
-  Servers servers() const;
-  std::optional<std::vector<uint8_t>> answerOn(std::span<const uint8_t> message, Transport over, Run* run) const;
-  // What a question gets without asking a server.
+  // What a question gets before any exchange: no answer, an answer made from the message and
+  // what is kept (FORMERR, NXDOMAIN, a kept or safe answer), or a trip to the servers with
+  // the name's safe host (or empty) and the servers to ask.
   enum class Verdict { Silent, Answered, Forward };
-  // Decides the message: no answer, the answer (into `answer`), or forwarding of the question
-  // named `name`.
-  Verdict decide(std::span<const uint8_t> message, std::vector<uint8_t>& answer, std::string& name) const;
+  struct Decision {
+    Verdict verdict = Verdict::Silent;
+    std::string host;
+    Servers servers;
+  };
+  Servers servers() const;
+  // The one decision on every question, whatever it came over; an answer goes into `answer`.
+  Decision decide(std::span<const uint8_t> message, Transport over, std::vector<uint8_t>& answer) const;
+  std::optional<std::vector<uint8_t>> answerOn(std::span<const uint8_t> message, Transport over, Run* run) const;
   // The answer to a question that does not rest from what is kept alone: for a safe-search
   // name (`host` its safe host) from its host's kept addresses, for another its kept answer.
   bool known(std::span<const uint8_t> message, const std::string& host, Transport over, const Servers& up,
