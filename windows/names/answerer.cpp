@@ -9,7 +9,8 @@
 // no more than MaxTasks datagrams for the workers and UdpUpstreams::MaxInFlight for the
 // servers, and TcpClients keeps the connections within their bounds. Stop ends every exchange
 // with a server at once: the UDP ones through UdpUpstreams, the TCP ones through the run's
-// stop, which closes their connections and leaves a dial to a silent server behind.
+// stop, which closes their connections and leaves a dial to a silent server behind. Answer,
+// outside a run, goes the same way on a UdpUpstreams of its own.
 
 #include "windows/names/answerer.h"
 
@@ -60,22 +61,6 @@ std::vector<uint8_t> framed(std::span<const uint8_t> message) {
   out.push_back(static_cast<uint8_t>(message.size()));
   out.insert(out.end(), message.begin(), message.end());
   return out;
-}
-
-// The socket is connected to the server, so the system drops a reply from any other sender (a
-// local process that learnt the port cannot answer in the server's place), and a server whose
-// port is closed is given up at once.
-std::optional<std::vector<uint8_t>> askUdp(std::span<const uint8_t> message, const base::AddrPort& to) {
-  auto sock = platform::DialUdp(to);
-  if (!sock) return std::nullopt;
-  (*sock)->SetReadDeadline(ExchangeLimit);
-  if (!(*sock)->SendTo(message, to)) return std::nullopt;
-  std::vector<uint8_t> buf(UdpBuffer);
-  auto got = (*sock)->ReceiveFrom(buf);
-  if (!got || got->reset || got->truncated || got->size < HeaderSize) return std::nullopt;
-  if (buf[0] != message[0] || buf[1] != message[1]) return std::nullopt;
-  buf.resize(got->size);
-  return buf;
 }
 
 std::optional<std::vector<uint8_t>> readFramed(platform::Conn& conn) {
@@ -136,19 +121,13 @@ std::optional<std::vector<uint8_t>> askTcp(std::span<const uint8_t> message, con
   return got;
 }
 
-std::optional<std::vector<uint8_t>> askOne(std::span<const uint8_t> message, std::string_view server, Transport over,
-                                           const base::StopToken& stop) {
-  if (message.size() < 2) return std::nullopt;
-  auto to = base::ParseAddrPort(server);
-  if (!to) return std::nullopt;
-  return over == Transport::Tcp ? askTcp(message, *to, stop) : askUdp(message, *to);
-}
-
-std::optional<std::vector<uint8_t>> askInTurn(std::span<const uint8_t> message, const std::vector<std::string>& servers,
-                                              Transport over, const base::StopToken& stop) {
+std::optional<std::vector<uint8_t>> askTcpInTurn(std::span<const uint8_t> message,
+                                                 const std::vector<std::string>& servers, const base::StopToken& stop) {
   for (const std::string& server : servers) {
     if (stop.StopRequested()) break;
-    if (auto got = askOne(message, server, over, stop)) return got;
+    auto to = base::ParseAddrPort(server);
+    if (!to) continue;
+    if (auto got = askTcp(message, *to, stop)) return got;
   }
   return std::nullopt;
 }
@@ -171,6 +150,13 @@ struct Answerer::Forward {
   std::string host;
   base::AddrPort from;
   Servers servers;
+};
+
+// The clients a question's exchanges with the servers go through: UDP ones through the client
+// that keeps its sockets, TCP ones each on a connection of its own, which the stop closes.
+struct Answerer::Clients {
+  UdpUpstreams& udp;
+  base::StopToken stop;
 };
 
 // The sockets of one run, its open TCP connections and its exchanges with the servers, so that
@@ -332,7 +318,8 @@ void Answerer::udpWorker(std::shared_ptr<Run> run) {
     Forward q = std::move(run->questions.front());
     run->questions.pop_front();
     lk.unlock();
-    (void)run->udp->SendTo(forward(q.message, q.host, Transport::Udp, q.servers, run.get()), q.from);
+    Clients via{run->upstreams, run->stopping.Token()};
+    (void)run->udp->SendTo(forward(q.message, q.host, Transport::Udp, q.servers, via), q.from);
     lk.lock();
   }
   run->workers--;
@@ -359,12 +346,13 @@ void Answerer::serveTcp(std::shared_ptr<Run> run) {
 }
 
 void Answerer::serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::TcpConn> conn) {
+  Clients via{run->upstreams, run->stopping.Token()};
   for (;;) {
     conn->SetReadDeadline(ConnIdle);
     auto message = readFramed(*conn);
     if (!message) break;
     run->clients.Busy(*conn);
-    auto answer = answerOn(*message, Transport::Tcp, run.get());
+    auto answer = answerOn(*message, Transport::Tcp, via);
     if (!answer || answer->size() > 0xffff) break;
     conn->SetWriteDeadline(ConnIdle);
     if (!conn->Write(framed(*answer))) break;
@@ -376,7 +364,8 @@ void Answerer::serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::Tcp
 }
 
 std::optional<std::vector<uint8_t>> Answerer::Answer(std::span<const uint8_t> message, Transport over) const {
-  return answerOn(message, over, nullptr);
+  UdpUpstreams udp(exchanges_, tasks_);
+  return answerOn(message, over, Clients{udp, {}});
 }
 
 Answerer::Servers Answerer::servers() const {
@@ -390,7 +379,7 @@ Answerer::Servers Answerer::servers() const {
 }
 
 std::optional<std::vector<uint8_t>> Answerer::answerOn(std::span<const uint8_t> message, Transport over,
-                                                       Run* run) const {
+                                                       const Clients& via) const {
   std::vector<uint8_t> out;
   Decision d = decide(message, over, out);
   switch (d.verdict) {
@@ -398,7 +387,7 @@ std::optional<std::vector<uint8_t>> Answerer::answerOn(std::span<const uint8_t> 
     case Verdict::Answered: return out;
     case Verdict::Forward: break;
   }
-  return forward(message, d.host, over, d.servers, run);
+  return forward(message, d.host, over, d.servers, via);
 }
 
 Answerer::Decision Answerer::decide(std::span<const uint8_t> message, Transport over,
@@ -442,27 +431,25 @@ bool Answerer::known(std::span<const uint8_t> message, const std::string& host, 
 }
 
 std::vector<uint8_t> Answerer::forward(std::span<const uint8_t> message, const std::string& host, Transport over,
-                                       const Servers& up, Run* run) const {
+                                       const Servers& up, const Clients& via) const {
   if (!host.empty()) {
-    auto lookup = [&](std::span<const uint8_t> query) { return ask(query, up, over, run); };
+    auto lookup = [&](std::span<const uint8_t> query) { return ask(query, up, over, via); };
     if (auto safe = safeAnswer(message, host, lookup)) return std::move(*safe);
   }
-  if (auto got = ask(message, up, over, run)) return std::move(*got);
+  if (auto got = ask(message, up, over, via)) return std::move(*got);
   return reply(message, ServFail);
 }
 
-// Within a run the exchanges go through what the run's stop ends; Answer outside a run asks
-// on sockets of its own.
 std::optional<std::vector<uint8_t>> Answerer::ask(std::span<const uint8_t> message, const Servers& up, Transport over,
-                                                  Run* run) const {
+                                                  const Clients& via) const {
   bool tcp = over == Transport::Tcp;
   std::vector<uint8_t> kept;
   if (cache_ && cache_->Get(message, tcp, up.text, kept)) return kept;
   std::optional<std::vector<uint8_t>> got;
-  if (run && !tcp) {
-    got = run->upstreams.AskAndWait(message, addresses(up.list));
+  if (tcp) {
+    got = askTcpInTurn(message, up.list, via.stop);
   } else {
-    got = askInTurn(message, up.list, over, run ? run->stopping.Token() : base::StopToken());
+    got = via.udp.AskAndWait(message, addresses(up.list));
   }
   if (got && cache_) cache_->Put(message, tcp, up.text, *got);
   return got;
@@ -542,7 +529,17 @@ bool Loopback(std::string_view address) {
 }
 
 std::optional<std::vector<uint8_t>> Ask(std::span<const uint8_t> message, std::string_view server, Transport over) {
-  return askOne(message, server, over, base::StopToken());
+  auto to = base::ParseAddrPort(server);
+  if (!to || message.size() < HeaderSize) return std::nullopt;
+  if (over == Transport::Tcp) return askTcp(message, *to, base::StopToken());
+  auto tasks = std::make_shared<TaskCount>();
+  std::optional<std::vector<uint8_t>> got;
+  {
+    UdpUpstreams udp(std::make_shared<base::SystemClock>(), tasks);
+    got = udp.AskAndWait(message, {*to});
+  }
+  tasks->Wait();
+  return got;
 }
 
 }  // namespace windows::names
