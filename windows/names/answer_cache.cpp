@@ -11,8 +11,6 @@ namespace windows::names {
 
 namespace {
 
-constexpr uint8_t Truncated = 0x02;  // in the third byte
-
 uint16_t u16At(std::span<const uint8_t> m, size_t at) { return static_cast<uint16_t>(m[at] << 8 | m[at + 1]); }
 
 uint32_t u32At(std::span<const uint8_t> m, size_t at) {
@@ -72,7 +70,8 @@ void AnswerCache::Put(std::span<const uint8_t> query, bool tcp, std::string_view
   std::string key = keyOf(query, tcp, servers);
   size_t end = QuestionEnd(answer);
   if (key.empty() || end == 0 || end != QuestionEnd(query)) return;
-  if ((answer[2] & 0x80) == 0 || (answer[2] & Truncated) || (answer[3] & 0x0f) != 0 || u16At(answer, 6) == 0) return;
+  uint16_t flags = FlagsOf(answer);
+  if ((flags & FlagQR) == 0 || (flags & FlagTC) || (flags & RcodeMask) != RcodeNoError || u16At(answer, 6) == 0) return;
   for (size_t i = HeaderSize; i < end; i++) {
     bool same = i + 4 < end ? lower(answer[i]) == lower(query[i]) : answer[i] == query[i];
     if (!same) return;

@@ -39,20 +39,19 @@ constexpr int UdpWorkers = 32;
 constexpr size_t UdpBatch = 32;  // datagrams taken by one receive
 constexpr int PortTries = 8;     // ports tried for UDP and TCP alike when any port is asked for
 
-// The message copied as a response into `out`: QR set and the fourth byte replaced.
-void replyInto(std::vector<uint8_t>& out, std::span<const uint8_t> message, uint8_t fourth) {
+// The message copied as a response into `out`: the query's opcode, AA, TC and RD as they were,
+// QR and RA set, and the response code given.
+void replyInto(std::vector<uint8_t>& out, std::span<const uint8_t> message, uint16_t rcode) {
   out.assign(message.begin(), message.end());
-  out[2] |= 0x80;
-  out[3] = fourth;
+  uint16_t kept = FlagsOf(message) & (OpcodeMask | FlagAA | FlagTC | FlagRD);
+  SetFlags(out, static_cast<uint16_t>(kept | FlagQR | FlagRA | rcode));
 }
 
-std::vector<uint8_t> reply(std::span<const uint8_t> message, uint8_t fourth) {
+std::vector<uint8_t> reply(std::span<const uint8_t> message, uint16_t rcode) {
   std::vector<uint8_t> out;
-  replyInto(out, message, fourth);
+  replyInto(out, message, rcode);
   return out;
 }
-
-constexpr uint8_t FormErr = 0x81, ServFail = 0x82, NxDomain = 0x83;
 
 std::vector<uint8_t> framed(std::span<const uint8_t> message) {
   std::vector<uint8_t> out;
@@ -288,7 +287,7 @@ void Answerer::forwardNow(const std::shared_ptr<Run>& run, std::span<const uint8
                            [this, run, from, text = std::move(up.text)](std::span<const uint8_t> query,
                                                                         std::optional<std::vector<uint8_t>> got) {
                              if (!got) {
-                               (void)run->udp->SendTo(reply(query, ServFail), from);
+                               (void)run->udp->SendTo(reply(query, RcodeServFail), from);
                                return;
                              }
                              if (cache_) cache_->Put(query, false, text, *got);
@@ -396,13 +395,13 @@ Answerer::Decision Answerer::decide(std::span<const uint8_t> message, Transport 
   if (message.size() < HeaderSize) return d;
   std::string name = QuestionName(message);
   if (name.empty()) {
-    if (message[2] & 0x80) return d;
-    replyInto(answer, message, FormErr);
+    if (FlagsOf(message) & FlagQR) return d;
+    replyInto(answer, message, RcodeFormErr);
     d.verdict = Verdict::Answered;
     return d;
   }
   if (!rests_ || rests_(name)) {
-    replyInto(answer, message, NxDomain);
+    replyInto(answer, message, RcodeNxDomain);
     d.verdict = Verdict::Answered;
     return d;
   }
@@ -437,7 +436,7 @@ std::vector<uint8_t> Answerer::forward(std::span<const uint8_t> message, const s
     if (auto safe = safeAnswer(message, host, lookup)) return std::move(*safe);
   }
   if (auto got = ask(message, up, over, via)) return std::move(*got);
-  return reply(message, ServFail);
+  return reply(message, RcodeServFail);
 }
 
 std::optional<std::vector<uint8_t>> Answerer::ask(std::span<const uint8_t> message, const Servers& up, Transport over,
@@ -462,7 +461,7 @@ std::optional<std::vector<uint8_t>> Answerer::safeAnswer(std::span<const uint8_t
   if (!header || !question) return std::nullopt;
   Header h;
   h.id = header->id;
-  h.flags = static_cast<uint16_t>(0x8000 | (header->flags & 0x0100) | 0x0080);
+  h.flags = static_cast<uint16_t>(FlagQR | (header->flags & FlagRD) | FlagRA);
   Builder out(h);
   out.Add(*question);
   if (question->type != TypeA && question->type != TypeAAAA) {
@@ -475,7 +474,7 @@ std::optional<std::vector<uint8_t>> Answerer::safeAnswer(std::span<const uint8_t
   std::string_view targetName = std::string_view(target).substr(0, target.size() - 1);
   Header qh;
   qh.id = header->id;
-  qh.flags = 0x0100;
+  qh.flags = FlagRD;
   Builder query(qh);
   query.Add(Question{std::string(targetName), question->type, ClassIN});
   auto wire = query.Finish();

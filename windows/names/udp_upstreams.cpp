@@ -56,7 +56,7 @@ void finish(Finished& finished) {
 // The reply answers the query: a response, with the question section as it was sent. A query
 // whose question is not written out plainly is matched by its count of questions alone.
 bool answers(std::span<const uint8_t> reply, std::span<const uint8_t> query) {
-  if (reply.size() < HeaderSize || (reply[2] & 0x80) == 0) return false;
+  if (reply.size() < HeaderSize || (FlagsOf(reply) & FlagQR) == 0) return false;
   if (reply[4] != query[4] || reply[5] != query[5]) return false;
   size_t end = QuestionEnd(query);
   if (end == 0) return true;
