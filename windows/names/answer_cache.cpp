@@ -45,21 +45,6 @@ size_t costOf(const std::string& key, const std::vector<uint8_t>& answer, const 
          (ttlAt.capacity() + ttls.capacity()) * sizeof(uint32_t);
 }
 
-// Steps over a record's owner name: labels ending in a zero or a compression pointer.
-bool skipName(std::span<const uint8_t> m, size_t& at) {
-  for (;;) {
-    if (at >= m.size()) return false;
-    uint8_t len = m[at];
-    if ((len & 0xc0) == 0xc0) {
-      at += 2;
-      return at <= m.size();
-    }
-    if (len > 63) return false;
-    at += len + 1u;
-    if (len == 0) return true;
-  }
-}
-
 }  // namespace
 
 AnswerCache::AnswerCache(std::shared_ptr<const base::Clock> clock, size_t maxAnswers, size_t maxBytes)
@@ -81,7 +66,10 @@ void AnswerCache::Put(std::span<const uint8_t> query, bool tcp, std::string_view
   size_t records = size_t{u16At(answer, 6)} + u16At(answer, 8) + u16At(answer, 10);
   size_t at = end;
   for (size_t r = 0; r < records; r++) {
-    if (!skipName(answer, at) || at + 10 > answer.size()) return;
+    auto owner = ReadName(answer, at);
+    if (!owner) return;
+    at = *owner;
+    if (at + 10 > answer.size()) return;
     uint16_t type = u16At(answer, at);
     uint32_t ttl = u32At(answer, at + 4);
     size_t next = at + 10 + u16At(answer, at + 8);

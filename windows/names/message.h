@@ -87,6 +87,13 @@ struct Message {
 };
 
 base::Result<Header> ReadHeader(std::span<const uint8_t> wire);
+// The one walk over a name on the wire, for the codec and for any reader that only steps over
+// names: the name at `at`, its labels written out into `text` when given, following
+// compression pointers, each of which must point below every place read so far (so no loop
+// can form). Answers where the name ends at its own place: after its final zero, or after its
+// first pointer. Fails on a name that runs past the message, a pointer that does not point
+// back, a label type other than a length or a pointer, and a name over 255 bytes.
+base::Result<size_t> ReadName(std::span<const uint8_t> wire, size_t at, std::string* text = nullptr);
 // The header and the first question only; the rest of the message is not read.
 base::Result<Question> ReadFirstQuestion(std::span<const uint8_t> wire);
 base::Result<Message> Read(std::span<const uint8_t> wire);
