@@ -89,6 +89,7 @@ test('after a choice on a row the focus is on the same control of that row, or o
     await page.focus(`${row('win:firefox.exe')} [data-slot="main"]`);
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => Corvane.state().programs.find((p) => p.id === 'win:firefox.exe').rule === 'no');
+    await page.waitForFunction(() => !Corvane.busy());
     assert.deepEqual(await focused(page), { row: 'win:firefox.exe', slot: 'main', name: 'Allow firefox.exe', tag: 'button' });
 
     // A rule from the menu: the menu closes and the focus is on the row's "More".
@@ -97,6 +98,7 @@ test('after a choice on a row the focus is on the same control of that row, or o
     await page.focus(`${row('win:firefox.exe')} button[data-rule="group"]`);
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => !Corvane.state().programs.find((p) => p.id === 'win:firefox.exe').rule);
+    await page.waitForFunction(() => !Corvane.busy());
     assert.deepEqual(await focused(page), { row: 'win:firefox.exe', slot: 'more', name: 'More for firefox.exe', tag: 'summary' });
 
     // Another group: the row moves to that group's card, and the focus with it.
