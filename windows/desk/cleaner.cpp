@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/json.h"
+#include "base/scope_exit.h"
 #include "windows/clean/browsers.h"
 #include "windows/clean/clean.h"
 #include "windows/desk/clean_history.h"
@@ -93,10 +94,7 @@ CleanReply Cleaner::cleanScan(const core::Request& r) {
 
 CleanReply Cleaner::cleanRun(const core::Request& r) {
   if (!startRun()) return Refused(std::string(kAlreadyRunning));
-  struct Ending {
-    Cleaner& c;
-    ~Ending() { c.endRun(); }
-  } ending{*this};
+  base::ScopeExit ending([this] { endRun(); });
 
   std::vector<std::string> user, windows;
   for (const std::string& id : r.List) (IsUserKind(id) ? user : windows).push_back(id);
