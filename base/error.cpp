@@ -20,9 +20,22 @@ ErrorKind Error::Kind() const {
   return ErrorKind::Other;
 }
 
+std::string_view Error::Field() const {
+  for (const Error* e = this; e != nullptr; e = e->cause_.get()) {
+    if (e->field_) return e->message_;
+  }
+  return {};
+}
+
 Error Wrap(std::string_view prefix, Error cause) {
   Error e{std::string(prefix)};
   e.cause_ = std::make_shared<const Error>(std::move(cause));
+  return e;
+}
+
+Error WrapField(std::string_view field, Error cause) {
+  Error e = Wrap(field, std::move(cause));
+  e.field_ = true;
   return e;
 }
 
@@ -47,5 +60,7 @@ Error UnexpectedEnd(std::string message) { return Error(std::move(message), Erro
 Error Damaged(std::string message) { return Error(std::move(message), ErrorKind::Damaged); }
 
 Error NotInstalled(std::string message) { return Error(std::move(message), ErrorKind::NotInstalled); }
+
+Error Unavailable(std::string message) { return Error(std::move(message), ErrorKind::Unavailable); }
 
 }  // namespace base

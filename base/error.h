@@ -24,6 +24,8 @@ enum class ErrorKind {
                   // input fails alike every time, so only new input helps
   NotInstalled,   // a part that must be installed (a driver's library) is missing or cannot be
                   // loaded; installing it again is what helps
+  Unavailable,    // nobody is there to answer (a service that is not running); waiting for it or
+                  // starting it is what helps
 };
 
 // An error value: a message, and optionally the cause it wraps. What() prints
@@ -50,18 +52,26 @@ class Error {
   bool IsUnexpectedEnd() const { return Kind() == ErrorKind::UnexpectedEnd; }
   bool IsDamaged() const { return Kind() == ErrorKind::Damaged; }
   bool IsNotInstalled() const { return Kind() == ErrorKind::NotInstalled; }
+  bool IsUnavailable() const { return Kind() == ErrorKind::Unavailable; }
   const Error* Cause() const { return cause_.get(); }
+  // The key of the record field that this error, or the first cause that names one, is about
+  // (WrapField); empty when none is. Unlike the message it never holds the text that was read.
+  std::string_view Field() const;
 
   friend Error Wrap(std::string_view prefix, Error cause);
+  friend Error WrapField(std::string_view field, Error cause);
 
  private:
   std::string message_;
   ErrorKind kind_ = ErrorKind::Other;
+  bool field_ = false;  // the message is a field's key
   std::shared_ptr<const Error> cause_;
 };
 
 // "prefix: cause"; the cause stays available through Cause() and Kind().
 Error Wrap(std::string_view prefix, Error cause);
+// "field: cause", for a cause about the value of a record's field: Field() answers the key.
+Error WrapField(std::string_view field, Error cause);
 Error NotFound(std::string message);
 Error WrongType(std::string message);
 Error TimedOut(std::string message);
@@ -73,6 +83,7 @@ Error EndOfStream(std::string message);
 Error UnexpectedEnd(std::string message);
 Error Damaged(std::string message);
 Error NotInstalled(std::string message);
+Error Unavailable(std::string message);
 
 // A value or the error in its place. Must be used: dropping a Result drops its error, so
 // the compiler refuses a call whose Result goes unread.

@@ -36,6 +36,7 @@ TEST(Error, EachKindSurvivesWrappingAndOnlyItsPredicateAnswers) {
       {UnexpectedEnd("unexpected end of stream"), ErrorKind::UnexpectedEnd},
       {Damaged("a key is damaged"), ErrorKind::Damaged},
       {NotInstalled("the driver is not available"), ErrorKind::NotInstalled},
+      {Unavailable("the service is not running"), ErrorKind::Unavailable},
   };
   for (const auto& c : cases) {
     Error e = Wrap("outer", Wrap("inner", c.error));
@@ -51,7 +52,31 @@ TEST(Error, EachKindSurvivesWrappingAndOnlyItsPredicateAnswers) {
     EXPECT_EQ(e.IsUnexpectedEnd(), c.kind == ErrorKind::UnexpectedEnd) << e.What();
     EXPECT_EQ(e.IsDamaged(), c.kind == ErrorKind::Damaged) << e.What();
     EXPECT_EQ(e.IsNotInstalled(), c.kind == ErrorKind::NotInstalled) << e.What();
+    EXPECT_EQ(e.IsUnavailable(), c.kind == ErrorKind::Unavailable) << e.What();
   }
+}
+
+// The field a reader's error is about is carried beside the message, which may quote what was
+// read: the outermost field named wins, and a plain prefix that reads like a key is no field.
+TEST(Error, TheFieldTravelsBesideTheMessage) {
+  struct Case {
+    Error error;
+    std::string_view field;
+    std::string what;
+  };
+  const Case cases[] = {
+      {Error("want a whole number"), "", "want a whole number"},
+      {WrapField("mtu", Error("want a whole number")), "mtu", "mtu: want a whole number"},
+      {Wrap("VPN profile", WrapField("mtu", Error("x"))), "mtu", "VPN profile: mtu: x"},
+      {WrapField("peers", WrapField("endpoint", Error("x"))), "peers", "peers: endpoint: x"},
+      {Wrap("mtu", Error("x")), "", "mtu: x"},
+      {WrapField("", Error("x")), "", "x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.Field(), c.field) << c.what;
+    EXPECT_EQ(c.error.What(), c.what);
+  }
+  EXPECT_TRUE(WrapField("mtu", TimedOut("late")).IsTimeout());
 }
 
 TEST(Error, TheMessageNeverDecidesTheKind) {

@@ -15,7 +15,8 @@
 //
 // and base::json::Encode / Decode serve every record. Rules on reading: keys match fields
 // without regard to case (an exact match first), unknown keys are ignored, map keys are exact,
-// null leaves a value as it is (or clears an optional, List or Map). Rules on writing: fields
+// null leaves a value as it is (or clears an optional, List or Map); a value a field cannot take
+// fails with the field's key as the error's Field(). Rules on writing: fields
 // in declared order, map keys sorted, "<" ">" "&" U+2028 U+2029 escaped, invalid UTF-8 as
 // U+FFFD, a List or Map that was never made as null, whole numbers without a fraction, a time
 // always written (the zero time as 0001-01-01T00:00:00Z).
@@ -215,7 +216,7 @@ Result<> FieldsFromJson(const Value& obj, R& rec) {
             ((done || !status || !KeyMatches(f.key, key, exact)
                   ? void()
                   : void((done = true, status = FromJson(val, rec.*(f.member)),
-                          status ? void() : void(status = Fail(Wrap(std::string(f.key), status.error())))))),
+                          status ? void() : void(status = Fail(WrapField(f.key, status.error())))))),
              ...);
           },
           R::JsonFields());

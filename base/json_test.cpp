@@ -168,22 +168,27 @@ TEST(Json, NullLeavesValuesOrClearsOptionals) {
 }
 
 TEST(Json, TypeMismatchNamesTheField) {
+  // The field is the record's own key, as its table spells it: never a map key or the text's.
   struct Case {
     const char* text;
     const char* want;
+    std::string_view field;
   } cases[] = {
-      {R"({"version":"1"})", "json: version: want a whole number, got text"},
-      {R"({"version":1.5})", "json: version: want a whole number, got a number"},
-      {R"({"version":99999999999})", "json: version: number out of range"},
-      {R"({"tags":[1]})", "json: tags: want text, got a whole number"},
-      {R"({"counts":{"k":true}})", "json: counts: k: want a whole number, got true or false"},
-      {R"({"when":"yesterday"})", "json: when: time: not RFC 3339"},
-      {R"([1])", "json: want an object, got a list"},
+      {R"({"version":"1"})", "json: version: want a whole number, got text", "version"},
+      {R"({"VERSION":"1"})", "json: version: want a whole number, got text", "version"},
+      {R"({"version":1.5})", "json: version: want a whole number, got a number", "version"},
+      {R"({"version":99999999999})", "json: version: number out of range", "version"},
+      {R"({"tags":[1]})", "json: tags: want text, got a whole number", "tags"},
+      {R"({"counts":{"k":true}})", "json: counts: k: want a whole number, got true or false", "counts"},
+      {R"({"inner":{"wifi":1}})", "json: inner: wifi: want true or false, got a whole number", "inner"},
+      {R"({"when":"yesterday"})", "json: when: time: not RFC 3339", "when"},
+      {R"([1])", "json: want an object, got a list", ""},
   };
   for (const auto& c : cases) {
     auto d = Decode<Doc>(c.text);
     ASSERT_FALSE(d) << c.text;
     EXPECT_EQ(d.error().What(), c.want);
+    EXPECT_EQ(d.error().Field(), c.field) << c.text;
   }
 }
 

@@ -114,6 +114,25 @@ TEST(Decide, EachStepInOrder) {
        "win:chat.exe",
        [](Set&, State& st) { st.AtSeaOn = true; },
        {AllowedDirect, "Allowed."}},
+      {"7 at sea stops a program the rules do not know, though new programs may connect",
+       "win:new.exe",
+       [](Set&, State& st) { st.AtSeaOn = true; },
+       {Blocked, "Blocked: At sea mode is on and this app is not on the At sea list."}},
+      {"7 at sea lets a program the rules do not know through only with the other group listed",
+       "win:new.exe",
+       [](Set& s, State& st) {
+         s.atSea.allowGroups.push_back("other");
+         st.AtSeaOn = true;
+       },
+       {AllowedDirect, "Allowed."}},
+      {"8 the other group listed at sea still leaves new programs blocked",
+       "win:new.exe",
+       [](Set& s, State& st) {
+         s.atSea.allowGroups.push_back("other");
+         s.newAppAllowed = false;
+         st.AtSeaOn = true;
+       },
+       {Blocked, "Blocked: this is a new app and new apps are blocked until you allow them."}},
       {"8 new apps blocked",
        "win:new.exe",
        [](Set& s, State&) { s.newAppAllowed = false; },

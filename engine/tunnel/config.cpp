@@ -11,17 +11,6 @@ namespace {
 constexpr int64_t kDefaultMtu = 1280;
 constexpr int64_t kMaxMtu = 1500;
 
-// The key of the Config field that a decoding error names, or empty. The decoder's message
-// itself may carry pieces of the text, so only a key of our own table is ever shown.
-std::string fieldOf(const base::Error& e) {
-  std::string found;
-  for (const base::Error* c = &e; c != nullptr && found.empty(); c = c->Cause()) {
-    std::apply([&](const auto&... f) { ((c->Message() == f.key ? void(found = f.key) : void()), ...); },
-               Config::JsonFields());
-  }
-  return found;
-}
-
 }  // namespace
 
 base::Result<> Config::Check() {
@@ -47,9 +36,10 @@ base::Result<Config> ParseConfig(std::string_view text) {
   if (!value->is_object() && !value->is_null()) return base::Fail("VPN profile is not valid: not a JSON object");
   Config c;
   if (auto read = base::json::FromValue(*value, c); !read) {
-    std::string field = fieldOf(read.error());
+    // The decoder's message may carry pieces of the text; the field it names is a key of our own.
+    std::string_view field = read.error().Field();
     if (field.empty()) return base::Fail("VPN profile is not valid: a value has the wrong kind");
-    return base::Fail("VPN profile is not valid: " + field + " has the wrong kind of value");
+    return base::Fail("VPN profile is not valid: " + std::string(field) + " has the wrong kind of value");
   }
   if (auto checked = c.Check(); !checked) return base::Fail(checked.error());
   return c;

@@ -1,8 +1,10 @@
 #include "engine/tunnel/tunnel.h"
 
+#include <initializer_list>
 #include <vector>
 
 #include "base/crypto.h"
+#include "base/scope_exit.h"
 #include "platform/wireguard/udp_bind.h"
 
 namespace engine::tunnel {
@@ -25,14 +27,6 @@ class TunnelStream final : public platform::Stream {
  private:
   std::unique_ptr<netstack::Conn> conn_;
   base::Time deadline_;
-};
-
-// Wipes the strings it names when it goes out of scope.
-struct KeyWipe {
-  std::vector<std::string*> secrets;
-  ~KeyWipe() {
-    for (std::string* s : secrets) base::SecureWipe(*s);
-  }
 };
 
 }  // namespace
@@ -63,7 +57,11 @@ TunnelStats StatsOf(const wireguard::Device::Traffic& traffic, int offset) {
 base::Result<std::unique_ptr<Tunnel>> Tunnel::Up(Config config, TunnelOptions options) {
   // Every copy of a secret key made here is wiped however Up ends.
   std::string privateHex, presharedHex, text;
-  KeyWipe wipe{{&config.PrivateKey, &config.PresharedKey, &privateHex, &presharedHex, &text}};
+  base::ScopeExit wipe([&] {
+    for (std::string* secret : {&config.PrivateKey, &config.PresharedKey, &privateHex, &presharedHex, &text}) {
+      base::SecureWipe(*secret);
+    }
+  });
   if (auto ok = config.Check(); !ok) return base::Fail(ok.error());
   auto privateKey = KeyHex("private key", config.PrivateKey);
   if (!privateKey) return base::Fail(privateKey.error());

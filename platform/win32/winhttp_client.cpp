@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/scope_exit.h"
 #include "base/stop.h"
 #include "base/text.h"
 #include "platform/http/request_check.h"
@@ -147,11 +148,6 @@ base::Result<void> readBody(Exchange& x, const Request& request, http::Sink* sin
   return {};
 }
 
-struct ExchangeOwner {
-  Exchange* x;
-  ~ExchangeOwner() { x->Finish(); }
-};
-
 void setEvent(HANDLE event) { SetEvent(event); }
 
 }  // namespace
@@ -204,8 +200,8 @@ base::Result<Response> WinHttpClient::Do(const Request& request, http::Sink* sin
 
   auto opening = Exchange::Open(std::move(opened), std::move(extra), std::move(*host), request.body);
   if (!opening) return base::Fail(wrap(opening.error()));
-  ExchangeOwner owner{*opening};
-  Exchange& x = *owner.x;
+  Exchange& x = **opening;
+  base::ScopeExit finish([&x] { x.Finish(); });
 
   Response response;
   auto run = [&]() -> base::Result<void> {

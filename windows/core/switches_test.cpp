@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "windows/core/core.h"
 #include "windows/core/testing/test_host.h"
 
@@ -135,6 +137,31 @@ TEST_F(SwitchTest, SpeedTestGivesTheAnswerAndDials) {
   EXPECT_EQ(r.Dials.size(), 2u);
   t.asker->speedTest = [](std::string_view) { return std::string(R"({"ok":false,"error":"busy"})"); };
   EXPECT_TRUE(core->Handle(op("speed")).Dials.empty());
+}
+
+// At sea only what is on the list keeps its permit. A known program the rules have no line for
+// (as after following an admin's rules that never named it) counts as the other group: it is
+// not waved through while that group is off the list, even with new programs allowed.
+TEST_F(SwitchTest, AtSeaAProgramTheRulesDoNotNameGoesWithTheOtherGroup) {
+  const std::string listed = "\\device\\harddiskvolume3\\apps\\mail.exe";
+  const std::string loose = "\\device\\harddiskvolume3\\apps\\tool.exe";
+  auto core = start();
+  rampart::Book& b = core->book();
+  ASSERT_TRUE(b.Add("win:mail.exe", "mail.exe", listed, "work"));
+  ASSERT_TRUE(b.Add("win:tool.exe", "tool.exe", loose, "work"));
+  b.rules.apps.erase("win:tool.exe");
+  b.rules.newAppAllowed = true;
+  auto permits = [&](const std::string& path) {
+    return std::any_of(t.wall->laid.begin(), t.wall->laid.end(),
+                       [&](const rampart::Filter& f) { return f.App == path && f.Permit; });
+  };
+  core->Handle(Request{.Op = "seaList", .ID = "win:mail.exe", .On = true});
+  ASSERT_TRUE(permits(loose)) << "off the sea, the rules' fallback lets it through";
+  ASSERT_TRUE(core->Handle(op("sea", true)).OK);
+  EXPECT_TRUE(permits(listed));
+  EXPECT_FALSE(permits(loose));
+  core->Handle(Request{.Op = "seaList", .Group = "other", .On = true});
+  EXPECT_TRUE(permits(loose));
 }
 
 }  // namespace switches_test

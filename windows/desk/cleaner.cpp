@@ -3,9 +3,9 @@
 #include "windows/desk/cleaner.h"
 
 #include <algorithm>
-#include <array>
 
 #include "base/json.h"
+#include "base/scope_exit.h"
 #include "windows/clean/browsers.h"
 #include "windows/clean/clean.h"
 #include "windows/desk/clean_history.h"
@@ -47,44 +47,10 @@ CleanReply Refused(std::string words) {
   return r;
 }
 
-struct Cleaner::Op {
-  std::string_view name;
-  CleanReply (Cleaner::*answer)(const core::Request&);
-};
-
-const Cleaner::Op* Cleaner::find(std::string_view op) {
-  static constexpr std::array<Op, 20> kOps = {{
-      {"cleanScan", &Cleaner::cleanScan},
-      {"cleanRun", &Cleaner::cleanRun},
-      {"cleanProgress", &Cleaner::cleanProgress},
-      {"cleanFiles", &Cleaner::cleanFiles},
-      {"cleanOpen", &Cleaner::cleanOpen},
-      {"cleanClose", &Cleaner::cleanClose},
-      {"cleanSettings", &Cleaner::cleanSettings},
-      {"cleanHistory", &Cleaner::cleanHistory},
-      {"cleanSchedule", &Cleaner::cleanSchedule},
-      {"bigFiles", &Cleaner::bigFiles},
-      {"dupes", &Cleaner::dupes},
-      {"recycle", &Cleaner::recycle},
-      {"showFile", &Cleaner::showFile},
-      {"startupList", &Cleaner::startupList},
-      {"startupSet", &Cleaner::startupSet},
-      {"appsList", &Cleaner::appsList},
-      {"uninstall", &Cleaner::uninstall},
-      {"openSettings", &Cleaner::openSettings},
-      {"protectAdd", &Cleaner::protectAdd},
-      {"protectRemove", &Cleaner::protectRemove},
-  }};
-  for (const Op& o : kOps) {
-    if (o.name == op) return &o;
-  }
-  return nullptr;
-}
-
 CleanReply Cleaner::Reply(const core::Request& request) {
-  const Op* op = find(request.Op);
-  if (op == nullptr) return Refused({});
-  return (this->*(op->answer))(request);
+  const DeskOp* op = FindDeskOp(request.Op);
+  if (op == nullptr || op->local == nullptr) return Refused({});
+  return (this->*(op->local))(request);
 }
 
 std::string Cleaner::Answer(const core::Request& request) { return base::json::Encode(Reply(request)); }
@@ -128,10 +94,7 @@ CleanReply Cleaner::cleanScan(const core::Request& r) {
 
 CleanReply Cleaner::cleanRun(const core::Request& r) {
   if (!startRun()) return Refused(std::string(kAlreadyRunning));
-  struct Ending {
-    Cleaner& c;
-    ~Ending() { c.endRun(); }
-  } ending{*this};
+  base::ScopeExit ending([this] { endRun(); });
 
   std::vector<std::string> user, windows;
   for (const std::string& id : r.List) (IsUserKind(id) ? user : windows).push_back(id);

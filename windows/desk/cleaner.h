@@ -24,6 +24,7 @@
 #include "windows/clean/startup.h"
 #include "windows/clean/user.h"
 #include "windows/core/pipe_records.h"
+#include "windows/desk/operations.h"
 
 namespace windows::desk {
 
@@ -89,8 +90,8 @@ class Cleaner {
   CleanReply Reply(const core::Request& request);
 
  private:
-  struct Op;
-  static const Op* find(std::string_view op);
+  // The table names each operation's answer below.
+  friend std::span<const DeskOp> DeskOps();
 
   CleanReply cleanScan(const core::Request& r);
   CleanReply cleanRun(const core::Request& r);

@@ -1,34 +1,11 @@
 #include "windows/desk/routing.h"
 
-#include <algorithm>
-#include <array>
-
 #include "base/json.h"
+#include "windows/desk/operations.h"
 #include "windows/svc/pipe_client.h"
 
 namespace windows::desk {
 namespace {
-
-constexpr std::array<std::string_view, 20> kLocalOps = {
-    "cleanScan",    "cleanRun",      "cleanProgress", "cleanFiles",   "cleanOpen",  "cleanClose",   "cleanSettings",
-    "cleanHistory", "cleanSchedule", "bigFiles",      "dupes",        "recycle",    "showFile",     "startupList",
-    "startupSet",   "appsList",      "uninstall",     "openSettings", "protectAdd", "protectRemove"};
-
-struct Wait {
-  base::Duration wait;
-  std::span<const std::string_view> ops;
-};
-
-constexpr std::array<std::string_view, 1> kLongest = {"update"};
-constexpr std::array<std::string_view, 4> kLong = {"ask", "sync", "enrol", "speed"};
-constexpr std::array<std::string_view, 9> kChecks = {"sites",   "study",     "leave",       "family",     "pwCheck",
-                                                     "usbScan", "secureFix", "healthCheck", "secureCheck"};
-
-constexpr base::Duration kUsualPatience = base::seconds(30);
-
-bool holds(std::span<const std::string_view> ops, std::string_view op) {
-  return std::find(ops.begin(), ops.end(), op) != ops.end();
-}
 
 std::string forwarded(platform::Pipes& pipes, const core::Request& request) {
   auto reply = AskService(pipes, Patience(request.Op), request);
@@ -39,17 +16,14 @@ std::string forwarded(platform::Pipes& pipes, const core::Request& request) {
 
 }  // namespace
 
-std::span<const std::string_view> LocalOps() { return kLocalOps; }
-
-bool IsLocalOp(std::string_view op) { return holds(kLocalOps, op); }
+bool IsLocalOp(std::string_view op) {
+  const DeskOp* found = FindDeskOp(op);
+  return found != nullptr && found->local != nullptr;
+}
 
 base::Duration Patience(std::string_view op) {
-  static constexpr std::array<Wait, 3> kWaits = {Wait{base::seconds(2100), kLongest}, Wait{base::seconds(180), kLong},
-                                                 Wait{base::seconds(120), kChecks}};
-  for (const auto& w : kWaits) {
-    if (holds(w.ops, op)) return w.wait;
-  }
-  return kUsualPatience;
+  const DeskOp* found = FindDeskOp(op);
+  return found != nullptr ? found->patience : kUsualPatience;
 }
 
 std::string Router::Answer(std::string_view text) const {

@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,11 +24,10 @@ inline constexpr std::string_view kStillWorking =
 // The service is not running: the page shows its not-running screen.
 inline constexpr std::string_view kNoService = "";
 
-// The operations answered in this process.
-std::span<const std::string_view> LocalOps();
+// Whether the operation is answered in this process (operations.cpp says which are).
 bool IsLocalOp(std::string_view op);
 
-// How long a forwarded operation may take to be answered.
+// How long a forwarded operation may take to be answered: the table's wait, else the usual one.
 base::Duration Patience(std::string_view op);
 
 // The cleaner front: the JSON text of its answer to a local operation.

@@ -27,7 +27,6 @@ TEST(Patience, EachOperationWaitsItsOwnTime) {
 }
 
 TEST(LocalOps, TheCleanOperationsStayInTheWindow) {
-  EXPECT_EQ(LocalOps().size(), 20u);
   for (std::string_view op : {"cleanScan", "cleanRun", "protectAdd", "protectRemove", "openSettings", "dupes"}) {
     EXPECT_TRUE(IsLocalOp(op)) << op;
   }

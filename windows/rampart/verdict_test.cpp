@@ -21,6 +21,14 @@ Book known() {
   return b;
 }
 
+// At sea with steam known to the book but without a line in the rules, as an admin's rules that
+// never named it leave it, and new programs allowed to connect.
+void atSeaWithoutARulesLine(Book& b) {
+  b.rules.apps.erase("win:steam.exe");
+  b.rules.newAppAllowed = true;
+  b.atSea = true;
+}
+
 TEST(BookDecide, Table) {
   struct Case {
     const char* name;
@@ -56,6 +64,26 @@ TEST(BookDecide, Table) {
        "win:steam.exe",
        [](Book& b) { b.atSea = true; },
        {false, "Blocked: At sea mode is on and this program is not on the At sea list."}},
+      {"at sea: a known program the rules have no line for counts as other, which is not on the list",
+       "win:steam.exe",
+       atSeaWithoutARulesLine,
+       {false, "Blocked: At sea mode is on and this program is not on the At sea list."}},
+      {"at sea: a known program the rules have no line for goes with the other group on the list",
+       "win:steam.exe",
+       [](Book& b) {
+         atSeaWithoutARulesLine(b);
+         b.rules.atSea.allowGroups = {"other"};
+       },
+       {true, "Allowed."}},
+      {"at sea: a program the book does not know stays blocked whatever the list holds",
+       "win:unknown.exe",
+       [](Book& b) {
+         b.rules.newAppAllowed = true;
+         b.rules.atSea.allowGroups = {"other"};
+         b.rules.atSea.allowApps = {"win:unknown.exe"};
+         b.atSea = true;
+       },
+       {false, "Blocked: this is a new program and new programs are blocked until you allow them."}},
       {"blocked by the group",
        "win:steam.exe",
        [](Book& b) { EXPECT_TRUE(b.SetGroup("games", false)); },

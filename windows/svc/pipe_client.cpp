@@ -11,12 +11,7 @@ base::Result<std::string> CallLine(platform::Pipes& pipes, base::Duration timeou
   return CallLine(pipes, timeout, timeout, request);
 }
 
-bool IsNotRunning(const base::Error& error) {
-  for (const base::Error* e = &error; e != nullptr; e = e->Cause()) {
-    if (e->Cause() == nullptr && (e->Message() == kNotRunning || e->Message() == kAccessRefused)) return true;
-  }
-  return false;
-}
+bool IsNotRunning(const base::Error& error) { return error.IsUnavailable() || error.IsAccessDenied(); }
 
 namespace {
 
@@ -24,7 +19,7 @@ namespace {
 // account the pipe refuses, which waiting or restarting the service would not help.
 base::Error dialFailed(const base::Error& dial) {
   if (dial.IsAccessDenied()) return base::AccessDenied(std::string(kAccessRefused));
-  return base::Error(std::string(kNotRunning));
+  return base::Unavailable(std::string(kNotRunning));
 }
 
 }  // namespace

@@ -19,16 +19,16 @@ inline constexpr size_t kClientReadBuffer = 1048576;
 
 // Sends the request text as one line and answers the reply's text. Opening the pipe waits at
 // most the time-out and fails with kAccessRefused (AccessDenied) when the pipe's security
-// refuses this account, and with kNotRunning for every other reason; one deadline of the
-// time-out then covers the whole exchange.
+// refuses this account, and with kNotRunning (Unavailable) for every other reason; one deadline
+// of the time-out then covers the whole exchange.
 base::Result<std::string> CallLine(platform::Pipes& pipes, base::Duration timeout, std::string_view request);
 // The same with the pipe's opening limited to dialWait, so that a caller that waits long for
 // its reply still learns at once that the service is not there to answer.
 base::Result<std::string> CallLine(platform::Pipes& pipes, base::Duration dialWait, base::Duration timeout,
                                    std::string_view request);
 
-// Whether the error, or one it wraps, is the failure to open the pipe (kNotRunning or
-// kAccessRefused): either way no service answers this caller.
+// Whether the error, or one it wraps, is the failure to open the pipe (kind Unavailable or
+// AccessDenied): either way no service answers this caller.
 bool IsNotRunning(const base::Error& error);
 
 }  // namespace windows::svc

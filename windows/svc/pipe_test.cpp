@@ -479,7 +479,28 @@ TEST(PipeClient, CallWithoutAServiceSaysItIsNotRunning) {
   auto r = CallLine(pipes, base::seconds(5), "{\"op\":\"state\"}");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().What(), kNotRunning);
+  EXPECT_TRUE(r.error().IsUnavailable());
+  EXPECT_TRUE(IsNotRunning(base::Wrap("ask the service", r.error())));
   EXPECT_FALSE(CallLine(pipes, base::seconds(5), "{\"op\":\n\"state\"}").has_value());
+}
+
+// Told by the error's kind alone: a text that reads the same is no failure to open the pipe, and
+// a broken exchange is not one either.
+TEST(PipeClient, NotRunningIsAKindNotAText) {
+  struct Case {
+    base::Error error;
+    bool notRunning;
+  };
+  const Case cases[] = {
+      {base::Unavailable(std::string(kNotRunning)), true},
+      {base::Wrap("state", base::Wrap("call", base::Unavailable(std::string(kNotRunning)))), true},
+      {base::AccessDenied(std::string(kAccessRefused)), true},
+      {base::Error(std::string(kNotRunning)), false},
+      {base::Wrap("read the reply", base::Error(std::string(kNotRunning))), false},
+      {base::Wrap("read the reply", base::TimedOut("timed out")), false},
+      {base::Wrap("send the request", base::Reset("connection reset")), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsNotRunning(c.error), c.notRunning) << c.error.What();
 }
 
 TEST(PipeClient, AServerOfAnotherAccountIsNeverSentAByte) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <iostream>
 
+#include "base/scope_exit.h"
 #include "base/stop.h"
 #include "platform/winpath.h"
 #include "windows/clean/startup.h"
@@ -38,18 +39,6 @@ void redirectCrashes(const Facilities& f, const std::string& dir) {
   }
   (void)f.crash.AppendTo(crash);
 }
-
-// Runs the closes registered so far, newest first, when the run ends by any way.
-class Closes {
- public:
-  ~Closes() {
-    for (auto it = closes_.rbegin(); it != closes_.rend(); ++it) (*it)();
-  }
-  void Add(std::function<void()> close) { closes_.push_back(std::move(close)); }
-
- private:
-  std::vector<std::function<void()>> closes_;
-};
 
 // Ticks every `every` on the clock until the stop signal; a slow tick delays the next one,
 // and ticks never overlap since they run in this task.
@@ -110,7 +99,8 @@ base::Result<std::string> dataFolder(const Facilities& f) {
 }
 
 // The firewall layer, following the tunnel adapter; closed last when the run ends.
-base::Result<std::shared_ptr<Wall>> openWall(const Facilities& f, const std::shared_ptr<Link>& link, Closes& closes) {
+base::Result<std::shared_ptr<Wall>> openWall(const Facilities& f, const std::shared_ptr<Link>& link,
+                                             base::ScopeExit& closes) {
   auto opened = OpenWall(
       f.filtering, [link] { return link->LUID(); }, *f.clock);
   if (!opened) return base::Fail(opened.error());
@@ -133,7 +123,7 @@ void prepareDataFolder(const Facilities& f, const std::string& dir) {
 
 // Starts the data-use trace and registers its close; the Traffic hook: its Take, or the start
 // error at every call.
-std::function<core::TrafficTake()> startTraffic(const Facilities& f, Closes& closes) {
+std::function<core::TrafficTake()> startTraffic(const Facilities& f, base::ScopeExit& closes) {
   // The reader may ask for a path until the trace is closed, so it keeps its own paths.
   auto paths = std::make_shared<ProgramPaths>(f.devices, f.processes, f.files, missingFiles(f));
   auto ask = [paths, &processes = f.processes](uint32_t pid) {
@@ -152,7 +142,7 @@ std::function<core::TrafficTake()> startTraffic(const Facilities& f, Closes& clo
 // The answerer, whose tasks stop and are waited for after the core's Close (registered later, so
 // run earlier) lifted the routes, and before the core goes away.
 std::shared_ptr<names::Answerer> startAnswerer(const std::shared_ptr<CoreCell>& cell, const Facilities& f,
-                                               Closes& closes) {
+                                               base::ScopeExit& closes) {
   std::shared_ptr<names::Answerer> answerer = makeAnswerer(cell, f.clock);
   closes.Add([answerer] {
     answerer->Stop();
@@ -253,7 +243,7 @@ core::Host hostFor(const Facilities& f, const Build& build, Made m) {
 }
 
 // The core, seen by the answerer's hooks from now on.
-std::shared_ptr<core::Core> startCore(core::Host h, CoreCell& cell, Closes& closes) {
+std::shared_ptr<core::Core> startCore(core::Host h, CoreCell& cell, base::ScopeExit& closes) {
   std::shared_ptr<core::Core> core = core::Core::New(std::move(h));
   cell.Set(core.get());
   closes.Add([core] { core->Close(); });
@@ -263,7 +253,7 @@ std::shared_ptr<core::Core> startCore(core::Host h, CoreCell& cell, Closes& clos
 // The pipe, served from now on. When the run ends the requests under way are asked to stop
 // first, then the server stops.
 base::Result<> servePipe(const Facilities& f, const std::shared_ptr<core::Core>& core, base::StopSource stopping,
-                         Closes& closes) {
+                         base::ScopeExit& closes) {
   auto listener = ListenPipe(f.pipes);
   if (!listener) return base::Fail(listener.error());
   auto server = std::make_shared<PipeServer>(std::move(*listener), CoreHandler(core));
@@ -290,7 +280,8 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   ProgramPaths paths(f.devices, f.processes, f.files, missingFiles(f));
   DataFiles files(*dir, f.files, f.protect);
 
-  Closes closes;
+  // What the run-up opens is closed newest first when the run ends by any way.
+  base::ScopeExit closes;
   auto link = std::make_shared<Link>(f.driver, f.ip, f.clock);
   auto wall = openWall(f, link, closes);
   if (!wall) return base::Fail(wall.error());
