@@ -1,18 +1,21 @@
-// The local name answerer beside dnsmasq (--cache-size=10000), both on loopback, both
-// forwarding to the same upstream stand-in, asked the same questions by one client with 64 in
-// flight. Each kind of question is timed for both in interleaved rounds (the order swapped each
-// round, the machine being shared) and the medians are reported: queries per second, the 99th
-// percentile of the answer time, and CPU time per answer of each server's own process, each as
-// answerer over dnsmasq.
+// The local name answerer beside dnsmasq, all on loopback, all forwarding to the same upstream
+// stand-in, asked the same questions by one client with 64 in flight. dnsmasq runs twice: as
+// it ships (its cache of 150 names, "dnsmasq") and tuned with a 10,000-name cache ("dnsmasq10k"),
+// which holds every name that repeats but costs it dearly on new names once full. Each kind of
+// question is timed for the three in interleaved rounds (the order turned each round, the
+// machine being shared) and the medians are reported: queries per second, the 99th percentile
+// of the answer time, and CPU time per answer of each server's own process, each as answerer
+// over dnsmasq as it ships (qps_ratio, ...) and over the tuned one (qps_ratio_10k, ...).
 //
 // The kinds: resting names (NXDOMAIN; dnsmasq from --address), safe-search names (a CNAME to
 // the safe host and its address; dnsmasq from --cname and --host-record), forwarded names that
-// repeat (dnsmasq answers them from its cache), forwarded names never asked before, and a
-// realistic mix of them all (70 % repeating, 15 % new, 10 % safe search, 5 % resting).
+// repeat (dnsmasq answers them from its cache as far as it holds them: the 200 names are more
+// than it keeps as it ships), forwarded names never asked before, and a realistic mix of them
+// all (70 % repeating, 15 % new, 10 % safe search, 5 % resting).
 //
 // One question at a time: the same kinds asked by a client that sends the next question only
 // once the last is answered, timing each: the median and the 99th percentile of the answer
-// time, each as answerer over dnsmasq.
+// time, each as answerer over either dnsmasq.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -205,9 +208,22 @@ std::unique_ptr<Server> startAnswerer(const std::string& upstream) {
   return std::make_unique<Server>("answerer", pid, port);
 }
 
+// A dnsmasq to compare with: its name in the figures and the settings it gets beyond the names.
+struct Peer {
+  std::string name;
+  std::string ratioSuffix;  // after the name of a ratio over it
+  std::vector<std::string> tuning;
+};
+
+// As it ships: the default cache (150 names) and at most 150 forwarded questions at a time,
+// more than the client keeps in flight.
+const Peer kShipped{"dnsmasq", "", {}};
+const Peer kBigCache{"dnsmasq10k", "_10k", {"--cache-size=10000", "--dns-forward-max=1000"}};
+const std::array<const Peer*, 2> kPeers{&kShipped, &kBigCache};
+
 // dnsmasq with the same names: resting ones as local NXDOMAIN answers, safe-search ones as
 // CNAMEs to safe hosts it holds itself, everything else forwarded to the stand-in.
-std::unique_ptr<Server> startDnsmasq(const std::string& upstream) {
+std::unique_ptr<Server> startDnsmasq(const Peer& peer, const std::string& upstream) {
   uint16_t port = freePort();
   std::string server = upstream;
   server.replace(server.rfind(':'), 1, "#");
@@ -220,9 +236,8 @@ std::unique_ptr<Server> startDnsmasq(const std::string& upstream) {
                                 "--port=" + std::to_string(port),
                                 "--user=root",
                                 "--conf-file=/dev/null",
-                                "--cache-size=10000",
-                                "--dns-forward-max=1000",
                                 "--server=" + server};
+  args.insert(args.end(), peer.tuning.begin(), peer.tuning.end());
   for (int i = 0; i < kNames; i++) args.push_back("--address=/" + restingAt(i) + "/");
   for (int i = 0; i < kSafeHosts; i++) {
     args.push_back("--host-record=" + safeHostAt(i) + ",192.0.2.53");
@@ -236,20 +251,20 @@ std::unique_ptr<Server> startDnsmasq(const std::string& upstream) {
     execv(kDnsmasq, argv.data());
     _exit(127);
   }
-  return std::make_unique<Server>("dnsmasq", pid, port);
+  return std::make_unique<Server>(peer.name, pid, port);
 }
 
-// The stand-in and both servers, made once for every benchmark of the run: the servers are
-// forked before the stand-in's thread starts.
+// The stand-in and the servers, made once for every benchmark of the run: the servers are
+// forked before the stand-in's thread starts. The answerer comes first, then the peers.
 struct Rig {
   UpstreamStandIn upstream;
-  std::unique_ptr<Server> ours, peer;
+  std::vector<std::unique_ptr<Server>> servers;
   bool ok = false;
   Rig() {
-    ours = startAnswerer(upstream.Addr());
-    peer = startDnsmasq(upstream.Addr());
+    servers.push_back(startAnswerer(upstream.Addr()));
+    for (const Peer* p : kPeers) servers.push_back(startDnsmasq(*p, upstream.Addr()));
     upstream.Serve();
-    ok = ours->Ready() && peer->Ready();
+    ok = std::all_of(servers.begin(), servers.end(), [](const auto& s) { return s->Ready(); });
   }
 };
 
@@ -388,19 +403,32 @@ Rig* readyRig(benchmark::State& state) {
   return &r;
 }
 
+// Each server's median of one figure as "<server>_<figure>" (left out when figure is empty),
+// and the answerer's over each peer's as the ratio's name with the peer's suffix.
+void report(benchmark::State& state, const Rig& r, const std::vector<std::vector<double>>& samples,
+            const std::string& figure, const std::string& ratio, double scale = 1) {
+  double ours = median(samples[0]);
+  for (size_t i = 0; i < samples.size(); i++) {
+    double theirs = median(samples[i]);
+    if (!figure.empty()) state.counters[r.servers[i]->Name() + "_" + figure] = theirs * scale;
+    if (i > 0) state.counters[ratio + kPeers[i - 1]->ratioSuffix] = theirs > 0 ? ours / theirs : 0;
+  }
+}
+
 void compare(benchmark::State& state, Kind kind) {
   Rig* ready = readyRig(state);
   if (!ready) return;
   Rig& r = *ready;
+  const size_t n = r.servers.size();
   static int run = 0;
   for (auto _ : state) {
-    std::vector<double> qps[2], p99[2], cpu[2];
+    std::vector<std::vector<double>> qps(n), p99(n), cpu(n);
     for (int round = 0; round < kRounds; round++) {
-      // A warm-up pass for the kinds that repeat, so both caches (when there is one) are filled
-      // alike; new names get fresh tags and stay new.
-      for (int turn = 0; turn < 2; turn++) {
-        int who = (round + turn) % 2;
-        const Server& s = who == 0 ? *r.ours : *r.peer;
+      // A warm-up pass for the kinds that repeat, so every cache is filled alike; new names get
+      // fresh tags and stay new.
+      for (size_t turn = 0; turn < n; turn++) {
+        size_t who = (static_cast<size_t>(round) + turn) % n;
+        const Server& s = *r.servers[who];
         std::string tag = "r" + std::to_string(run++) + s.Name();
         if (kind != Kind::New) (void)blast(s, questions(kind, kInFlight * 4, tag + "w"));
         Figures f = blast(s, questions(kind, kQueries, tag));
@@ -409,16 +437,9 @@ void compare(benchmark::State& state, Kind kind) {
         cpu[who].push_back(f.cpuPerAnswerUs);
       }
     }
-    double oq = median(qps[0]), dq = median(qps[1]);
-    double op = median(p99[0]), dp = median(p99[1]);
-    double oc = median(cpu[0]), dc = median(cpu[1]);
-    state.counters["answerer_qps"] = oq;
-    state.counters["dnsmasq_qps"] = dq;
-    state.counters["qps_ratio"] = oq / dq;
-    state.counters["answerer_p99_ms"] = op;
-    state.counters["dnsmasq_p99_ms"] = dp;
-    state.counters["p99_ratio"] = op / dp;
-    state.counters["cpu_per_answer_ratio"] = dc > 0 ? oc / dc : 0;
+    report(state, r, qps, "qps", "qps_ratio");
+    report(state, r, p99, "p99_ms", "p99_ratio");
+    report(state, r, cpu, "", "cpu_per_answer_ratio");
   }
 }
 
@@ -428,13 +449,14 @@ void compareOneByOne(benchmark::State& state, Kind kind) {
   Rig* ready = readyRig(state);
   if (!ready) return;
   Rig& r = *ready;
+  const size_t n = r.servers.size();
   static int run = 0;
   for (auto _ : state) {
-    std::vector<double> p50[2], p99[2];
+    std::vector<std::vector<double>> p50(n), p99(n);
     for (int round = 0; round < kRounds; round++) {
-      for (int turn = 0; turn < 2; turn++) {
-        int who = (round + turn) % 2;
-        const Server& s = who == 0 ? *r.ours : *r.peer;
+      for (size_t turn = 0; turn < n; turn++) {
+        size_t who = (static_cast<size_t>(round) + turn) % n;
+        const Server& s = *r.servers[who];
         std::string tag = "o" + std::to_string(run++) + s.Name();
         if (kind != Kind::New) (void)oneByOne(s, questions(kind, kInFlight * 4, tag + "w"));
         auto waits = oneByOne(s, questions(kind, kOneByOne, tag));
@@ -443,17 +465,12 @@ void compareOneByOne(benchmark::State& state, Kind kind) {
         p99[who].push_back(waits[waits.size() * 99 / 100]);
       }
     }
-    if (p50[0].empty() || p50[1].empty()) {
+    if (std::any_of(p50.begin(), p50.end(), [](const auto& v) { return v.empty(); })) {
       state.SkipWithError("no question was answered");
       return;
     }
-    double o50 = median(p50[0]), d50 = median(p50[1]), o99 = median(p99[0]), d99 = median(p99[1]);
-    state.counters["answerer_p50_us"] = o50 * 1000;
-    state.counters["dnsmasq_p50_us"] = d50 * 1000;
-    state.counters["p50_ratio"] = o50 / d50;
-    state.counters["answerer_p99_us"] = o99 * 1000;
-    state.counters["dnsmasq_p99_us"] = d99 * 1000;
-    state.counters["p99_ratio"] = o99 / d99;
+    report(state, r, p50, "p50_us", "p50_ratio", 1000);
+    report(state, r, p99, "p99_us", "p99_ratio", 1000);
   }
 }
 

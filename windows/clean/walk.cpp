@@ -1,8 +1,10 @@
 #include "windows/clean/walk.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "windows/clean/cookies.h"
+#include "windows/clean/folder_pool.h"
 #include "windows/clean/protect.h"
 #include "windows/clean/safety.h"
 #include "windows/clean/starred.h"
@@ -49,6 +51,33 @@ bool tookDatabase(const std::vector<std::string>& taken, std::string_view side) 
   return !database.empty() && std::find(taken.begin(), taken.end(), database) != taken.end();
 }
 
+// What a list takes from one folder, in the walk's order: a file's row, or the rows of a folder
+// below it.
+struct Piece {
+  std::string path;
+  int64_t bytes = 0;
+  std::unique_ptr<std::vector<Piece>> below;  // set for a folder
+
+  static Piece Folder() { return Piece{{}, 0, std::make_unique<std::vector<Piece>>()}; }
+};
+
+// One folder of a tree a count goes through.
+struct FolderJob {
+  std::string path;
+  int depth = 0;
+  std::vector<Piece>* rows = nullptr;  // where its rows go when listing
+};
+
+void replay(const std::vector<Piece>& pieces, const ListFn& list) {
+  for (const auto& p : pieces) {
+    if (p.below) {
+      replay(*p.below, list);
+    } else {
+      list(p.path, p.bytes);
+    }
+  }
+}
+
 }  // namespace
 
 const platform::Files& DiskOf(const Places& places) {
@@ -63,10 +92,14 @@ bool Tally::Protected(std::string_view cleanPath) const {
   return !protected_.empty() && UnderClean(cleanPath, protected_);
 }
 
-bool Tally::File(const std::string& path, const platform::FileInfo& info, base::Time now, const Root& root) {
+bool Tally::takes(const std::string& path, const platform::FileInfo& info, base::Time now, const Root& root) const {
   if (info.type != platform::FileType::Regular || !Old(root, info, now)) return false;
   // A rated photo is kept only where files go for lack of use (old downloads).
-  if (root.unused > base::Duration{0} && Starred(disk_, path)) return false;
+  return !(root.unused > base::Duration{0} && Starred(disk_, path));
+}
+
+bool Tally::File(const std::string& path, const platform::FileInfo& info, base::Time now, const Root& root) {
+  if (!takes(path, info, now, root)) return false;
   if (Cleaning()) {
     auto done = remove ? remove(path) : disk_.Delete(path);
     if (!done) {
@@ -82,15 +115,13 @@ bool Tally::File(const std::string& path, const platform::FileInfo& info, base::
 }
 
 bool Tally::Walk(const std::string& folder, base::Time now, int depth, const Root& root) {
-  if (Cleaning() || depth > kMaxDepth) return walk(folder, now, depth, root, nullptr);
-  ReadAhead ahead([&](const std::string& f) { return disk_.List(f); },
-                  [&](const std::string& f, int below) { return depth + below <= kMaxDepth && !Protected(f); }, folder);
-  return walk(folder, now, depth, root, &ahead);
+  if (Cleaning() || depth > kMaxDepth) return walk(folder, now, depth, root);
+  return countTree(folder, now, depth, root);
 }
 
-bool Tally::walk(const std::string& folder, base::Time now, int depth, const Root& root, ReadAhead* ahead) {
+bool Tally::walk(const std::string& folder, base::Time now, int depth, const Root& root) {
   if (depth > kMaxDepth) return false;
-  auto entries = ahead != nullptr ? ahead->Take(folder) : disk_.List(folder);
+  auto entries = disk_.List(folder);
   if (!entries) return false;
   bool empty = true;
   for (const auto& e : *entries) {
@@ -100,13 +131,55 @@ bool Tally::walk(const std::string& folder, base::Time now, int depth, const Roo
       continue;
     }
     if (e.info.type == platform::FileType::Folder) {
-      bool sub = walk(path, now, depth + 1, root, ahead);
+      bool sub = walk(path, now, depth + 1, root);
       // Old downloads lose files only; their folders stay.
       if (!(sub && Cleaning() && root.unused == base::Duration{0} && disk_.RemoveFolder(path))) empty = false;
       continue;
     }
     if (!File(path, e.info, now, root) || !Cleaning()) empty = false;
   }
+  return empty;
+}
+
+// The same rules as walk with the run switch off, each folder a job of its own. Only counting,
+// a folder is empty when it has no entries at all.
+bool Tally::countTree(const std::string& folder, base::Time now, int depth, const Root& root) {
+  struct alignas(64) Sum {  // one per thread, each on a cache line of its own
+    int64_t bytes = 0;
+    int64_t files = 0;
+  };
+  std::vector<Sum> sums(Workers());
+  std::vector<Piece> top;
+  bool empty = false;
+  auto work = [&](FolderJob& job, std::vector<FolderJob>& below, size_t me) {
+    auto entries = disk_.List(job.path);
+    if (!entries) return;
+    if (job.depth == depth) empty = entries->empty();
+    Sum sum;
+    for (const auto& e : *entries) {
+      std::string path = Child(job.path, e.name);
+      if (!PlainInfo(e.info) || Protected(path)) continue;
+      if (e.info.type == platform::FileType::Folder) {
+        if (job.depth + 1 > kMaxDepth) continue;
+        std::vector<Piece>* rows = nullptr;
+        if (job.rows != nullptr) rows = job.rows->emplace_back(Piece::Folder()).below.get();
+        below.push_back(FolderJob{std::move(path), job.depth + 1, rows});
+        continue;
+      }
+      if (!takes(path, e.info, now, root)) continue;
+      sum.bytes += e.info.size;
+      ++sum.files;
+      if (job.rows != nullptr) job.rows->push_back(Piece{std::move(path), e.info.size, nullptr});
+    }
+    sums[me].bytes += sum.bytes;
+    sums[me].files += sum.files;
+  };
+  WorkThrough(FolderJob{folder, depth, list_ ? &top : nullptr}, work, sums.size());
+  for (const auto& s : sums) {
+    bytes += s.bytes;
+    files += s.files;
+  }
+  if (list_) replay(top, list_);
   return empty;
 }
 

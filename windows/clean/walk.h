@@ -11,7 +11,6 @@
 #include "base/time.h"
 #include "platform/files.h"
 #include "windows/clean/plan.h"
-#include "windows/clean/read_ahead.h"
 
 namespace windows::clean {
 
@@ -26,8 +25,9 @@ class Tally {
  public:
   Tally(const platform::Files& disk, Act act, ListFn list, const std::vector<std::string>& protectedFolders);
 
-  // One folder tree; answers whether the folder is empty now. A walk that only counts reads
-  // the folders on several threads; the files are taken in the same order all the same.
+  // One folder tree; answers whether the folder is empty now. A walk that only counts goes
+  // through the folders on several threads; the counters come out the same, and a list gets
+  // its files in the same order, as when one thread walks the tree.
   bool Walk(const std::string& folder, base::Time now, int depth, const Root& root);
   // One candidate file; answers whether it was counted (and, when cleaning, removed).
   bool File(const std::string& path, const platform::FileInfo& info, base::Time now, const Root& root);
@@ -42,7 +42,10 @@ class Tally {
   std::function<base::Result<>(std::string_view)> remove;  // absent: delete for good
 
  private:
-  bool walk(const std::string& folder, base::Time now, int depth, const Root& root, ReadAhead* ahead);
+  bool walk(const std::string& folder, base::Time now, int depth, const Root& root);
+  bool countTree(const std::string& folder, base::Time now, int depth, const Root& root);
+  // Whether a plain file counts: the file's own rules, without the counters.
+  bool takes(const std::string& path, const platform::FileInfo& info, base::Time now, const Root& root) const;
 
   const platform::Files& disk_;
   ListFn list_;

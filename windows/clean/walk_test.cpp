@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 #include "platform/fixed_environment.h"
 #include "platform/forwarding_files.h"
@@ -184,6 +186,73 @@ TEST_F(Walk, AgeLimitsOnEachSide) {
     const auto& rows = cases[i].kind == "temp" ? temp : dl;
     std::string path = (cases[i].kind == "temp" ? kTemp : kDl) + "\\f" + std::to_string(i);
     EXPECT_EQ(std::find(rows.begin(), rows.end(), path) != rows.end(), cases[i].taken) << cases[i].name;
+  }
+}
+
+// The PC's files, noting every folder listed; calls come from several threads.
+class ListingFiles final : public platform::ForwardingFiles {
+ public:
+  using ForwardingFiles::ForwardingFiles;
+  base::Result<std::vector<platform::DirEntry>> List(std::string_view folder, platform::Detail detail) const override {
+    {
+      std::lock_guard lock(mu_);
+      listed_.emplace_back(folder);
+    }
+    return to_.List(folder, detail);
+  }
+  std::multiset<std::string> ListedUnder(const std::string& top) const {
+    std::lock_guard lock(mu_);
+    std::multiset<std::string> out;
+    for (const auto& f : listed_) {
+      if (f.starts_with(top)) out.insert(f);
+    }
+    return out;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::vector<std::string> listed_;
+};
+
+// A tree wide enough for every thread of a count: the list gets the files in the order one
+// thread walking it meets them (w03 and all below it before w03-b, which a sort of the whole
+// paths would put first), each folder is read once, and the protected one not at all.
+TEST_F(Walk, ACountOnSeveralThreadsMatchesTheWalkInOrder) {
+  const std::string guarded = kTemp + "\\w05\\s1";
+  std::vector<std::string> expected;
+  std::multiset<std::string> folders{kTemp};
+  int64_t bytes = 0;
+  auto file = [&](const std::string& path, size_t size, bool counts) {
+    Old(path, counts ? 2 * kDay : hours(1), size);
+    if (counts && !path.starts_with(guarded + "\\")) {
+      expected.push_back(path);
+      bytes += static_cast<int64_t>(size);
+    }
+  };
+  for (int w = 0; w < 12; ++w) {
+    std::string top = kTemp + "\\w" + (w < 10 ? "0" : "") + std::to_string(w);
+    folders.insert(top);
+    file(top + "\\a", static_cast<size_t>(w + 1), true);
+    for (int s = 0; s < 4; ++s) {
+      std::string sub = top + "\\s" + std::to_string(s);
+      if (sub != guarded) folders.insert(sub);
+      for (int f = 0; f < 2; ++f) file(sub + "\\f" + std::to_string(f), static_cast<size_t>(100 + s * 10 + f), true);
+    }
+    file(top + "\\z", 7, w != 7);  // too new in w07
+    if (w == 3) file(kTemp + "\\w03-b", 5, true);
+  }
+
+  for (int round = 0; round < 10; ++round) {
+    ListingFiles disk(t.Disk());
+    Places p = places();
+    p.disk = &disk;
+    p.Protected = {guarded};
+    std::vector<std::string> rows;
+    Item item = CountKind(UserPlans(p)[0], p, now, [&](std::string_view path, int64_t) { rows.emplace_back(path); });
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(item.Files, static_cast<int64_t>(expected.size()));
+    EXPECT_EQ(item.Bytes, bytes);
+    EXPECT_EQ(disk.ListedUnder(kTemp), folders);
   }
 }
 
