@@ -209,6 +209,31 @@ base::Result<> PowerCutFiles::Rename(std::string_view from, std::string_view to,
   return {};
 }
 
+base::Result<> PowerCutFiles::Replace(std::string_view from, std::string_view to, std::string_view backup,
+                                      platform::Flush flush) const {
+  {
+    std::lock_guard lock(mu_);
+    if (off_) return base::Fail(powerOff());
+    const Entry* old = find(keyOf(to));
+    if (old && old->folder) return base::Fail(base::WrongType("cannot replace the folder " + std::string(to)));
+    if (old && !find(keyOf(from))) return base::Fail(base::NotFound("cannot replace with " + std::string(from)));
+    if (old) {
+      if (auto parent = folderExists(backup); !parent) return parent;
+      const Entry* there = find(keyOf(backup));
+      if (there && there->folder)
+        return base::Fail(base::WrongType("cannot keep over the folder " + std::string(backup)));
+      // The old file goes to the backup's name as a change of its own, as Windows makes it.
+      if (auto s = step(); !s) return s;
+      Entry kept = *old;
+      kept.path = winpath::Clean(backup);
+      Tree& tree = record();
+      tree.erase(keyOf(to));
+      tree[keyOf(backup)] = std::move(kept);
+    }
+  }
+  return Rename(from, to, flush);
+}
+
 base::Result<std::string> PowerCutFiles::CreateTemp(std::string_view folder, std::string_view prefix,
                                                     std::string_view suffix) const {
   std::string path;

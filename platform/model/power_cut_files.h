@@ -44,6 +44,8 @@ class PowerCutFiles final : public Files {
                        platform::Flush flush = platform::Flush::Cached) const override;
   base::Result<> Rename(std::string_view from, std::string_view to,
                         platform::Flush flush = platform::Flush::Cached) const override;
+  base::Result<> Replace(std::string_view from, std::string_view to, std::string_view backup,
+                         platform::Flush flush = platform::Flush::Cached) const override;
   base::Result<std::string> CreateTemp(std::string_view folder, std::string_view prefix,
                                        std::string_view suffix) const override;
   base::Result<uint32_t> ExtraAttributes(std::string_view path) const override;
