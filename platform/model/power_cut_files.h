@@ -80,6 +80,8 @@ class PowerCutFiles final : public Files {
   const Tree& now() const { return journal_.back(); }
   const Entry* find(const std::string& key) const;
   base::Result<> folderExists(std::string_view path) const;
+  // Moves the file's entry from one name to another, replacing a file there, as one change.
+  base::Result<> move(Entry e, std::string_view from, std::string_view to) const;
 
   mutable std::mutex mu_;
   mutable std::vector<Node> nodes_;
