@@ -126,7 +126,7 @@ for fault in damaged unreadable; do
     fi
     expect_verdict "$mail" permit "$when, back"
     "$pc" service stop >/dev/null
-    ok "$when: the blocked program stayed blocked, a new one waited, the files stayed, the book back $took s after it read"
+    ok "$when: the blocked program stayed blocked, a new one waited, the files stayed, the user's book back $took s after book.json read again"
   done
 done
 
@@ -153,13 +153,15 @@ if command -v strace >/dev/null; then
   grep -F '"ok":true' <<<"$allowed" | grep -F 'stranger.exe is allowed.' >/dev/null || fail "Allow with failing flushes: $allowed"
   jq -e '.state.vpnOn == false' <<<"$allowed" >/dev/null || fail "the state says the VPN is on"
   jq -e '.vpnOn == false and .programs["win:stranger.exe"]' "$data/book.json" >/dev/null || fail "book.json disagrees"
+  grep -F 'cannot flush the folder of' "$CORVANE_PC/services/Corvane/output.txt" >/dev/null ||
+    fail "the failed flushes are not in the event log: $(tail -5 "$CORVANE_PC/services/Corvane/output.txt")"
   "$pc" service stop >/dev/null
   start_service
   state
   [ "$(json .state.vpnOn)" = false ] || fail "the next start has the VPN on"
   expect_verdict "$stranger" permit "the next start"
   [ -z "$("$pc" filters | grep 'persistent$' || true)" ] || fail "the next start laid standing rules"
-  ok "every flush of the data folder failing ($(cat "$work/failed-flushes") failed): VPN off and Allow answered saved, and the state, book.json and the next start agree"
+  ok "every flush of the data folder failing ($(cat "$work/failed-flushes") failed): VPN off and Allow answered saved, the trouble in the event log, and the state, book.json and the next start agree"
 else
   echo "skipped: no strace for the failing flushes"
 fi
