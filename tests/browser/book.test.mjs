@@ -2,9 +2,10 @@
 // without a VPN profile (so its VPN switch is greyed out): the Health check shows the service's
 // note whole with the one way to the starting rules, and its score leaves out the protection
 // that only the saved rules give; a change meanwhile is answered with the whole sentence; the
-// button asks first, starts again, and the note of the start takes the place of the one about
-// the file. After a run with the VPN on, the button keeps the VPN on and
-// its standing kill switch as laid, and the VPN switch asks the same question first.
+// button asks first in sentences that name no file, starts again, says what it did, and the
+// note of the start takes the place of the one about the file. After a run with the VPN on, the
+// button keeps the VPN on and its standing kill switch as laid, and the VPN switch asks the same
+// question first.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startService } from './rig.mjs';
@@ -48,9 +49,12 @@ test('a damaged book on a PC without a profile: the note, the button, and the st
     await page.click('#home-start-again');
     await page.waitForSelector('#sure[open]');
     assert.equal(await text(page, '#sure-title'), 'Start again with the starting rules?');
+    // What the choice does, in plain sentences that name no file.
     assert.equal(await text(page, '#sure-text'),
-      'Corvane stops waiting until it can read the saved rules and saves the starting rules over them. '
-      + 'The groups, programs and settings saved before are not used again.');
+      'Your saved rules cannot be read. Starting again saves the starting rules in their place: the programs '
+      + 'running now are listed in their usual groups, as on the day Corvane was installed. The groups, '
+      + 'programs and settings you had set are not used again.');
+    assert.doesNotMatch(await text(page, '#sure'), /book\.json|\.json/);
     assert.equal(await text(page, '#sure-yes'), 'Start again');
     await page.click('#sure-no');
     assert.deepEqual(sentOps(rig, 'vpn'), []);
@@ -63,7 +67,9 @@ test('a damaged book on a PC without a profile: the note, the button, and the st
     await page.click('#sure-yes');
     await page.waitForFunction(() => !document.getElementById('home-start-again'));
     assert.deepEqual(sentOps(rig, 'vpn'), [{ op: 'vpn', on: false }]);
-    assert.equal(await text(page, '#toast'), 'The VPN is off.');
+    // And what was done.
+    assert.equal(await text(page, '#toast'),
+      'Started again with the starting rules. Changes are saved again; look through your groups and programs once. The VPN is off.');
     const after = state();
     assert.equal(after.bookUnreadable, false);
     assert.equal(after.bookNote, started);

@@ -69,7 +69,10 @@ test('a scan, a clean, its history and duplicate copies, through the real cleane
     await page.click('#clean-run');
     await page.waitForSelector('#clean-done');
     await page.waitForFunction(() => /^Done\. .* freed/.test(document.querySelector('#clean-done h2').textContent));
-    assert.match(await text(page, '#clean-done'), /Freed /);
+    // The size freed is said once, in the heading, once it has counted up.
+    await page.waitForFunction(() => { const n = document.querySelector('#clean-done [data-count]'); return n.textContent === Corvane.size(Number(n.dataset.count)); });
+    const freed = await text(page, '#clean-done [data-count]');
+    assert.equal((await text(page, '#clean-done')).split(freed).length - 1, 1, await text(page, '#clean-done'));
     assert.ok(!existsSync(shader));
 
     // History lists the clean with what it freed.

@@ -2,8 +2,9 @@
 // sizes and tick boxes each in one column, the Programs page of eight programs short enough to
 // take in, its rows offering only what the service takes, and the rough edges a crew member
 // noticed: the speed dial's key, the tiles' gap, the At sea switches, the little bars, the
-// safety list's marks, the incident form, the narrow window's menu, the log's search hint and
-// empty Quick start cards.
+// safety list's marks, the incident form, the narrow window's menu, the log's search hint,
+// empty Quick start cards, the Health check's lines and speed card, a row's rules on one line,
+// the Updates switches beside their names, the drives' sizes and At sea's counts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startService } from './rig.mjs';
@@ -123,9 +124,16 @@ test('a lived-in PC: columns that line up, a short Programs page and no rough ed
       return out;
     });
     assert.deepEqual(clear, [], 'the needle covers these labels');
+    // No card of the speed card's rows is stretched empty: what it holds reaches near its foot.
     const speed = (await boxes(page, '#home-speed'))[0];
-    const beside = (await boxes(page, '#home-cards > .card')).filter((b) => Math.abs(b.top - speed.top) < 2 && b.left !== speed.left);
-    for (const b of beside) assert.ok(b.height < speed.height || b.height < 260, 'a card beside the speed card is not stretched empty');
+    const filled = await page.$$eval('#home-cards > .card', (cards) => cards.map((card) => {
+      const box = card.getBoundingClientRect();
+      const last = card.lastElementChild.getBoundingClientRect();
+      return { id: card.id, top: box.top, bottom: box.bottom, empty: box.bottom - last.bottom - parseFloat(getComputedStyle(card).paddingBottom) };
+    }));
+    const besideSpeed = filled.filter((b) => b.top < speed.bottom - 2 && b.bottom > speed.top + 2);
+    assert.ok(besideSpeed.length >= 3, 'cards beside the speed card');
+    for (const b of besideSpeed) assert.ok(b.empty < 120, `${b.id} is stretched ${Math.round(b.empty)} pixels empty beside the speed card`);
     assert.ok(oneX(await boxes(page, '#home-week meter'), 'left'), 'Today at a glance');
 
     // Tiles leave a gap above the card under them.
@@ -180,6 +188,57 @@ test('a lived-in PC: columns that line up, a short Programs page and no rough ed
     // (A folded card counts its programs in its heading.)
     const cards = await page.$$eval('section[data-kind]', (s) => s.map((x) => [x.dataset.kind, Number(x.querySelector('h2 .quiet').textContent)]));
     assert.ok(cards.length > 0 && cards.every(([, n]) => n > 0), JSON.stringify(cards));
+
+    // Health check: the lines that need the user start where the rest of their card does.
+    await go(page, 'home');
+    const inset = await page.$eval('#home-needs', (card) => {
+      const start = card.getBoundingClientRect().left + parseFloat(getComputedStyle(card).paddingLeft);
+      return Array.from(card.querySelectorAll('li > span'), (s) => Math.round(s.getBoundingClientRect().left - start));
+    });
+    assert.ok(inset.length >= 2 && inset.every((d) => Math.abs(d) <= 2), `the lines start ${inset} pixels in`);
+    // The speed is said once on its card, and the scale's ends each on one line.
+    const speedCard = await page.$eval('#home-speed', (c) => {
+      const lines = (node, pattern) => {
+        const at = node.nodeValue.search(pattern);
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, at + node.nodeValue.match(pattern)[0].length);
+        return new Set(Array.from(range.getClientRects(), (r) => Math.round(r.top))).size;
+      };
+      const scale = Array.from(c.querySelectorAll('figcaption p'), (p) => p.firstChild).find((n) => /goes by tens/.test(n.nodeValue));
+      return { text: c.innerText, now: c.querySelector('.dial-value').textContent, ends: [lines(scale, /1\skbit\/s/), lines(scale, /100\sMbit\/s/)] };
+    });
+    assert.equal(speedCard.text.split(speedCard.now).length - 1, 1, speedCard.text);
+    assert.deepEqual(speedCard.ends, [1, 1], "the scale's ends each on one line");
+
+    // Programs: a row's three rules on one line, and no row reads a reason that only repeats
+    // its tag or a note that says nothing.
+    await go(page, 'programs');
+    await page.click('li[data-program="win:firefox.exe"] summary');
+    const ruleTops = await page.$$eval('li[data-program="win:firefox.exe"] .menu-box button[data-rule]', (b) => b.map((x) => Math.round(x.getBoundingClientRect().top)));
+    assert.equal(ruleTops.length, 3);
+    assert.equal(new Set(ruleTops).size, 1, `the rules stand at ${ruleTops}`);
+    await page.click('li[data-program="win:firefox.exe"] summary');
+    const said = await page.$$eval('li.program .program-about > p', (p) => p.map((x) => x.textContent.trim()));
+    assert.deepEqual(said.filter((t) => /^(Allowed|Blocked)\.( Program\.)?$|^Program\.$/.test(t)), []);
+
+    // Updates: each kind's switch on the line of its name.
+    await go(page, 'updates');
+    const beside = await page.$$eval('li[data-hold]', (rows) => rows.map((r) => {
+      const name = r.querySelector('strong').getBoundingClientRect();
+      const toggle = r.querySelector('button.switch').getBoundingClientRect();
+      return toggle.top < name.bottom && toggle.left > name.right;
+    }));
+    assert.ok(beside.length >= 3 && beside.every(Boolean), `switches beside their names: ${beside}`);
+
+    // Device health: drives without the zeros of whole numbers.
+    await go(page, 'device');
+    await page.waitForSelector('#drives li');
+    assert.deepEqual((await page.$$eval('#drives li', (l) => l.map((x) => x.textContent))).filter((t) => /\.0+ [KMG]B/.test(t)), []);
+
+    // At sea: a group's name and its count read apart, also where colours are the system's.
+    await go(page, 'sea');
+    assert.match(await page.$eval('#sea-groups li', (l) => l.textContent), /^System, \d+ programs?$/);
 
     // A 700 by 500 window: the menu takes a quarter of it at most, and every section is in it.
     await page.setViewportSize({ width: 700, height: 500 });

@@ -1,7 +1,8 @@
 // Every page of a lived-in PC in Chromium against the service, light, dark, in a 700-pixel
-// window and in Windows' high-contrast colours: no time, date, size or address is split over two
-// lines, no text carries a doubled full stop, nothing sticks out of its card, axe-core finds
-// nothing; and a screenshot of every page in every look is written for a person to look at
+// window, at 150 % zoom and in Windows' high-contrast colours: no time, date, size or address is
+// split over two lines, no word breaks while its box has room for it whole, no text carries a
+// doubled full stop, nothing sticks out of its card, no two controls of a page are read with the
+// same name, axe-core finds nothing; and a screenshot of every page in every look is written for a person to look at
 // (into CORVANE_PAGE_OUT, which the build sets to page-run/ beside the test, else a folder under
 // the system's temporary folder).
 import { test } from 'node:test';
@@ -10,6 +11,7 @@ import { mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startService } from './rig.mjs';
+import { buttonNames, wordBreaks } from './measure.mjs';
 import { clean, lived, livedInPc, onPage } from './stand.mjs';
 
 const out = join(process.env.CORVANE_PAGE_OUT || join(tmpdir(), 'corvane-page-run'), 'lived');
@@ -19,6 +21,8 @@ const looks = [
   { name: 'dark', width: 1180, height: 800, media: { colorScheme: 'dark', forcedColors: 'none' }, axe: false },
   { name: 'narrow', width: 700, height: 800, media: { colorScheme: 'light', forcedColors: 'none' }, axe: false },
   { name: 'contrast', width: 1180, height: 800, media: { colorScheme: 'dark', forcedColors: 'active' }, axe: true },
+  // A 1,180-pixel window at 150 % zoom lays the page out in 787 pixels.
+  { name: 'zoomed', width: 787, height: 533, media: { colorScheme: 'light', forcedColors: 'none' }, axe: false },
 ];
 
 // What the page shows, measured in the browser: figure cells on more than one line, texts with a
@@ -101,6 +105,7 @@ test('a lived-in PC: every page in every look keeps its figures whole, its stops
     const names = await page.evaluate(() => Corvane.sections.flatMap((s) => s.pages.map(([name]) => name)));
     assert.equal(names.length, 24);
     let figures = 0;
+    let controlsNamed = 0;
     for (const look of looks) {
       await page.setViewportSize({ width: look.width, height: look.height });
       await page.emulateMedia({ ...look.media, reducedMotion: 'reduce' });
@@ -116,11 +121,21 @@ test('a lived-in PC: every page in every look keeps its figures whole, its stops
         assert.deepEqual(found.doubled, [], `${where}: a doubled full stop`);
         assert.deepEqual(found.wide, [], `${where}: wider than its card`);
         assert.equal(found.sideways, false, `${where}: the page scrolls sideways`);
+        assert.deepEqual(await page.evaluate(wordBreaks), [], `${where}: words broken while they had room`);
+        if (look.name === 'light') {
+          // Every menu of a row open, so its choices are counted too.
+          await page.evaluate(() => { for (const d of document.querySelectorAll('#page details.menu')) d.open = true; });
+          const controls = await buttonNames(page);
+          controlsNamed += controls.all;
+          assert.deepEqual(controls.repeated, [], `${where}: controls read with the same name`);
+          await page.evaluate(() => { for (const d of document.querySelectorAll('#page details.menu')) d.open = false; });
+        }
         if (look.axe) await clean(page, where);
         await page.screenshot({ path: join(out, look.name, `${name}.png`), fullPage: true });
       }
     }
     // The walk met the figures it is about: times and addresses of the log, sizes of Clean up.
     assert.ok(figures > 100, `${figures} figure cells`);
+    assert.ok(controlsNamed > 150, `${controlsNamed} controls named`);
   });
 });

@@ -5,6 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startService } from './rig.mjs';
+import { contrast } from './measure.mjs';
 import { clean, freshPc, onPage, pcTool, serviceCall } from './stand.mjs';
 
 const go = (page, name) => page.evaluate((n) => Corvane.go(n), name);
@@ -76,6 +77,9 @@ test('names and texts of one long word wrap, so no page scrolls sideways in a wi
   await (await startService()).stop();
   pcTool('data-put', 'profile.sealed', { input: JSON.stringify(profile) });
   const service = await startService();
+  // And waiting, past the first day, so that it stands in the log's table and on New programs too.
+  assert.equal(serviceCall({ op: 'learn', on: false }).ok, true);
+  pcTool('classify', `\\device\\harddiskvolume3\\users\\crew\\downloads\\${long}.exe`, '93.184.216.34', 'tcp', '443');
   const plan = { on: false, windows: [{ from: 1320, to: 360, days: [1, 2, 3, 4, 5, 6, 7] }], groups: ['social'], apps: [], name: 'Family time' };
   for (const request of [{ op: 'incidentAdd', text: JSON.stringify({ kind: 'phishing', what: long, done: long }) }, { op: 'quiet', text: JSON.stringify(plan) }]) {
     const answer = serviceCall(request);
@@ -85,7 +89,7 @@ test('names and texts of one long word wrap, so no page scrolls sideways in a wi
     const { page } = rig;
     const pages = [
       ['programs', 'li[data-program] strong'], ['quick', 'li[data-quick]'], ['sea', '#page li'], ['vpn', '#servers li'],
-      ['incident', '#page li'], ['quiet', '[data-plan-program]'],
+      ['incident', '#page li'], ['quiet', '[data-plan-program]'], ['log', '#log-table'], ['new', 'li[data-waiting]'],
     ];
     for (const width of [1180, 700]) {
       await page.setViewportSize({ width, height: 800 });
@@ -173,6 +177,53 @@ test("in Windows' high-contrast colours the score ring and every switch's knob a
         assert.ok(apart(knob, empty), `${colorScheme}, ${selector}: the knob ${knob} on its track ${empty}`);
       }
       await clean(page, `Health check in high contrast, ${colorScheme}`);
+    }
+  });
+});
+
+// The keyboard's focus ring against what lies around it, computed from the colours the page
+// draws: the ring is outside the control, so it stands on the control's surroundings (the card,
+// the page's background, the menu's gradient at each of its colours). Non-text contrast asks
+// for 3 : 1 at least.
+const ringAround = (page, selector) => page.evaluate((s) => {
+  const node = document.activeElement;
+  if (!node.matches(s)) return null;
+  const style = getComputedStyle(node);
+  const behind = [];
+  for (let up = node.parentElement; up; up = up.parentElement) {
+    const look = getComputedStyle(up);
+    const image = look.backgroundImage.match(/rgba?\([^)]*\)/g) || [];
+    // A gradient covers what is under it.
+    if (image.length) { behind.push(...image); break; }
+    if (look.backgroundColor !== 'rgba(0, 0, 0, 0)') { behind.push(look.backgroundColor); break; }
+  }
+  return { ring: style.outlineColor, style: style.outlineStyle, width: parseFloat(style.outlineWidth), behind };
+}, selector);
+
+test('the focus ring stands at 3 : 1 or more against the card, the page and the menu, in light and dark', async (t) => {
+  const pc = freshPc();
+  const service = await startService();
+  await onPage(pc, service, {}, async (rig) => {
+    const { page } = rig;
+    for (const scheme of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme: scheme, forcedColors: 'none', reducedMotion: 'reduce' });
+      const places = [['a button in a card', '#page .card button'], ['the Quick help button on the page', '#quick-help'], ['a section of the menu', '#sections button']];
+      for (const [where, selector] of places) {
+        // Reached with Tab, as a keyboard user does, so the ring is the one the browser shows.
+        await page.evaluate(() => document.activeElement.blur());
+        let ring = null;
+        for (let i = 0; i < 60 && !ring; i += 1) {
+          await page.keyboard.press('Tab');
+          ring = await ringAround(page, selector);
+        }
+        assert.ok(ring, `${scheme}: Tab reaches ${where}`);
+        assert.equal(ring.style, 'solid', `${scheme}, ${where}`);
+        assert.ok(ring.width >= 2, `${scheme}, ${where}: ${ring.width} pixels`);
+        const ratios = ring.behind.map((colour) => contrast(ring.ring, colour));
+        const least = Math.min(...ratios);
+        t.diagnostic(`${scheme}, ${where}: ring ${ring.ring}, ${ratios.map((r) => r.toFixed(2)).join(' / ')} : 1`);
+        assert.ok(least >= 3, `${scheme}, ${where}: ${least.toFixed(2)} : 1 against ${ring.behind.join(', ')}`);
+      }
     }
   });
 });

@@ -143,7 +143,7 @@ test('Device health reads every 15 seconds only while shown and visible, with tr
     });
     assert.match(await text(page, '#page'), /Also here: NVIDIA GeForce MX450\. Windows counts the load of all graphics cards together\./);
     assert.deepEqual(await texts(page, '#findings h3'), ['The battery holds less than it used to']);
-    assert.deepEqual(await texts(page, '#drives li'), ['C: 119.00 GB free of 476.00 GB', 'D: 200.00 GB free of 400.00 GB']);
+    assert.deepEqual(await texts(page, '#drives li'), ['C: 119 GB free of 476 GB', 'D: 200 GB free of 400 GB']);
     assert.deepEqual(await texts(page, '#top-mem li'),
       ['SearchHost: 600.0 MB', 'svchost: 500.0 MB', 'corvane: 400.0 MB', 'Teams: 300.0 MB', 'explorer: 200.0 MB']);
     assert.deepEqual(await texts(page, '#top-cpu li'), ['msedge: 12%', 'svchost: 2%']);

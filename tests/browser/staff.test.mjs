@@ -38,7 +38,7 @@ test('a staff PC shows its plans, programs and updates but changes nothing', asy
     assert.equal(await text(page, '.note.staff'), "This PC follows the admin's rules. You can see them here; only the admin can change them.");
     assert.equal(await page.locator('#page button[role="switch"]:not([disabled])').count(), 0);
     assert.ok(await page.locator('#page button[role="switch"]').count() >= 12);
-    assert.deepEqual(await changers(), ['Ask the admin to unblock']);
+    assert.deepEqual(await changers(), ['Ask the admin to unblock steam.exe']);
     assert.equal(await text(page, `${row('win:steam.exe')} button:not([disabled])`), 'Ask the admin to unblock');
     await clean(page, 'Programs on a staff PC');
 

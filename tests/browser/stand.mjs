@@ -138,13 +138,15 @@ export function livedInPc() {
 }
 
 // What the running service of a lived-in PC records: the first day ended, connections stopped
-// (one program waits for its answer), data counted for a running program, an incident noted.
+// (three programs wait for their answer), data counted for a running program, an incident noted.
 export function lived() {
   const answers = [serviceCall({ op: 'learn', on: false })];
   for (const [where, address, port] of [
     ['users\\crew\\downloads\\sketchy.exe', '93.184.216.34', '443'],
     ['users\\crew\\downloads\\sketchy.exe', '203.0.113.250', '8080'],
     ['users\\crew\\appdata\\local\\temp\\updater-helper.exe', '198.51.100.23', '80'],
+    ['program files (x86)\\epic games\\launcher\\portal\\binaries\\win64\\epicgameslauncher.exe', '203.0.113.77', '443'],
+    ['program files (x86)\\epic games\\launcher\\portal\\binaries\\win64\\epicgameslauncher.exe', '198.51.100.80', '443'],
   ]) {
     pcTool('classify', `\\device\\harddiskvolume3\\${where}`, address, 'tcp', port);
   }

@@ -3,6 +3,7 @@
 
 #include "base/json.h"
 #include "windows/core/core.h"
+#include "windows/core/windows_own.h"
 
 namespace windows::core {
 
@@ -21,6 +22,7 @@ Reply Core::setProgram(const Request& r) {
   }
   auto app = apps.find(r.ID);
   if (app == apps.end()) return finish(refuse("This program is not in the list."));
+  if (r.ID == WindowsOwnID && r.Allow == "no") return finish(refuse(KeptAllowedWords));
   std::optional<bool> answer;
   if (r.Allow != "group") answer = r.Allow == "yes";
   app->second.wifi = app->second.mobile = app->second.roaming = answer;
@@ -35,11 +37,13 @@ Reply Core::moveProgram(const Request& r) {
   if (app == apps.end() || !book_.rules.groups.contains(r.Group)) {
     return finish(refuse("This program or group is not in the list."));
   }
+  if (auto kept = windowsOwnMove({r.ID}, r.Group)) return finish(refuse(*kept));
   app->second.group = r.Group;
   return finish({});
 }
 
 Reply Core::forgetProgram(const Request& r) {
+  if (r.ID == WindowsOwnID) return finish(refuse(KeptOnListWords));
   book_.Forget(r.ID);
   return finish({}, "Removed from the list. If it connects again it will be a new program.");
 }

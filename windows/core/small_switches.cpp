@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "windows/core/core.h"
 #include "windows/core/notices.h"
+#include "windows/core/windows_own.h"
 
 namespace windows::core {
 
@@ -47,6 +48,7 @@ Reply Core::family(const Request& r) {
 }
 
 Reply Core::moveMany(const Request& r) {
+  if (auto kept = windowsOwnMove(r.List, r.Group)) return Answer(false, std::string(*kept));
   if (auto moved = book_.MoveMany(r.List, r.Group); !moved) return finish(moved);
   size_t n = r.List.size();
   return finish({}, n == 1 ? std::string("1 program moved.") : std::to_string(n) + " programs moved.");

@@ -25,6 +25,8 @@
 //                                    the same as nodes: the words (their full stop put after `after`
 //                                    when one is given) and the detail as a quiet aside.
 //   Corvane.vpnSays(state, id)       the VPN line (Corvane.vpnLine) as a paragraph with its dot.
+//   Corvane.path(text)               a folder or file path as nodes that may break after each backslash
+//                                    (or slash), so a long path breaks between its folders first.
 //   Corvane.battery()                the browser engine's own battery reading { level (0 to 1),
 //                                    charging, left (seconds, Infinity when not known) }, or null
 //                                    while it is not known; read on first use and followed as it
@@ -55,6 +57,8 @@
     const t = String(text || '').trim();
     return t === '' || /[.!?]$/.test(t) ? t : `${t}.`;
   };
+
+  C.path = (text) => String(text || '').split(/(?<=[\\/])/).flatMap((part, i) => (i ? [el('wbr'), part] : [part]));
 
   C.tag = (text, kind) => el('span', { class: kind ? `tag ${kind}` : 'tag' }, text);
 

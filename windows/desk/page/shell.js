@@ -33,7 +33,10 @@
 //                                its card, else on the page). A page's own search box carries
 //                                `data-search: true` (Ctrl+F puts the focus there; Enter in it is
 //                                left to the page). Give fields and buttons an id or data marks, so
-//                                the focus comes back to them when a drawing replaces them.
+//                                the focus comes back to them when a drawing replaces them; a row of
+//                                a list carries `data-row: its id` and its controls `data-slot:
+//                                their place`, so after a choice the focus is on the same place of
+//                                that row, or of the next row when the row left the list.
 //   Corvane.ask(request, quiet)  sends a request; resolves to the answer ({ ok: false } when the
 //                                service is not running). Not quiet: the answer's words are a toast.
 //   Corvane.act(request, quiet)  a change the user started: one at a time (resolves to null, having
@@ -297,20 +300,24 @@
 
   const gated = act;
 
-  // While book.json cannot be read, switching the VPN either way is the choice of the starting
-  // rules, which are then saved over the file: the user's own rules in it are not used again.
+  // While the saved rules cannot be read, switching the VPN either way is the choice of the
+  // starting rules, which are then saved in their place: the user's own rules are not used again.
   function startAgain(request) {
     const was = Boolean(state.vpnOn);
     const vpn = request.on ? (was ? ' The VPN stays on.' : ' The VPN switches on.')
       : was ? ' The VPN switches off, and its kill switch with it.' : state.enrolled ? ' The VPN stays off.' : '';
     return ['Start again with the starting rules?',
-      'Corvane stops waiting until it can read the saved rules and saves the starting rules over them. The groups, programs and settings saved before are not used again.' + vpn,
+      'Your saved rules cannot be read. Starting again saves the starting rules in their place: the programs '
+        + 'running now are listed in their usual groups, as on the day Corvane was installed. The groups, '
+        + 'programs and settings you had set are not used again.' + vpn,
       'Start again'];
   }
+  const startedAgain = 'Started again with the starting rules. Changes are saved again; look through your groups and programs once.';
 
-  // The requests a button sends only after a yes: [needs, [title, text, yes] or a function of the request giving them].
+  // The requests a button sends only after a yes: [needs, [title, text, yes] or a function of the
+  // request giving them, and the words that say what was done after a yes that went through].
   const asks = [
-    [(r) => r.op === 'vpn' && Boolean(state && state.bookUnreadable), startAgain],
+    [(r) => r.op === 'vpn' && Boolean(state && state.bookUnreadable), startAgain, startedAgain],
     [(r) => r.op === 'blockAll' && r.on === true,
       ['Block everything now?', 'No program will be able to use the network until you turn this off.', 'Block everything']],
     [(r) => r.op === 'firewall' && r.on === false,
@@ -325,20 +332,26 @@
     const question = asks.find(([needs]) => needs(request));
     const words = question && (typeof question[1] === 'function' ? question[1](request) : question[1]);
     if (words && !(await sure(...words))) return null;
-    return gated(request);
+    const answer = await gated(request);
+    if (question && question[2] && answer && answer.ok) toast(`${question[2]} ${answer.words || ''}`.trim());
+    return answer;
   }
 
   // ---- Dialogs -----------------------------------------------------------------------------
 
   // Shows a dialog and resolves with what `settle` is called with; Escape settles with false.
+  // The focus goes back where it was when the dialog closes, so the keyboard user is where the
+  // question came from.
   function modal(dialog, setup) {
     return new Promise((resolve) => {
       let done = false;
+      const before = document.activeElement;
       const settle = (value) => {
         if (done) return;
         done = true;
         dialog.removeEventListener('cancel', onCancel);
         dialog.close();
+        if (before && before !== document.body && before.isConnected) before.focus({ preventScroll: true });
         resolve(value);
       };
       const onCancel = (event) => { event.preventDefault(); settle(false); };
@@ -432,21 +445,60 @@
 
   // ---- Drawing -----------------------------------------------------------------------------
 
+  // A control is marked by its id or data marks; one in a row of a list (`data-row`) also by the
+  // row, its place in it (`data-slot`) and the page's rows after and before it, so that when a choice
+  // redraws the row's control anew, or takes the row off the list, the focus lands on the same
+  // control of that row, or else of the row that took its place.
   function focusMark() {
     const node = document.activeElement;
     if (!node || node === document.body || !byId('app').contains(node)) return null;
     const mark = { id: node.id, data: {} };
     for (const { name, value } of Array.from(node.attributes)) if (name.startsWith('data-')) mark.data[name] = value;
     try { mark.start = node.selectionStart; mark.end = node.selectionEnd; } catch { /* not a text field */ }
+    const row = node.closest('[data-row]');
+    if (row) {
+      const rows = Array.from(byId('page').querySelectorAll('[data-row]'), (r) => r.getAttribute('data-row'));
+      const at = rows.indexOf(row.getAttribute('data-row'));
+      mark.row = rows[at];
+      mark.slot = node.closest('[data-slot]')?.getAttribute('data-slot') || '';
+      mark.near = [...rows.slice(at + 1), ...rows.slice(0, at).reverse()];
+    }
     return mark;
   }
 
+  const shownNode = (node) => node && node.getClientRects().length > 0;
+  const rowOf = (id) => Array.from(byId('page').querySelectorAll('[data-row]')).find((r) => r.getAttribute('data-row') === id);
+  const focusable = 'button, input, select, textarea, summary, a[href], [tabindex]:not([tabindex="-1"])';
+
+  // What stands for a control that is drawn but not shown: the summary of the folded part it is in.
+  function shownFor(node) {
+    if (!node || shownNode(node)) return node;
+    const folded = node.closest('details:not([open])');
+    const summary = folded && folded.querySelector(':scope > summary');
+    return shownNode(summary) ? summary : null;
+  }
+
+  function inRow(row, slot) {
+    let same = slot && row.querySelector(`[data-slot="${CSS.escape(slot)}"]`);
+    if (same && same.tagName === 'DETAILS') same = same.querySelector(':scope > summary');
+    if (same && shownFor(same)) return shownFor(same);
+    return Array.from(row.querySelectorAll(focusable)).find((n) => shownNode(n) && !n.disabled) || null;
+  }
+
   function findMarked(mark) {
-    if (mark.id) return byId(mark.id);
+    let node = null;
+    if (mark.id) node = byId(mark.id);
     const names = Object.keys(mark.data);
-    if (!names.length) return null;
-    return Array.from(document.querySelectorAll(`[${names[0]}]`))
-      .find((node) => names.every((n) => node.getAttribute(n) === mark.data[n])) || null;
+    if (!node && names.length) {
+      node = Array.from(document.querySelectorAll(`[${names[0]}]`))
+        .find((n) => names.every((name) => n.getAttribute(name) === mark.data[name])) || null;
+    }
+    if (shownFor(node) || !mark.row) return shownFor(node);
+    for (const id of [mark.row, ...mark.near]) {
+      const row = rowOf(id);
+      if (row) return inRow(row, mark.slot);
+    }
+    return null;
   }
 
   function focusBack(mark) {

@@ -248,11 +248,12 @@
 
   // ---- Clean up -----------------------------------------------------------------------------
 
+  // The heading says what was freed, so the cleaner's sentence follows without its own "Freed".
   function doneCard() {
+    const rest = c.doneWords.replace(/^Freed \d+(\.\d+)? [KMG]?B\.\s*/, '');
     return el('div', { class: 'card', id: 'clean-done' },
-      el('p', { class: 'clean-tick', 'aria-hidden': 'true' }, '\u2714'),
       el('h2', null, 'Done. ', el('span', { 'data-count': c.freed }, size(c.freed)), ' freed'),
-      c.doneWords ? el('p', null, c.doneWords) : null);
+      rest ? el('p', null, rest) : null);
   }
 
   function startCards() {
@@ -284,7 +285,7 @@
       list.words ? el('p', { class: 'quiet' }, list.words) : null,
       rows.length ? el('table', null,
         el('thead', null, el('tr', null, el('th', { scope: 'col' }, 'File'), el('th', { scope: 'col' }, 'Size'))),
-        el('tbody', null, rows.map((r) => el('tr', null, el('td', { class: 'long' }, r.path), el('td', { class: 'fig' }, r.bytes > 0 ? size(r.bytes) : ''))))) : null,
+        el('tbody', null, rows.map((r) => el('tr', null, el('td', { class: 'long' }, el('span', { class: 'cell' }, Corvane.path(r.path))), el('td', { class: 'fig' }, r.bytes > 0 ? size(r.bytes) : ''))))) : null,
       !rows.length && !list.words ? el('p', { class: 'quiet' }, 'No files.') : null,
       list.more > 0 ? el('p', { class: 'quiet' }, 'and ' + list.more + ' more') : null);
   }
@@ -294,6 +295,7 @@
   function kindRow(k, state) {
     const can = tickable(k, state);
     const tag = tagOf(k);
+    const see = c.open === k.id ? 'Hide the files' : 'See the files';
     return el('li', { class: 'clean-kind', 'data-kind': k.id },
       el('div', { class: 'clean-what' },
         el('strong', null, k.name), tag ? Corvane.tag(tag, 'warning') : null,
@@ -301,8 +303,10 @@
         el('p', { class: 'quiet' }, costLine(k)),
         adminOnly(k, state) ? el('p', { class: 'quiet' }, "Only this PC's admin can do this.") : null,
         k.files > 0 && k.id !== 'bin'
-          ? el('button', { class: 'link', id: 'clean-see-' + k.id, 'aria-expanded': c.open === k.id ? 'true' : 'false', on: { click: () => seeFiles(k.id) } },
-            c.open === k.id ? 'Hide the files' : 'See the files') : null),
+          ? el('button', {
+            class: 'link', id: 'clean-see-' + k.id, 'aria-expanded': c.open === k.id ? 'true' : 'false', 'aria-label': `${see}: ${k.name}`,
+            on: { click: () => seeFiles(k.id) },
+          }, see) : null),
       el('span', { class: 'clean-size fig' }, sizeText(k)),
       el('span', { class: 'clean-tick' },
         el('input', { type: 'checkbox', id: 'clean-tick-' + k.id, 'aria-label': 'Clean ' + k.name, checked: c.ticks.has(k.id), disabled: !can,

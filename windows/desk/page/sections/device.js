@@ -47,6 +47,9 @@
   }
 
   const percent = (n) => `${Math.round(Number(n) || 0)}%`;
+  // A drive's sizes without the zeros of a whole number ("112 GB", not "112.00 GB").
+  const driveSize = (bytes) => C.size(bytes).replace(/\.0+ /, ' ');
+
   const tile = (title, value, under) => el('div', { class: 'tile', 'data-tile': title },
     el('span', null, title), el('strong', null, value), under ? el('small', null, under) : null);
   const minutes = (m) => (m >= 60 ? `about ${Math.floor(m / 60)} h ${m % 60} min left` : `about ${m} min left`);
@@ -128,7 +131,7 @@
       trail('trail-gpu', 'Graphics card load', trails.gpu),
       el('div', { class: 'card' }, el('h2', null, 'Drives'),
         el('ul', { id: 'drives' }, (Array.isArray(v.disks) ? v.disks : []).map((d) => el('li', { class: 'row' },
-          el('span', null, `${d.n} ${C.size(d.free)} free of ${C.size(d.size)}`),
+          el('span', null, `${d.n} ${driveSize(d.free)} free of ${driveSize(d.size)}`),
           el('meter', { min: 0, max: Math.max(1, d.size), value: Math.max(0, d.size - d.free), 'aria-label': `${d.n} used` }))))),
       el('div', { class: 'cards' },
         el('div', { class: 'card' }, el('h2', null, 'Using the most memory'),

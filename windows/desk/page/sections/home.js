@@ -299,7 +299,7 @@
         shown.length
           ? el('table', { id: 'log-table' },
             el('thead', null, el('tr', null, ['Time', 'Program', 'Going to', 'Why'].map((h) => el('th', { scope: 'col' }, h)))),
-            el('tbody', null, shown.map((l) => el('tr', null, el('td', { class: 'fig' }, timeOf(l.time)), el('td', { class: 'long' }, l.name),
+            el('tbody', null, shown.map((l) => el('tr', null, el('td', { class: 'fig' }, timeOf(l.time)), el('td', { class: 'long' }, el('span', { class: 'cell' }, l.name)),
               el('td', { class: 'fig' }, l.remote), el('td', null, l.why)))))
           : el('p', { class: 'note', id: 'log-none' }, 'Nothing in the log matches "' + search.trim() + '".'),
       ];

@@ -27,12 +27,14 @@
   function lessonCard(lesson, done) {
     const shown = openLesson === lesson.id;
     const picked = pick && pick.id === lesson.id ? pick.i : null;
+    const opener = shown ? 'Close' : done ? 'Read again' : 'Start';
     return el('div', { class: 'card', 'data-lesson': lesson.id },
       el('h2', null, lesson.title),
       el('p', { class: 'quiet' }, done ? `Done on ${done}` : 'About two minutes'),
       el('div', { class: 'buttons' }, el('button', { 'data-open': lesson.id,
+        'aria-label': `${opener}: ${lesson.title}`,
         on: { click() { openLesson = shown ? '' : lesson.id; pick = null; C.render(); } } },
-      shown ? 'Close' : done ? 'Read again' : 'Start')),
+      opener)),
       shown ? [
         el('ul', null, (lesson.points || []).map((p) => el('li', null, p))),
         el('p', null, el('strong', null, lesson.q)),

@@ -34,22 +34,34 @@
         el('h2', { id: 'learned-title' }, 'Joined while learning'),
         el('span', { class: 'quiet' }, C.count(learned.length, 'program', 'programs')),
         state.canEdit ? el('button', { class: 'main', send: { op: 'learnedKeep' } }, 'Keep all') : null),
-      el('ul', { class: 'programs' }, learned.map((p) => el('li', { class: 'row spread', 'data-learned': p.id },
+      el('ul', { class: 'programs' }, learned.map((p) => el('li', { class: 'row spread', 'data-learned': p.id, 'data-row': p.id },
         el('span', null, el('strong', null, p.name), ' ', el('span', { class: 'quiet' }, C.groupName(p.group))),
-        state.canEdit ? el('button', { send: { op: 'learnedBlock', id: p.id }, 'aria-label': `Block ${p.name}` }, 'Block') : null))));
+        state.canEdit ? el('button', { send: { op: 'learnedBlock', id: p.id }, 'data-slot': 'block', 'aria-label': `Block ${p.name}` }, 'Block') : null))));
   }
 
   const sameNameWords = ' A program with this name is already on your list, but in another folder. Allow this one only if you put it there.';
 
+  // A program that runs from where downloads and unpacked setups land is more often unwanted:
+  // there the safe answer is the main one.
+  const riskyFolder = (path) => /\\(downloads|temp)\\/i.test(path || '');
+
   function waitingRow(state, waiting) {
-    return el('li', { class: 'program', 'data-waiting': waiting.path },
-      el('div', { class: 'row program-head' }, el('strong', null, waiting.name), C.tag('Waiting', 'warning')),
-      el('p', { class: 'quiet folder' }, waiting.shown),
-      el('p', null, `First tried ${C.when(waiting.seen)}.`, waiting.sameName ? sameNameWords : null),
+    const risky = riskyFolder(waiting.path);
+    const answer = (allow, slot, label, name) => el('button', {
+      class: (allow === 'no') === risky ? 'main' : null, 'data-slot': slot, 'aria-label': name,
+      send: { op: 'answer', path: waiting.path, allow },
+    }, label);
+    return el('li', { class: 'program waiting', 'data-waiting': waiting.path, 'data-row': waiting.path },
+      el('div', { class: 'row program-head' }, el('strong', { class: 'long' }, waiting.name), C.tag('Waiting', 'warning')),
+      el('p', { class: 'quiet folder' }, C.path(waiting.shown)),
+      el('p', null, `First tried ${C.when(waiting.seen)}.`, waiting.sameName ? sameNameWords : null,
+        risky ? ' It runs from a folder where downloads and setup files land, so keep it blocked unless you know it.' : null),
       el('div', { class: 'row' }, state.canEdit
-        ? [el('button', { class: 'main', send: { op: 'answer', path: waiting.path, allow: 'yes' }, 'aria-label': `Allow ${waiting.name}` }, 'Allow'),
-          el('button', { send: { op: 'answer', path: waiting.path, allow: 'no' }, 'aria-label': `Keep blocked: ${waiting.name}` }, 'Keep blocked')]
-        : el('button', { send: { op: 'ask', id: `win:${waiting.name}` } }, 'Ask the admin to unblock')));
+        ? (risky ? [answer('no', 'keep', 'Keep blocked', `Keep blocked: ${waiting.name}`), answer('yes', 'allow', 'Allow', `Allow ${waiting.name}`)]
+          : [answer('yes', 'allow', 'Allow', `Allow ${waiting.name}`), answer('no', 'keep', 'Keep blocked', `Keep blocked: ${waiting.name}`)])
+        : el('button', {
+          'data-slot': 'ask', 'aria-label': `Ask the admin to unblock ${waiting.name}`, send: { op: 'ask', id: `win:${waiting.name}` },
+        }, 'Ask the admin to unblock')));
   }
 
   C.page('new', {

@@ -20,12 +20,12 @@
     const all = program.folders || [];
     if (!all.length) return null;
     const more = all.length > 1 ? ` and ${all.length - 1} more` : '';
-    return el('p', { class: 'quiet folder long', title: all.join('\n') }, all[0] + more);
+    return el('p', { class: 'quiet folder', title: all.join('\n') }, C.path(all[0]), more);
   }
 
   function tickBox(program) {
     return el('input', {
-      type: 'checkbox', class: 'tick', 'data-tick': program.id, 'aria-label': `Tick ${program.name}`,
+      type: 'checkbox', class: 'tick', 'data-tick': program.id, 'data-slot': 'tick', 'aria-label': `Tick ${program.name}`,
       checked: ticked.has(program.id),
       on: { change(event, node) { if (node.checked) ticked.add(program.id); else ticked.delete(program.id); C.render(); } },
     });
@@ -33,15 +33,23 @@
 
   // A row's menu closes once something in it was chosen, when the click goes elsewhere, and
   // with Escape (the focus back on its "More"); one menu is open at a time.
+  // A menu closed with the focus inside leaves it on its "More", so the keyboard user stays on the row.
   function closeMenus(except) {
-    for (const menu of document.querySelectorAll('details.menu[open]')) if (menu !== except) menu.open = false;
+    for (const menu of document.querySelectorAll('details.menu[open]')) {
+      if (menu === except) continue;
+      const summary = menu.querySelector(':scope > summary');
+      if (menu.contains(document.activeElement) && document.activeElement !== summary) summary.focus({ preventScroll: true });
+      menu.open = false;
+    }
   }
-  document.addEventListener('click', (event) => {
+  // On the window, before the click reaches the shell's handler of the button, so that a
+  // question the choice asks first gives the focus back to the row's "More" when it closes.
+  window.addEventListener('click', (event) => {
     const menu = event.target.closest && event.target.closest('details.menu');
     if (!menu) { closeMenus(null); return; }
     closeMenus(menu);
-    if (event.target.closest('.menu-box button')) menu.open = false;
-  });
+    if (event.target.closest('.menu-box button')) closeMenus(null);
+  }, true);
   document.addEventListener('keydown', (event) => {
     const menu = event.key === 'Escape' && event.target.closest && event.target.closest('details.menu[open]');
     if (!menu) return;
@@ -58,11 +66,12 @@
 
   // The one choice a row shows: the other side of where the program stands now.
   function mainChoice(program) {
-    if (program.allowed) {
-      if (windowsOwn(program)) return null;
-      return el('button', { class: 'choice-main', 'data-choice': 'no', send: { op: 'program', id: program.id, allow: 'no' } }, 'Block');
-    }
-    return el('button', { class: 'choice-main', 'data-choice': 'yes', send: { op: 'program', id: program.id, allow: 'yes' } }, 'Allow');
+    if (program.allowed && windowsOwn(program)) return null;
+    const [allow, label] = program.allowed ? ['no', 'Block'] : ['yes', 'Allow'];
+    return el('button', {
+      class: 'choice-main', 'data-choice': allow, 'data-slot': 'main', 'aria-label': `${label} ${program.name}`,
+      send: { op: 'program', id: program.id, allow },
+    }, label);
   }
 
   // The rest, behind "More": the three rules with the one in force pressed, the group and the
@@ -70,12 +79,13 @@
   function moreMenu(state, program) {
     const own = windowsOwn(program);
     const offered = rules.filter(([allow]) => !(own && allow === 'no'));
-    return el('details', { class: 'menu', 'data-menu': program.id },
-      el('summary', { 'aria-label': `More for ${program.name}` }, 'More'),
+    return el('details', { class: 'menu', 'data-menu': program.id, 'data-slot': 'more' },
+      el('summary', { 'aria-label': `More for ${program.name}`, 'data-more': program.id }, 'More'),
       el('div', { class: 'menu-box' },
         el('div', { class: 'row', role: 'group', 'aria-label': `Rule for ${program.name}` },
           offered.map(([allow, label]) => el('button', {
             'aria-pressed': (program.rule || 'group') === allow ? 'true' : 'false', 'data-rule': allow,
+            'aria-label': `Rule for ${program.name}: ${label}`,
             send: { op: 'program', id: program.id, allow },
           }, label))),
         own ? el('p', { class: 'quiet' }, 'Part of Windows: it stays in the System group and on the list.') : [
@@ -84,13 +94,18 @@
               'aria-label': `Group of ${program.name}`, 'data-move': program.id, value: program.group, busy: true,
               on: { change(event, node) { move(program, node); } },
             }, C.groups.map((g) => el('option', { value: g }, C.groupName(g))))),
-          el('button', { class: 'plain', 'data-forget': program.id, send: { op: 'forget', id: program.id } }, 'Remove from the list')]));
+          el('button', {
+            class: 'plain', 'data-forget': program.id, 'aria-label': `Remove from the list: ${program.name}`,
+            send: { op: 'forget', id: program.id },
+          }, 'Remove from the list')]));
   }
 
   function choices(state, program) {
     if (!state.canEdit) {
       if (state.enrolled && !program.allowed) {
-        return el('div', { class: 'choices' }, el('button', { send: { op: 'ask', id: program.id } }, 'Ask the admin to unblock'));
+        return el('div', { class: 'choices' }, el('button', {
+          'data-slot': 'ask', 'aria-label': `Ask the admin to unblock ${program.name}`, send: { op: 'ask', id: program.id },
+        }, 'Ask the admin to unblock'));
       }
       return null;
     }
@@ -98,15 +113,20 @@
   }
 
   const ruleWords = { yes: 'Its own rule: allowed.', no: 'Its own rule: blocked.' };
+  // A reason that only repeats the row's tag, and the note of a program nothing is known about,
+  // say nothing, so the row leaves them out.
+  const saysNothing = (text) => ['Allowed.', 'Blocked.', 'Program.'].includes(String(text || '').trim());
 
   function programRow(state, program) {
-    return el('li', { class: 'program', 'data-program': program.id },
-      state.canEdit ? tickBox(program) : el('span'),
+    return el('li', { class: 'program', 'data-program': program.id, 'data-row': program.id },
+      state.canEdit && !windowsOwn(program) ? tickBox(program) : el('span'),
       el('div', { class: 'program-about' },
         el('div', { class: 'program-head' },
           el('strong', { class: 'long' }, program.name),
           program.allowed ? C.tag('Allowed', 'good') : C.tag('Blocked', 'bad')),
-        el('p', null, program.why, program.note ? el('span', { class: 'quiet' }, ' ', program.note) : null),
+        saysNothing(program.why) && saysNothing(program.note) ? null : el('p', null,
+          saysNothing(program.why) ? null : program.why,
+          program.note && !saysNothing(program.note) ? el('span', { class: 'quiet' }, ' ', program.note) : null),
         ruleWords[program.rule] && !state.canEdit ? el('p', { class: 'quiet' }, ruleWords[program.rule]) : null,
         folders(program)),
       choices(state, program));
@@ -118,13 +138,16 @@
   // A group's card: its name, count and rule on one line with its switch, then its programs.
   function groupCard(state, group, mine) {
     const name = C.groupName(group.id);
-    const all = mine.every((p) => ticked.has(p.id));
+    const tickable = mine.filter((p) => !windowsOwn(p));
+    const all = tickable.every((p) => ticked.has(p.id));
     return el('section', { class: 'card group', 'data-group': group.id, 'aria-label': name },
       el('div', { class: 'group-head' },
         el('h2', null, name),
         el('p', { class: 'quiet' }, groupSays(group)),
-        state.canEdit ? el('button', { class: 'plain', 'data-tick-group': group.id,
-          on: { click() { mine.forEach((p) => (all ? ticked.delete(p.id) : ticked.add(p.id))); C.render(); } } }, all ? 'Untick all' : 'Tick all') : null,
+        state.canEdit && tickable.length ? el('button', {
+          class: 'plain', 'data-tick-group': group.id, 'aria-label': `${all ? 'Untick' : 'Tick'} all in ${name}`,
+          on: { click() { tickable.forEach((p) => (all ? ticked.delete(p.id) : ticked.add(p.id))); C.render(); } },
+        }, all ? 'Untick all' : 'Tick all') : null,
         C.toggle(`${name} allowed`, group.allowed, { op: 'group', group: group.id, on: !group.allowed }, !state.canEdit)),
       el('ul', { class: 'programs' }, mine.map((p) => programRow(state, p))));
   }

@@ -9,7 +9,7 @@
       const count = Number(g.count) || 0;
       return el('li', { class: 'switch-line' },
         C.toggle(`${C.groupName(g.id)} on the At sea list`, g.sea, { op: 'seaList', group: g.id, on: !g.sea }, !s.canEdit),
-        el('span', null, C.groupName(g.id), ' ', el('span', { class: 'quiet' }, C.count(count, 'program', 'programs'))));
+        el('span', null, C.groupName(g.id), ', ', el('span', { class: 'quiet' }, C.count(count, 'program', 'programs'))));
     });
   }
 
@@ -18,7 +18,7 @@
     if (!programs.length) return el('p', { class: 'quiet' }, 'No programs yet.');
     return el('ul', { id: 'sea-programs', class: 'switch-lines' }, programs.map((p) => el('li', { class: 'switch-line' },
       C.toggle(`${p.name || p.id} on the At sea list`, p.sea, { op: 'seaList', id: p.id, on: !p.sea }, !s.canEdit),
-      el('span', null, p.name || p.id, ' ', el('span', { class: 'quiet' }, C.groupName(p.group))))));
+      el('span', null, p.name || p.id, ', ', el('span', { class: 'quiet' }, `in ${C.groupName(p.group)}`)))));
   }
 
   C.page('sea', {

@@ -35,6 +35,7 @@
   const marks = ['1 k', '10 k', '100 k', '1 M', '10 M', '100 M'];
   const needleAt = new Map();
 
+  // The speed itself is said once, under the dial, where it is read and never split.
   C.dial = (id, down, up, label) => {
     const [x0, y0] = at(150, 40);
     const [x1, y1] = at(30, 40);
@@ -62,14 +63,13 @@
       ticks, ring,
       svg('g', { class: 'needle', 'data-to': angleOf(down), 'data-dial': id, style: `transform: rotate(${from}deg)` },
         svg('line', { x1: 50, y1: 50, x2: 86, y2: 50 })),
-      svg('circle', { class: 'hub', cx: 50, cy: 50, r: 3 }),
-      svg('text', { x: 50, y: 68, 'text-anchor': 'middle', class: 'dial-number' }, label));
+      svg('circle', { class: 'hub', cx: 50, cy: 50, r: 3 }));
     return el('figure', { id, class: 'speed-dial', 'data-down': down, 'data-up': up },
       picture,
       el('figcaption', null,
         el('p', { class: 'dial-value' }, label),
         el('p', { class: 'quiet' }, 'The needle is the download. The small ring is the upload.'),
-        el('p', { class: 'quiet' }, 'The dial goes by tens, from 1 kbit/s to 100 Mbit/s.')));
+        el('p', { class: 'quiet' }, 'The dial goes by tens, from 1\u00a0kbit/s to 100\u00a0Mbit/s.')));
   };
 
   // ---- The speed order ---------------------------------------------------------------------
