@@ -77,6 +77,14 @@ class DriveMappedFiles final : public Files {
     if (!target) return base::Fail(target.error());
     return on(from, [&](const std::string& p) { return to_.Rename(p, *target, flush); });
   }
+  base::Result<> Replace(std::string_view from, std::string_view to, std::string_view backup,
+                         Flush flush = Flush::Cached) const override {
+    auto target = Inner(to);
+    if (!target) return base::Fail(target.error());
+    auto kept = Inner(backup);
+    if (!kept) return base::Fail(kept.error());
+    return on(from, [&](const std::string& p) { return to_.Replace(p, *target, *kept, flush); });
+  }
   base::Result<std::string> CreateTemp(std::string_view folder, std::string_view prefix,
                                        std::string_view suffix) const override {
     auto made = on(folder, [&](const std::string& p) { return to_.CreateTemp(p, prefix, suffix); });

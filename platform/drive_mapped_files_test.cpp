@@ -26,6 +26,11 @@ class Recorder final : public Files {
     seen.emplace_back(from);
     return note(to);
   }
+  base::Result<> Replace(std::string_view from, std::string_view to, std::string_view backup, Flush) const override {
+    seen.emplace_back(from);
+    seen.emplace_back(to);
+    return note(backup);
+  }
   base::Result<std::string> CreateTemp(std::string_view p, std::string_view, std::string_view) const override {
     seen.emplace_back(p);
     return made;
@@ -53,6 +58,7 @@ const std::vector<std::pair<const char*, std::function<bool(const Files&, const 
     {"MakeFolders", [](const Files& f, const std::string& p) { return f.MakeFolders(p).has_value(); }},
     {"Write", [](const Files& f, const std::string& p) { return f.Write(p, "x").has_value(); }},
     {"Rename", [](const Files& f, const std::string& p) { return f.Rename(p, "C:\\to").has_value(); }},
+    {"Replace", [](const Files& f, const std::string& p) { return f.Replace(p, "C:\\to", "C:\\kept").has_value(); }},
     {"CreateTemp", [](const Files& f, const std::string& p) { return f.CreateTemp(p, "a", "b").has_value(); }},
     {"ExtraAttributes", [](const Files& f, const std::string& p) { return f.ExtraAttributes(p).has_value(); }},
     {"SetAttributes", [](const Files& f, const std::string& p) { return f.SetAttributes(p, kAttrHidden).has_value(); }},
@@ -103,6 +109,8 @@ TEST(DriveMappedFiles, RenameOffTheDriveIsRefusedWhole) {
   DriveMappedFiles files(inner, "C:", kFolder);
   EXPECT_FALSE(files.Rename("C:\\a", "E:\\b"));
   EXPECT_FALSE(files.Rename("E:\\a", "C:\\b"));
+  EXPECT_FALSE(files.Replace("C:\\a", "C:\\b", "E:\\c"));
+  EXPECT_FALSE(files.Replace("C:\\a", "E:\\b", "C:\\c"));
   EXPECT_TRUE(inner.seen.empty());
   EXPECT_FALSE(files.Rename("C:\\a", "c:\\b\\..\\c"));
   EXPECT_EQ(inner.seen, (std::vector<std::string>{kFolder + "\\a", kFolder + "\\c"}));

@@ -97,6 +97,13 @@ class Files {
   // on the disk when the call returns; a flush that fails after the rename is reported, with
   // the file renamed.
   virtual base::Result<> Rename(std::string_view from, std::string_view to, Flush flush = Flush::Cached) const = 0;
+  // Puts the file `from` in the place of the file `to` and keeps what `to` held under the name
+  // `backup`, replacing any file of that name: `to` goes to `backup`, then `from` to `to`. A
+  // failure or a power cut between the two leaves `to` missing and its old bytes under
+  // `backup`. Without a file `to` it is Rename. Flushed, both names are on the disk when the
+  // call returns; a flush that fails after them is reported, with both made.
+  virtual base::Result<> Replace(std::string_view from, std::string_view to, std::string_view backup,
+                                 Flush flush = Flush::Cached) const = 0;
   // Creates a new, empty, owner-only file in the folder named prefix, something unique, then
   // suffix; its path.
   virtual base::Result<std::string> CreateTemp(std::string_view folder, std::string_view prefix,

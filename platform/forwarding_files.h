@@ -30,6 +30,10 @@ class ForwardingFiles : public Files {
   base::Result<> Rename(std::string_view from, std::string_view to, Flush flush = Flush::Cached) const override {
     return to_.Rename(from, to, flush);
   }
+  base::Result<> Replace(std::string_view from, std::string_view to, std::string_view backup,
+                         Flush flush = Flush::Cached) const override {
+    return to_.Replace(from, to, backup, flush);
+  }
   base::Result<std::string> CreateTemp(std::string_view folder, std::string_view prefix,
                                        std::string_view suffix) const override {
     return to_.CreateTemp(folder, prefix, suffix);

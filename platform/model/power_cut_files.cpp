@@ -188,25 +188,45 @@ base::Result<> PowerCutFiles::Write(std::string_view path, std::string_view byte
   return {};
 }
 
+base::Result<> PowerCutFiles::move(Entry e, std::string_view from, std::string_view to) const {
+  if (auto parent = folderExists(to); !parent) return parent;
+  const Entry* there = find(keyOf(to));
+  if (there && there->folder) return base::Fail(base::WrongType("cannot rename over the folder " + std::string(to)));
+  if (auto s = step(); !s) return s;
+  e.path = winpath::Clean(to);
+  Tree& tree = record();
+  tree.erase(keyOf(from));
+  tree[keyOf(to)] = std::move(e);
+  return {};
+}
+
 base::Result<> PowerCutFiles::Rename(std::string_view from, std::string_view to, platform::Flush flush) const {
   std::lock_guard lock(mu_);
   if (off_) return base::Fail(powerOff());
   const Entry* e = find(keyOf(from));
   if (!e) return base::Fail(base::NotFound("cannot rename " + std::string(from) + ": not there"));
   if (e->folder) return base::Fail(base::WrongType("cannot rename " + std::string(from) + ": folders stay here"));
-  if (auto parent = folderExists(to); !parent) return parent;
-  const Entry* there = find(keyOf(to));
-  if (there && there->folder) return base::Fail(base::WrongType("cannot rename over the folder " + std::string(to)));
-  if (auto s = step(); !s) return s;
-  Entry moved = *e;
-  moved.path = winpath::Clean(to);
-  Tree& tree = record();
-  tree.erase(keyOf(from));
-  tree[keyOf(to)] = std::move(moved);
+  if (auto moved = move(*e, from, to); !moved) return moved;
   if (flush == platform::Flush::Cached) return {};
   if (auto s = step(); !s) return s;
   durable_ = journal_.size() - 1;
   return {};
+}
+
+base::Result<> PowerCutFiles::Replace(std::string_view from, std::string_view to, std::string_view backup,
+                                      platform::Flush flush) const {
+  {
+    std::lock_guard lock(mu_);
+    if (off_) return base::Fail(powerOff());
+    const Entry* old = find(keyOf(to));
+    if (old && old->folder) return base::Fail(base::WrongType("cannot replace the folder " + std::string(to)));
+    if (old && !find(keyOf(from))) return base::Fail(base::NotFound("cannot replace with " + std::string(from)));
+    // The old file goes to the backup's name as a change of its own, as Windows makes it.
+    if (old) {
+      if (auto kept = move(*old, to, backup); !kept) return kept;
+    }
+  }
+  return Rename(from, to, flush);
 }
 
 base::Result<std::string> PowerCutFiles::CreateTemp(std::string_view folder, std::string_view prefix,

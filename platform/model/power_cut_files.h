@@ -44,6 +44,8 @@ class PowerCutFiles final : public Files {
                        platform::Flush flush = platform::Flush::Cached) const override;
   base::Result<> Rename(std::string_view from, std::string_view to,
                         platform::Flush flush = platform::Flush::Cached) const override;
+  base::Result<> Replace(std::string_view from, std::string_view to, std::string_view backup,
+                         platform::Flush flush = platform::Flush::Cached) const override;
   base::Result<std::string> CreateTemp(std::string_view folder, std::string_view prefix,
                                        std::string_view suffix) const override;
   base::Result<uint32_t> ExtraAttributes(std::string_view path) const override;
@@ -78,6 +80,8 @@ class PowerCutFiles final : public Files {
   const Tree& now() const { return journal_.back(); }
   const Entry* find(const std::string& key) const;
   base::Result<> folderExists(std::string_view path) const;
+  // Moves the file's entry from one name to another, replacing a file there, as one change.
+  base::Result<> move(Entry e, std::string_view from, std::string_view to) const;
 
   mutable std::mutex mu_;
   mutable std::vector<Node> nodes_;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 
+#include "platform/forwarding_files.h"
 #include "platform/save_whole.h"
 
 namespace platform::model {
@@ -146,6 +147,117 @@ TEST(PowerCutFiles, ActsAsFilesOnTheDrive) {
   auto temp = disk.CreateTemp("C:\\A", "t-", ".tmp");
   ASSERT_TRUE(temp);
   EXPECT_EQ(read(disk, *temp), "");
+}
+
+const std::string kKept = "C:\\Data\\record.json.bak";
+
+// A save that keeps the file it replaces, cut after each of its steps: on every disk the cut
+// can leave, the file or its kept copy reads whole, and the first of them that reads (the file,
+// else the copy) is the newest whole record: the new one only once the save returned, and never
+// older than the one before it.
+TEST(PowerCutFiles, AKeepingSaveLeavesTheNewestRecordWholeInTheFileOrItsCopyAfterEveryCut) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // saved one after the other before the cut
+    std::set<std::pair<std::optional<std::string>, std::optional<std::string>>> left;  // (file, copy)
+  };
+  using Pair = std::pair<std::optional<std::string>, std::optional<std::string>>;
+  const Case cases[] = {
+      {"a first save", {}, {Pair{std::nullopt, std::nullopt}, Pair{"new", std::nullopt}}},
+      {"over a file with no copy yet",
+       {"old"},
+       {Pair{"old", std::nullopt}, Pair{std::nullopt, "old"}, Pair{"new", "old"}}},
+      {"over a file and its copy",
+       {"older", "old"},
+       {Pair{"old", "older"}, Pair{std::nullopt, "old"}, Pair{"new", "old"}}},
+  };
+  size_t cutsTried = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::set<Pair> left;
+    for (size_t cut = 0;; ++cut) {
+      auto disk = std::make_unique<PowerCutFiles>();
+      ASSERT_TRUE(disk->MakeFolders(kFolder));
+      for (const std::string& text : c.before) ASSERT_TRUE(SaveKeeping(*disk, kFile, text, kKept, Access::Owner));
+      disk = std::move(disk->AfterCut().back());
+      disk->CutAfter(cut);
+      auto saved = SaveKeeping(*disk, kFile, "new", kKept, Access::Owner);
+      bool ranThrough = !disk->PowerLost();
+      EXPECT_EQ(saved.has_value(), ranThrough);
+      for (const auto& after : disk->AfterCut()) {
+        Pair got{read(*after, kFile), read(*after, kKept)};
+        left.insert(got);
+        std::optional<std::string> newest = got.first ? got.first : got.second;
+        if (ranThrough) {
+          EXPECT_EQ(newest, "new") << "a save that returned must survive a cut";
+        }
+        if (!c.before.empty()) {
+          EXPECT_TRUE(newest == c.before.back() || newest == "new") << "cut after " << cut;
+        }
+      }
+      if (ranThrough) break;
+      ++cutsTried;
+    }
+    EXPECT_EQ(left, c.left);
+  }
+  EXPECT_EQ(cutsTried, 14u) << "4 steps for a first save, 5 with a file to keep (its rename is one more)";
+  RecordProperty("cuts", static_cast<int>(cutsTried));
+}
+
+// Files whose flushes of folder entries fail after the entries are made, as a disk that
+// reports an I/O error on the flush does; the bytes' own flush fails too when asked.
+class FailingFlushes final : public ForwardingFiles {
+ public:
+  using ForwardingFiles::ForwardingFiles;
+  bool bytesFail = false;
+  mutable int told = 0;
+
+  base::Result<> Write(std::string_view path, std::string_view bytes, Access access,
+                       platform::Flush flush) const override {
+    if (bytesFail && flush == platform::Flush::ToDisk) return base::Fail("cannot write: an I/O error");
+    return to_.Write(path, bytes, access, flush);
+  }
+  base::Result<> Rename(std::string_view from, std::string_view to, platform::Flush flush) const override {
+    if (auto moved = to_.Rename(from, to); !moved || flush == platform::Flush::Cached) return moved;
+    return base::Fail("cannot flush the folder: an I/O error");
+  }
+  base::Result<> Replace(std::string_view from, std::string_view to, std::string_view backup,
+                         platform::Flush flush) const override {
+    if (auto moved = to_.Replace(from, to, backup); !moved || flush == platform::Flush::Cached) return moved;
+    return base::Fail("cannot flush the folder: an I/O error");
+  }
+};
+
+// A save whose rename happened is saved, and says so, whatever the flush after it reports: the
+// caller's answer then agrees with the file. A save whose bytes could not be flushed is not,
+// and leaves the old file.
+TEST(SaveWhole, ARenameThatHappenedIsSavedThoughItsFlushFails) {
+  for (bool keeping : {false, true}) {
+    SCOPED_TRACE(keeping ? "keeping" : "whole");
+    PowerCutFiles disk;
+    ASSERT_TRUE(disk.MakeFolders(kFolder));
+    ASSERT_TRUE(SaveWhole(disk, kFile, "old", Access::Owner));
+    FailingFlushes files(disk);
+    std::vector<std::string> unflushed;
+    auto tell = [&](const base::Error& e) { unflushed.push_back(e.What()); };
+    auto save = [&](std::string_view text) {
+      return keeping ? SaveKeeping(files, kFile, text, kKept, Access::Owner, tell)
+                     : SaveWhole(files, kFile, text, Access::Owner, tell);
+    };
+    EXPECT_TRUE(save("new"));
+    EXPECT_EQ(read(disk, kFile), "new");
+    EXPECT_EQ(unflushed, (std::vector<std::string>{"cannot flush the folder: an I/O error"}));
+    if (keeping) {
+      EXPECT_EQ(read(disk, kKept), "old");
+    }
+
+    files.bytesFail = true;
+    auto failed = save("newer");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().What(), "cannot write: an I/O error");
+    EXPECT_EQ(read(disk, kFile), "new");
+    EXPECT_EQ(unflushed.size(), 1u);
+  }
 }
 
 }  // namespace power_cut_files_test

@@ -344,17 +344,49 @@ std::string hostFolderOf(const std::string& host) {
 
 }  // namespace
 
-base::Result<> PosixFiles::Rename(std::string_view from, std::string_view to, Flush flush) const {
-  auto target = foldedHost(pc_, to);
-  if (!target) return base::Fail(target.error());
-  auto source = onHost(pc_, from, "cannot rename",
-                       [&](const std::string& h) { return rename(h.c_str(), target->c_str()) == 0 ? 0 : errno; });
+namespace {
+
+// Renames `from` to the host path `target` (the path `to` as found), flushing the folders when asked.
+base::Result<> renameTo(const StandInPc& pc, std::string_view from, const std::string& target, std::string_view to,
+                        Flush flush) {
+  auto source = onHost(pc, from, "cannot rename",
+                       [&](const std::string& h) { return rename(h.c_str(), target.c_str()) == 0 ? 0 : errno; });
   if (!source || flush == Flush::Cached) return outcome(source);
   // The new entry and, from another folder, the old one's removal.
-  std::string into = hostFolderOf(*target), outOf = hostFolderOf(*source);
+  std::string into = hostFolderOf(target), outOf = hostFolderOf(*source);
   int err = flushFolder(into);
   if (err == 0 && outOf != into) err = flushFolder(outOf);
   if (err != 0) return base::Fail(osError("cannot flush the folder of", to, err));
+  return {};
+}
+
+}  // namespace
+
+base::Result<> PosixFiles::Rename(std::string_view from, std::string_view to, Flush flush) const {
+  auto target = foldedHost(pc_, to);
+  if (!target) return base::Fail(target.error());
+  return renameTo(pc_, from, *target, to, flush);
+}
+
+base::Result<> PosixFiles::Replace(std::string_view from, std::string_view to, std::string_view backup,
+                                   Flush flush) const {
+  // Found before the old file moves, so the new one takes its very name.
+  auto target = foldedHost(pc_, to);
+  if (!target) return base::Fail(target.error());
+  auto kept = foldedHost(pc_, backup);
+  if (!kept) return base::Fail(kept.error());
+  // The old file stays where it is unless there is a new one to take its place.
+  if (auto fresh = Info(from, Detail::Basic); !fresh) return base::Fail(fresh.error());
+  bool old = true;
+  if (rename(target->c_str(), kept->c_str()) != 0) {
+    if (errno != ENOENT) return base::Fail(osError("cannot keep", to, errno));
+    old = false;
+  }
+  if (auto moved = renameTo(pc_, from, *target, to, flush); !moved) return moved;
+  // The folder of `to` is flushed; a backup kept in another folder is flushed on its own.
+  std::string keptIn = hostFolderOf(*kept);
+  if (!old || flush == Flush::Cached || keptIn == hostFolderOf(*target)) return {};
+  if (int err = flushFolder(keptIn); err != 0) return base::Fail(osError("cannot flush the folder of", backup, err));
   return {};
 }
 

@@ -175,6 +175,39 @@ TEST(PosixFiles, FlushedWritesAndRenamesReplaceWhole) {
   EXPECT_FALSE(t.Disk().Write("C:\\no\\such\\f", "x", Access::Usual, Flush::ToDisk));
 }
 
+std::string readAll(const TestPc& t, const std::string& win) {
+  std::ifstream in(t.Host(win));
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The old file under the backup's name (over an older one) and the new one in its place;
+// without a file to replace, a rename; without a new file, nothing changes.
+TEST(PosixFiles, ReplaceKeepsTheOldFileUnderTheBackupName) {
+  TestPc t;
+  ASSERT_TRUE(t.Disk().MakeFolders("C:\\Data", Access::Owner));
+  t.Write("C:\\Data\\book.json", "old");
+  t.Write("C:\\Data\\book.json.bak", "older");
+  t.Write("C:\\Data\\book.json.new", "new");
+  ASSERT_TRUE(
+      t.Disk().Replace("C:\\Data\\book.json.new", "c:\\data\\BOOK.json", "C:\\Data\\book.json.bak", Flush::ToDisk));
+  EXPECT_EQ(readAll(t, "C:\\Data\\book.json"), "new");
+  EXPECT_EQ(readAll(t, "C:\\Data\\book.json.bak"), "old");
+  EXPECT_FALSE(t.Exists("C:\\Data\\book.json.new"));
+
+  t.Write("C:\\Data\\first.json.new", "first");
+  ASSERT_TRUE(
+      t.Disk().Replace("C:\\Data\\first.json.new", "C:\\Data\\first.json", "C:\\Data\\first.json.bak", Flush::ToDisk));
+  EXPECT_EQ(readAll(t, "C:\\Data\\first.json"), "first");
+  EXPECT_FALSE(t.Exists("C:\\Data\\first.json.bak"));
+
+  EXPECT_TRUE(t.Disk()
+                  .Replace("C:\\Data\\nothing", "C:\\Data\\book.json", "C:\\Data\\book.json.bak", Flush::ToDisk)
+                  .error()
+                  .IsNotFound());
+  EXPECT_EQ(readAll(t, "C:\\Data\\book.json"), "new");
+  EXPECT_EQ(readAll(t, "C:\\Data\\book.json.bak"), "old");
+}
+
 TEST(PosixFiles, MakesUniqueTemporaryFiles) {
   TestPc t;
   t.Folder("C:\\Temp");

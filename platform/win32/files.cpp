@@ -201,6 +201,38 @@ base::Result<> Win32Files::Rename(std::string_view from, std::string_view to, Fl
   return {};
 }
 
+base::Result<> Win32Files::Replace(std::string_view from, std::string_view to, std::string_view backup,
+                                   Flush flush) const {
+  std::string what = "cannot replace " + std::string(to);
+  auto source = MapPath(from);
+  if (!source) return base::Fail(base::Wrap(what, source.error()));
+  auto target = MapPath(to);
+  if (!target) return base::Fail(base::Wrap(what, target.error()));
+  auto kept = MapPath(backup);
+  if (!kept) return base::Fail(base::Wrap(what, kept.error()));
+  auto there = Info(to);
+  if (!there) {
+    if (there.error().IsNotFound()) return Rename(from, to, flush);
+    return base::Fail(there.error());
+  }
+  if (there->type == FileType::Link) return base::Fail(LinkError(what));
+  if (there->type != FileType::Regular) return base::Fail(TypeError(what, "it is not a file"));
+  // The system's own step: the old file takes the backup's name, then the new one its place.
+  if (!ReplaceFileW(target->full.c_str(), source->full.c_str(), kept->full.c_str(),
+                    REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
+    return base::Fail(LastError(what));
+  }
+  if (flush == Flush::Cached) return {};
+  // ReplaceFileW has no write-through of its own. Flushing the file in its new place commits
+  // the file system's log up to it, and both renames were logged before.
+  OpenSpec spec;
+  spec.access = GENERIC_WRITE;
+  auto h = OpenPath(target->full, spec, what);
+  if (!h) return base::Fail(h.error());
+  if (!FlushFileBuffers(h->Get())) return base::Fail(LastError(what));
+  return {};
+}
+
 base::Result<std::string> Win32Files::CreateTemp(std::string_view folder, std::string_view prefix,
                                                  std::string_view suffix) const {
   std::string what = "cannot create a temporary file in " + std::string(folder);

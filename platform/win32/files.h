@@ -21,6 +21,8 @@ class Win32Files final : public platform::Files {
   base::Result<> Write(std::string_view path, std::string_view bytes, Access access = Access::Usual,
                        Flush flush = Flush::Cached) const override;
   base::Result<> Rename(std::string_view from, std::string_view to, Flush flush = Flush::Cached) const override;
+  base::Result<> Replace(std::string_view from, std::string_view to, std::string_view backup,
+                         Flush flush = Flush::Cached) const override;
   base::Result<std::string> CreateTemp(std::string_view folder, std::string_view prefix,
                                        std::string_view suffix) const override;
   base::Result<uint32_t> ExtraAttributes(std::string_view path) const override;

@@ -274,6 +274,34 @@ TEST(Win32Files, FlushedWritesAndRenamesReplaceWhole) {
   EXPECT_TRUE(files.Write(s.Path("no\\such\\folder\\f"), "x", Access::Usual, Flush::ToDisk).error().IsNotFound());
 }
 
+// A save that keeps the file it replaces: the old file under the backup's name (over an older
+// one) and the new one in its place; without a file to replace, a rename; without a new file,
+// nothing changes.
+TEST(Win32Files, ReplaceKeepsTheOldFileUnderTheBackupName) {
+  ScratchFolder s;
+  Win32Files files;
+  ASSERT_TRUE(files.MakeFolders(s.Path("Data"), Access::Owner));
+  s.Write("Data\\book.json", "old");
+  s.Write("Data\\book.json.bak", "older");
+  ASSERT_TRUE(files.Write(s.Path("Data\\book.json.new"), "new", Access::Owner, Flush::ToDisk));
+  ASSERT_TRUE(files.Replace(s.Path("Data\\book.json.new"), s.Path("data\\BOOK.json"), s.Path("Data\\book.json.bak"),
+                            Flush::ToDisk));
+  EXPECT_EQ(readAll(files, s.Path("Data\\book.json")), "new");
+  EXPECT_EQ(readAll(files, s.Path("Data\\book.json.bak")), "old");
+  EXPECT_FALSE(s.Exists("Data\\book.json.new"));
+
+  ASSERT_TRUE(files.Write(s.Path("Data\\first.json.new"), "first", Access::Owner, Flush::ToDisk));
+  ASSERT_TRUE(files.Replace(s.Path("Data\\first.json.new"), s.Path("Data\\first.json"), s.Path("Data\\first.json.bak"),
+                            Flush::ToDisk));
+  EXPECT_EQ(readAll(files, s.Path("Data\\first.json")), "first");
+  EXPECT_FALSE(s.Exists("Data\\first.json.bak"));
+
+  EXPECT_FALSE(
+      files.Replace(s.Path("Data\\nothing"), s.Path("Data\\book.json"), s.Path("Data\\book.json.bak"), Flush::ToDisk));
+  EXPECT_EQ(readAll(files, s.Path("Data\\book.json")), "new");
+  EXPECT_EQ(readAll(files, s.Path("Data\\book.json.bak")), "old");
+}
+
 TEST(Win32Files, MakesUniqueTemporaryFiles) {
   ScratchFolder s;
   Win32Files files;

@@ -1,9 +1,11 @@
 // A book.json that cannot be read, in Chromium against the service on a fresh stand-in PC
 // without a VPN profile (so its VPN switch is greyed out): the Health check shows the service's
-// note whole with the one way to the starting rules; a change meanwhile is answered with the
-// whole sentence; the button asks first in sentences that name no file, starts again, says what
-// it did, and the note of the start takes the place of the one about the file. After a run with the VPN on, the button keeps the VPN on and
-// its standing kill switch as laid, and the VPN switch asks the same question first.
+// note whole with the one way to the starting rules, and its score leaves out the protection
+// that only the saved rules give; a change meanwhile is answered with the whole sentence; the
+// button asks first in sentences that name no file, starts again, says what it did, and the
+// note of the start takes the place of the one about the file. After a run with the VPN on, the
+// button keeps the VPN on and its standing kill switch as laid, and the VPN switch asks the same
+// question first.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startService } from './rig.mjs';
@@ -34,6 +36,8 @@ test('a damaged book on a PC without a profile: the note, the button, and the st
     assert.equal(await text(page, '#home-start-again'), 'Start again with the starting rules');
     assert.equal(await page.getAttribute('button[role="switch"][aria-label="VPN"]', 'disabled'), '');
     assert.doesNotMatch(await text(page, '#home-needs'), /Look through your groups/);
+    // The rules in use are a stand-in, not the saved ones: the score says so.
+    assert.equal(await page.getAttribute('.home-score', 'data-score'), '50');
 
     // A change meanwhile: the service's whole sentence, and nothing changed.
     await page.click('button[role="switch"][aria-label="At sea mode"]');
@@ -74,6 +78,7 @@ test('a damaged book on a PC without a profile: the note, the button, and the st
     const saved = JSON.parse(pcTool('data', 'book.json'));
     assert.equal(saved.vpnOn, false);
     assert.equal(pcTool('data', 'book.json.damaged'), damaged);
+    await page.waitForSelector('.home-score[data-score="100"]');
     await clean(page, 'home, started again');
 
     // Changes are saved again.

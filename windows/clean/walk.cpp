@@ -28,6 +28,9 @@ class NoDisk final : public platform::Files {
     return missing();
   }
   base::Result<> Rename(std::string_view, std::string_view, platform::Flush) const override { return missing(); }
+  base::Result<> Replace(std::string_view, std::string_view, std::string_view, platform::Flush) const override {
+    return missing();
+  }
   base::Result<std::string> CreateTemp(std::string_view, std::string_view, std::string_view) const override {
     return missing();
   }

@@ -1,7 +1,9 @@
 // Where the book in use comes from: book.json as read, the starting book when the file is
-// missing, or a stand-in while the file cannot be read. A stand-in is never saved: the file
-// stays as it is until it can be read again (the tick tries every 30 seconds) or the user
-// starts again by switching the VPN. The bytes of a damaged file are kept aside at once.
+// missing, or, while the file cannot be read, its copy kept at the last save (the user's own
+// rules, at most one change behind) or, when no copy reads either, a stand-in that lets nothing
+// new through. Neither is ever saved over book.json: the file stays as it is until it can be
+// read again (the tick tries every 30 seconds) or the user starts again by switching the VPN.
+// The bytes of a damaged file are kept aside at once.
 
 #include "base/text.h"
 #include "windows/core/core.h"
@@ -35,19 +37,41 @@ Core::BookRead Core::readBook() {
     return BookRead::Lost;
   }
   takeBook(std::move(*book), std::move(*text));
+  bookFileGood_ = true;
   return BookRead::Taken;
+}
+
+std::optional<std::pair<rampart::Book, std::string>> Core::readCopy() {
+  auto text = h_.Read(KeptBookFile, false);
+  if (!text) return std::nullopt;
+  auto book = rampart::ParseBook(*text);
+  if (!book) return std::nullopt;
+  return std::pair{std::move(*book), std::move(*text)};
 }
 
 void Core::loadBook() {
   bookTry_ = now();
-  if (readBook() == BookRead::Missing) startBook();
+  if (readBook() != BookRead::Missing) return;
+  // A save cut off between its two renames leaves the book in its copy alone.
+  if (auto copy = readCopy()) {
+    takeBook(std::move(copy->first), std::move(copy->second));
+    (void)save();
+    return;
+  }
+  startBook();
+}
+
+rampart::Book Core::standIn() const {
+  rampart::Book b = rampart::NewBook();
+  b.systemVolume = systemVolume();
+  (void)b.Add("win:system", "system", "system", "system");
+  return b;
 }
 
 // The starting book: every running program with an ID in its likely group, plus Windows
 // itself, and 24 hours of learning so the internet keeps working while Corvane meets the PC.
 rampart::Book Core::startingBook() {
-  rampart::Book b = rampart::NewBook();
-  b.systemVolume = systemVolume();
+  rampart::Book b = standIn();
   if (h_.Running) {
     for (const std::string& running : h_.Running()) {
       std::string path = base::AsciiLower(running);
@@ -57,7 +81,6 @@ rampart::Book Core::startingBook() {
       (void)b.Add(p.id, p.name, path, rampart::GroupGuess(path, b.systemVolume));
     }
   }
-  (void)b.Add("win:system", "system", "system", "system");
   b.learnUntil = now() + base::hours(24);
   b.learned = base::List<std::string>{};
   b.welcome = true;
@@ -84,10 +107,17 @@ void Core::takeBook(rampart::Book book, std::string text) {
 void Core::loseBook(BookLoss why, const base::Error& error) {
   bool first = !bookLost();
   bookLoss_ = why;
+  bookFileGood_ = false;
   if (first) {
-    book_ = startingBook();
-    book_.welcome = false;
-    // The file may say the VPN is on; a standing kill switch says it was. The stand-in keeps
+    auto copy = readCopy();
+    onCopy_ = copy.has_value();
+    if (copy) {
+      book_ = std::move(copy->first);
+      book_.systemVolume = systemVolume();
+    } else {
+      book_ = standIn();
+    }
+    // The file may say the VPN is on; a standing kill switch says it was. The book in use keeps
     // it on, so the switch stays laid and the tunnel comes up.
     standingKept_ = h_.Wall->Standing();
     if (standingKept_) book_.vpnOn = true;
@@ -102,7 +132,7 @@ void Core::loseBook(BookLoss why, const base::Error& error) {
 std::string Core::lostNote(const base::Error& error) const {
   // Not handed to the Fault hook: last-error.txt tells of runs that failed, and this one runs on.
   std::string why = bookLoss_ == BookLoss::Damaged ? std::string(BookDamaged) : TroubleSentence(Trouble::Book, error);
-  std::string note = why + " " + std::string(BookLeftAlone);
+  std::string note = why + " " + std::string(onCopy_ ? BookCopyInUse : BookLeftAlone);
   if (standingKept_) note += " " + std::string(BookKillKept);
   return note + " " + std::string(standingKept_ ? BookChooseOff : BookChooseEither);
 }
@@ -111,25 +141,47 @@ void Core::retryBook(base::Time now) {
   if (!bookLost() || now - bookTry_ < BookRetry) return;
   bookTry_ = now;
   BookRead read = readBook();
-  if (read == BookRead::Missing) {
-    // Only a missing file starts a new book: the stand-in is that book from now on.
-    chooseStartingBook();
-    (void)save();
-    return;
-  }
   if (read == BookRead::Lost) return;
-  bookLoss_ = BookLoss::None;
-  standingKept_ = false;
-  unsaved_ = false;
-  damaged_.reset();
-  bookNote_.clear();
-  notify(std::string(BookBack));
+  bool blocked = blockedMeanwhile_;
+  if (read == BookRead::Missing) {
+    // Only a missing file starts a new book: the copy in use is that book from now on, else the
+    // starting rules.
+    if (onCopy_) {
+      endLoss();
+      bookNote_ = std::string(BookCopyTaken);
+      notify(bookNote_);
+    } else {
+      chooseStartingBook();
+    }
+  } else {
+    endLoss();
+    unsaved_ = false;
+    damaged_.reset();
+    bookNote_.clear();
+    // Switched on meanwhile and answered as holding: it holds in the book read back too.
+    if (blocked) book_.blockAll = true;
+    notify(std::string(BookBack) + (blocked ? " " + std::string(BookBackBlocked) : std::string()));
+  }
+  if (read == BookRead::Missing || blocked) (void)save();
   fix();
 }
 
-void Core::chooseStartingBook() {
+void Core::endLoss() {
   bookLoss_ = BookLoss::None;
   standingKept_ = false;
+  onCopy_ = false;
+  blockedMeanwhile_ = false;
+}
+
+// The user's choice while book.json cannot be read: the starting rules, saved from now on, with
+// the VPN as chosen and Block everything as it is.
+void Core::chooseStartingBook() {
+  rampart::Book fresh = startingBook();
+  fresh.welcome = false;
+  fresh.vpnOn = book_.vpnOn;
+  fresh.blockAll = book_.blockAll;
+  book_ = std::move(fresh);
+  endLoss();
   bookNote_ = std::string(rampart::UnreadableBookNote);
   notify(bookNote_);
 }

@@ -329,8 +329,8 @@ TEST(CoreVpnSwitch, TheFileSaysOffOrTheSwitchStands) {
     t.files->Put("profile.sealed", ProfileText({"203.0.113.1:51820"}), true);
     Host h = t.Make();
     h.Wall = wall;
-    h.Write = [t = &t, wall](std::string_view name, std::string_view bytes, bool sealed) {
-      auto r = t->files->Write(name, bytes, sealed);
+    h.WriteKeeping = [t = &t, wall](std::string_view name, std::string_view bytes, std::string_view kept) {
+      auto r = t->files->WriteKeeping(name, bytes, kept);
       if (r && name == BookFile) wall->check("Write");
       return r;
     };
@@ -345,5 +345,174 @@ TEST(CoreVpnSwitch, TheFileSaysOffOrTheSwitchStands) {
   }
 }
 
+constexpr std::string_view Blocked = "win:game.exe";
+constexpr std::string_view Allowed = "win:mail.exe";
+constexpr std::string_view Stranger = "win:new.exe";
+
+// A user's book with learning off, one program blocked and one allowed, the VPN off; `mark`
+// tells one save from the next.
+std::string blockingBook(bool mark) {
+  rampart::Book b = rampart::NewBook();
+  EXPECT_TRUE(b.Add("win:system", "system", "system", "system"));
+  EXPECT_TRUE(b.Add(std::string(Blocked), "game.exe", "\\device\\harddiskvolume3\\games\\game.exe", "games"));
+  EXPECT_TRUE(b.Add(std::string(Allowed), "mail.exe", "\\device\\harddiskvolume3\\mail\\mail.exe", "other"));
+  auto& app = b.rules.apps.at(std::string(Blocked));
+  app.wifi = app.mobile = app.roaming = false;
+  b.usbScan = mark;
+  return b.JSON();
+}
+
+// While book.json cannot be read, the copy its last save replaced is the book in use: what the
+// user blocked stays blocked, a new program waits, nothing learns, and neither file is written.
+// With no copy that reads, a stand-in that knows only Windows holds everything else back.
+// Either way the user's book is back once book.json reads, and the saves keep the copy again.
+TEST(CoreBookLost, TheKeptCopyOrAStandInThatFailsClosedRunsMeanwhile) {
+  struct Copy {
+    std::string name;
+    std::optional<std::string> text;  // none: no copy at all
+    bool used;
+  };
+  const std::vector<Copy> copies = {
+      {"the kept copy", blockingBook(false), true},
+      {"a damaged copy", std::string(Damaged), false},
+      {"no copy", std::nullopt, false},
+  };
+  for (const Fault& f : faults()) {
+    for (const Copy& c : copies) {
+      SCOPED_TRACE(f.name + ", " + c.name);
+      TestHost t;
+      t.files->Put("book.json", blockingBook(true));
+      if (c.text) t.files->Put("book.json.bak", *c.text);
+      Host h = t.Make();
+      f.arrange(t, h);
+      int writes = t.files->writes;
+      auto core = Core::New(std::move(h));
+      base::Time now = t.clock->Now();
+
+      ASSERT_TRUE(core->bookLost());
+      EXPECT_EQ(core->bookOnCopy(), c.used);
+      EXPECT_FALSE(core->book().Decide(Blocked, now).allowed) << "what the user blocked stays blocked";
+      EXPECT_FALSE(core->book().Decide(Stranger, now).allowed) << "a new program waits";
+      EXPECT_EQ(core->book().Decide(Allowed, now).allowed, c.used);
+      EXPECT_TRUE(core->book().Decide("win:system", now).allowed);
+      EXPECT_TRUE(core->book().learnUntil.IsZero()) << "nothing learns meanwhile";
+      EXPECT_FALSE(core->book().welcome);
+      EXPECT_EQ(core->bookNote(), f.why + " " + std::string(c.used ? BookCopyInUse : BookLeftAlone) + " " +
+                                      std::string(BookChooseEither));
+      Reply refused = core->Handle(Request{.Op = "answer", .Path = "x", .Allow = "yes"});
+      EXPECT_FALSE(refused.OK);
+      t.clock->Advance(base::seconds(29));
+      core->Tick();
+      EXPECT_EQ(t.files->writes, writes + (f.name == "damaged" ? 1 : 0)) << "only the damaged bytes are kept aside";
+      EXPECT_EQ(t.files->Get("book.json.bak") ? std::optional(t.files->Get("book.json.bak")->bytes) : std::nullopt,
+                c.text);
+
+      f.heal(t, blockingBook(true));
+      t.clock->Advance(base::seconds(1));
+      core->Tick();
+      ASSERT_FALSE(core->bookLost());
+      EXPECT_FALSE(core->bookOnCopy());
+      EXPECT_TRUE(core->book().usbScan) << "the user's book";
+      EXPECT_TRUE(core->book().Decide(Allowed, now).allowed);
+      Reply saved = core->Handle(Request{.Op = "localNet", .On = true});
+      EXPECT_TRUE(saved.OK) << saved.Words;
+      EXPECT_EQ(t.files->Get("book.json.bak")->bytes, blockingBook(true)) << "the file the save replaced";
+    }
+  }
+}
+
+// Each save keeps the file it replaces; a book.json that went missing between the two renames
+// of a save leaves the copy, which is the book at the next start and is saved in its place.
+TEST(CoreBookLost, ASaveKeepsTheBookItReplacesAndAMissingBookComesBackFromItsCopy) {
+  TestHost t;
+  t.files->Put("book.json", blockingBook(false));
+  auto core = Core::New(t.Make());
+  EXPECT_FALSE(t.files->Get("book.json.bak")) << "loading saves nothing";
+  ASSERT_TRUE(core->Handle(Request{.Op = "usbAuto", .On = true}).OK);
+  EXPECT_EQ(t.files->Get("book.json.bak")->bytes, blockingBook(false));
+  ASSERT_TRUE(core->Handle(Request{.Op = "localNet", .On = true}).OK);
+  auto copy = rampart::ParseBook(t.files->Get("book.json.bak")->bytes);
+  ASSERT_TRUE(copy);
+  EXPECT_TRUE(copy->usbScan);
+  EXPECT_FALSE(copy->localNet) << "at most one change behind";
+  core->Close();
+
+  ASSERT_TRUE(t.files->Remove("book.json"));
+  auto again = Core::New(t.Make());
+  EXPECT_FALSE(again->bookLost());
+  EXPECT_TRUE(again->book().usbScan);
+  EXPECT_TRUE(again->book().learnUntil.IsZero()) << "not the starting book";
+  EXPECT_EQ(t.files->Get("book.json")->bytes, t.files->Get("book.json.bak")->bytes);
+}
+
+// Block everything switched on while book.json cannot be read blocks at once, says how long it
+// holds, and is still on in the user's book read back (and saved there); switched off again
+// meanwhile, it is off. The rest stays refused.
+TEST(CoreBookLost, BlockEverythingMeanwhileHoldsAcrossTheReRead) {
+  for (bool offAgain : {false, true}) {
+    SCOPED_TRACE(offAgain ? "off again meanwhile" : "left on");
+    TestHost t;
+    t.files->Put("book.json", std::string(Damaged));
+    t.files->Put("book.json.bak", blockingBook(false));
+    auto core = Core::New(t.Make());
+    ASSERT_TRUE(core->bookLost());
+    Reply on = core->Handle(Request{.Op = "blockAll", .On = true});
+    EXPECT_TRUE(on.OK);
+    EXPECT_EQ(on.Words, BlockedWhileLost);
+    EXPECT_TRUE(core->book().blockAll);
+    EXPECT_TRUE(core->state().BlockAll);
+    EXPECT_FALSE(core->book().Decide(Allowed, t.clock->Now()).allowed) << "nothing may leave";
+    if (offAgain) {
+      Reply off = core->Handle(Request{.Op = "blockAll", .On = false});
+      EXPECT_TRUE(off.OK) << off.Words;
+      EXPECT_FALSE(core->book().blockAll);
+    }
+    t.files->Put("book.json", blockingBook(true));
+    t.clock->Advance(base::seconds(30));
+    core->Tick();
+    ASSERT_FALSE(core->bookLost());
+    EXPECT_EQ(core->book().blockAll, !offAgain);
+    EXPECT_EQ(rampart::ParseBook(t.files->Get("book.json")->bytes)->blockAll, !offAgain);
+    std::string back = std::string(BookBack) + (offAgain ? "" : " " + std::string(BookBackBlocked));
+    EXPECT_THAT(core->Handle(Request{.Op = "notices"}).Notices, Contains(::testing::Field(&Notice::Text, back)));
+  }
+
+  // On in the copy in use, it cannot go off: that would not hold once the copy is read again.
+  TestHost t;
+  t.files->Put("book.json", std::string(Damaged));
+  auto blocking = rampart::ParseBook(blockingBook(false));
+  blocking->blockAll = true;
+  t.files->Put("book.json.bak", blocking->JSON());
+  auto core = Core::New(t.Make());
+  Reply off = core->Handle(Request{.Op = "blockAll", .On = false});
+  EXPECT_FALSE(off.OK);
+  EXPECT_EQ(off.Words, BookNotSaved);
+  EXPECT_TRUE(core->book().blockAll);
+}
+
+// Enrolling and leaving change the profile and the book's fleet state together, so neither
+// runs while the book cannot be saved: no profile is written, none is removed.
+TEST(CoreBookLost, EnrolAndLeaveWaitForTheBook) {
+  for (bool enrolled : {false, true}) {
+    SCOPED_TRACE(enrolled ? "leave" : "enrol");
+    TestHost t;
+    t.files->Put("book.json", std::string(Damaged));
+    if (enrolled) t.files->Put("profile.sealed", ProfileText({"203.0.113.1:51820"}, R"("admin":true)"), true);
+    int enrols = 0;
+    t.asker->enrol = [&](std::string_view, std::string_view, std::string_view) -> base::Result<Enrolment> {
+      ++enrols;
+      return Enrolment{ProfileText({"203.0.113.1:51820"}, R"("admin":true,"name":"deck")"), {}};
+    };
+    t.asker->newKey = [] { return base::Result<std::string>("device-key"); };
+    auto core = Core::New(t.Make());
+    Reply r = enrolled ? core->Handle(Request{.Op = "leave"})
+                       : core->Handle(Request{.Op = "enrol", .Text = "https://vpn.example/i/abc", .Name = "deck"});
+    EXPECT_FALSE(r.OK);
+    EXPECT_EQ(r.Words, FleetWaitsForBook);
+    EXPECT_EQ(enrols, 0);
+    EXPECT_EQ(t.files->Get("profile.sealed").has_value(), enrolled);
+    EXPECT_EQ(core->profile().has_value(), enrolled);
+  }
+}
 }  // namespace book_load_test
 }  // namespace windows::core

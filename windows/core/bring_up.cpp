@@ -25,10 +25,14 @@ bool Core::save() {
     return false;
   }
   std::string text = book_.JSON();
-  if (!h_.Write(BookFile, text, false)) {
+  // The file a save replaces becomes the kept copy only while it holds a book that reads: a
+  // damaged one never takes the place of the copy.
+  auto written = bookFileGood_ ? h_.WriteKeeping(BookFile, text, KeptBookFile) : h_.Write(BookFile, text, false);
+  if (!written) {
     unsaved_ = true;
     return false;
   }
+  bookFileGood_ = true;
   kept_ = std::move(text);
   unsaved_ = false;
   return true;

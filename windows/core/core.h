@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/time.h"
@@ -52,6 +53,8 @@ inline constexpr size_t FleetPinLength = 44;
 // The book's file, and where the bytes of a damaged one are kept: the first damage in one
 // file, which stays, and the newest since in the other.
 inline constexpr std::string_view BookFile = "book.json";
+// The book as it was before the last save: the file each save replaces, kept whole.
+inline constexpr std::string_view KeptBookFile = "book.json.bak";
 inline constexpr std::string_view DamagedBookFile = "book.json.damaged";
 inline constexpr std::string_view LatestDamagedBookFile = "book.json.damaged.latest";
 // The notice once the bytes of a damaged book.json are kept in `file`.
@@ -59,8 +62,14 @@ std::string DamagedBookKept(std::string_view file);
 // The state's note while book.json cannot be read: why, then what Corvane does meanwhile (the
 // kill switch sentence only while a standing one is kept), then how the user starts again.
 inline constexpr std::string_view BookDamaged = "The saved rules could not be read because book.json is damaged.";
+// What Corvane runs on meanwhile: the copy kept at the last save, or, when no copy reads, a
+// stand-in that lets nothing new through.
+inline constexpr std::string_view BookCopyInUse =
+    "Corvane leaves the file as it is and uses your rules as they were kept before the last change, without saving "
+    "them. It reads the file again every half minute and takes your rules back as soon as it can.";
 inline constexpr std::string_view BookLeftAlone =
-    "Corvane leaves the file as it is and uses the starting rules for now, without saving them. It reads the file "
+    "No kept copy of your rules could be read either, so Corvane leaves the file as it is and lets only Windows' own "
+    "network parts through for now: every other program waits under New programs. It saves nothing, reads the file "
     "again every half minute and takes your rules back as soon as it can.";
 inline constexpr std::string_view BookKillKept = "The VPN's kill switch stays closed meanwhile.";
 inline constexpr std::string_view BookChooseOff = "To start again with the starting rules instead, switch the VPN off.";
@@ -70,9 +79,22 @@ inline constexpr std::string_view BookChooseEither =
 inline constexpr std::string_view BookNotSaved =
     "Not saved: Corvane cannot read the saved rules yet, so it changes nothing until it can. To start again with the "
     "starting rules instead, choose Start again with the starting rules on the Health check.";
-// The notice once book.json can be read again.
+// The notice once book.json can be read again, and its end when Block everything was switched on meanwhile.
 inline constexpr std::string_view BookBack =
     "The saved rules could be read again, so your own rules are in use once more.";
+inline constexpr std::string_view BookBackBlocked = "Block everything stays on until you turn it off.";
+// The answer to Block everything switched on while book.json cannot be read.
+inline constexpr std::string_view BlockedWhileLost =
+    "Everything is blocked until you turn this off. Corvane cannot save it while it cannot read the saved rules, so "
+    "it holds while Corvane runs and is saved with your rules as soon as they can be read. If Corvane stops first, "
+    "it is off again.";
+// Book.json went missing while a kept copy was in use: that copy is the book from now on.
+inline constexpr std::string_view BookCopyTaken =
+    "The saved rules were gone, so Corvane saved your rules as they were kept before the last change in their place.";
+// The answer to adding this PC to, or taking it out of, the company list while book.json cannot be read.
+inline constexpr std::string_view FleetWaitsForBook =
+    "Not now: Corvane cannot read the saved rules yet, and this changes them. Try again once they can be read, or "
+    "start again with the starting rules on the Health check.";
 inline constexpr std::string_view Stopping = "Corvane is stopping, so nothing more was done. Try again in a moment.";
 inline constexpr std::string_view NotUnderstood = "Corvane did not understand the request.";
 inline constexpr std::string_view ClosedWords =
@@ -283,6 +305,8 @@ class Core {
   bool locked() const { return locked_; }
   // book.json could not be read, so the core runs on a stand-in that it never saves.
   bool bookLost() const { return bookLoss_ != BookLoss::None; }
+  // Meanwhile the book in use is the kept copy of book.json, not a stand-in.
+  bool bookOnCopy() const { return bookLost() && onCopy_; }
   bool web() const { return web_; }
   int wayTries() const { return wayTries_; }
   base::Duration backWait() const { return backWait_; }
@@ -354,6 +378,10 @@ class Core {
   enum class BookRead { Taken, Missing, Lost };
   BookRead readBook();
   void loadBook();
+  // The kept copy of the book and its text, when it reads.
+  std::optional<std::pair<rampart::Book, std::string>> readCopy();
+  // The book while neither book.json nor its copy reads: Windows alone is known, and nothing learns.
+  rampart::Book standIn() const;
   rampart::Book startingBook();
   void startBook();
   void takeBook(rampart::Book book, std::string text);
@@ -364,6 +392,8 @@ class Core {
   // The user switched the VPN on or off while book.json could not be read: the stand-in
   // becomes the book and is saved from now on.
   void chooseStartingBook();
+  // The book in use is the book from now on: nothing of the loss stays.
+  void endLoss();
   std::string systemVolume() const;
   void loadProfile();
   bool keepDamagedBook();
@@ -441,6 +471,7 @@ class Core {
   Reply handle(const Operation* operation, const Request& request);
   // The switches, VPN and update operations.
   Reply setBlockAll(const Request& request);
+  Reply blockWhileLost(bool on);
   Reply setKeepNet(const Request& request);
   Reply setLocalNet(const Request& request);
   Reply setUsbScan(const Request& request);
@@ -513,8 +544,11 @@ class Core {
   std::string kept_;                         // the book as book.json holds it (or, never saved, as it started)
   std::optional<std::string> damaged_;       // a damaged book.json not yet kept aside
   BookLoss bookLoss_ = BookLoss::None;
-  base::Time bookTry_;         // when book.json was last read while it could not be
-  bool standingKept_ = false;  // the stand-in keeps the VPN on, for a standing kill switch found laid
+  base::Time bookTry_;             // when book.json was last read while it could not be
+  bool standingKept_ = false;      // the stand-in keeps the VPN on, for a standing kill switch found laid
+  bool bookFileGood_ = false;      // book.json holds a book that reads, so a save keeps it as the copy
+  bool onCopy_ = false;            // while book.json cannot be read: its kept copy is in use, not a stand-in
+  bool blockedMeanwhile_ = false;  // Block everything switched on since; carried into the book read back
   base::Time lastTry_;
   base::Time wallTry_;  // when the bring-up last laid the plan
   base::Time updatersAt_;

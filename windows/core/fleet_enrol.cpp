@@ -43,6 +43,8 @@ Reply Core::enrol(std::string_view linkText, std::string_view nameText) {
   if (name.size() > MaxName) name.resize(MaxName);
   if (name.empty()) return Answer(false, "Give this PC a name first.");
   if (prof_ || locked_) return Answer(false, "This PC is already added. Remove its profile first.");
+  // The profile and the admin's key in the book go together, and the book cannot be saved now.
+  if (bookLost()) return Answer(false, std::string(FleetWaitsForBook));
   std::string pin;
   if (size_t dot = link.find('.'); dot != std::string::npos) {
     pin = pinOf(std::string_view(link).substr(dot + 1));

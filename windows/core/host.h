@@ -5,7 +5,7 @@
 // again (except UpdaterKinds, which the tick refreshes). The core calls every hook with its
 // own lock held unless the operation's code says otherwise.
 //
-// Wall, Link, Ask, Show, Read, Write, Remove, Install and Now are always present: the core
+// Wall, Link, Ask, Show, Read, Write, WriteKeeping, Remove, Install and Now are always present: the core
 // calls them without a test. Every other hook may be empty; the core then leaves its feature
 // out and answers a request for it with a sentence saying this PC cannot do it.
 
@@ -174,6 +174,10 @@ struct Host {
   std::function<base::Result<std::string>(std::string_view name, bool sealed)> Read;
   // Writes a file of the data folder whole, sealed when asked.
   std::function<base::Result<>(std::string_view name, std::string_view bytes, bool sealed)> Write;
+  // Writes a file of the data folder whole, not sealed, and keeps the file it replaces whole
+  // under the name `kept` (what held that name before goes). Cut between the two, a restart
+  // finds no file of the name and the replaced one under `kept`. With no file to replace, Write.
+  std::function<base::Result<>(std::string_view name, std::string_view bytes, std::string_view kept)> WriteKeeping;
   // Deletes a file of the data folder; removing a missing file is not a failure.
   std::function<base::Result<>(std::string_view name)> Remove;
   std::string UpdatePath;  // where the downloaded installer lies

@@ -43,8 +43,28 @@ void hold(rampart::Book& b, std::string_view kind, bool on, base::Time now) {
 }  // namespace
 
 Reply Core::setBlockAll(const Request& r) {
+  if (bookLost()) return blockWhileLost(r.On);
   book_.blockAll = r.On;
   return finish({}, pick(r.On, "Everything is blocked until you turn this off.", "Back to your rules."));
+}
+
+// Nothing is saved while book.json cannot be read, but shutting the PC off the network must
+// still work: it holds in memory and is carried into the book once it reads again. Only what was
+// switched on meanwhile can go off again; the book in use holds the rest.
+Reply Core::blockWhileLost(bool on) {
+  if (on) {
+    book_.blockAll = true;
+    blockedMeanwhile_ = true;
+    fix();
+    return Answer(true, std::string(BlockedWhileLost));
+  }
+  auto inUse = rampart::ParseBook(kept_);
+  if (!book_.blockAll) return Answer(true, "Back to your rules.");
+  if (!inUse || inUse->blockAll) return Answer(false, notKept());
+  book_.blockAll = false;
+  blockedMeanwhile_ = false;
+  fix();
+  return Answer(true, "Back to your rules.");
 }
 
 Reply Core::setKeepNet(const Request& r) {
@@ -139,6 +159,8 @@ Reply Core::leave() {
                   "Only the admin can take this PC out of the company list. To start again from nothing, uninstall "
                   "Corvane and install it again.");
   }
+  // The profile and the book's fleet state go together, and the book cannot be saved now.
+  if (bookLost()) return Answer(false, std::string(FleetWaitsForBook));
   // The profile stays while its file does: a PC that still holds it would read it back at the
   // next start and be in the company list again.
   if (auto gone = h_.Remove(ProfileFile); !gone) {

@@ -122,8 +122,9 @@ base::Result<std::string> Unseal(const platform::Protect& protect, std::string_v
   return protect.Unseal(blob);
 }
 
-DataFiles::DataFiles(std::string dir, const platform::Files& files, const platform::Protect& protect)
-    : dir_(std::move(dir)), files_(files), protect_(protect) {}
+DataFiles::DataFiles(std::string dir, const platform::Files& files, const platform::Protect& protect,
+                     platform::Unflushed unflushed)
+    : dir_(std::move(dir)), files_(files), protect_(protect), unflushed_(std::move(unflushed)) {}
 
 base::Result<std::string> DataFiles::pathOf(std::string_view name) const {
   if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:") != std::string_view::npos) {
@@ -159,7 +160,15 @@ base::Result<> DataFiles::Write(std::string_view name, std::string_view bytes, b
     blob = std::move(*s);
     bytes = blob;
   }
-  return platform::SaveWhole(files_, *path, bytes, platform::Access::Owner);
+  return platform::SaveWhole(files_, *path, bytes, platform::Access::Owner, unflushed_);
+}
+
+base::Result<> DataFiles::WriteKeeping(std::string_view name, std::string_view bytes, std::string_view kept) const {
+  auto path = pathOf(name);
+  if (!path) return base::Fail(path.error());
+  auto keptPath = pathOf(kept);
+  if (!keptPath) return base::Fail(keptPath.error());
+  return platform::SaveKeeping(files_, *path, bytes, *keptPath, platform::Access::Owner, unflushed_);
 }
 
 base::Result<> DataFiles::Remove(std::string_view name) const {

@@ -13,6 +13,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/protect.h"
+#include "platform/save_whole.h"
 #include "platform/security.h"
 
 namespace windows::svc {
@@ -49,7 +50,10 @@ base::Result<std::string> Unseal(const platform::Protect& protect, std::string_v
 
 class DataFiles {
  public:
-  DataFiles(std::string dir, const platform::Files& files, const platform::Protect& protect);
+  // `unflushed` hears of a save whose rename happened but whose flush failed: the save is done
+  // and answered as done, and the disk's trouble is worth a look.
+  DataFiles(std::string dir, const platform::Files& files, const platform::Protect& protect,
+            platform::Unflushed unflushed = {});
 
   const std::string& Dir() const { return dir_; }
   // The named file whole, unsealed when asked. A missing file is a not-found error.
@@ -57,6 +61,9 @@ class DataFiles {
   // Writes the named file whole, sealed first when asked (nothing is written when sealing
   // fails), owner-only; a failed write leaves the old file as it was.
   base::Result<> Write(std::string_view name, std::string_view bytes, bool sealed) const;
+  // Writes the named file whole, not sealed, owner-only, and keeps the file it replaces whole
+  // under the name `kept` (platform/save_whole.h, SaveKeeping).
+  base::Result<> WriteKeeping(std::string_view name, std::string_view bytes, std::string_view kept) const;
   // Deletes the named file; a file that is not there is no failure.
   base::Result<> Remove(std::string_view name) const;
 
@@ -66,6 +73,7 @@ class DataFiles {
   std::string dir_;
   const platform::Files& files_;
   const platform::Protect& protect_;
+  platform::Unflushed unflushed_;
 };
 
 }  // namespace windows::svc

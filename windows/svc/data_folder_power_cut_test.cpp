@@ -137,5 +137,52 @@ TEST(DataFolderPowerCut, EverySaveLeavesTheOldRecordOrTheNewOneWholeAfterACutAtA
   RecordProperty("disks", static_cast<int>(disksRead));
 }
 
+// The book's save keeps the file it replaces as book.json.bak. Cut after each step, from a
+// first save to one over a book and its copy: what a restart reads first (book.json, else its
+// copy) is whole, reads as a book, and is the newest book saved: the old one until the save
+// returned, the new one once it did.
+TEST(DataFolderPowerCut, TheBookOrItsKeptCopyIsWholeAndTheNewestAfterACutAtAnyStep) {
+  TestProtect protect;
+  const std::vector<std::string> books = {book(false), book(true), rampart::NewBook().JSON()};
+  size_t cutsTried = 0, disksRead = 0;
+  for (size_t before = 0; before < books.size(); ++before) {
+    SCOPED_TRACE(std::to_string(before) + " saves before");
+    const std::string& fresh = books[before];
+    for (size_t cut = 0;; ++cut) {
+      auto disk = std::make_unique<platform::model::PowerCutFiles>();
+      ASSERT_TRUE(disk->MakeFolders(kDir, platform::Access::Owner));
+      for (size_t i = 0; i < before; ++i) {
+        ASSERT_TRUE(DataFiles(kDir, *disk, protect).WriteKeeping("book.json", books[i], "book.json.bak"));
+      }
+      disk = std::move(disk->AfterCut().back());
+      disk->CutAfter(cut);
+      auto saved = DataFiles(kDir, *disk, protect).WriteKeeping("book.json", fresh, "book.json.bak");
+      bool ranThrough = !disk->PowerLost();
+      EXPECT_EQ(saved.has_value(), ranThrough);
+      for (const auto& after : disk->AfterCut()) {
+        ++disksRead;
+        DataFiles restarted(kDir, *after, protect);
+        auto text = restarted.Read("book.json", false);
+        if (!text) text = restarted.Read("book.json.bak", false);
+        if (before == 0 && !text) {
+          EXPECT_FALSE(ranThrough) << "a first save that returned must survive a cut";
+          continue;
+        }
+        ASSERT_TRUE(text) << "cut after " << cut << ": neither the book nor its copy";
+        EXPECT_TRUE(rampart::ParseBook(*text)) << "cut after " << cut;
+        if (ranThrough) {
+          EXPECT_EQ(*text, fresh) << "a save that returned must survive a cut";
+        } else if (before > 0) {
+          EXPECT_TRUE(*text == books[before - 1] || *text == fresh) << "cut after " << cut << ": " << *text;
+        }
+      }
+      if (ranThrough) break;
+      ++cutsTried;
+    }
+  }
+  EXPECT_EQ(cutsTried, 14u) << "4 steps for a first save, then 5: the old book's rename is one more";
+  RecordProperty("cuts", static_cast<int>(cutsTried));
+  RecordProperty("disks", static_cast<int>(disksRead));
+}
 }  // namespace data_folder_power_cut_test
 }  // namespace windows::svc

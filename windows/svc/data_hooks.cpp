@@ -13,6 +13,9 @@ void BindDataHooks(core::Host& host, const DataFiles& files, ProgramPaths& paths
   host.Write = [&files](std::string_view name, std::string_view bytes, bool sealed) {
     return files.Write(name, bytes, sealed);
   };
+  host.WriteKeeping = [&files](std::string_view name, std::string_view bytes, std::string_view kept) {
+    return files.WriteKeeping(name, bytes, kept);
+  };
   host.Remove = [&files](std::string_view name) { return files.Remove(name); };
   host.Show = [&paths](std::string_view path) { return paths.Show(path); };
   host.Running = [&paths] { return paths.Running(); };

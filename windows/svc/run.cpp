@@ -278,7 +278,8 @@ base::Result<> Run(const Facilities& f, const StopSignal& stop, const Build& bui
   // The core's hooks hold these by reference and its Close still writes through them, so they
   // are made before the closes and go away only after every close has run.
   ProgramPaths paths(f.devices, f.processes, f.files, missingFiles(f));
-  DataFiles files(*dir, f.files, f.protect);
+  // A save whose flush failed after its rename is done; the disk's trouble goes to the log.
+  DataFiles files(*dir, f.files, f.protect, faultTo(f.log));
 
   // What the run-up opens is closed newest first when the run ends by any way.
   base::ScopeExit closes;

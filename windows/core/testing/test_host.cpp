@@ -33,6 +33,17 @@ base::Result<> FileStore::Write(std::string_view name, std::string_view bytes, b
   return {};
 }
 
+base::Result<> FileStore::WriteKeeping(std::string_view name, std::string_view bytes, std::string_view kept) {
+  std::lock_guard lk(mu_);
+  if (unwritable.contains(std::string(name))) return base::Fail("data: cannot write " + std::string(name));
+  ++writes;
+  if (auto old = files_.find(name); old != files_.end()) {
+    files_[std::string(kept)] = old->second;
+  }
+  files_[std::string(name)] = File{std::string(bytes), false};
+  return {};
+}
+
 base::Result<> FileStore::Remove(std::string_view name) {
   std::lock_guard lk(mu_);
   if (unwritable.contains(std::string(name))) return base::Fail("data: cannot remove " + std::string(name));
@@ -134,6 +145,9 @@ Host TestHost::Make() {
   h.Read = [f = files](std::string_view name, bool sealed) { return f->Read(name, sealed); };
   h.Write = [f = files](std::string_view name, std::string_view bytes, bool sealed) {
     return f->Write(name, bytes, sealed);
+  };
+  h.WriteKeeping = [f = files](std::string_view name, std::string_view bytes, std::string_view kept) {
+    return f->WriteKeeping(name, bytes, kept);
   };
   h.Remove = [f = files](std::string_view name) { return f->Remove(name); };
   h.Install = [this](std::string_view path) -> base::Result<> {

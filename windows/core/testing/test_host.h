@@ -38,6 +38,8 @@ class FileStore {
   };
   base::Result<std::string> Read(std::string_view name, bool sealed);
   base::Result<> Write(std::string_view name, std::string_view bytes, bool sealed);
+  // Write, keeping the file it replaces under `kept`.
+  base::Result<> WriteKeeping(std::string_view name, std::string_view bytes, std::string_view kept);
   base::Result<> Remove(std::string_view name);
 
   void Put(std::string name, std::string bytes, bool sealed = false);

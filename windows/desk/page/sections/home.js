@@ -51,10 +51,11 @@
     return out;
   }
 
-  // 50 for working protection, 20 with nothing waiting, 15 with no update to install, 15 without a VPN fault.
+  // 50 for working protection with the saved rules in use, 20 with nothing waiting, 15 with no update to install,
+  // 15 without a VPN fault. While book.json cannot be read the rules in use are a copy or a stand-in.
   function score(s) {
     const parts = [
-      ['Protection is on', 50, !s.wallError && !firewallOff(s)],
+      ['Protection is on with your saved rules', 50, !s.wallError && !firewallOff(s) && !s.bookUnreadable],
       ['No program is waiting', 20, list(s.new).length === 0],
       ['No update is waiting to install', 15, !(s.update && s.update.state === 'available')],
       ['The VPN has no fault', 15, !s.vpnError],
