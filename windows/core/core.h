@@ -272,6 +272,9 @@ class Core {
     work();
     mine->lock();
     held_ = mine;
+    // A state built meanwhile kept the book as it was then; what the holder changes from here
+    // on must be compared again.
+    bookMayChange();
     return !stopping();
   }
 
