@@ -2,9 +2,8 @@
 // beside two references in the same run: the same request to a core with an empty book, and
 // the pipe's own floor, a server on the same kind of pipe that answers the same request line
 // with the same bytes as the state reply, ready made. The ratios are what the programs and the
-// whole state cost on top of them. The core keeps the programs'
-// lines between requests; `build_ms` is what building them afresh costs, once per request
-// before.
+// whole state cost on top of them. The core keeps the programs' lines between requests;
+// `build_ms` is what building them afresh costs, once per request before.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
