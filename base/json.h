@@ -37,6 +37,7 @@
 #include "base/encoding.h"
 #include "base/error.h"
 #include "base/json_fields.h"
+#include "base/json_object.h"
 #include "base/time.h"
 
 namespace base {
@@ -315,7 +316,12 @@ Result<> FromJson(const Value& j, T& out) {
     for (const auto& [k, item] : j.items()) {
       typename T::mapped_type v{};
       if (auto r = FromJson(item, v); !r) return Fail(Wrap(k, r.error()));
-      out[k] = std::move(v);
+      // The writer sorts map keys, so a key usually goes at the end: placed there at once.
+      if (out.empty() || out.rbegin()->first < k) {
+        out.emplace_hint(out.end(), k, std::move(v));
+      } else {
+        out[k] = std::move(v);
+      }
     }
     return {};
   } else {

@@ -116,9 +116,14 @@ concept Record = requires {
   T::JsonFields();
 };
 
+// The members of a generic value's object, in their order, found through an index
+// (base/json_object.h).
+template <class Key, class T, class IgnoredLess, class Allocator>
+struct IndexedObject;
+
 // A generic JSON value. Objects keep the order they were read or built in; when a generic
 // value is written its object keys come out sorted, as a decoded map's would.
-using Value = nlohmann::ordered_json;
+using Value = nlohmann::basic_json<IndexedObject>;
 
 enum class Style { Compact, Indented };
 

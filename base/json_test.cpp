@@ -345,5 +345,69 @@ TEST(Json, RawTextIsKeptAndGenericObjectsSortOnWrite) {
   EXPECT_EQ(Encode(*h), R"({"extra":{"z":1,"a":[true]},"any":{"a":2,"z":1}})");
 }
 
+// An object's members are found through its index once it holds more than a few: every key
+// read, looked up, replaced, erased and added again, in small objects and large ones alike.
+TEST(Json, ObjectsKeepTheirOrderAndFindEveryKey) {
+  for (int n : {3, 8, 9, 40, 1000}) {
+    SCOPED_TRACE(n);
+    std::string text = "{";
+    for (int i = n - 1; i >= 0; --i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    // A repeated key keeps its first place and takes the last value, as the parser always did.
+    text += "\"k0\":-1}";
+    auto v = Parse(text);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->size(), static_cast<size_t>(n));
+    EXPECT_EQ(v->begin().key(), "k" + std::to_string(n - 1));
+    for (int i = 0; i < n; ++i) {
+      std::string key = "k" + std::to_string(i);
+      ASSERT_TRUE(v->contains(key)) << key;
+      EXPECT_EQ(v->at(key).get<int>(), i == 0 ? -1 : i);
+      EXPECT_EQ((*v)[key].get<int>(), i == 0 ? -1 : i);
+    }
+    EXPECT_FALSE(v->contains("k" + std::to_string(n)));
+    EXPECT_EQ(v->count("K1"), 0u);
+
+    Value copy = *v;
+    copy.erase("k1");
+    copy.erase("k" + std::to_string(n - 1));
+    copy["late"] = true;
+    EXPECT_EQ(copy.size(), static_cast<size_t>(n - 1));
+    EXPECT_FALSE(copy.contains("k1"));
+    EXPECT_TRUE(copy.at("late").get<bool>());
+    for (int i = 2; i < n - 1; ++i) EXPECT_EQ(copy.at("k" + std::to_string(i)).get<int>(), i);
+    EXPECT_EQ(std::prev(copy.end()).key(), "late");
+    // The original is untouched by its copy's changes.
+    EXPECT_TRUE(v->contains("k1"));
+    EXPECT_FALSE(v->contains("late"));
+
+    Value moved = std::move(copy);
+    EXPECT_TRUE(moved.at("late").get<bool>());
+    moved.clear();
+    moved["again"] = 1;
+    EXPECT_EQ(moved.size(), 1u);
+    EXPECT_TRUE(moved.contains("again"));
+  }
+}
+
+// A large map reads whole whatever the order of its keys, a repeated key's last value winning,
+// and writes sorted.
+TEST(Json, LargeMapsReadInAnyOrder) {
+  std::string text = "{\"counts\":{";
+  for (int i = 0; i < 500; ++i) {
+    int k = (i * 7919) % 500;
+    text += "\"c" + std::to_string(k) + "\":" + std::to_string(k) + ",";
+  }
+  text += "\"c7\":-7,\"c0\":-1}}";
+  auto d = Decode<Doc>(text);
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->counts.size(), 500u);
+  for (int k = 0; k < 500; ++k) {
+    EXPECT_EQ(d->counts.at("c" + std::to_string(k)), k == 7 ? -7 : k == 0 ? -1 : k) << k;
+  }
+  auto again = Decode<Doc>(Encode(*d));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->counts, d->counts);
+}
+
 }  // namespace json_test
 }  // namespace base::json

@@ -1,6 +1,7 @@
 // One request to the running service by a whole process: `corvane-svc call` beside the least
 // a client does (connect, write the line, read the reply), in turns against the same service on
-// a fresh stand-in PC. The ratio of their median times is what the program costs beyond the call.
+// a fresh stand-in PC, whose book holds no programs or 1,000 (a state reply of some 235 KB).
+// The ratio of their median times is what the program costs beyond the call.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -45,7 +46,7 @@ double median(std::vector<double> v) {
 }
 
 void BM_CallProcess(benchmark::State& bench) {
-  bench::FreshPc pc(0);
+  bench::FreshPc pc(static_cast<int>(bench.range(0)));
   if (!pc.Ok() || pc.ColdStart() < 0) return bench.SkipWithError("the service did not answer");
   // The calling program finds the PC in the environment, as a user's shell would give it.
   pc.Select();
@@ -66,7 +67,12 @@ void BM_CallProcess(benchmark::State& bench) {
   bench.counters["ratio"] = median(calls) / median(minimals);
 }
 
-BENCHMARK(BM_CallProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::Load(41, 5));
+BENCHMARK(BM_CallProcess)
+    ->Arg(0)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::Load(41, 5));
 
 }  // namespace
 

@@ -109,6 +109,8 @@ void BM_RestTick(benchmark::State& bench) {
 
 BENCHMARK(BM_ColdStart)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ColdStart)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+// Four times the programs: a start that grows with the book stays within about four times.
+BENCHMARK(BM_ColdStart)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RestTick)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The screen's state request through the service's pipe, with 1,000 programs in the book,
 // beside two references in the same run: the same request to a core with an empty book, and
-// the pipe's own floor, an echo of the same request line on the same kind of pipe. The ratios
-// are what the programs and the whole state cost on top of them. The core keeps the programs'
-// lines between requests; `build_ms` is what building them afresh costs, once per request
-// before.
+// the pipe's own floor, a server on the same kind of pipe that answers the same request line
+// with the same bytes as the state reply, ready made. The ratios are what the programs and the
+// whole state cost on top of them. The core keeps the programs' lines between requests;
+// `build_ms` is what building them afresh costs, once per request before.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -39,7 +39,7 @@ class Client {
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / trips;
   }
-  size_t ReplyBytes() const { return reply_.size(); }
+  const std::string& Reply() const { return reply_; }
 
  private:
   bool roundTrip() {
@@ -80,16 +80,16 @@ struct Service {
   std::unique_ptr<svc::PipeServer> server;
 };
 
-// The floor: the same line through the same kind of pipe, echoed back.
+// The floor: the same line through the same kind of pipe, answered with the given bytes.
 struct Echo {
-  Echo() {
+  explicit Echo(std::string answer) {
     auto listener = svc::ListenPipe(pipes);
     if (!listener) return;
-    server = std::make_unique<svc::PipeServer>(std::move(*listener),
-                                               [](std::string_view line, std::string& reply) -> base::Result<> {
-                                                 reply = line;
-                                                 return {};
-                                               });
+    server = std::make_unique<svc::PipeServer>(
+        std::move(*listener), [answer = std::move(answer)](std::string_view, std::string& reply) -> base::Result<> {
+          reply = answer;
+          return {};
+        });
     server->Start();
   }
   ~Echo() {
@@ -114,11 +114,14 @@ double BuildTime(const windows::rampart::Book& book, base::Time now, int builds)
 void BM_StateRoundTrip(benchmark::State& bench) {
   const int trips = ::bench::Load(100, 5);
   Service service(static_cast<int>(bench.range(0))), empty(0);
-  Echo echo;
-  Client state(service.pipes), bare(empty.pipes), floor(echo.pipes);
-  if (!service.server || !empty.server || !echo.server || !state.Ok() || !bare.Ok() || !floor.Ok()) {
+  Client state(service.pipes), bare(empty.pipes);
+  if (!service.server || !empty.server || !state.Ok() || !bare.Ok() || state.Time(1) < 0) {
     return bench.SkipWithError("no pipe");
   }
+  // The state's own reply, without its line feed, which the server adds.
+  Echo echo(state.Reply().substr(0, state.Reply().size() - 1));
+  Client floor(echo.pipes);
+  if (!echo.server || !floor.Ok()) return bench.SkipWithError("no pipe");
   double stateSum = 0, emptySum = 0, floorSum = 0, buildSum = 0;
   for (auto _ : bench) {
     double s = state.Time(trips), e = bare.Time(trips), f = floor.Time(trips);
@@ -135,7 +138,7 @@ void BM_StateRoundTrip(benchmark::State& bench) {
   bench.counters["build_ms"] = buildSum / n * 1e3;
   bench.counters["ratio_empty"] = stateSum / emptySum;
   bench.counters["ratio_echo"] = stateSum / floorSum;
-  bench.counters["reply_bytes"] = static_cast<double>(state.ReplyBytes());
+  bench.counters["reply_bytes"] = static_cast<double>(state.Reply().size());
 }
 
 BENCHMARK(BM_StateRoundTrip)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(::bench::Load(5, 1));

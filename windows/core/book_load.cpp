@@ -88,6 +88,7 @@ rampart::Book Core::startingBook() {
 }
 
 void Core::startBook() {
+  bookMayChange();
   book_ = startingBook();
   // A standing kill switch is laid only while the VPN is on: a book that went missing under
   // one starts with the VPN on, so the switch stays.
@@ -99,12 +100,14 @@ void Core::startBook() {
 }
 
 void Core::takeBook(rampart::Book book, std::string text) {
+  bookMayChange();
   book_ = std::move(book);
   book_.systemVolume = systemVolume();
   kept_ = std::move(text);
 }
 
 void Core::loseBook(BookLoss why, const base::Error& error) {
+  bookMayChange();
   bool first = !bookLost();
   bookLoss_ = why;
   bookFileGood_ = false;

@@ -18,6 +18,7 @@ std::optional<rampart::Prefix> hostPrefix(const base::Address& a) { return rampa
 }  // namespace
 
 bool Core::save() {
+  bookMayChange();
   if (closed_) return false;
   // Until book.json is read again, or the user starts again, nothing may take its place.
   if (bookLost() || !keepDamagedBook()) {
@@ -54,6 +55,7 @@ bool Core::commit() {
 // Back to the book that book.json holds. Block everything stays on when it was on: a PC shut
 // off the network in a hurry stays shut, saved or not.
 void Core::undo() {
+  bookMayChange();
   auto kept = rampart::ParseBook(kept_);
   if (!kept) return;
   bool blocked = book_.blockAll;
@@ -63,6 +65,7 @@ void Core::undo() {
 }
 
 void Core::fix() {
+  bookMayChange();
   if (closed_) return;
   bool wanted = book_.vpnOn && prof_ && !book_.blockAll;
   bringTunnel(wanted);

@@ -8,7 +8,10 @@
 
 namespace windows::core {
 
-Core::Held::Held(Core& c) : lock_(c.mu_), slot_(c.held_) { slot_ = &lock_; }
+Core::Held::Held(Core& c, BookUse use) : lock_(c.mu_), slot_(c.held_) {
+  slot_ = &lock_;
+  if (use == BookUse::Any) c.bookMayChange();
+}
 Core::Held::~Held() { slot_ = nullptr; }
 
 std::unique_ptr<Core> Core::New(Host host) {

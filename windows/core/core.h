@@ -226,6 +226,8 @@ class Core {
   // Hands the Windows Update and Store holds to Windows when they changed; called by fix.
   void updatePolicy();
   UpdatesView updatesView(base::Time now) const;
+  // The same from rampart::BookUpdaters of the book, as the kept programs' lines hold them.
+  UpdatesView updatesView(base::Time now, const std::vector<std::string>& bookUpdaters) const;
   std::string mark(base::Time now) const;
   // The update the installer reported as failed, when it is not the running version.
   InstallFailure installFailed() const;
@@ -278,7 +280,7 @@ class Core {
   // may release it around network calls with Unlocked.
   template <typename Work>
   auto Locked(Work&& work) {
-    Held held(*this);
+    Held held(*this, BookUse::Any);
     return work(*this);
   }
 
@@ -292,6 +294,9 @@ class Core {
     work();
     mine->lock();
     held_ = mine;
+    // A state built meanwhile kept the book as it was then; what the holder changes from here
+    // on must be compared again.
+    bookMayChange();
     return !stopping();
   }
 
@@ -300,7 +305,10 @@ class Core {
 
   // Read by tests and by the state.
   const rampart::Book& book() const { return book_; }
-  rampart::Book& book() { return book_; }
+  rampart::Book& book() {
+    bookMayChange();
+    return book_;
+  }
   const std::optional<Profile>& profile() const { return prof_; }
   bool locked() const { return locked_; }
   // book.json could not be read, so the core runs on a stand-in that it never saves.
@@ -356,12 +364,20 @@ class Core {
   base::List<std::string> stuckNames(base::Time now);
 
  private:
+  // What a holder of the core lock may do to the book: anything, so the programs' lines kept
+  // from before are compared with the whole book again at the next state; or change it only
+  // where it is saved or the firewall planned again, which say so themselves (the tick), or not
+  // at all (a state request).
+  enum class BookUse { Any, Noted };
+  // Counts a moment from which the book may differ from the one the kept lines came from.
+  void bookMayChange() { ++bookChanges_; }
+
   // Holds the core lock for one request or tick, and lets Unlocked release it meanwhile.
   class Held {
    public:
     // Out of line: inlined, GCC 12 takes the slot for a dangling pointer although the
     // destructor clears it.
-    explicit Held(Core& c);
+    Held(Core& c, BookUse use);
     ~Held();
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
@@ -600,6 +616,8 @@ class Core {
   std::optional<std::map<std::string, base::Time, std::less<>>> siteSeen_;
   // The Programs page's lines of the last state, kept until the book or the clock moves on.
   ProgramLinesCache programLines_;
+  // Rises at every bookMayChange; the lines need no comparison while it stands still.
+  uint64_t bookChanges_ = 0;
   // Last, so that running stick scans are waited for before anything they use goes away.
   Checks checks_;
 };

@@ -178,6 +178,7 @@ std::string Core::takeProfile(bool once) {
   auto copy = rampart::FollowOnCopy(book_, rules.Profile, prof_->Name);
   if (!copy) return copy.error().What();
   if (copy->fleetProfile <= book_.fleetProfile) return std::string(RulesNotNewer);
+  bookMayChange();
   book_ = std::move(*copy);
   return "New rules from the admin are in use.";
 }

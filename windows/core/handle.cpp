@@ -34,7 +34,8 @@ Reply Core::answer(Request request, ProgramsText* programs) {
   std::optional<Reply> early;
   if (lane == Lane::Unlocked) early = operation->Run(*this, request);
 
-  Held held(*this);
+  // A state request only looks; every other request may change the book in any way.
+  Held held(*this, operation && operation->Name == "state" ? BookUse::Noted : BookUse::Any);
   if (stopping()) return Answer(false, std::string(Stopping));
   Reply reply = early ? std::move(*early) : handle(operation, request);
   // Work that waited on the network while the service stopped is not finished.

@@ -19,9 +19,11 @@ int64_t foundOf(const rampart::UpdaterKinds& paths, std::string_view kind) {
 
 }  // namespace
 
-UpdatesView Core::updatesView(base::Time now) const {
+UpdatesView Core::updatesView(base::Time now) const { return updatesView(now, rampart::BookUpdaters(book_)); }
+
+UpdatesView Core::updatesView(base::Time now, const std::vector<std::string>& bookUpdaters) const {
   UpdatesView v;
-  const rampart::UpdaterKinds paths = rampart::UpdaterPaths(book_, h_.UpdaterKinds);
+  const rampart::UpdaterKinds paths = rampart::UpdaterPaths(bookUpdaters, h_.UpdaterKinds);
   for (const rampart::HoldKind& kind : rampart::HoldKinds) {
     UpdateKindView row;
     row.ID = std::string(kind.kind);

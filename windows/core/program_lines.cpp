@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "windows/core/program_notes.h"
+#include "windows/rampart/holds.h"
 
 namespace windows::core {
 
@@ -53,6 +54,7 @@ ProgramLines BuildProgramLines(const rampart::Book& book, base::Time now, const 
   }
   std::stable_sort(lines.programs.begin(), lines.programs.end(),
                    [](const ProgramView& a, const ProgramView& b) { return a.Name < b.Name; });
+  lines.updaters = rampart::BookUpdaters(book);
   return lines;
 }
 
@@ -71,8 +73,10 @@ bool ProgramLinesCache::timely(base::Time now) const {
   return now.Offset() == offset_ && built_ <= now && now < turn_;
 }
 
-const ProgramLines& ProgramLinesCache::For(const rampart::Book& book, base::Time now, const ShowPath& show) {
-  bool same = book_ && *book_ == book;
+const ProgramLines& ProgramLinesCache::For(const rampart::Book& book, base::Time now, const ShowPath& show,
+                                           uint64_t changes) {
+  bool same = book_ && (changes == changes_ || *book_ == book);
+  changes_ = changes;
   if (same && timely(now)) return lines_;
   lines_ = BuildProgramLines(book, now, show);
   text_.reset();

@@ -26,6 +26,7 @@ using ShowPath = std::function<std::string(std::string_view path)>;
 struct ProgramLines {
   base::List<ProgramView> programs{std::vector<ProgramView>{}};  // sorted by name, then by ID
   std::map<std::string, int, std::less<>> counts;                // programs per group
+  std::vector<std::string> updaters;                             // rampart::BookUpdaters, for the Updates page
 };
 
 // The programs' lines as the JSON text a reply carries, shared with the replies still being
@@ -50,7 +51,9 @@ void WriteReply(std::string& out, const Reply& reply, const std::string* program
 // The last lines built, kept with a copy of the book they came from.
 class ProgramLinesCache {
  public:
-  const ProgramLines& For(const rampart::Book& book, base::Time now, const ShowPath& show);
+  // `changes` counts the moments from which the book may have changed: while it is the count of
+  // the last call, the book is the one kept and is not compared again.
+  const ProgramLines& For(const rampart::Book& book, base::Time now, const ShowPath& show, uint64_t changes);
   // The lines For gave last as JSON text, encoded at the first ask after each build.
   ProgramsText Text();
 
@@ -58,6 +61,7 @@ class ProgramLinesCache {
   bool timely(base::Time now) const;
 
   std::optional<rampart::Book> book_;
+  uint64_t changes_ = 0;
   base::Time built_, turn_;
   int offset_ = 0;
   ProgramLines lines_;

@@ -66,7 +66,9 @@ std::string programsOf(const core::State& s) {
 
 // The same, built afresh from the book and the clock as they are now.
 std::string freshOf(Fixture& f) {
-  ProgramLines lines = BuildProgramLines(f.book(), f.now(), shown);
+  // Read through the const accessor: the non-const one counts as a change of the book.
+  const Core& core = *f.core;
+  ProgramLines lines = BuildProgramLines(core.book(), f.now(), shown);
   std::string counts;
   for (std::string_view g : engine::rules::GroupIDs) {
     auto c = lines.counts.find(g);
@@ -152,6 +154,11 @@ TEST(ProgramLines, EveryChangeShowsInTheNextState) {
       {"the network core kept on no longer",
        [](Fixture& f) { ASSERT_TRUE(f.book().Add("win:system", "system", "system", "system")); },
        direct([](Fixture& f) { f.book().keepNetOff = true; })},
+      {"a program taken in by the tick while learning",
+       [](Fixture& f) { f.book().learnUntil = f.now() + base::hours(1); }, direct([](Fixture& f) {
+         f.t.wall->stops = {Stop{f.now(), "\\device\\harddiskvolume3\\new\\fresh.exe", "93.184.216.34:443", "rule"}};
+         f.core->Tick();
+       })},
       {"a program's answer by request", none,
        request(Request{.Op = "program", .ID = std::string(Chat), .Allow = "no"})},
       {"a move by request", none, request(Request{.Op = "move", .ID = std::string(Chat), .Group = "work"})},

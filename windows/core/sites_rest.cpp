@@ -76,8 +76,9 @@ void Core::names() {
   siteSeen_.emplace();
 }
 
+// The name answerer's callbacks only read the book.
 bool Core::NameRests(std::string_view name) {
-  Held held(*this);
+  Held held(*this, BookUse::Noted);
   base::Time at = now();
   engine::rules::State state = book_.State(at);
   engine::core::Rest rest = engine::core::SiteRests(tables_, book_.rules, name, state);
@@ -100,7 +101,7 @@ bool Core::NameRests(std::string_view name) {
 }
 
 std::vector<std::string> Core::Upstream() {
-  Held held(*this);
+  Held held(*this, BookUse::Noted);
   if (h_.Link->Exists() && prof_) {
     std::vector<std::string> servers;
     for (const std::string& entry : prof_->DNS) {
@@ -113,7 +114,7 @@ std::vector<std::string> Core::Upstream() {
 }
 
 std::string Core::SafeName(std::string_view name) {
-  Held held(*this);
+  Held held(*this, BookUse::Noted);
   return engine::core::SafeName(book_.rules, name, book_.State(now()));
 }
 

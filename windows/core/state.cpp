@@ -59,7 +59,6 @@ core::State Core::state(ProgramsText* programs) {
   s.LocalNet = b.localNet;
   s.StopsError = stopsErr_;
   s.FirewallOff = b.off;
-  s.Holds = updatesView(now);
 
   if (prof_) {
     s.Device = prof_->Name;
@@ -93,7 +92,8 @@ core::State Core::state(ProgramsText* programs) {
                         engine::plan::Dial(speedUp_)};
   }
 
-  const ProgramLines& lines = programLines_.For(b, now, h_.Show);
+  const ProgramLines& lines = programLines_.For(b, now, h_.Show, bookChanges_);
+  s.Holds = updatesView(now, lines.updaters);
   if (programs) {
     *programs = programLines_.Text();
     s.Programs.Reset();

@@ -28,11 +28,10 @@ struct Running {
 
 }  // namespace
 
+// Every change the tick makes to the book is saved or planned (save, fix), which note it.
 void Core::Tick() {
-  Locked([](Core& c) {
-    if (!c.stopping()) c.tick(c.now());
-    return 0;
-  });
+  Held held(*this, BookUse::Noted);
+  if (!stopping()) tick(now());
 }
 
 void Core::tick(base::Time now) {

@@ -51,12 +51,12 @@ int64_t HeldDays(const Book& book, std::string_view kind, base::Time now) {
   return secs / kSecondsPerDay;
 }
 
-std::vector<std::string> OtherUpdaters(const Book& book, const PathSet& placed) {
+std::vector<std::string> BookUpdaters(const Book& book) {
   std::vector<std::string> out;
   for (const auto& [id, program] : book.programs) {
     if (!namesUpdater(id)) continue;
     for (const auto& path : program.paths) {
-      if (!placed.contains(path) && !book.IsSystem(path)) out.push_back(path);
+      if (!book.IsSystem(path)) out.push_back(path);
     }
   }
   std::sort(out.begin(), out.end());
@@ -64,7 +64,17 @@ std::vector<std::string> OtherUpdaters(const Book& book, const PathSet& placed) 
   return out;
 }
 
+std::vector<std::string> OtherUpdaters(const Book& book, const PathSet& placed) {
+  std::vector<std::string> out = BookUpdaters(book);
+  std::erase_if(out, [&](const std::string& path) { return placed.contains(path); });
+  return out;
+}
+
 UpdaterKinds UpdaterPaths(const Book& book, const UpdaterKinds& found) {
+  return UpdaterPaths(BookUpdaters(book), found);
+}
+
+UpdaterKinds UpdaterPaths(const std::vector<std::string>& bookUpdaters, const UpdaterKinds& found) {
   UpdaterKinds out;
   PathSet placed;
   // A path listed under two kinds stays under the first in the Updates page's order.
@@ -75,7 +85,9 @@ UpdaterKinds UpdaterPaths(const Book& book, const UpdaterKinds& found) {
     if (!out.contains(kind)) place(out, placed, kind, paths);
   }
   auto& other = out["other"];
-  for (auto& path : OtherUpdaters(book, placed)) other.push_back(std::move(path));
+  for (const auto& path : bookUpdaters) {
+    if (!placed.contains(path)) other.push_back(path);
+  }
   return out;
 }
 

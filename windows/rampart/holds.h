@@ -56,12 +56,16 @@ bool HeldNow(const Book& book, std::string_view kind, base::Time now);
 // 0; -1 when the kind is not held.
 int64_t HeldDays(const Book& book, std::string_view kind, base::Time now);
 
-// Paths of the book's own programs whose ID has "update" or "upgrade" in it, outside Windows
-// and not already placed, sorted.
+// Paths of the book's own programs whose ID has "update" or "upgrade" in it, outside Windows,
+// sorted, without repeats.
+std::vector<std::string> BookUpdaters(const Book& book);
+// The same without those already placed.
 std::vector<std::string> OtherUpdaters(const Book& book, const PathSet& placed);
 // The updaters found by the service host, each path under one kind only, with `other` then
 // taking the book's own updaters.
 UpdaterKinds UpdaterPaths(const Book& book, const UpdaterKinds& found);
+// The same from the book's updaters as BookUpdaters gave them, for a caller that keeps them.
+UpdaterKinds UpdaterPaths(const std::vector<std::string>& bookUpdaters, const UpdaterKinds& found);
 
 // The blocks for every kind held now, for the filter plan's ordinary set. `blocked` holds
 // "svchost" and the paths the plan already blocks; every path blocked here is added to it.

@@ -4,7 +4,9 @@
 #include <ostream>
 
 #include "base/json.h"
-#include "windows/svc/pipe_core.h"
+#include "windows/core/pipe_records.h"
+#include "windows/svc/pipe_client.h"
+#include "windows/svc/reply_line.h"
 #include "windows/svc/service_control.h"
 #include "windows/svc/wall.h"
 
@@ -29,12 +31,18 @@ int call(std::string text, std::ostream& out, std::ostream& err, platform::Pipes
     err << "not a request: " << request.error().What() << "\n";
     return 2;
   }
-  auto reply = svc::CallService(pipes, kCallTimeout, *request);
+  // The reply is printed as the service wrote it, by the same JSON rules: decoding it into
+  // records only to encode it again would cost more than the whole exchange.
+  auto reply = svc::CallLine(pipes, kCallTimeout, base::json::Encode(*request));
+  if (reply) {
+    if (auto whole = svc::CheckReplyLine(*reply); !whole) reply = base::Fail(whole.error());
+  }
   if (!reply) {
     err << "the service did not answer: " << reply.error().What() << "\n";
     return 1;
   }
-  out << base::json::Encode(*reply) << "\n";
+  out.write(reply->data(), static_cast<std::streamsize>(reply->size()));
+  out << "\n";
   return 0;
 }
 
