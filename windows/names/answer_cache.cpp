@@ -11,8 +11,6 @@ namespace windows::names {
 
 namespace {
 
-constexpr uint8_t Truncated = 0x02;  // in the third byte
-
 uint16_t u16At(std::span<const uint8_t> m, size_t at) { return static_cast<uint16_t>(m[at] << 8 | m[at + 1]); }
 
 uint32_t u32At(std::span<const uint8_t> m, size_t at) {
@@ -47,21 +45,6 @@ size_t costOf(const std::string& key, const std::vector<uint8_t>& answer, const 
          (ttlAt.capacity() + ttls.capacity()) * sizeof(uint32_t);
 }
 
-// Steps over a record's owner name: labels ending in a zero or a compression pointer.
-bool skipName(std::span<const uint8_t> m, size_t& at) {
-  for (;;) {
-    if (at >= m.size()) return false;
-    uint8_t len = m[at];
-    if ((len & 0xc0) == 0xc0) {
-      at += 2;
-      return at <= m.size();
-    }
-    if (len > 63) return false;
-    at += len + 1u;
-    if (len == 0) return true;
-  }
-}
-
 }  // namespace
 
 AnswerCache::AnswerCache(std::shared_ptr<const base::Clock> clock, size_t maxAnswers, size_t maxBytes)
@@ -72,7 +55,8 @@ void AnswerCache::Put(std::span<const uint8_t> query, bool tcp, std::string_view
   std::string key = keyOf(query, tcp, servers);
   size_t end = QuestionEnd(answer);
   if (key.empty() || end == 0 || end != QuestionEnd(query)) return;
-  if ((answer[2] & 0x80) == 0 || (answer[2] & Truncated) || (answer[3] & 0x0f) != 0 || u16At(answer, 6) == 0) return;
+  uint16_t flags = FlagsOf(answer);
+  if ((flags & FlagQR) == 0 || (flags & FlagTC) || (flags & RcodeMask) != RcodeNoError || u16At(answer, 6) == 0) return;
   for (size_t i = HeaderSize; i < end; i++) {
     bool same = i + 4 < end ? lower(answer[i]) == lower(query[i]) : answer[i] == query[i];
     if (!same) return;
@@ -82,7 +66,10 @@ void AnswerCache::Put(std::span<const uint8_t> query, bool tcp, std::string_view
   size_t records = size_t{u16At(answer, 6)} + u16At(answer, 8) + u16At(answer, 10);
   size_t at = end;
   for (size_t r = 0; r < records; r++) {
-    if (!skipName(answer, at) || at + 10 > answer.size()) return;
+    auto owner = ReadName(answer, at);
+    if (!owner) return;
+    at = *owner;
+    if (at + 10 > answer.size()) return;
     uint16_t type = u16At(answer, at);
     uint32_t ttl = u32At(answer, at + 4);
     size_t next = at + 10 + u16At(answer, at + 8);

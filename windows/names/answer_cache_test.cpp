@@ -107,6 +107,13 @@ TEST(AnswerCache, OnlyWholeSuccessfulAnswersAreKept) {
       {"a record with TTL 0", Answer(q, {60, 0}), false},
       {"a TTL with the top bit set", Answer(q, {60, 0x80000000}), false},
       {"the answer to another question", Answer(other, {60}), false},
+      {"a record whose owner points at itself",
+       [&] {
+         auto a = Answer(q, {60});
+         a[q.size() + 1] = static_cast<uint8_t>(q.size());  // the owner's pointer, first after the question
+         return a;
+       }(),
+       false},
       {"cut short",
        [&] {
          auto a = Answer(q, {60});

@@ -1,14 +1,16 @@
-// Start opens the two sockets and starts one serving task for each. The UDP task takes
-// datagrams in batches and decides and answers each at once (the core's callbacks serialise
-// the decisions anyway), from the cache when the answer needs a server; a question that must
-// go to an upstream server is sent from there too (UdpUpstreams), and its answer relayed by the
-// task that receives it. Only safe-search questions whose safe host is not kept, which take two
-// exchanges, are handed to a pool of UDP workers. Each TCP connection gets a task of its own.
-// Every task is counted, so Drain can wait for them; a flood can queue no more than MaxTasks
-// datagrams for the workers and UdpUpstreams::MaxInFlight for the servers, and TcpClients keeps
-// the connections within their bounds. Stop ends every exchange with a server at once: the UDP
-// ones through UdpUpstreams, the TCP ones through the run's stop, which closes their
-// connections and leaves a dial to a silent server behind.
+// Start opens the two sockets and starts one serving task for each. Every question, over UDP
+// or TCP, is decided by decide alone: no answer, one made at once (from the cache when it
+// needs a server), or a trip to the servers. The UDP task takes datagrams in batches and
+// decides and answers each at once (the core's callbacks serialise the decisions anyway); a
+// question that must go to an upstream server is sent from there too (UdpUpstreams), and its
+// answer relayed by the task that receives it. Only safe-search questions whose safe host is
+// not kept, which take two exchanges, are handed to a pool of UDP workers. Each TCP connection
+// gets a task of its own. Every task is counted, so Drain can wait for them; a flood can queue
+// no more than MaxTasks datagrams for the workers and UdpUpstreams::MaxInFlight for the
+// servers, and TcpClients keeps the connections within their bounds. Stop ends every exchange
+// with a server at once: the UDP ones through UdpUpstreams, the TCP ones through the run's
+// stop, which closes their connections and leaves a dial to a silent server behind. Answer,
+// outside a run, goes the same way on a UdpUpstreams of its own.
 
 #include "windows/names/answerer.h"
 
@@ -37,20 +39,19 @@ constexpr int UdpWorkers = 32;
 constexpr size_t UdpBatch = 32;  // datagrams taken by one receive
 constexpr int PortTries = 8;     // ports tried for UDP and TCP alike when any port is asked for
 
-// The message copied as a response into `out`: QR set and the fourth byte replaced.
-void replyInto(std::vector<uint8_t>& out, std::span<const uint8_t> message, uint8_t fourth) {
+// The message copied as a response into `out`: the query's opcode, AA, TC and RD as they were,
+// QR and RA set, and the response code given.
+void replyInto(std::vector<uint8_t>& out, std::span<const uint8_t> message, uint16_t rcode) {
   out.assign(message.begin(), message.end());
-  out[2] |= 0x80;
-  out[3] = fourth;
+  uint16_t kept = FlagsOf(message) & (OpcodeMask | FlagAA | FlagTC | FlagRD);
+  SetFlags(out, static_cast<uint16_t>(kept | FlagQR | FlagRA | rcode));
 }
 
-std::vector<uint8_t> reply(std::span<const uint8_t> message, uint8_t fourth) {
+std::vector<uint8_t> reply(std::span<const uint8_t> message, uint16_t rcode) {
   std::vector<uint8_t> out;
-  replyInto(out, message, fourth);
+  replyInto(out, message, rcode);
   return out;
 }
-
-constexpr uint8_t FormErr = 0x81, ServFail = 0x82, NxDomain = 0x83;
 
 std::vector<uint8_t> framed(std::span<const uint8_t> message) {
   std::vector<uint8_t> out;
@@ -59,22 +60,6 @@ std::vector<uint8_t> framed(std::span<const uint8_t> message) {
   out.push_back(static_cast<uint8_t>(message.size()));
   out.insert(out.end(), message.begin(), message.end());
   return out;
-}
-
-// The socket is connected to the server, so the system drops a reply from any other sender (a
-// local process that learnt the port cannot answer in the server's place), and a server whose
-// port is closed is given up at once.
-std::optional<std::vector<uint8_t>> askUdp(std::span<const uint8_t> message, const base::AddrPort& to) {
-  auto sock = platform::DialUdp(to);
-  if (!sock) return std::nullopt;
-  (*sock)->SetReadDeadline(ExchangeLimit);
-  if (!(*sock)->SendTo(message, to)) return std::nullopt;
-  std::vector<uint8_t> buf(UdpBuffer);
-  auto got = (*sock)->ReceiveFrom(buf);
-  if (!got || got->reset || got->truncated || got->size < HeaderSize) return std::nullopt;
-  if (buf[0] != message[0] || buf[1] != message[1]) return std::nullopt;
-  buf.resize(got->size);
-  return buf;
 }
 
 std::optional<std::vector<uint8_t>> readFramed(platform::Conn& conn) {
@@ -135,19 +120,13 @@ std::optional<std::vector<uint8_t>> askTcp(std::span<const uint8_t> message, con
   return got;
 }
 
-std::optional<std::vector<uint8_t>> askOne(std::span<const uint8_t> message, std::string_view server, Transport over,
-                                           const base::StopToken& stop) {
-  if (message.size() < 2) return std::nullopt;
-  auto to = base::ParseAddrPort(server);
-  if (!to) return std::nullopt;
-  return over == Transport::Tcp ? askTcp(message, *to, stop) : askUdp(message, *to);
-}
-
-std::optional<std::vector<uint8_t>> askInTurn(std::span<const uint8_t> message, const std::vector<std::string>& servers,
-                                              Transport over, const base::StopToken& stop) {
+std::optional<std::vector<uint8_t>> askTcpInTurn(std::span<const uint8_t> message,
+                                                 const std::vector<std::string>& servers, const base::StopToken& stop) {
   for (const std::string& server : servers) {
     if (stop.StopRequested()) break;
-    if (auto got = askOne(message, server, over, stop)) return got;
+    auto to = base::ParseAddrPort(server);
+    if (!to) continue;
+    if (auto got = askTcp(message, *to, stop)) return got;
   }
   return std::nullopt;
 }
@@ -170,6 +149,13 @@ struct Answerer::Forward {
   std::string host;
   base::AddrPort from;
   Servers servers;
+};
+
+// The clients a question's exchanges with the servers go through: UDP ones through the client
+// that keeps its sockets, TCP ones each on a connection of its own, which the stop closes.
+struct Answerer::Clients {
+  UdpUpstreams& udp;
+  base::StopToken stop;
 };
 
 // The sockets of one run, its open TCP connections and its exchanges with the servers, so that
@@ -267,33 +253,27 @@ void Answerer::serveUdp(std::shared_ptr<Run> run) {
   for (size_t i = 0; i < UdpBatch; i++) into[i] = std::span(store).subspan(i * UdpBuffer, UdpBuffer);
   std::array<platform::Datagram, UdpBatch> got;
   std::vector<uint8_t> answer;  // kept between datagrams, so rarely grown
-  std::string name;
   for (;;) {
     auto taken = run->udp->ReceiveMany(into, got);
     if (!taken) break;
     for (size_t i = 0; i < *taken; i++) {
       if (got[i].reset) continue;
       std::span<const uint8_t> message = into[i].first(std::min(got[i].size, UdpBuffer));
-      switch (decide(message, answer, name)) {
+      Decision d = decide(message, Transport::Udp, answer);
+      switch (d.verdict) {
         case Verdict::Silent: break;
         case Verdict::Answered:
           // Sent at once: the next question's callback may wait long on the core's lock.
           (void)run->udp->SendTo(answer, got[i].from);
           break;
-        case Verdict::Forward: {
-          std::string host = safe_ ? safe_(name) : std::string();
-          Servers up = servers();
-          if (known(message, host, Transport::Udp, up, answer)) {
-            (void)run->udp->SendTo(answer, got[i].from);
+        case Verdict::Forward:
+          if (d.host.empty()) {
+            forwardNow(run, message, std::move(d.servers), got[i].from);
             break;
           }
-          if (host.empty()) {
-            forwardNow(run, message, std::move(up), got[i].from);
-            break;
-          }
-          forwardLater(run, Forward{{message.begin(), message.end()}, std::move(host), got[i].from, std::move(up)});
+          forwardLater(run,
+                       Forward{{message.begin(), message.end()}, std::move(d.host), got[i].from, std::move(d.servers)});
           break;
-        }
       }
     }
   }
@@ -307,7 +287,7 @@ void Answerer::forwardNow(const std::shared_ptr<Run>& run, std::span<const uint8
                            [this, run, from, text = std::move(up.text)](std::span<const uint8_t> query,
                                                                         std::optional<std::vector<uint8_t>> got) {
                              if (!got) {
-                               (void)run->udp->SendTo(reply(query, ServFail), from);
+                               (void)run->udp->SendTo(reply(query, RcodeServFail), from);
                                return;
                              }
                              if (cache_) cache_->Put(query, false, text, *got);
@@ -337,7 +317,8 @@ void Answerer::udpWorker(std::shared_ptr<Run> run) {
     Forward q = std::move(run->questions.front());
     run->questions.pop_front();
     lk.unlock();
-    (void)run->udp->SendTo(forward(q.message, q.host, Transport::Udp, q.servers, run.get()), q.from);
+    Clients via{run->upstreams, run->stopping.Token()};
+    (void)run->udp->SendTo(forward(q.message, q.host, Transport::Udp, q.servers, via), q.from);
     lk.lock();
   }
   run->workers--;
@@ -364,12 +345,13 @@ void Answerer::serveTcp(std::shared_ptr<Run> run) {
 }
 
 void Answerer::serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::TcpConn> conn) {
+  Clients via{run->upstreams, run->stopping.Token()};
   for (;;) {
     conn->SetReadDeadline(ConnIdle);
     auto message = readFramed(*conn);
     if (!message) break;
     run->clients.Busy(*conn);
-    auto answer = answerOn(*message, Transport::Tcp, run.get());
+    auto answer = answerOn(*message, Transport::Tcp, via);
     if (!answer || answer->size() > 0xffff) break;
     conn->SetWriteDeadline(ConnIdle);
     if (!conn->Write(framed(*answer))) break;
@@ -381,7 +363,8 @@ void Answerer::serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::Tcp
 }
 
 std::optional<std::vector<uint8_t>> Answerer::Answer(std::span<const uint8_t> message, Transport over) const {
-  return answerOn(message, over, nullptr);
+  UdpUpstreams udp(exchanges_, tasks_);
+  return answerOn(message, over, Clients{udp, {}});
 }
 
 Answerer::Servers Answerer::servers() const {
@@ -395,34 +378,37 @@ Answerer::Servers Answerer::servers() const {
 }
 
 std::optional<std::vector<uint8_t>> Answerer::answerOn(std::span<const uint8_t> message, Transport over,
-                                                       Run* run) const {
+                                                       const Clients& via) const {
   std::vector<uint8_t> out;
-  std::string name;
-  switch (decide(message, out, name)) {
+  Decision d = decide(message, over, out);
+  switch (d.verdict) {
     case Verdict::Silent: return std::nullopt;
     case Verdict::Answered: return out;
     case Verdict::Forward: break;
   }
-  std::string host = safe_ ? safe_(name) : std::string();
-  Servers up = servers();
-  if (known(message, host, over, up, out)) return out;
-  return forward(message, host, over, up, run);
+  return forward(message, d.host, over, d.servers, via);
 }
 
-Answerer::Verdict Answerer::decide(std::span<const uint8_t> message, std::vector<uint8_t>& answer,
-                                   std::string& name) const {
-  if (message.size() < HeaderSize) return Verdict::Silent;
-  name = QuestionName(message);
+Answerer::Decision Answerer::decide(std::span<const uint8_t> message, Transport over,
+                                    std::vector<uint8_t>& answer) const {
+  Decision d;
+  if (message.size() < HeaderSize) return d;
+  std::string name = QuestionName(message);
   if (name.empty()) {
-    if (message[2] & 0x80) return Verdict::Silent;
-    replyInto(answer, message, FormErr);
-    return Verdict::Answered;
+    if (FlagsOf(message) & FlagQR) return d;
+    replyInto(answer, message, RcodeFormErr);
+    d.verdict = Verdict::Answered;
+    return d;
   }
   if (!rests_ || rests_(name)) {
-    replyInto(answer, message, NxDomain);
-    return Verdict::Answered;
+    replyInto(answer, message, RcodeNxDomain);
+    d.verdict = Verdict::Answered;
+    return d;
   }
-  return Verdict::Forward;
+  d.host = safe_ ? safe_(name) : std::string();
+  d.servers = servers();
+  d.verdict = known(message, d.host, over, d.servers, answer) ? Verdict::Answered : Verdict::Forward;
+  return d;
 }
 
 // A safe-search name whose safe answer cannot be made from what is kept goes to the servers
@@ -444,27 +430,25 @@ bool Answerer::known(std::span<const uint8_t> message, const std::string& host, 
 }
 
 std::vector<uint8_t> Answerer::forward(std::span<const uint8_t> message, const std::string& host, Transport over,
-                                       const Servers& up, Run* run) const {
+                                       const Servers& up, const Clients& via) const {
   if (!host.empty()) {
-    auto lookup = [&](std::span<const uint8_t> query) { return ask(query, up, over, run); };
+    auto lookup = [&](std::span<const uint8_t> query) { return ask(query, up, over, via); };
     if (auto safe = safeAnswer(message, host, lookup)) return std::move(*safe);
   }
-  if (auto got = ask(message, up, over, run)) return std::move(*got);
-  return reply(message, ServFail);
+  if (auto got = ask(message, up, over, via)) return std::move(*got);
+  return reply(message, RcodeServFail);
 }
 
-// Within a run the exchanges go through what the run's stop ends; Answer outside a run asks
-// on sockets of its own.
 std::optional<std::vector<uint8_t>> Answerer::ask(std::span<const uint8_t> message, const Servers& up, Transport over,
-                                                  Run* run) const {
+                                                  const Clients& via) const {
   bool tcp = over == Transport::Tcp;
   std::vector<uint8_t> kept;
   if (cache_ && cache_->Get(message, tcp, up.text, kept)) return kept;
   std::optional<std::vector<uint8_t>> got;
-  if (run && !tcp) {
-    got = run->upstreams.AskAndWait(message, addresses(up.list));
+  if (tcp) {
+    got = askTcpInTurn(message, up.list, via.stop);
   } else {
-    got = askInTurn(message, up.list, over, run ? run->stopping.Token() : base::StopToken());
+    got = via.udp.AskAndWait(message, addresses(up.list));
   }
   if (got && cache_) cache_->Put(message, tcp, up.text, *got);
   return got;
@@ -477,7 +461,7 @@ std::optional<std::vector<uint8_t>> Answerer::safeAnswer(std::span<const uint8_t
   if (!header || !question) return std::nullopt;
   Header h;
   h.id = header->id;
-  h.flags = static_cast<uint16_t>(0x8000 | (header->flags & 0x0100) | 0x0080);
+  h.flags = static_cast<uint16_t>(FlagQR | (header->flags & FlagRD) | FlagRA);
   Builder out(h);
   out.Add(*question);
   if (question->type != TypeA && question->type != TypeAAAA) {
@@ -490,7 +474,7 @@ std::optional<std::vector<uint8_t>> Answerer::safeAnswer(std::span<const uint8_t
   std::string_view targetName = std::string_view(target).substr(0, target.size() - 1);
   Header qh;
   qh.id = header->id;
-  qh.flags = 0x0100;
+  qh.flags = FlagRD;
   Builder query(qh);
   query.Add(Question{std::string(targetName), question->type, ClassIN});
   auto wire = query.Finish();
@@ -544,7 +528,17 @@ bool Loopback(std::string_view address) {
 }
 
 std::optional<std::vector<uint8_t>> Ask(std::span<const uint8_t> message, std::string_view server, Transport over) {
-  return askOne(message, server, over, base::StopToken());
+  auto to = base::ParseAddrPort(server);
+  if (!to || message.size() < HeaderSize) return std::nullopt;
+  if (over == Transport::Tcp) return askTcp(message, *to, base::StopToken());
+  auto tasks = std::make_shared<TaskCount>();
+  std::optional<std::vector<uint8_t>> got;
+  {
+    UdpUpstreams udp(std::make_shared<base::SystemClock>(), tasks);
+    got = udp.AskAndWait(message, {*to});
+  }
+  tasks->Wait();
+  return got;
 }
 
 }  // namespace windows::names

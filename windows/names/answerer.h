@@ -66,7 +66,8 @@ class Answerer {
   // Forgets every kept upstream answer; called whenever the routed names change.
   void Flush();
 
-  // The answer to one message, or none (too short, or a response).
+  // The answer to one message, or none (too short, or a response): decided as a served
+  // question is, its exchanges with the servers on clients of its own that end with it.
   std::optional<std::vector<uint8_t>> Answer(std::span<const uint8_t> message, Transport over) const;
 
   // At most this many safe-search UDP questions wait for a worker (and UdpUpstreams::MaxInFlight
@@ -84,24 +85,32 @@ class Answerer {
     std::vector<std::string> list;
     std::string text;
   };
-  Servers servers() const;
-  std::optional<std::vector<uint8_t>> answerOn(std::span<const uint8_t> message, Transport over, Run* run) const;
-  // What a question gets without asking a server.
+  // What a question gets before any exchange: no answer, an answer made from the message and
+  // what is kept (FORMERR, NXDOMAIN, a kept or safe answer), or a trip to the servers with
+  // the name's safe host (or empty) and the servers to ask.
   enum class Verdict { Silent, Answered, Forward };
-  // Decides the message: no answer, the answer (into `answer`), or forwarding of the question
-  // named `name`.
-  Verdict decide(std::span<const uint8_t> message, std::vector<uint8_t>& answer, std::string& name) const;
+  struct Decision {
+    Verdict verdict = Verdict::Silent;
+    std::string host;
+    Servers servers;
+  };
+  struct Clients;
+  Servers servers() const;
+  // The one decision on every question, whatever it came over; an answer goes into `answer`.
+  Decision decide(std::span<const uint8_t> message, Transport over, std::vector<uint8_t>& answer) const;
+  // The whole answer to a question, its exchanges with the servers on `via`.
+  std::optional<std::vector<uint8_t>> answerOn(std::span<const uint8_t> message, Transport over,
+                                               const Clients& via) const;
   // The answer to a question that does not rest from what is kept alone: for a safe-search
   // name (`host` its safe host) from its host's kept addresses, for another its kept answer.
   bool known(std::span<const uint8_t> message, const std::string& host, Transport over, const Servers& up,
              std::vector<uint8_t>& answer) const;
   // The answer for a question that does not rest: safe host or upstream servers, else SERVFAIL.
-  // `run`, when given, is the run whose stop ends the exchanges.
   std::vector<uint8_t> forward(std::span<const uint8_t> message, const std::string& host, Transport over,
-                               const Servers& up, Run* run) const;
+                               const Servers& up, const Clients& via) const;
   // The first answer of the servers in turn, kept when it may be; a kept one first.
   std::optional<std::vector<uint8_t>> ask(std::span<const uint8_t> message, const Servers& up, Transport over,
-                                          Run* run) const;
+                                          const Clients& via) const;
   // Sends a UDP question to the servers; its answer, or SERVFAIL, goes to `from` when it comes.
   void forwardNow(const std::shared_ptr<Run>& run, std::span<const uint8_t> message, Servers up,
                   const base::AddrPort& from);
@@ -136,8 +145,9 @@ std::string QuestionName(std::span<const uint8_t> message);
 // loopback or unspecified address: a server the answerer must not forward to.
 bool Loopback(std::string_view address);
 
-// One exchange with an upstream server: 2 seconds to connect, 3 for the whole exchange, no
-// retry. None on any failure, and for a UDP reply whose ID is not the query's.
+// One question to one server (a started answerer, say) on the clients the answerer forwards
+// with: over UDP a reply counts only when it answers the question (UdpUpstreams), over TCP 2
+// seconds to connect and 3 for the whole exchange. None on any failure; no retry.
 std::optional<std::vector<uint8_t>> Ask(std::span<const uint8_t> message, std::string_view server, Transport over);
 
 }  // namespace windows::names

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "windows/names/message.h"
 #include "windows/names/testing.h"
@@ -111,26 +112,48 @@ TEST(Answerer, SafeHostWithoutAddressIsForwardedUnchanged) {
   EXPECT_EQ(up.Asked(), 2);
 }
 
+// A reply under another ID than the one asked is no answer: the question waits out that
+// server's time-out and goes on to the next, and with none left gets SERVFAIL. The cases run
+// side by side, so the test waits out one time-out.
 TEST(Answerer, WrongIdIsIgnoredAndTheNextServerAsked) {
-  Fixture f;
   Upstream liar([](const std::vector<uint8_t>& q) {
     auto a = AddressAnswer(q, {SafeV4});
     a[0] ^= 0xff;
     return a;
   });
   Upstream honest([](const std::vector<uint8_t>& q) { return AddressAnswer(q, {{10, 0, 0, 1}}); });
-  f.servers = {liar.Addr(), honest.Addr()};
-  auto a = f.answerer.Answer(Query(0x1111, "other.example"), Transport::Udp);
-  ASSERT_TRUE(a);
-  auto m = Read(*a);
-  ASSERT_TRUE(m);
-  EXPECT_EQ(m->answers.back().data, (std::vector<uint8_t>{10, 0, 0, 1}));
-
-  f.servers = {liar.Addr()};
-  auto fail = f.answerer.Answer(Query(0x2222, "other.example"), Transport::Udp);
-  ASSERT_TRUE(fail);
-  EXPECT_EQ((*fail)[3], 0x82);
-  EXPECT_EQ((*fail)[2] & 0x80, 0x80);
+  struct Case {
+    std::vector<std::string> servers;
+    uint8_t fourth;
+    std::vector<uint8_t> address;  // of the last answer record, if any
+  };
+  const std::vector<Case> cases{
+      {{liar.Addr(), honest.Addr()}, 0x80, {10, 0, 0, 1}},
+      {{liar.Addr()}, 0x82, {}},
+  };
+  std::vector<std::optional<std::vector<uint8_t>>> got(cases.size());
+  {
+    std::vector<std::jthread> asking;
+    for (size_t i = 0; i < cases.size(); i++) {
+      asking.emplace_back([&, i] {
+        Fixture f;
+        f.servers = cases[i].servers;
+        got[i] = f.answerer.Answer(Query(static_cast<uint16_t>(0x1111 * (i + 1)), "other.example"), Transport::Udp);
+      });
+    }
+  }
+  for (size_t i = 0; i < cases.size(); i++) {
+    SCOPED_TRACE(cases[i].servers.size());
+    ASSERT_TRUE(got[i]);
+    auto m = Read(*got[i]);
+    ASSERT_TRUE(m);
+    EXPECT_EQ((*got[i])[3], cases[i].fourth);
+    EXPECT_EQ((*got[i])[2] & 0x80, 0x80);
+    if (!cases[i].address.empty()) {
+      ASSERT_FALSE(m->answers.empty());
+      EXPECT_EQ(m->answers.back().data, cases[i].address);
+    }
+  }
 }
 
 // A local process that learnt the port of the upstream question answers from another loopback

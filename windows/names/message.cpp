@@ -13,6 +13,10 @@ namespace windows::names {
 namespace {
 
 constexpr size_t MaxLabel = 63;
+// A length byte whose two top bits are both set starts a compression pointer: the other 14
+// bits of it and the next byte are where the rest of the name stands.
+constexpr uint8_t PointerBits = 0xc0;
+constexpr size_t PointerReach = 0x4000;  // the places 14 bits can name
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -57,34 +61,10 @@ class Cursor {
   // A name at the cursor; the cursor ends after its first pointer or its final zero.
   base::Result<std::string> name() {
     std::string out;
-    size_t wireLen = 1;  // the final zero
-    size_t pos = at_;
-    size_t lowest = at_;  // a pointer must go below every place read so far
-    bool jumped = false;
-    for (;;) {
-      if (pos >= wire_.size()) return base::Fail(bad("name runs past the message"));
-      uint8_t len = wire_[pos];
-      if (len == 0) {
-        if (!jumped) at_ = pos + 1;
-        return out;
-      }
-      if ((len & 0xc0) == 0xc0) {
-        if (pos + 1 >= wire_.size()) return base::Fail(bad("name runs past the message"));
-        size_t to = static_cast<size_t>(len & 0x3f) << 8 | wire_[pos + 1];
-        if (to >= lowest) return base::Fail(bad("compression pointer does not point back"));
-        if (!jumped) at_ = pos + 2;
-        jumped = true;
-        lowest = to;
-        pos = to;
-        continue;
-      }
-      if ((len & 0xc0) != 0) return base::Fail(bad("unknown label type"));
-      wireLen += 1 + len;
-      if (wireLen > MaxName) return base::Fail(bad("name longer than 255 bytes"));
-      if (wire_.size() - pos - 1 < len) return base::Fail(bad("name runs past the message"));
-      appendLabel(out, wire_.subspan(pos + 1, len));
-      pos += 1 + len;
-    }
+    auto end = ReadName(wire_, at_, &out);
+    if (!end) return base::Fail(end.error());
+    at_ = *end;
+    return out;
   }
 
   base::Result<Header> header() {
@@ -142,6 +122,34 @@ std::optional<uint16_t> Message::UdpSize() const {
     if (r.type == TypeOPT) return r.klass < 512 ? uint16_t{512} : r.klass;
   }
   return std::nullopt;
+}
+
+base::Result<size_t> ReadName(std::span<const uint8_t> wire, size_t at, std::string* text) {
+  if (text) text->clear();
+  std::optional<size_t> end;  // set at the first pointer
+  size_t wireLen = 1;         // the final zero
+  size_t pos = at;
+  size_t lowest = at;  // a pointer must go below every place read so far
+  for (;;) {
+    if (pos >= wire.size()) return base::Fail(bad("name runs past the message"));
+    uint8_t len = wire[pos];
+    if (len == 0) return end.value_or(pos + 1);
+    if ((len & PointerBits) == PointerBits) {
+      if (pos + 1 >= wire.size()) return base::Fail(bad("name runs past the message"));
+      size_t to = static_cast<size_t>(len & ~PointerBits) << 8 | wire[pos + 1];
+      if (to >= lowest) return base::Fail(bad("compression pointer does not point back"));
+      if (!end) end = pos + 2;
+      lowest = to;
+      pos = to;
+      continue;
+    }
+    if ((len & PointerBits) != 0) return base::Fail(bad("unknown label type"));
+    wireLen += 1 + len;
+    if (wireLen > MaxName) return base::Fail(bad("name longer than 255 bytes"));
+    if (wire.size() - pos - 1 < len) return base::Fail(bad("name runs past the message"));
+    if (text) appendLabel(*text, wire.subspan(pos + 1, len));
+    pos += 1 + len;
+  }
 }
 
 base::Result<Header> ReadHeader(std::span<const uint8_t> wire) { return Cursor(wire).header(); }
@@ -260,11 +268,11 @@ void Builder::name(std::string_view text) {
     if (compress_) {
       for (const auto& [known, at] : seen_) {
         if (known == suffix) {
-          u16(static_cast<uint16_t>(0xc000 | at));
+          u16(static_cast<uint16_t>(PointerBits << 8 | at));
           return;
         }
       }
-      if (out_.size() < 0x4000) seen_.emplace_back(std::move(suffix), static_cast<uint16_t>(out_.size()));
+      if (out_.size() < PointerReach) seen_.emplace_back(std::move(suffix), static_cast<uint16_t>(out_.size()));
     }
     out_.push_back(static_cast<uint8_t>((*labels)[i].size()));
     out_.insert(out_.end(), (*labels)[i].begin(), (*labels)[i].end());
@@ -318,7 +326,7 @@ size_t QuestionEnd(std::span<const uint8_t> m) {
   if (m.size() < HeaderSize || m[4] != 0 || m[5] != 1) return 0;
   size_t at = HeaderSize;
   for (;;) {
-    if (at >= m.size() || m[at] > 63) return 0;
+    if (at >= m.size() || m[at] > MaxLabel) return 0;
     if (m[at] == 0) break;
     at += m[at] + 1u;
   }

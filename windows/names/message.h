@@ -29,14 +29,34 @@ inline constexpr uint16_t ClassIN = 1;
 inline constexpr size_t HeaderSize = 12;
 inline constexpr size_t MaxName = 255;  // bytes on the wire, lengths and final zero included
 
+// The header's flags word (its second 16 bits), each bit and field named once.
+inline constexpr uint16_t FlagQR = 0x8000;      // a response
+inline constexpr uint16_t OpcodeMask = 0x7800;  // the kind of query; 0 for a standard one
+inline constexpr uint16_t FlagAA = 0x0400;      // an authoritative answer
+inline constexpr uint16_t FlagTC = 0x0200;      // truncated: the whole answer did not fit
+inline constexpr uint16_t FlagRD = 0x0100;      // recursion desired
+inline constexpr uint16_t FlagRA = 0x0080;      // recursion available
+inline constexpr uint16_t RcodeMask = 0x000f;   // the response code
+inline constexpr uint16_t RcodeNoError = 0;
+inline constexpr uint16_t RcodeFormErr = 1;
+inline constexpr uint16_t RcodeServFail = 2;
+inline constexpr uint16_t RcodeNxDomain = 3;
+
+// The flags word of a message at least HeaderSize long, read or written in place.
+inline uint16_t FlagsOf(std::span<const uint8_t> wire) { return static_cast<uint16_t>(wire[2] << 8 | wire[3]); }
+inline void SetFlags(std::span<uint8_t> wire, uint16_t flags) {
+  wire[2] = static_cast<uint8_t>(flags >> 8);
+  wire[3] = static_cast<uint8_t>(flags);
+}
+
 struct Header {
   uint16_t id = 0;
   uint16_t flags = 0;  // QR, opcode, AA, TC, RD, RA, Z and the response code
   uint16_t questions = 0, answers = 0, authority = 0, additional = 0;
 
-  bool Response() const { return (flags & 0x8000) != 0; }
-  bool Recursion() const { return (flags & 0x0100) != 0; }
-  int Rcode() const { return flags & 0x000f; }
+  bool Response() const { return (flags & FlagQR) != 0; }
+  bool Recursion() const { return (flags & FlagRD) != 0; }
+  int Rcode() const { return flags & RcodeMask; }
 };
 
 struct Question {
@@ -67,6 +87,13 @@ struct Message {
 };
 
 base::Result<Header> ReadHeader(std::span<const uint8_t> wire);
+// The one walk over a name on the wire, for the codec and for any reader that only steps over
+// names: the name at `at`, its labels written out into `text` when given, following
+// compression pointers, each of which must point below every place read so far (so no loop
+// can form). Answers where the name ends at its own place: after its final zero, or after its
+// first pointer. Fails on a name that runs past the message, a pointer that does not point
+// back, a label type other than a length or a pointer, and a name over 255 bytes.
+base::Result<size_t> ReadName(std::span<const uint8_t> wire, size_t at, std::string* text = nullptr);
 // The header and the first question only; the rest of the message is not read.
 base::Result<Question> ReadFirstQuestion(std::span<const uint8_t> wire);
 base::Result<Message> Read(std::span<const uint8_t> wire);

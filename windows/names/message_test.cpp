@@ -53,6 +53,34 @@ TEST(Message, CompressionPointerIsFollowed) {
   EXPECT_EQ(m->questions[1].name, "www.example.com");
 }
 
+// A reader that only steps over names ends where each name ends at its own place, whether or
+// not it takes the text, and refuses what the codec refuses.
+TEST(Message, ReadNameEndsWhereTheNameEndsAtItsPlace) {
+  // "example.com" at 12, "www" and a pointer to it at 25, a pointer to that at 31, one
+  // pointing forwards at 33.
+  auto wire = join(header(0), {7, 'e', 'x', 'a', 'm', 'p',  'l', 'e',  3,  'c',  'o', 'm',
+                               0, 3,   'w', 'w', 'w', 0xc0, 12,  0xc0, 25, 0xc0, 40});
+  struct Case {
+    size_t at;
+    std::optional<size_t> end;  // none: refused
+    std::string text;
+  } cases[] = {
+      {12, 25, "example.com"}, {25, 31, "www.example.com"}, {31, 33, "www.example.com"},
+      {33, std::nullopt, ""},  {35, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    auto end = ReadName(wire, c.at, &text);
+    auto stepped = ReadName(wire, c.at);
+    ASSERT_EQ(end.has_value(), c.end.has_value()) << c.at;
+    ASSERT_EQ(stepped.has_value(), c.end.has_value()) << c.at;
+    if (!c.end) continue;
+    EXPECT_EQ(*end, *c.end) << c.at;
+    EXPECT_EQ(*stepped, *c.end) << c.at;
+    EXPECT_EQ(text, c.text) << c.at;
+  }
+}
+
 TEST(Message, OddLabelBytesAreEscaped) {
   auto wire = join(header(1), {3, 'a', '.', 'b', 3, 'c', 'o', 'm', 0, 0, 1, 0, 1});
   auto q = ReadFirstQuestion(wire);

@@ -56,7 +56,7 @@ void finish(Finished& finished) {
 // The reply answers the query: a response, with the question section as it was sent. A query
 // whose question is not written out plainly is matched by its count of questions alone.
 bool answers(std::span<const uint8_t> reply, std::span<const uint8_t> query) {
-  if (reply.size() < HeaderSize || (reply[2] & 0x80) == 0) return false;
+  if (reply.size() < HeaderSize || (FlagsOf(reply) & FlagQR) == 0) return false;
   if (reply[4] != query[4] || reply[5] != query[5]) return false;
   size_t end = QuestionEnd(query);
   if (end == 0) return true;
@@ -76,6 +76,7 @@ struct UdpUpstreams::State : std::enable_shared_from_this<State> {
   std::deque<Deadline> deadlines;
   size_t flights = 0;
   bool stopped = false;
+  bool timing = false;  // the timer's task runs
   std::vector<uint8_t> random;
   size_t randomAt = 0;
   std::vector<uint8_t> wire;  // the query as it goes out
@@ -118,6 +119,14 @@ struct UdpUpstreams::State : std::enable_shared_from_this<State> {
     return ch;
   }
 
+  // Started at the first exchange, so a client that never sends costs no task.
+  void startTimer() {
+    if (timing) return;
+    timing = true;
+    tasks->Enter();
+    std::thread([self = shared_from_this()] { self->timer(); }).detach();
+  }
+
   void retire(const std::shared_ptr<Channel>& ch) {
     if (!ch->retired) {
       ch->retired = true;
@@ -153,6 +162,7 @@ struct UdpUpstreams::State : std::enable_shared_from_this<State> {
       }
       ch->inFlight.emplace(*id, ex);
       deadlines.push_back(Deadline{clock->Now() + ExchangeLimit, ch, *id, ex.get()});
+      startTimer();
       if (deadlines.size() == 1) timed.notify_one();
       if (++ch->carried >= QuestionsPerSocket) retire(ch);
       return;
@@ -244,8 +254,6 @@ UdpUpstreams::UdpUpstreams(std::shared_ptr<const base::Clock> clock, std::shared
     : state_(std::make_shared<State>()) {
   state_->clock = std::move(clock);
   state_->tasks = std::move(tasks);
-  state_->tasks->Enter();
-  std::thread([s = state_] { s->timer(); }).detach();
 }
 
 UdpUpstreams::~UdpUpstreams() { Stop(); }

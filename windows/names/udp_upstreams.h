@@ -8,8 +8,8 @@
 // ID. A socket carries so many questions and is then let go for a fresh one (a new port the
 // system picks), and a reply that matches nothing in flight retires its socket at once, so a
 // sender guessing IDs has to guess the port anew as well. One task per socket takes the
-// replies in batches; one more ends the exchanges whose server stayed silent too long and
-// asks the next server.
+// replies in batches; one more, started with the first exchange, ends the exchanges whose
+// server stayed silent too long and asks the next server.
 //
 // Flow: Ask (query, servers, done) -> sent to the first server -> its reply, or the next
 // server after ExchangeLimit (at once when its port is closed) -> done, exactly once, with the
