@@ -17,35 +17,42 @@ std::optional<rampart::Prefix> hostPrefix(const base::Address& a) { return rampa
 
 }  // namespace
 
-bool Core::save() {
-  if (closed_) return false;
+base::Result<> Core::save() {
+  if (closed_) return base::Fail("the core stopped");
   // Until book.json is read again, or the user starts again, nothing may take its place.
-  if (bookLost() || !keepDamagedBook()) {
+  if (bookLost()) {
     unsaved_ = true;
-    return false;
+    return base::Fail("book.json cannot be read");
+  }
+  if (!keepDamagedBook()) {
+    unsaved_ = true;
+    return base::Fail("the damaged book.json is not kept aside yet");
   }
   std::string text = book_.JSON();
   // The file a save replaces becomes the kept copy only while it holds a book that reads: a
   // damaged one never takes the place of the copy.
-  auto written = bookFileGood_ ? h_.WriteKeeping(BookFile, text, KeptBookFile) : h_.Write(BookFile, text, false);
+  auto written = bookFileGood_ ? h_.WriteKeeping(BookFile, text, KeptBookFile) : h_.Write(BookFile, text, Sealed::No);
   if (!written) {
     unsaved_ = true;
-    return false;
+    // The answer only says Not saved; the write's own error is recorded for whoever looks into it.
+    (void)trouble(Trouble::Save, written.error());
+    return std::unexpected(written.error());
   }
+  untroubled(Trouble::Save);
   bookFileGood_ = true;
   kept_ = std::move(text);
   unsaved_ = false;
-  return true;
+  return {};
 }
 
 bool Core::changed() {
-  bool kept = save();
+  bool kept = save().has_value();
   fix();
   return kept;
 }
 
 bool Core::commit() {
-  bool kept = save();
+  bool kept = save().has_value();
   if (!kept) undo();
   fix();
   return kept;

@@ -28,7 +28,7 @@ std::unique_ptr<Core> Core::New(Host host) {
 // A missing profile leaves the PC without one; any other failure locks the rules, since a
 // PC that cannot read its profile cannot tell whether the admin manages it.
 void Core::loadProfile() {
-  auto text = h_.Read(ProfileFile, true);
+  auto text = h_.Read(ProfileFile, Sealed::Yes);
   if (!text) {
     locked_ = !text.error().IsNotFound();
     return;

@@ -213,7 +213,10 @@ class Core {
   bool commit();
   // The answer's sentence when commit or save kept nothing.
   std::string notKept() const;
-  bool save();
+  // Writes book.json whole; on failure the book in memory is marked unsaved and the error says
+  // why: the core stopped, book.json cannot be read, or the write's own error, which is also
+  // recorded through the Fault hook once for each new cause.
+  base::Result<> save();
   void fix();
   // Whether the tunnel must be brought up again on the other path (called by the tick).
   bool changeWay(base::Time now);

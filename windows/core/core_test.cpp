@@ -606,6 +606,9 @@ TEST(CoreHandle, FailedBookSaveIsNotSuccess) {
   Reply r = core->Handle(Request{.Op = "forget", .ID = "win:nothing.exe"});
   EXPECT_FALSE(r.OK);
   EXPECT_EQ(r.Words, "Not saved: Windows did not keep the file.");
+  EXPECT_FALSE(core->Handle(Request{.Op = "forget", .ID = "win:nothing.exe"}).OK);
+  EXPECT_EQ(t.faults, std::vector<std::string>{"saving the rules: data: cannot write book.json"})
+      << "the write's cause is recorded, once while it repeats";
   t.files->unwritable.clear();
   rampart::Book inMemory = core->book();
   core->Handle(Request{.Op = "seaList", .ID = "win:system", .On = true});

@@ -68,7 +68,7 @@ std::span<const Operation> Core::Operations() {
       {"leave", Closed, Locked, [](Core& c, R) { return c.leave(); }},
       {"sync", Open, Locked,
        [](Core& c, R) {
-         std::string said = c.sync(true);
+         std::string said = c.sync(/*once=*/true);
          if (said.empty()) said = SyncDone;
          bool ok = !SyncFailed(said) && said != Stopping;
          return Answer(ok, std::move(said));

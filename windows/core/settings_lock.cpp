@@ -22,7 +22,7 @@ int64_t secondsUntil(base::Time t, base::Time now) {
 // A lock that cannot be read stays closed for good: its one-zero-byte hash matches no PIN and
 // no code, since opening it could undo a parent's settings.
 void Core::loadLock() {
-  auto text = h_.Read(LockFile, true);
+  auto text = h_.Read(LockFile, Sealed::Yes);
   if (!text && text.error().IsNotFound()) return;
   if (text) {
     if (auto lock = rampart::ParseLock(*text, h_.LockHashRounds); lock && lock->IsSet()) {
@@ -42,7 +42,7 @@ void Core::loadLock() {
 // want to look at, and the stand-in in memory accepts nothing anyway.
 bool Core::saveLock() {
   if (!lock_ || !lockErr_.empty()) return false;
-  return h_.Write(LockFile, lock_->JSON(), true).has_value();
+  return h_.Write(LockFile, lock_->JSON(), Sealed::Yes).has_value();
 }
 
 bool Core::removeLock() {

@@ -90,15 +90,15 @@ void Core::retryWall(base::Time now) {
 // check at the download site otherwise.
 void Core::fleetTick(base::Time now) {
   if (!prof_ || !connected()) {
-    updateTick(now, false);
+    updateTick(now, /*inTunnel=*/false);
     return;
   }
   if (now - lastSync_ > SyncEvery) {
     lastSync_ = now;
-    std::string said = sync(false);
+    std::string said = sync(/*once=*/false);
     if (!said.empty() && said != CannotReach && said != Stopping) notify(said);
   }
-  if (prof_ && connected()) updateTick(now, true);
+  if (prof_ && connected()) updateTick(now, /*inTunnel=*/true);
 }
 
 bool Core::searchUpdaters(base::Time now) {
@@ -124,7 +124,7 @@ bool Core::takeStops(base::Time now) {
     rampart::ProgramName program = rampart::IDFor(path);
     if (program.id.empty()) continue;
     if (stop.Note == "rule") {
-      rampart::Sighting sighting = book_.seen(path, now, true);
+      rampart::Sighting sighting = book_.seen(path, now, /*online=*/true);
       replan |= sighting.changed;
       if (sighting.changed && !sighting.queued) continue;  // taken in: it may go online now
       missed(program.id, path, now);
@@ -138,7 +138,7 @@ bool Core::takeStops(base::Time now) {
 }
 
 InstallFailure Core::installFailed() const {
-  auto text = h_.Read("update-failed.txt", false);
+  auto text = h_.Read("update-failed.txt", Sealed::No);
   if (!text || text->empty()) return {};
   // A long reason is cut, not a reason to overlook the failure: the version is the first line.
   std::string_view all = base::TrimSpace(std::string_view(*text).substr(0, MaxFailedFile));
