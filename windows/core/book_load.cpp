@@ -163,7 +163,7 @@ void Core::retryBook(base::Time now) {
     notify(std::string(BookBack) + (blocked ? " " + std::string(BookBackBlocked) : std::string()));
   }
   if (read == BookRead::Missing || blocked) (void)save();
-  fix();
+  bringInLine();
 }
 
 void Core::endLoss() {

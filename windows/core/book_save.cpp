@@ -6,7 +6,7 @@
 namespace windows::core {
 
 base::Result<> Core::save() {
-  if (closed_) return base::Fail("the core stopped");
+  if (stopped_) return base::Fail("the core stopped");
   // Until book.json is read again, or the user starts again, nothing may take its place.
   if (bookLost()) {
     unsaved_ = true;
@@ -35,14 +35,14 @@ base::Result<> Core::save() {
 
 bool Core::changed() {
   bool kept = save().has_value();
-  fix();
+  bringInLine();
   return kept;
 }
 
 bool Core::commit() {
   bool kept = save().has_value();
   if (!kept) undo();
-  fix();
+  bringInLine();
   return kept;
 }
 

@@ -8,8 +8,8 @@
 
 namespace windows::core {
 
-void Core::fix() {
-  if (closed_) return;
+void Core::bringInLine() {
+  if (stopped_) return;
   bool wanted = book_.vpnOn && prof_ && !book_.blockAll;
   bringTunnel(wanted);
   quiet();
@@ -20,7 +20,7 @@ void Core::fix() {
   // an earlier run laid to stand stays closed until the VPN is switched off. So too while the
   // book cannot be read and the stand-in keeps the VPN on.
   bool standing = std::ranges::any_of(plan, [](const rampart::Filter& f) { return f.Hold; });
-  if ((locked_ || bookLost()) && book_.vpnOn && !standing) {
+  if ((profileUnreadable_ || bookLost()) && book_.vpnOn && !standing) {
     for (rampart::Filter& f : rampart::StandingWithoutServer(book_, e)) plan.push_back(std::move(f));
   }
   wallTry_ = now();
@@ -38,7 +38,7 @@ void Core::bringTunnel(bool wanted) {
   bool exists = h_.Link->Exists();
   if (!wanted) {
     // A profile that could not be read keeps its sentence: it is why there is no tunnel.
-    if (!locked_) vpnErr_.clear();
+    if (!profileUnreadable_) vpnErr_.clear();
     if (!exists) return;
     h_.Link->Down();
     web_ = false;
@@ -79,6 +79,6 @@ bool Core::connected() const {
   return !shake.IsZero() && now() - shake < base::seconds(180);
 }
 
-bool Core::mayEdit() const { return !locked_ && (!prof_ || prof_->Admin || prof_->Member); }
+bool Core::mayEdit() const { return !profileUnreadable_ && (!prof_ || prof_->Admin || prof_->Member); }
 
 }  // namespace windows::core

@@ -211,8 +211,8 @@ class Core {
   void Close();
   // One run of the periodic work; the service host calls it every 2 seconds, never two at once.
   void Tick();
-  // The core is closed, or the service began to stop: nothing more is started.
-  bool stopping() const { return closed_ || h_.Stop.StopRequested(); }
+  // The core stopped (Close), or the service began to stop: nothing more is started.
+  bool stopping() const { return stopped_ || h_.Stop.StopRequested(); }
 
   // --- The core lock: every member below it assumes the caller holds it, unless it says ---
 
@@ -225,7 +225,7 @@ class Core {
   }
 
   // Runs work that waits on the network with the core lock released. False when the core
-  // was closed meanwhile: the caller then does nothing more and answers Stopping.
+  // stopped meanwhile: the caller then does nothing more and answers Stopping.
   template <typename Work>
   bool Unlocked(Work&& work) {
     // Others take the lock meanwhile and point held_ at their own; it is ours again after.
@@ -270,15 +270,15 @@ class Core {
 
   // Brings the tunnel, the quiet-time overrides, the update holds, the filter plan and the
   // routed names in line with the book; every change ends here, and nothing after Close.
-  void fix();
+  void bringInLine();
   // Whether the tunnel must be brought up again on the other path (called by the tick).
   bool changeWay(base::Time now);
-  // Sets which quiet-time plans are in force and the mark the tick plans again by; called by fix.
+  // Sets which quiet-time plans are in force and the mark the tick plans again by; called by bringInLine.
   void quiet();
   // The mark of the plans in force at `now`: it changes when the plan must be laid again.
   std::string mark(base::Time now) const;
   const std::string& planMark() const { return planMark_; }
-  // Hands the Windows Update and Store holds to Windows when they changed; called by fix.
+  // Hands the Windows Update and Store holds to Windows when they changed; called by bringInLine.
   void updatePolicy();
   UpdatesView updatesView(base::Time now) const;
   // The plan's environment: this PC's own programs, the chosen server, the relay, the tunnel.
@@ -303,7 +303,7 @@ class Core {
 
   const std::optional<Profile>& profile() const { return prof_; }
   // The saved profile could not be read: no tunnel, and no edits, until this PC is added again.
-  bool locked() const { return locked_; }
+  bool profileUnreadable() const { return profileUnreadable_; }
   // Takes a profile text into use in memory, saving nothing; false when it does not read.
   bool setProfile(std::string_view text);
   // Stores a profile text and takes it into use; with `relink` an existing tunnel is brought
@@ -316,22 +316,22 @@ class Core {
   // --- The settings closed by a PIN ---
 
   // The PIN, its authenticator key and its wrong tries; none while no PIN was ever set.
-  const std::optional<rampart::Lock>& lock() const { return lock_; }
+  const std::optional<rampart::Lock>& settingsLock() const { return settingsLock_; }
   // Until when the settings stay open after the PIN was entered.
   base::Time openUntil() const { return openUntil_; }
   // A PIN is set and the settings are not open now: changes to the rules wait for the PIN.
   bool shut() const;
   // Writes lock.sealed whole; false when the write failed.
-  bool saveLock();
-  // Deletes lock.sealed and forgets the lock, the open time and any waiting authenticator
+  bool saveSettingsLock();
+  // Deletes lock.sealed and forgets the settings lock, the open time and any waiting authenticator
   // key; false, with nothing forgotten, when the file could not be deleted.
-  bool removeLock();
+  bool removeSettingsLock();
 
   // --- The fleet link: each lets the core lock go around its requests ---
 
   // One request to the admin service with the core lock released: inside the tunnel when it
   // is connected, else through a short-lived tunnel when `once`, else none (not asked).
-  // Nothing when the core closed meanwhile. Callers check afterwards that the profile is
+  // Nothing when the core stopped meanwhile. Callers check afterwards that the profile is
   // still there, since the lock was let go.
   std::optional<Asked> ask(std::string_view method, std::string_view path, std::string_view body, bool once);
   // Adds this PC with an invite; the name is cut to 40 bytes.
@@ -422,7 +422,7 @@ class Core {
     Held& operator=(const Held&) = delete;
 
    private:
-    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<std::mutex> coreLock_;
     std::unique_lock<std::mutex>*& slot_;
   };
 
@@ -454,7 +454,7 @@ class Core {
   bool keepDamagedBook();
   void undo();
   void bringTunnel(bool wanted);
-  void loadLock();
+  void loadSettingsLock();
   void tick(base::Time now);
   bool searchUpdaters(base::Time now);
   bool takeStops(base::Time now);
@@ -470,7 +470,7 @@ class Core {
   Reply sites();
   Reply pinLock();
   Reply pinSet(const Request& request);
-  Reply unlock(const Request& request);
+  Reply openSettings(const Request& request);
   Reply pinForgot(const Request& request);
   Reply pinRemove();
   Reply pinRecovery();
@@ -478,7 +478,7 @@ class Core {
   Reply authSave(const Request& request);
   Reply authRemove();
   Reply studyBreak();
-  LockView lockView(base::Time now) const;
+  SettingsLockView settingsLockView(base::Time now) const;
   void studyState(core::State& s, base::Time now) const;
   // Lessons and the incident log; nothing when the request is none of their operations.
   void loadCyber();
@@ -581,7 +581,7 @@ class Core {
   Host h_;
   std::mutex mu_;
   std::unique_lock<std::mutex>* held_ = nullptr;  // the holder's lock, for Unlocked
-  bool closed_ = false;
+  bool stopped_ = false;
   std::mutex cleaning_;
   std::mutex progMu_;
   core::Progress progress_;
@@ -611,10 +611,10 @@ class Core {
   PolicyHolds policySet_;
   bool policyDid_ = false;
   std::string policyErr_;
-  bool locked_ = false;
+  bool profileUnreadable_ = false;
   std::string planMark_;
-  std::optional<rampart::Lock> lock_;
-  std::string lockErr_;
+  std::optional<rampart::Lock> settingsLock_;
+  std::string settingsLockErr_;
   base::Time openUntil_;
   std::string authKey_;  // an authenticator secret waiting for its first code; never saved
   CyberFile cyber_;

@@ -42,7 +42,7 @@ Reply Core::enrol(std::string_view linkText, std::string_view nameText) {
   std::string name(base::TrimSpace(nameText));
   if (name.size() > MaxName) name.resize(MaxName);
   if (name.empty()) return Answer(false, "Give this PC a name first.");
-  if (prof_ || locked_) return Answer(false, "This PC is already added. Remove its profile first.");
+  if (prof_ || profileUnreadable_) return Answer(false, "This PC is already added. Remove its profile first.");
   // The profile and the admin's key in the book go together, and the book cannot be saved now.
   if (bookLost()) return Answer(false, std::string(FleetWaitsForBook));
   std::string pin;
@@ -75,7 +75,7 @@ Reply Core::enrol(std::string_view linkText, std::string_view nameText) {
     if (started->Confirm) started->Confirm(stored);
   };
   // A profile may have arrived meanwhile from another request; this one is then not taken.
-  if (prof_ || locked_) {
+  if (prof_ || profileUnreadable_) {
     confirm(/*stored=*/false);
     return Answer(false, "This PC is already added. Remove its profile first.");
   }
@@ -116,7 +116,7 @@ bool Core::useProfile(std::string_view text, bool relink) {
   if (!setProfile(text)) return false;
   if (relink && h_.Link->Exists()) {
     h_.Link->Down();
-    fix();
+    bringInLine();
   }
   return true;
 }

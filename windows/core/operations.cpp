@@ -80,8 +80,8 @@ std::span<const Operation> Core::Operations() {
       // The settings lock. Recovery checks the closed settings itself: it answers differently.
       {"pinSet", Admin, Locked, [](Core& c, R r) { return c.pinSet(r); }},
       {"pinLock", Open, Locked, [](Core& c, R) { return c.pinLock(); }},
-      {"pinUnlock", Open, Locked, [](Core& c, R r) { return c.unlock(r); }},
-      {"codeUnlock", Open, Locked, [](Core& c, R r) { return c.unlock(r); }},
+      {"pinUnlock", Open, Locked, [](Core& c, R r) { return c.openSettings(r); }},
+      {"codeUnlock", Open, Locked, [](Core& c, R r) { return c.openSettings(r); }},
       {"pinForgot", Open, Locked, [](Core& c, R r) { return c.pinForgot(r); }},
       {"pinRemove", Admin, Locked, [](Core& c, R) { return c.pinRemove(); }},
       {"pinRecovery", Open, Locked, [](Core& c, R) { return c.pinRecovery(); }},

@@ -81,7 +81,7 @@ void Core::tick(base::Time now) {
 bool Core::wallAiling() const { return !wallErr_.empty() || !stopsErr_.empty(); }
 
 void Core::retryWall(base::Time now) {
-  fix();
+  bringInLine();
   // The stopped connections are read again at once, so their sentence goes with the wall's.
   if (wallErr_.empty() && !stopsErr_.empty() && takeStops(now)) changed();
 }
