@@ -193,7 +193,7 @@ class Core {
   // The operation of that name; null when there is none.
   static const Operation* FindOperation(std::string_view name);
 
-  // --- Life: built once, asked from several tasks, closed once ---
+  // --- Life: built once, asked from several tasks, stopped once by Close ---
 
   // Builds the core from its saved files and brings the tunnel and firewall in line with the
   // book. Never fails: what cannot be read is replaced and shown in the state.
@@ -313,7 +313,7 @@ class Core {
   // the admin's or a member's.
   bool mayEdit() const;
 
-  // --- The settings closed by a PIN ---
+  // --- The settings lock: the PIN that closes the settings (Gate::Closed, ClosedWords, shut) ---
 
   // The PIN, its authenticator key and its wrong tries; none while no PIN was ever set.
   const std::optional<rampart::Lock>& settingsLock() const { return settingsLock_; }
