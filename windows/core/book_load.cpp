@@ -23,7 +23,7 @@ std::string DamagedBookKept(std::string_view file) {
 std::string Core::notKept() const { return std::string(bookLost() ? BookNotSaved : NotKept); }
 
 Core::BookRead Core::readBook() {
-  auto text = h_.Read(BookFile, false);
+  auto text = h_.Read(BookFile, Sealed::No);
   if (!text) {
     if (text.error().IsNotFound()) return BookRead::Missing;
     loseBook(BookLoss::Unreadable, text.error());
@@ -42,7 +42,7 @@ Core::BookRead Core::readBook() {
 }
 
 std::optional<std::pair<rampart::Book, std::string>> Core::readCopy() {
-  auto text = h_.Read(KeptBookFile, false);
+  auto text = h_.Read(KeptBookFile, Sealed::No);
   if (!text) return std::nullopt;
   auto book = rampart::ParseBook(*text);
   if (!book) return std::nullopt;
@@ -166,7 +166,7 @@ void Core::retryBook(base::Time now) {
     notify(std::string(BookBack) + (blocked ? " " + std::string(BookBackBlocked) : std::string()));
   }
   if (read == BookRead::Missing || blocked) (void)save();
-  fix();
+  bringInLine();
 }
 
 void Core::endLoss() {
@@ -195,18 +195,18 @@ void Core::chooseStartingBook() {
 bool Core::keepDamagedBook() {
   if (!damaged_) return true;
   std::string_view file = DamagedBookFile;
-  if (auto first = h_.Read(DamagedBookFile, false); first || !first.error().IsNotFound()) {
+  if (auto first = h_.Read(DamagedBookFile, Sealed::No); first || !first.error().IsNotFound()) {
     if (first && *first == *damaged_) {
       damaged_.reset();
       return true;
     }
     file = LatestDamagedBookFile;
-    if (auto latest = h_.Read(file, false); latest && *latest == *damaged_) {
+    if (auto latest = h_.Read(file, Sealed::No); latest && *latest == *damaged_) {
       damaged_.reset();
       return true;
     }
   }
-  if (!h_.Write(file, *damaged_, false)) return false;
+  if (!h_.Write(file, *damaged_, Sealed::No)) return false;
   damaged_.reset();
   notify(DamagedBookKept(file));
   return true;

@@ -61,11 +61,11 @@ std::vector<Fault> faults() {
          t.files->Put("book.json", usersBook(true));
          auto files = t.files;
          auto denied = std::make_shared<bool>(true);
-         h.Read = [files, denied](std::string_view name, bool sealed) -> base::Result<std::string> {
+         h.Read = [files, denied](std::string_view name, Sealed sealed) -> base::Result<std::string> {
            if (name == BookFile && files->Get("book.json")->bytes == usersBook(true)) {
              return std::unexpected(base::Error("open: access is denied", base::ErrorKind::AccessDenied));
            }
-           return files->Read(name, sealed);
+           return files->Read(name, sealed == Sealed::Yes);
          };
        },
        putBack, "Windows did not let Corvane read the saved rules in book.json."},
@@ -144,9 +144,9 @@ TEST(CoreBookLost, SwitchingTheVpnStartsAgainWithTheStartingRules) {
     t.files->Put("profile.sealed", ProfileText({"203.0.113.1:51820"}, R"("member":true)"), true);
     Host h = t.Make();
     f.arrange(t, h);
-    h.Write = [t = &t](std::string_view name, std::string_view bytes, bool sealed) {
+    h.Write = [t = &t](std::string_view name, std::string_view bytes, Sealed sealed) {
       t->journal->Add("Write " + std::string(name));
-      return t->files->Write(name, bytes, sealed);
+      return t->files->Write(name, bytes, sealed == Sealed::Yes);
     };
     auto core = Core::New(std::move(h));
     t.files->unreadable.clear();

@@ -8,8 +8,8 @@
 
 namespace windows::core {
 
-Core::Held::Held(Core& c, BookUse use) : lock_(c.mu_), slot_(c.held_) {
-  slot_ = &lock_;
+Core::Held::Held(Core& c, BookUse use) : coreLock_(c.mu_), slot_(c.held_) {
+  slot_ = &coreLock_;
   if (use == BookUse::Any) c.bookMayChange();
 }
 Core::Held::~Held() { slot_ = nullptr; }
@@ -19,24 +19,24 @@ std::unique_ptr<Core> Core::New(Host host) {
   if (auto tables = engine::core::Load()) c->tables_ = std::move(*tables);
   c->loadBook();
   c->loadProfile();
-  c->loadLock();
+  c->loadSettingsLock();
   c->loadUsage();
   c->loadCyber();
   c->loadSeen();
-  if (c->locked_) c->vpnErr_ = std::string(ProfileUnreadable);
-  c->fix();
+  if (c->profileUnreadable_) c->vpnErr_ = std::string(ProfileUnreadable);
+  c->bringInLine();
   return c;
 }
 
 // A missing profile leaves the PC without one; any other failure locks the rules, since a
 // PC that cannot read its profile cannot tell whether the admin manages it.
 void Core::loadProfile() {
-  auto text = h_.Read(ProfileFile, true);
+  auto text = h_.Read(ProfileFile, Sealed::Yes);
   if (!text) {
-    locked_ = !text.error().IsNotFound();
+    profileUnreadable_ = !text.error().IsNotFound();
     return;
   }
-  if (!setProfile(*text)) locked_ = true;
+  if (!setProfile(*text)) profileUnreadable_ = true;
 }
 
 bool Core::setProfile(std::string_view text) {
@@ -52,8 +52,8 @@ std::string Core::systemVolume() const { return std::string(rampart::VolumeOf(ba
 
 void Core::Close() {
   std::unique_lock lk(mu_);
-  if (closed_) return;
-  closed_ = true;
+  if (stopped_) return;
+  stopped_ = true;
   if (seenDirty_) saveSeen(now());
   if (h_.Names && !namesNow_.empty()) (void)h_.Names->Rest({});
   saveUsage(now());

@@ -6,6 +6,9 @@
 // Flow: New (once, before any request or tick) -> Handle and Tick from several tasks -> Close
 // (once, after the tick and the pipe have stopped). One lock guards every field; it is held
 // for each request and released only around slow network calls (see Unlocked).
+//
+// The public section below is the core's index, grouped by job: each member says what a caller
+// may rely on, and where it is called from when only one place calls it.
 
 #include <cstdint>
 #include <deque>
@@ -183,10 +186,15 @@ struct Operation {
 
 class Core {
  public:
+  // --- The pipe's operations ---
+
   // Every operation of the pipe, in one table (operations.cpp).
   static std::span<const Operation> Operations();
   // The operation of that name; null when there is none.
   static const Operation* FindOperation(std::string_view name);
+
+  // --- Life: built once, asked from several tasks, stopped once by Close ---
+
   // Builds the core from its saved files and brings the tunnel and firewall in line with the
   // book. Never fails: what cannot be read is replaced and shown in the state.
   static std::unique_ptr<Core> New(Host host);
@@ -203,78 +211,10 @@ class Core {
   void Close();
   // One run of the periodic work; the service host calls it every 2 seconds, never two at once.
   void Tick();
+  // The core stopped (Close), or the service began to stop: nothing more is started.
+  bool stopping() const { return stopped_ || h_.Stop.StopRequested(); }
 
-  // Steps the other operations share. The caller holds the core lock.
-  // Saves the book, then brings tunnel and firewall in line with it. False when the book was
-  // not saved (the change stays in memory and the next successful save writes it).
-  bool changed();
-  // The same for a change a request made, which it answers: when the book was not saved the
-  // change is undone in memory first, so the answer, the state, the plan and book.json agree.
-  bool commit();
-  // The answer's sentence when commit or save kept nothing.
-  std::string notKept() const;
-  bool save();
-  void fix();
-  // Whether the tunnel must be brought up again on the other path (called by the tick).
-  bool changeWay(base::Time now);
-  bool setProfile(std::string_view text);
-  std::string service() const;
-  std::string webServer() const;
-  bool connected() const;
-  rampart::PlanEnv env() const;
-  void quiet();
-  // Hands the Windows Update and Store holds to Windows when they changed; called by fix.
-  void updatePolicy();
-  UpdatesView updatesView(base::Time now) const;
-  // The same from rampart::BookUpdaters of the book, as the kept programs' lines hold them.
-  UpdatesView updatesView(base::Time now, const std::vector<std::string>& bookUpdaters) const;
-  std::string mark(base::Time now) const;
-  // The update the installer reported as failed, when it is not the running version.
-  InstallFailure installFailed() const;
-  void notify(std::string text);
-  // The screen state after the operation just done. With `programs`, the programs' lines are
-  // left out of it (never made) and their kept JSON text is handed there instead.
-  core::State state(ProgramsText* programs = nullptr);
-  // The server of the profile that the book names, or the first.
-  std::string chosen() const;
-  // Whether this PC may edit its rules: the profile is readable, and there is none or it is
-  // the admin's or a member's.
-  bool mayEdit() const;
-  // A PIN is set and the settings are not open now: changes to the rules wait for the PIN.
-  bool shut() const;
-  // Writes lock.sealed whole; false when the write failed.
-  bool saveLock();
-  // Deletes lock.sealed and forgets the lock, the open time and any waiting authenticator
-  // key; false, with nothing forgotten, when the file could not be deleted.
-  bool removeLock();
-  base::Time now() const { return h_.Now->Now(); }
-  // One request to the admin service with the core lock released: inside the tunnel when it
-  // is connected, else through a short-lived tunnel when `once`, else none (not asked).
-  // Nothing when the core closed meanwhile. Callers check afterwards that the profile is
-  // still there, since the lock was let go.
-  std::optional<Asked> ask(std::string_view method, std::string_view path, std::string_view body, bool once);
-
-  // The fleet link. Each lets the core lock go around its requests.
-  // Adds this PC with an invite; the name is cut to 40 bytes.
-  Reply enrol(std::string_view link, std::string_view name);
-  // Stores a profile text and takes it into use; with `relink` an existing tunnel is brought
-  // up again with it. False, with the saved profile untouched, when the text cannot be used.
-  bool useProfile(std::string_view text, bool relink);
-  // One step of the preshared key's rotation.
-  void keys(base::Time now);
-  // One report and what follows from its answer; empty when there is nothing to say.
-  std::string sync(bool once);
-  std::string takeProfile(bool once);
-  Reply setOrder(std::string_view choice);
-  Reply askUnblock(std::string_view id);
-
-  // The self-update. `updateFrom` answers "tunnel", "site" or empty for none; `checkUpdate`
-  // answers what the check found, which becomes the state unless a download is under way.
-  std::string updateFrom() const;
-  UpdateView checkUpdate(const std::string& source);
-  Reply doUpdate(std::string_view text);
-  void nightUpdate(base::Time now);
-  const UpdateView& updateState() const { return update_; }
+  // --- The core lock: every member below it assumes the caller holds it, unless it says ---
 
   // Runs work under the core lock, as the tick and the name answerer's callbacks do; the work
   // may release it around network calls with Unlocked.
@@ -285,7 +225,7 @@ class Core {
   }
 
   // Runs work that waits on the network with the core lock released. False when the core
-  // was closed meanwhile: the caller then does nothing more and answers Stopping.
+  // stopped meanwhile: the caller then does nothing more and answers Stopping.
   template <typename Work>
   bool Unlocked(Work&& work) {
     // Others take the lock meanwhile and point held_ at their own; it is ours again after.
@@ -300,36 +240,146 @@ class Core {
     return !stopping();
   }
 
-  // The core is closed, or the service began to stop: nothing more is started.
-  bool stopping() const { return closed_ || h_.Stop.StopRequested(); }
+  // The time from the Host's clock, the only clock the core reads.
+  base::Time now() const { return h_.Now->Now(); }
+  // The Host hooks the core was built with.
+  const Host& host() const { return h_; }
 
-  // Read by tests and by the state.
+  // --- The book: every change ends in changed or commit ---
+
+  // The book in use; after a change the caller ends with changed or commit.
   const rampart::Book& book() const { return book_; }
   rampart::Book& book() {
     bookMayChange();
     return book_;
   }
-  const std::optional<Profile>& profile() const { return prof_; }
-  bool locked() const { return locked_; }
+  // Saves the book, then brings tunnel and firewall in line with it. False when the book was
+  // not saved (the change stays in memory and the next successful save writes it).
+  bool changed();
+  // The same for a change a request made, which it answers: when the book was not saved the
+  // change is undone in memory first, so the answer, the state, the plan and book.json agree.
+  bool commit();
+  // The answer's sentence when commit or save kept nothing.
+  std::string notKept() const;
+  // Writes book.json whole; on failure the book in memory is marked unsaved and the error says
+  // why: the core stopped, book.json cannot be read, or the write's own error, which is also
+  // recorded through the Fault hook once for each new cause.
+  base::Result<> save();
   // book.json could not be read, so the core runs on a stand-in that it never saves.
   bool bookLost() const { return bookLoss_ != BookLoss::None; }
   // Meanwhile the book in use is the kept copy of book.json, not a stand-in.
   bool bookOnCopy() const { return bookLost() && onCopy_; }
+  // The state's note on the book: why it cannot be read, or what became of it; empty when fine.
+  const std::string& bookNote() const { return bookNote_; }
+
+  // --- The bring-up: the tunnel, the holds, the plan and the routed names as the book wants ---
+
+  // Brings the tunnel, the quiet-time overrides, the update holds, the filter plan and the
+  // routed names in line with the book; every change ends here, and nothing after Close.
+  void bringInLine();
+  // Whether the tunnel must be brought up again on the other path (called by the tick).
+  bool changeWay(base::Time now);
+  // Sets which quiet-time plans are in force and the mark the tick plans again by; called by bringInLine.
+  void quiet();
+  // The mark of the plans in force at `now`: it changes when the plan must be laid again.
+  std::string mark(base::Time now) const;
+  const std::string& planMark() const { return planMark_; }
+  // Hands the Windows Update and Store holds to Windows when they changed; called by bringInLine.
+  void updatePolicy();
+  UpdatesView updatesView(base::Time now) const;
+  // The same from rampart::BookUpdaters of the book, as the kept programs' lines hold them.
+  UpdatesView updatesView(base::Time now, const std::vector<std::string>& bookUpdaters) const;
+  // The plan's environment: this PC's own programs, the chosen server, the relay, the tunnel.
+  rampart::PlanEnv env() const;
+  // The server of the profile that the book names, or the first.
+  std::string chosen() const;
+  // The admin service's address: the profile's first name server on its port, else DefaultService.
+  std::string service() const;
+  // The web relay's address on the chosen server; empty when the profile has none.
+  std::string webServer() const;
+  // The tunnel exists and its last handshake is under three minutes old.
+  bool connected() const;
+  // Whether the tunnel runs through the web relay, and its tries on the other path.
   bool web() const { return web_; }
   int wayTries() const { return wayTries_; }
   base::Duration backWait() const { return backWait_; }
+  // The state's sentences for a tunnel or a filter plan that failed; empty when they work.
   const std::string& vpnErr() const { return vpnErr_; }
   const std::string& wallErr() const { return wallErr_; }
-  const std::string& bookNote() const { return bookNote_; }
-  const std::string& planMark() const { return planMark_; }
+
+  // --- The VPN profile ---
+
+  const std::optional<Profile>& profile() const { return prof_; }
+  // The saved profile could not be read: no tunnel, and no edits, until this PC is added again.
+  bool profileUnreadable() const { return profileUnreadable_; }
+  // Takes a profile text into use in memory, saving nothing; false when it does not read.
+  bool setProfile(std::string_view text);
+  // Stores a profile text and takes it into use; with `relink` an existing tunnel is brought
+  // up again with it. False, with the saved profile untouched, when the text cannot be used.
+  bool useProfile(std::string_view text, bool relink);
+  // Whether this PC may edit its rules: the profile is readable, and there is none or it is
+  // the admin's or a member's.
+  bool mayEdit() const;
+
+  // --- The settings lock: the PIN that closes the settings (Gate::Closed, ClosedWords, shut) ---
+
+  // The PIN, its authenticator key and its wrong tries; none while no PIN was ever set.
+  const std::optional<rampart::Lock>& settingsLock() const { return settingsLock_; }
+  // Until when the settings stay open after the PIN was entered.
+  base::Time openUntil() const { return openUntil_; }
+  // A PIN is set and the settings are not open now: changes to the rules wait for the PIN.
+  bool shut() const;
+  // Writes lock.sealed whole; false when the write failed.
+  bool saveSettingsLock();
+  // Deletes lock.sealed and forgets the settings lock, the open time and any waiting authenticator
+  // key; false, with nothing forgotten, when the file could not be deleted.
+  bool removeSettingsLock();
+
+  // --- The fleet link: each lets the core lock go around its requests ---
+
+  // One request to the admin service with the core lock released: inside the tunnel when it
+  // is connected, else through a short-lived tunnel when `once`, else none (not asked).
+  // Nothing when the core stopped meanwhile. Callers check afterwards that the profile is
+  // still there, since the lock was let go.
+  std::optional<Asked> ask(std::string_view method, std::string_view path, std::string_view body, bool once);
+  // Adds this PC with an invite; the name is cut to 40 bytes.
+  Reply enrol(std::string_view link, std::string_view name);
+  // One step of the preshared key's rotation.
+  void keys(base::Time now);
+  // One report and what follows from its answer; empty when there is nothing to say.
+  std::string sync(bool once);
+  // Takes the admin's signed rules for this PC's profile into the book, unsaved; the sentence of
+  // what came of it, empty when the admin sent none.
+  std::string takeProfile(bool once);
+  Reply setOrder(std::string_view choice);
+  Reply askUnblock(std::string_view id);
+
+  // --- The self-update ---
+
+  // `updateFrom` answers "tunnel", "site" or empty for none; `checkUpdate` answers what the
+  // check found, which becomes the state unless a download is under way.
+  std::string updateFrom() const;
+  UpdateView checkUpdate(const std::string& source);
+  Reply doUpdate(std::string_view text);
+  void nightUpdate(base::Time now);
+  const UpdateView& updateState() const { return update_; }
+  // The update the installer reported as failed, when it is not the running version.
+  InstallFailure installFailed() const;
+
+  // --- The state, the notices and the stopped-connection log ---
+
+  // The screen state after the operation just done. With `programs`, the programs' lines are
+  // left out of it (never made) and their kept JSON text is handed there instead.
+  core::State state(ProgramsText* programs = nullptr);
+  // Adds a notice; the oldest goes beyond MaxNotices.
+  void notify(std::string text);
+  // The number of the newest notice: a page asks for those after the last it saw.
   int64_t seq() const { return seq_; }
   const base::List<rampart::LogLine>& log() const { return log_; }
   const std::string& stopsErr() const { return stopsErr_; }
-  const Host& host() const { return h_; }
-  const std::optional<rampart::Lock>& lock() const { return lock_; }
-  base::Time openUntil() const { return openUntil_; }
-  const CyberFile& cyber() const { return cyber_; }
-  const SeenFile& seen() const { return seen_; }
+
+  // --- Data use, lessons and sightings ---
+
   // The data-use record as loaded and counted since; empty without the Traffic hook.
   const Usage& usage() const { return use_; }
   // Counts the bytes each program moved since the last tick; true when the book changed
@@ -340,8 +390,11 @@ class Core {
   CostView cleanCost(base::Time clean, const std::vector<std::string>& names, base::Time now) const;
   int64_t speedDown() const { return speedDown_; }
   int64_t speedUp() const { return speedUp_; }
+  const CyberFile& cyber() const { return cyber_; }
+  const SeenFile& seen() const { return seen_; }
 
-  // The name answerer's callbacks, bound by the service host; each takes the core lock itself.
+  // --- The name answerer's callbacks, bound by the service host; each takes the core lock itself ---
+
   // Whether the looked-up name rests now (logged and noticed with throttles).
   bool NameRests(std::string_view name);
   // The name servers the answerer forwards other names to, each an address with its port.
@@ -357,6 +410,8 @@ class Core {
   const std::string& namesErr() const { return namesErr_; }
   const std::string& namesNow() const { return namesNow_; }
   int browsers() const { return browsers_; }
+
+  // --- Programs the firewall keeps stopping although their rules allow them ---
 
   // A connection of an allowed program that the firewall stopped by rule; called by the tick.
   void missed(std::string_view id, std::string_view path, base::Time now);
@@ -383,7 +438,7 @@ class Core {
     Held& operator=(const Held&) = delete;
 
    private:
-    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<std::mutex> coreLock_;
     std::unique_lock<std::mutex>*& slot_;
   };
 
@@ -415,7 +470,7 @@ class Core {
   bool keepDamagedBook();
   void undo();
   void bringTunnel(bool wanted);
-  void loadLock();
+  void loadSettingsLock();
   void tick(base::Time now);
   bool searchUpdaters(base::Time now);
   bool takeStops(base::Time now);
@@ -431,7 +486,7 @@ class Core {
   Reply sites();
   Reply pinLock();
   Reply pinSet(const Request& request);
-  Reply unlock(const Request& request);
+  Reply openSettings(const Request& request);
   Reply pinForgot(const Request& request);
   Reply pinRemove();
   Reply pinRecovery();
@@ -439,7 +494,7 @@ class Core {
   Reply authSave(const Request& request);
   Reply authRemove();
   Reply studyBreak();
-  LockView lockView(base::Time now) const;
+  SettingsLockView settingsLockView(base::Time now) const;
   void studyState(core::State& s, base::Time now) const;
   // Lessons and the incident log; nothing when the request is none of their operations.
   void loadCyber();
@@ -542,7 +597,7 @@ class Core {
   Host h_;
   std::mutex mu_;
   std::unique_lock<std::mutex>* held_ = nullptr;  // the holder's lock, for Unlocked
-  bool closed_ = false;
+  bool stopped_ = false;
   std::mutex cleaning_;
   std::mutex progMu_;
   core::Progress progress_;
@@ -572,10 +627,10 @@ class Core {
   PolicyHolds policySet_;
   bool policyDid_ = false;
   std::string policyErr_;
-  bool locked_ = false;
+  bool profileUnreadable_ = false;
   std::string planMark_;
-  std::optional<rampart::Lock> lock_;
-  std::string lockErr_;
+  std::optional<rampart::Lock> settingsLock_;
+  std::string settingsLockErr_;
   base::Time openUntil_;
   std::string authKey_;  // an authenticator secret waiting for its first code; never saved
   CyberFile cyber_;

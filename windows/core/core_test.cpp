@@ -120,7 +120,7 @@ TEST(CoreNew, StartSituations) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(ids, want);
     EXPECT_EQ(core->bookNote(), c.bookNote);
-    EXPECT_EQ(core->locked(), c.locked);
+    EXPECT_EQ(core->profileUnreadable(), c.locked);
     EXPECT_EQ(core->profile().has_value(), c.hasProfile);
     EXPECT_EQ(core->seq(), c.notices);
     EXPECT_EQ(core->vpnErr(), c.locked ? std::string(ProfileUnreadable) : "");
@@ -280,7 +280,7 @@ TEST(CoreFix, DecisionTable) {
         t.link->up = c.adapter;
       }
       t.journal->Take();
-      k.fix();
+      k.bringInLine();
       return 0;
     });
     EXPECT_EQ(t.journal->Take(), c.calls);
@@ -296,14 +296,14 @@ TEST(CoreFix, FailuresShowAsSentencesAndClearWhenNotWanted) {
   auto core = Core::New(t.Make());
   core->Locked([&](Core& k) {
     k.book().vpnOn = true;
-    k.fix();
+    k.bringInLine();
     EXPECT_EQ(k.vpnErr(),
               "The VPN could not start. Corvane tries again every half minute; if this stays, restart the PC.");
     EXPECT_EQ(k.wallErr(),
               "The firewall rules could not be set. Restart the PC; if this stays, install Corvane again.");
     t.wall->failApply.clear();
     k.book().vpnOn = false;
-    k.fix();
+    k.bringInLine();
     EXPECT_EQ(k.vpnErr(), "") << "a failed bring-up does not outlive the VPN switch";
     EXPECT_EQ(k.wallErr(), "");
     return 0;
@@ -319,8 +319,8 @@ TEST(CoreFix, AStoppedFilteringEngineIsWordedForTheUserAndRecordedOnce) {
   t.wall->failKind = base::ErrorKind::Closed;
   auto core = Core::New(t.Make());
   core->Locked([&](Core& k) {
-    k.fix();
-    k.fix();
+    k.bringInLine();
+    k.bringInLine();
     return 0;
   });
   const std::string detail = "firewall rules: filtering: the filtering service is not running";
@@ -331,13 +331,13 @@ TEST(CoreFix, AStoppedFilteringEngineIsWordedForTheUserAndRecordedOnce) {
 
   t.wall->failApply.clear();
   core->Locked([&](Core& k) {
-    k.fix();
+    k.bringInLine();
     return 0;
   });
   EXPECT_EQ(core->state().WallError, "");
   t.wall->failApply = "filtering: the filtering service is not running";
   core->Locked([&](Core& k) {
-    k.fix();
+    k.bringInLine();
     return 0;
   });
   EXPECT_EQ(t.faults, (std::vector<std::string>{detail, detail}));
@@ -349,12 +349,12 @@ TEST(CoreFix, ServerChangeTakesTheTunnelDownBeforeUp) {
   auto core = Core::New(t.Make());
   core->Locked([&](Core& k) {
     k.book().vpnOn = true;
-    k.fix();
+    k.bringInLine();
     t.journal->Take();
     // A server change takes the link down, then brings it up on the new server.
     k.book().server = "198.51.100.7:51820";
     t.link->Down();
-    k.fix();
+    k.bringInLine();
     return 0;
   });
   EXPECT_EQ(t.journal->Take(), (std::vector<std::string>{"Down", "Up 198.51.100.7:51820", "Apply"}));
@@ -441,7 +441,7 @@ class WayTest : public ::testing::Test {
     core = Core::New(std::move(h));
     core->Locked([](Core& k) {
       k.book().vpnOn = true;
-      k.fix();
+      k.bringInLine();
       return 0;
     });
   }
@@ -451,7 +451,7 @@ class WayTest : public ::testing::Test {
       t.clock->Advance(base::seconds(1));
       bool switched = core->Locked([&](Core& k) {
         if (!k.changeWay(t.clock->Now())) return false;
-        k.fix();
+        k.bringInLine();
         return true;
       });
       if (switched) return {s, core->web()};
@@ -481,7 +481,7 @@ TEST_F(WayTest, QuietWebPathTriesDirectAgainWithGrowingWaits) {
       t.link->status.Handshake = t.clock->Now();
       bool switched = core->Locked([&](Core& k) {
         if (!k.changeWay(t.clock->Now())) return false;
-        k.fix();
+        k.bringInLine();
         return true;
       });
       if (switched) return waited + 1;
@@ -547,7 +547,7 @@ TEST(CoreHandle, SlowServerCallDoesNotBlockState) {
   auto core = Core::New(t.Make());
   core->Locked([&](Core& k) {
     k.book().vpnOn = true;
-    k.fix();
+    k.bringInLine();
     return 0;
   });
   t.link->status.Handshake = t.clock->Now();
@@ -575,7 +575,7 @@ TEST(CoreHandle, WorkThatOutlivesCloseDoesNothingMore) {
   auto core = Core::New(t.Make());
   core->Locked([&](Core& k) {
     k.book().vpnOn = true;
-    k.fix();
+    k.bringInLine();
     return 0;
   });
   t.link->status.Handshake = t.clock->Now();
@@ -592,7 +592,7 @@ TEST(CoreHandle, WorkThatOutlivesCloseDoesNothingMore) {
   core->Close();
   gate.Open();
   slow.join();
-  EXPECT_FALSE(asked) << "the request learns that the core closed";
+  EXPECT_FALSE(asked) << "the request learns that the core stopped";
   EXPECT_EQ(t.wall->applies, appliesBefore) << "no plan is laid after Close";
   Reply late = core->Handle(Request{.Op = "state"});
   EXPECT_FALSE(late.OK);
@@ -606,6 +606,9 @@ TEST(CoreHandle, FailedBookSaveIsNotSuccess) {
   Reply r = core->Handle(Request{.Op = "forget", .ID = "win:nothing.exe"});
   EXPECT_FALSE(r.OK);
   EXPECT_EQ(r.Words, "Not saved: Windows did not keep the file.");
+  EXPECT_FALSE(core->Handle(Request{.Op = "forget", .ID = "win:nothing.exe"}).OK);
+  EXPECT_EQ(t.faults, std::vector<std::string>{"saving the rules: data: cannot write book.json"})
+      << "the write's cause is recorded, once while it repeats";
   t.files->unwritable.clear();
   rampart::Book inMemory = core->book();
   core->Handle(Request{.Op = "seaList", .ID = "win:system", .On = true});
@@ -680,7 +683,7 @@ TEST(CoreClose, TakesTheTunnelDownAndStopsTheRelay) {
   auto core = Core::New(std::move(h));
   core->Locked([](Core& k) {
     k.book().vpnOn = true;
-    k.fix();
+    k.bringInLine();
     return 0;
   });
   t.journal->Take();

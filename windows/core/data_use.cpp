@@ -34,7 +34,7 @@ void Core::loadUsage() {
   use_.Days.Make();
   use_.Names.Make();
   if (!h_.Traffic) return;
-  auto text = h_.Read(UsageFileName, false);
+  auto text = h_.Read(UsageFileName, Sealed::No);
   if (!text) return;
   auto use = ParseUsage(*text);
   if (use) use_ = std::move(*use);
@@ -45,7 +45,7 @@ void Core::saveUsage(base::Time now) {
   useSaved_ = now;
   // A failed write is not shown; the counts stay marked unsaved, so the next save (at the
   // latest at Close) writes them.
-  if (h_.Write(UsageFileName, base::json::Encode(use_), false)) useDirty_ = false;
+  if (h_.Write(UsageFileName, base::json::Encode(use_), Sealed::No)) useDirty_ = false;
 }
 
 bool Core::count(base::Time now) {
@@ -81,7 +81,7 @@ bool Core::count(base::Time now) {
     rampart::ProgramName program = rampart::IDFor(path);
     if (program.id.empty() || t.Rx + t.Tx == 0) continue;
     if (learning) {
-      rampart::Sighting sighting = book_.seen(path, now, true);
+      rampart::Sighting sighting = book_.seen(path, now, /*online=*/true);
       bookChanged |= sighting.changed;
       if (sighting.queued) notify("New program blocked: " + program.name);
     }

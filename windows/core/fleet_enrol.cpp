@@ -42,7 +42,7 @@ Reply Core::enrol(std::string_view linkText, std::string_view nameText) {
   std::string name(base::TrimSpace(nameText));
   if (name.size() > MaxName) name.resize(MaxName);
   if (name.empty()) return Answer(false, "Give this PC a name first.");
-  if (prof_ || locked_) return Answer(false, "This PC is already added. Remove its profile first.");
+  if (prof_ || profileUnreadable_) return Answer(false, "This PC is already added. Remove its profile first.");
   // The profile and the admin's key in the book go together, and the book cannot be saved now.
   if (bookLost()) return Answer(false, std::string(FleetWaitsForBook));
   std::string pin;
@@ -53,21 +53,21 @@ Reply Core::enrol(std::string_view linkText, std::string_view nameText) {
   if (std::string why = h_.Ask->CheckInvite(link); !why.empty()) return Answer(false, std::move(why));
 
   std::string key;
-  if (auto text = h_.Read(PendingFile, true)) {
+  if (auto text = h_.Read(PendingFile, Sealed::Yes)) {
     if (auto pending = base::json::Decode<Pending>(*text); pending && pending->Link == link) key = pending->Key;
   }
   if (key.empty()) {
     auto made = h_.Ask->NewDeviceKey();
     if (!made || made->empty()) return Answer(false, "This PC could not make its key. Nothing was saved. Try again.");
     key = std::move(*made);
-    if (!h_.Write(PendingFile, base::json::Encode(Pending{link, key}), true)) {
+    if (!h_.Write(PendingFile, base::json::Encode(Pending{link, key}), Sealed::Yes)) {
       return Answer(false, "This PC could not keep its key. Nothing was saved. Try again.");
     }
   }
 
   base::Result<Enrolment> started = base::Fail("not started");
   if (!Unlocked([&] { started = h_.Ask->Enrol(link, key, name); })) {
-    if (started && started->Confirm) started->Confirm(false);
+    if (started && started->Confirm) started->Confirm(/*stored=*/false);
     return Answer(false, std::string(Stopping));
   }
   if (!started) return Answer(false, started.error().What());
@@ -75,22 +75,22 @@ Reply Core::enrol(std::string_view linkText, std::string_view nameText) {
     if (started->Confirm) started->Confirm(stored);
   };
   // A profile may have arrived meanwhile from another request; this one is then not taken.
-  if (prof_ || locked_) {
-    confirm(false);
+  if (prof_ || profileUnreadable_) {
+    confirm(/*stored=*/false);
     return Answer(false, "This PC is already added. Remove its profile first.");
   }
   if (!setProfile(started->Profile)) {
-    confirm(false);
+    confirm(/*stored=*/false);
     return Answer(false,
                   "The server's answer could not be read. Nothing was saved. Try again while the invite is valid.");
   }
-  if (!h_.Write(ProfileFile, raw_, true)) {
+  if (!h_.Write(ProfileFile, raw_, Sealed::Yes)) {
     raw_.clear();
     prof_.reset();
-    confirm(false);
+    confirm(/*stored=*/false);
     return Answer(false, "The profile could not be saved on this PC. Try again while the invite is valid.");
   }
-  confirm(true);
+  confirm(/*stored=*/true);
   (void)h_.Remove(PendingFile);
   forgetFleet();
   if (pin.size() == FleetPinLength) book_.fleetPin = pin;
@@ -112,11 +112,11 @@ void Core::forgetFleet() {
 // working profile on disk.
 bool Core::useProfile(std::string_view text, bool relink) {
   if (text.empty() || !ReadProfile(text)) return false;
-  if (!h_.Write(ProfileFile, text, true)) return false;
+  if (!h_.Write(ProfileFile, text, Sealed::Yes)) return false;
   if (!setProfile(text)) return false;
   if (relink && h_.Link->Exists()) {
     h_.Link->Down();
-    fix();
+    bringInLine();
   }
   return true;
 }

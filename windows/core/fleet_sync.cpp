@@ -190,7 +190,7 @@ Reply Core::setOrder(std::string_view choice) {
   if (plan.Order.empty()) return Answer(false, "This VPN server does not have the speed control yet.");
   int current = rank(plan.Order);
   if (current > 0 && current < rank(choice) && shut()) return ShutAnswer();
-  auto answered = ask("POST", "/order", base::json::Encode(OrderBody{std::string(choice)}), true);
+  auto answered = ask("POST", "/order", base::json::Encode(OrderBody{std::string(choice)}), /*once=*/true);
   if (!answered) return Answer(false, std::string(Stopping));
   engine::plan::View now = engine::plan::Read(answered->Body);
   if (answered->OK && prof_ && now.Order == choice) {
@@ -204,7 +204,7 @@ Reply Core::setOrder(std::string_view choice) {
 Reply Core::askUnblock(std::string_view id) {
   if (!prof_) return Answer(false, std::string(AddFirst));
   std::string label(id.starts_with("win:") ? id.substr(4) : id);
-  auto answered = ask("POST", "/request", base::json::Encode(UnblockBody{std::string(id), label}), true);
+  auto answered = ask("POST", "/request", base::json::Encode(UnblockBody{std::string(id), label}), /*once=*/true);
   if (!answered) return Answer(false, std::string(Stopping));
   if (answered->OK) return Answer(true, "The admin was asked to unblock " + label + ".");
   if (answered->Code != 0) {

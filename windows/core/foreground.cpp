@@ -41,11 +41,11 @@ void Sight(SeenFile& seen, const std::string& id, base::Time now) {
   if (oldest != seen.Last.end()) seen.Last.erase(oldest);
 }
 
-void Core::loadSeen() { seen_ = ReadSeen(h_.Read(SeenFileName, false)); }
+void Core::loadSeen() { seen_ = ReadSeen(h_.Read(SeenFileName, Sealed::No)); }
 
 // A failed write is left for the next save, which writes the whole record again.
 void Core::saveSeen(base::Time now) {
-  (void)h_.Write(SeenFileName, base::json::Encode(seen_), false);
+  (void)h_.Write(SeenFileName, base::json::Encode(seen_), Sealed::No);
   seenDirty_ = false;
   seenSaved_ = now;
 }

@@ -68,7 +68,7 @@ Reply Core::cleanScanOrRun(const Request& request) {
 // settings open, may ask for them.
 bool Core::mayChangeWindows() {
   std::lock_guard lk(mu_);
-  return !closed_ && mayEdit() && !shut();
+  return !stopped_ && mayEdit() && !shut();
 }
 
 void Core::setCleanProgress(std::string_view step, int done, int total) {

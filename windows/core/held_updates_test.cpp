@@ -149,7 +149,7 @@ TEST_F(HeldUpdatesTest, TheViewAsThePageReadsIt) {
   core->book().updatesUntil = now + base::hours(2);
   failWith = "no";
   core->book().held["store"] = now;
-  core->fix();
+  core->bringInLine();
   const std::string want =
       std::string(R"({"kinds":[)") +
       R"({"id":"windows","name":"Windows Update","what":"Windows itself, its drivers and the sharing of updates between PCs.","held":true,"days":36,"remind":true,"found":0},)" +

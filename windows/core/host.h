@@ -28,6 +28,10 @@
 
 namespace windows::core {
 
+// Whether a file of the data folder is sealed to this PC (the VPN profile, the settings lock) or
+// kept as plain text (the book, data use, lessons).
+enum class Sealed : bool { No, Yes };
+
 // A connection the firewall stopped.
 struct Stop {
   base::Time Time;
@@ -169,11 +173,11 @@ struct Host {
   // The application path spelled with a drive letter, for display. The same path always
   // spells the same: the state keeps the lines it showed.
   std::function<std::string(std::string_view path)> Show;
-  // A file of the data folder, unsealed when asked. A missing file fails with a not-found
-  // error, told apart from every other failure.
-  std::function<base::Result<std::string>(std::string_view name, bool sealed)> Read;
+  // A file of the data folder, unsealed when it is Sealed::Yes. A missing file fails with a
+  // not-found error, told apart from every other failure.
+  std::function<base::Result<std::string>(std::string_view name, Sealed sealed)> Read;
   // Writes a file of the data folder whole, sealed when asked.
-  std::function<base::Result<>(std::string_view name, std::string_view bytes, bool sealed)> Write;
+  std::function<base::Result<>(std::string_view name, std::string_view bytes, Sealed sealed)> Write;
   // Writes a file of the data folder whole, not sealed, and keeps the file it replaces whole
   // under the name `kept` (what held that name before goes). Cut between the two, a restart
   // finds no file of the name and the replaced one under `kept`. With no file to replace, Write.

@@ -17,21 +17,21 @@ void Core::keys(base::Time now) {
   if (!connected()) {
     if (h_.Link->Exists() && engine::mobile::HasOtherKey(raw_) && now - lastTry_ > SwapAfter) {
       std::string swapped = engine::mobile::SwapKeys(raw_, now.Unix());
-      if (!swapped.empty()) useProfile(swapped, true);
+      if (!swapped.empty()) useProfile(swapped, /*relink=*/true);
     }
     return;
   }
-  if (std::string settled = engine::mobile::KeySettled(raw_); !settled.empty()) useProfile(settled, false);
+  if (std::string settled = engine::mobile::KeySettled(raw_); !settled.empty()) useProfile(settled, /*relink=*/false);
   if (!engine::mobile::KeyChangeDue(raw_, now.Unix()) || now - lastKey_ < AskEvery) return;
   lastKey_ = now;
-  auto next = ask("POST", "/rotate", "", false);
+  auto next = ask("POST", "/rotate", "", /*once=*/false);
   if (!next || !next->OK || !prof_) return;
   std::string waiting = engine::mobile::TakeNextKey(raw_, next->Body);
-  if (waiting.empty() || !useProfile(waiting, false)) return;
-  auto done = ask("POST", "/rotate/done", "", false);
+  if (waiting.empty() || !useProfile(waiting, /*relink=*/false)) return;
+  auto done = ask("POST", "/rotate/done", "", /*once=*/false);
   if (!done || !done->OK || !prof_) return;
   std::string swapped = engine::mobile::SwapKeys(raw_, now.Unix());
-  if (!swapped.empty()) useProfile(swapped, true);
+  if (!swapped.empty()) useProfile(swapped, /*relink=*/true);
 }
 
 }  // namespace windows::core

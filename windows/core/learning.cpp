@@ -42,7 +42,7 @@ bool Core::look(base::Time now) {
   looked_ = now;
   bool changedBook = false;
   for (const std::string& running : h_.Running()) {
-    rampart::Sighting sighting = book_.seen(base::AsciiLower(running), now, false);
+    rampart::Sighting sighting = book_.seen(base::AsciiLower(running), now, /*online=*/false);
     changedBook |= sighting.changed;
     if (sighting.queued) notify("New program blocked: " + sighting.queued->name);
   }

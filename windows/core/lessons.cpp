@@ -77,14 +77,14 @@ std::string clip(std::string_view text, size_t n) {
 
 void Core::loadCyber() {
   cyber_ = CyberFile{};
-  auto text = h_.Read(CyberFileName, false);
+  auto text = h_.Read(CyberFileName, Sealed::No);
   if (!text) return;
   auto file = base::json::Decode<CyberFile>(*text);
   if (!file) return;
   cyber_ = std::move(*file);
 }
 
-base::Result<> Core::saveCyber() { return h_.Write(CyberFileName, base::json::Encode(cyber_), false); }
+base::Result<> Core::saveCyber() { return h_.Write(CyberFileName, base::json::Encode(cyber_), Sealed::No); }
 
 CyberView Core::cyberView() const {
   CyberView v;

@@ -1,6 +1,6 @@
 // The settings-lock operations: set, open, close and remove the PIN, renew the recovery code,
 // link the authenticator app. Every check runs against the saved lock's wrong-try wait, and
-// the lock is saved after each check, right or wrong, so a restart forgets no wrong try.
+// the settings lock is saved after each check, right or wrong, so a restart forgets no wrong try.
 // A PIN, recovery code or authenticator secret goes into no sentence, notice or file but
 // lock.sealed; the new recovery code and the key being linked travel only in `key`/`link`.
 
@@ -55,12 +55,12 @@ Reply Core::pinSet(const Request& r) {
   // leaves nothing to tell the user beyond the rule.
   auto made = rampart::NewLock(r.Text, rampart::SystemRandom, h_.LockHashRounds);
   if (!made) return Answer(false, "A PIN is 4 to 12 digits.");
-  std::optional<rampart::Lock> old = std::move(lock_);
+  std::optional<rampart::Lock> old = std::move(settingsLock_);
   bool wasSet = old && old->IsSet();
-  lock_ = std::move(*made);
-  auto code = lock_->NewRecovery();
-  if (!code || !saveLock()) {
-    lock_ = std::move(old);
+  settingsLock_ = std::move(*made);
+  auto code = settingsLock_->NewRecovery();
+  if (!code || !saveSettingsLock()) {
+    settingsLock_ = std::move(old);
     return Answer(false, "The PIN could not be kept on this PC. Nothing was changed.");
   }
   openUntil_ = now() + OpenFor;
@@ -72,60 +72,61 @@ Reply Core::pinSet(const Request& r) {
   return reply;
 }
 
-Reply Core::unlock(const Request& r) {
-  if (!lock_ || !lock_->IsSet()) return Answer(false, std::string(NoPin));
-  if (!lockErr_.empty()) return Answer(false, lockErr_);
+Reply Core::openSettings(const Request& r) {
+  if (!settingsLock_ || !settingsLock_->IsSet()) return Answer(false, std::string(NoPin));
+  if (!settingsLockErr_.empty()) return Answer(false, settingsLockErr_);
   base::Time now = this->now();
-  if (int64_t wait = lock_->WaitLeft(now); wait > 0) return Answer(false, waitWords(wait));
+  if (int64_t wait = settingsLock_->WaitLeft(now); wait > 0) return Answer(false, waitWords(wait));
   bool byCode = r.Op == "codeUnlock";
-  if (byCode && lock_->auth.empty()) return Answer(false, std::string(NoAuth));
-  bool right = byCode ? lock_->CheckCode(r.Text, now) : lock_->CheckPIN(r.Text, now);
-  (void)saveLock();
+  if (byCode && settingsLock_->auth.empty()) return Answer(false, std::string(NoAuth));
+  bool right = byCode ? settingsLock_->CheckCode(r.Text, now) : settingsLock_->CheckPIN(r.Text, now);
+  (void)saveSettingsLock();
   if (right) {
     openUntil_ = now + OpenFor;
     return Answer(true, "The settings are open for 15 minutes.");
   }
-  if (int64_t wait = lock_->WaitLeft(now); wait > 0) return Answer(false, "That is not right. " + waitWords(wait));
+  if (int64_t wait = settingsLock_->WaitLeft(now); wait > 0)
+    return Answer(false, "That is not right. " + waitWords(wait));
   return Answer(false, byCode ? "That code is not right, or it was used already. Wait for the next code in the app."
                               : "That is not the PIN.");
 }
 
 Reply Core::pinForgot(const Request& r) {
-  if (!lock_ || !lock_->IsSet()) return Answer(false, std::string(NoPin));
-  if (!lockErr_.empty()) return Answer(false, lockErr_);
+  if (!settingsLock_ || !settingsLock_->IsSet()) return Answer(false, std::string(NoPin));
+  if (!settingsLockErr_.empty()) return Answer(false, settingsLockErr_);
   base::Time now = this->now();
-  if (int64_t wait = lock_->WaitLeft(now); wait > 0) return Answer(false, waitWords(wait));
-  if (lock_->CheckRecovery(r.Text, now)) {
-    if (!removeLock()) {
+  if (int64_t wait = settingsLock_->WaitLeft(now); wait > 0) return Answer(false, waitWords(wait));
+  if (settingsLock_->CheckRecovery(r.Text, now)) {
+    if (!removeSettingsLock()) {
       // The PIN stays in force on disk, so it stays in force here; the right code reset the
       // wrong tries, which is worth keeping.
-      (void)saveLock();
+      (void)saveSettingsLock();
       return Answer(false, std::string(NotRemoved));
     }
     notify("The settings PIN was removed with the recovery code. Set a new PIN under Settings PIN.");
     return Answer(true, "The PIN is removed. Set a new one now; it comes with a new recovery code.");
   }
-  (void)saveLock();
-  if (int64_t wait = lock_->WaitLeft(now); wait > 0) {
+  (void)saveSettingsLock();
+  if (int64_t wait = settingsLock_->WaitLeft(now); wait > 0) {
     return Answer(false, "That is not the recovery code. " + waitWords(wait));
   }
   return Answer(false, "That is not the recovery code.");
 }
 
 Reply Core::pinRemove() {
-  if (!lock_ || !lock_->IsSet()) return Answer(false, std::string(NoPin));
-  if (!removeLock()) return Answer(false, std::string(NotRemoved));
+  if (!settingsLock_ || !settingsLock_->IsSet()) return Answer(false, std::string(NoPin));
+  if (!removeSettingsLock()) return Answer(false, std::string(NotRemoved));
   return Answer(true, "The PIN is removed. Settings can be changed without it.");
 }
 
 Reply Core::pinRecovery() {
-  if (!lock_ || !lock_->IsSet()) return Answer(false, std::string(NoPin));
+  if (!settingsLock_ || !settingsLock_->IsSet()) return Answer(false, std::string(NoPin));
   if (shut()) return ShutAnswer();
-  base::json::Base64 salt = lock_->recSalt, hash = lock_->recHash;
-  auto code = lock_->NewRecovery();
-  if (!code || !saveLock()) {
-    lock_->recSalt = std::move(salt);
-    lock_->recHash = std::move(hash);
+  base::json::Base64 salt = settingsLock_->recSalt, hash = settingsLock_->recHash;
+  auto code = settingsLock_->NewRecovery();
+  if (!code || !saveSettingsLock()) {
+    settingsLock_->recSalt = std::move(salt);
+    settingsLock_->recHash = std::move(hash);
     return Answer(false, "A new recovery code could not be kept on this PC. The old one still works.");
   }
   Reply reply = Answer(true, "This is the new recovery code. The old one no longer works.");
@@ -134,7 +135,7 @@ Reply Core::pinRecovery() {
 }
 
 Reply Core::authBegin() {
-  if (!lock_ || !lock_->IsSet()) return Answer(false, "Set a PIN first.");
+  if (!settingsLock_ || !settingsLock_->IsSet()) return Answer(false, "Set a PIN first.");
   auto key = rampart::NewAuthKey();
   if (!key) return Answer(false, "A key for the authenticator app could not be made on this PC. Try again.");
   authKey_ = std::move(*key);
@@ -148,20 +149,20 @@ Reply Core::authBegin() {
 }
 
 Reply Core::authSave(const Request& r) {
-  if (!lock_ || !lock_->IsSet() || authKey_.empty()) {
+  if (!settingsLock_ || !settingsLock_->IsSet() || authKey_.empty()) {
     return Answer(false, "Start linking again: the key is no longer waiting.");
   }
-  std::string oldAuth = lock_->auth;
-  int64_t oldStep = lock_->authStep;
-  if (!lock_->LinkAuth(authKey_, r.Text, now())) {
+  std::string oldAuth = settingsLock_->auth;
+  int64_t oldStep = settingsLock_->authStep;
+  if (!settingsLock_->LinkAuth(authKey_, r.Text, now())) {
     return Answer(false,
                   "That code does not match. Check that the key was typed in full and the phone's clock is right, "
                   "then enter the newest code.");
   }
-  if (!saveLock()) {
+  if (!saveSettingsLock()) {
     // What lock.sealed still holds stays in force: an app linked before keeps working.
-    lock_->auth = std::move(oldAuth);
-    lock_->authStep = oldStep;
+    settingsLock_->auth = std::move(oldAuth);
+    settingsLock_->authStep = oldStep;
     return Answer(false, "The link could not be kept on this PC. Nothing was changed.");
   }
   authKey_.clear();
@@ -169,10 +170,11 @@ Reply Core::authSave(const Request& r) {
 }
 
 Reply Core::authRemove() {
-  if (!lock_ || !lock_->IsSet() || lock_->auth.empty()) return Answer(false, std::string(NoAuth));
-  lock_->auth.clear();
-  lock_->authStep = 0;
-  (void)saveLock();
+  if (!settingsLock_ || !settingsLock_->IsSet() || settingsLock_->auth.empty())
+    return Answer(false, std::string(NoAuth));
+  settingsLock_->auth.clear();
+  settingsLock_->authStep = 0;
+  (void)saveSettingsLock();
   return Answer(true, "The authenticator app is unlinked. The PIN still opens the settings.");
 }
 

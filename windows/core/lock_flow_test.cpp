@@ -172,7 +172,7 @@ TEST(LockFlow, TheStateShowsTheRunningWait) {
   Flow f(std::move(t));
   ASSERT_EQ(f.run(op("pinUnlock", "0000")).Words, "That is not right. Too many wrong tries. Try again in 30 seconds.");
   f.t.clock->Advance(base::Duration(base::milliseconds(12500)));
-  LockView v = f.run(op("state")).State->Lock;
+  SettingsLockView v = f.run(op("state")).State->Lock;
   EXPECT_TRUE(v.Set);
   EXPECT_FALSE(v.Auth);
   EXPECT_EQ(v.Open, 0);
@@ -316,7 +316,7 @@ TEST(LockFlow, FailedSavesKeepWhatWasInForce) {
       << "the new key is another secret";
   EXPECT_TRUE(relink.State->Lock.Auth) << "the app linked before stays linked";
   EXPECT_EQ(f.run(op("pinRemove")).Words, "The PIN could not be removed from this PC. Nothing was changed.");
-  EXPECT_TRUE(f.core->lock() && f.core->lock()->IsSet());
+  EXPECT_TRUE(f.core->settingsLock() && f.core->settingsLock()->IsSet());
 
   f.t.files->unwritable.clear();
   EXPECT_TRUE(f.run(op("pinForgot", f.recovery)).OK) << "the old recovery code still works";
@@ -330,7 +330,7 @@ TEST(LockFlow, AFailedLinkSaveLeavesThePreviousLink) {
   f.t.files->unwritable.insert("lock.sealed");
   EXPECT_EQ(f.run(op("authSave", codeAt(next, f.t.clock->Now()))).Words,
             "The link could not be kept on this PC. Nothing was changed.");
-  EXPECT_EQ(f.core->lock()->auth, secret);
+  EXPECT_EQ(f.core->settingsLock()->auth, secret);
   f.t.files->unwritable.clear();
   f.run(op("pinLock"));
   f.t.clock->Advance(base::seconds(30));
@@ -359,7 +359,7 @@ TEST(LockFlow, ADamagedLockStaysClosedAndIsNeverWritten) {
     c.arrange(t);
     auto before = t.files->Get("lock.sealed");
     auto core = Core::New(t.Make());
-    LockView v = core->Handle(op("state")).State->Lock;
+    SettingsLockView v = core->Handle(op("state")).State->Lock;
     EXPECT_EQ(v.Set, c.set);
     EXPECT_EQ(v.Error, c.set ? unreadable : "");
     if (!c.set) continue;

@@ -68,7 +68,7 @@ std::span<const Operation> Core::Operations() {
       {"leave", Closed, Locked, [](Core& c, R) { return c.leave(); }},
       {"sync", Open, Locked,
        [](Core& c, R) {
-         std::string said = c.sync(true);
+         std::string said = c.sync(/*once=*/true);
          if (said.empty()) said = SyncDone;
          bool ok = !SyncFailed(said) && said != Stopping;
          return Answer(ok, std::move(said));
@@ -80,8 +80,8 @@ std::span<const Operation> Core::Operations() {
       // The settings lock. Recovery checks the closed settings itself: it answers differently.
       {"pinSet", Admin, Locked, [](Core& c, R r) { return c.pinSet(r); }},
       {"pinLock", Open, Locked, [](Core& c, R) { return c.pinLock(); }},
-      {"pinUnlock", Open, Locked, [](Core& c, R r) { return c.unlock(r); }},
-      {"codeUnlock", Open, Locked, [](Core& c, R r) { return c.unlock(r); }},
+      {"pinUnlock", Open, Locked, [](Core& c, R r) { return c.openSettings(r); }},
+      {"codeUnlock", Open, Locked, [](Core& c, R r) { return c.openSettings(r); }},
       {"pinForgot", Open, Locked, [](Core& c, R r) { return c.pinForgot(r); }},
       {"pinRemove", Admin, Locked, [](Core& c, R) { return c.pinRemove(); }},
       {"pinRecovery", Open, Locked, [](Core& c, R) { return c.pinRecovery(); }},

@@ -129,7 +129,7 @@ Reply Core::quickApply(const std::vector<std::string>& list, base::Time now) {
     auto entry = book_.rules.apps.find(id);
     if (entry == book_.rules.apps.end()) continue;
     engine::rules::App before = entry->second;
-    setNetworks(entry->second, false, false, false);
+    setNetworks(entry->second, /*wifi=*/false, /*mobile=*/false, /*roaming=*/false);
     if (sameNetworks(before, entry->second)) continue;
     undo[id] = std::move(before);
   }

@@ -74,7 +74,7 @@ void Core::scanStick(std::string drive) {
   checks_.scans.Start([this, drive = std::move(drive)] {
     base::Result<> scanned = h_.SecureFix(secure::ScanCommand(drive));
     Locked([&](Core& c) {
-      if (c.closed_) return 0;
+      if (c.stopped_) return 0;
       c.notify(scanned ? "Microsoft Defender finished scanning the USB stick " + drive +
                              ". Windows Security shows anything it found."
                        : std::string(ScanFailed));

@@ -7,7 +7,7 @@
 namespace windows::core {
 
 namespace {
-constexpr std::string_view LockFile = "lock.sealed";
+constexpr std::string_view SettingsLockFile = "lock.sealed";
 constexpr std::string_view LockUnreadable =
     "The saved settings PIN could not be read, so the settings stay closed. An administrator of this PC can "
     "uninstall Corvane and install it again to start afresh.";
@@ -21,12 +21,12 @@ int64_t secondsUntil(base::Time t, base::Time now) {
 
 // A lock that cannot be read stays closed for good: its one-zero-byte hash matches no PIN and
 // no code, since opening it could undo a parent's settings.
-void Core::loadLock() {
-  auto text = h_.Read(LockFile, true);
+void Core::loadSettingsLock() {
+  auto text = h_.Read(SettingsLockFile, Sealed::Yes);
   if (!text && text.error().IsNotFound()) return;
   if (text) {
     if (auto lock = rampart::ParseLock(*text, h_.LockHashRounds); lock && lock->IsSet()) {
-      lock_ = std::move(*lock);
+      settingsLock_ = std::move(*lock);
       return;
     }
   }
@@ -34,36 +34,36 @@ void Core::loadLock() {
   closed.rounds = h_.LockHashRounds;
   closed.hash.bytes = std::string(1, '\0');
   closed.salt.bytes = std::string(1, '\0');
-  lock_ = std::move(closed);
-  lockErr_ = std::string(LockUnreadable);
+  settingsLock_ = std::move(closed);
+  settingsLockErr_ = std::string(LockUnreadable);
 }
 
 // The unreadable lock is never written: the file keeps what an administrator may still
 // want to look at, and the stand-in in memory accepts nothing anyway.
-bool Core::saveLock() {
-  if (!lock_ || !lockErr_.empty()) return false;
-  return h_.Write(LockFile, lock_->JSON(), true).has_value();
+bool Core::saveSettingsLock() {
+  if (!settingsLock_ || !settingsLockErr_.empty()) return false;
+  return h_.Write(SettingsLockFile, settingsLock_->JSON(), Sealed::Yes).has_value();
 }
 
-bool Core::removeLock() {
-  if (!h_.Remove(LockFile)) return false;
-  lock_.reset();
-  lockErr_.clear();
+bool Core::removeSettingsLock() {
+  if (!h_.Remove(SettingsLockFile)) return false;
+  settingsLock_.reset();
+  settingsLockErr_.clear();
   openUntil_ = {};
   authKey_.clear();
   return true;
 }
 
-bool Core::shut() const { return lock_ && lock_->IsSet() && !(now() < openUntil_); }
+bool Core::shut() const { return settingsLock_ && settingsLock_->IsSet() && !(now() < openUntil_); }
 
-LockView Core::lockView(base::Time now) const {
-  LockView v;
-  v.Error = lockErr_;
-  if (!lock_ || !lock_->IsSet()) return v;
+SettingsLockView Core::settingsLockView(base::Time now) const {
+  SettingsLockView v;
+  v.Error = settingsLockErr_;
+  if (!settingsLock_ || !settingsLock_->IsSet()) return v;
   v.Set = true;
-  v.Auth = !lock_->auth.empty();
+  v.Auth = !settingsLock_->auth.empty();
   v.Open = secondsUntil(openUntil_, now);
-  v.Wait = lock_->WaitLeft(now);
+  v.Wait = settingsLock_->WaitLeft(now);
   return v;
 }
 

@@ -46,7 +46,7 @@ struct Rig {
     core = Core::New(std::move(h));
   }
   void refresh() {
-    core->Locked([](Core& c) { c.fix(); });
+    core->Locked([](Core& c) { c.bringInLine(); });
   }
 };
 

@@ -66,7 +66,7 @@ struct NewView {
 };
 
 // The settings lock as the page shows it; with no PIN set only `error` is filled.
-struct LockView {
+struct SettingsLockView {
   bool Set = false;   // a PIN is set
   bool Auth = false;  // an authenticator app is linked
   int64_t Open = 0;   // seconds until the settings close, rounded up; 0 when closed
@@ -76,8 +76,9 @@ struct LockView {
   static constexpr auto JsonFields() {
     using base::json::Field;
     using base::json::Omit;
-    return std::tuple{Field("set", &LockView::Set), Field("auth", &LockView::Auth), Field("open", &LockView::Open),
-                      Field("wait", &LockView::Wait), Field("error", &LockView::Error, Omit::Empty)};
+    return std::tuple{Field("set", &SettingsLockView::Set), Field("auth", &SettingsLockView::Auth),
+                      Field("open", &SettingsLockView::Open), Field("wait", &SettingsLockView::Wait),
+                      Field("error", &SettingsLockView::Error, Omit::Empty)};
   }
 };
 
@@ -184,7 +185,7 @@ struct State {
   int BreaksLeft = 0;
   std::string SitesError;
   int SitesRest = 0;
-  LockView Lock;
+  SettingsLockView Lock;
   bool VpnWeb = false;
   DataView Data;
   std::string PausedUntil;

@@ -35,7 +35,7 @@ void Core::studyState(core::State& s, base::Time now) const {
   }
   s.SitesError = namesErr_;
   s.SitesRest = sitesRest_;
-  s.Lock = lockView(now);
+  s.Lock = settingsLockView(now);
 }
 
 }  // namespace windows::core

@@ -55,7 +55,7 @@ Reply Core::blockWhileLost(bool on) {
   if (on) {
     book_.blockAll = true;
     blockedMeanwhile_ = true;
-    fix();
+    bringInLine();
     return Answer(true, std::string(BlockedWhileLost));
   }
   auto inUse = rampart::ParseBook(kept_);
@@ -63,7 +63,7 @@ Reply Core::blockWhileLost(bool on) {
   if (!inUse || inUse->blockAll) return Answer(false, notKept());
   book_.blockAll = false;
   blockedMeanwhile_ = false;
-  fix();
+  bringInLine();
   return Answer(true, "Back to your rules.");
 }
 
@@ -123,10 +123,10 @@ Reply Core::vpn(bool on) {
   if (on && !was) {
     // The kill switch stands before book.json says the VPN is on, and goes again when that
     // cannot be saved: whenever the service ends, the file says off or the switch stands.
-    fix();
+    bringInLine();
     if (!save()) {
       undo();
-      fix();
+      bringInLine();
       return Answer(false, notKept());
     }
   } else if (!commit()) {

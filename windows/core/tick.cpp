@@ -80,7 +80,7 @@ void Core::tick(base::Time now) {
 bool Core::wallAiling() const { return !wallErr_.empty() || !stopsErr_.empty(); }
 
 void Core::retryWall(base::Time now) {
-  fix();
+  bringInLine();
   // The stopped connections are read again at once, so their sentence goes with the wall's.
   if (wallErr_.empty() && !stopsErr_.empty() && takeStops(now)) changed();
 }
@@ -89,15 +89,15 @@ void Core::retryWall(base::Time now) {
 // check at the download site otherwise.
 void Core::fleetTick(base::Time now) {
   if (!prof_ || !connected()) {
-    updateTick(now, false);
+    updateTick(now, /*inTunnel=*/false);
     return;
   }
   if (now - lastSync_ > SyncEvery) {
     lastSync_ = now;
-    std::string said = sync(false);
+    std::string said = sync(/*once=*/false);
     if (!said.empty() && said != CannotReach && said != Stopping) notify(said);
   }
-  if (prof_ && connected()) updateTick(now, true);
+  if (prof_ && connected()) updateTick(now, /*inTunnel=*/true);
 }
 
 bool Core::searchUpdaters(base::Time now) {
@@ -123,7 +123,7 @@ bool Core::takeStops(base::Time now) {
     rampart::ProgramName program = rampart::IDFor(path);
     if (program.id.empty()) continue;
     if (stop.Note == "rule") {
-      rampart::Sighting sighting = book_.seen(path, now, true);
+      rampart::Sighting sighting = book_.seen(path, now, /*online=*/true);
       replan |= sighting.changed;
       if (sighting.changed && !sighting.queued) continue;  // taken in: it may go online now
       missed(program.id, path, now);
@@ -137,7 +137,7 @@ bool Core::takeStops(base::Time now) {
 }
 
 InstallFailure Core::installFailed() const {
-  auto text = h_.Read("update-failed.txt", false);
+  auto text = h_.Read("update-failed.txt", Sealed::No);
   if (!text || text->empty()) return {};
   // A long reason is cut, not a reason to overlook the failure: the version is the first line.
   std::string_view all = base::TrimSpace(std::string_view(*text).substr(0, MaxFailedFile));

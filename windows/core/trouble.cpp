@@ -71,6 +71,9 @@ std::string book(const base::Error& e) {
   return "Windows could not read the saved rules in book.json.";
 }
 
+// A request whose change was not saved answers with notKept; this is its sentence elsewhere.
+std::string save(const base::Error&) { return std::string(NotKept); }
+
 // Each facility's name in the record and its sentences, in the order of Trouble.
 struct Place {
   std::string_view record;
@@ -84,6 +87,7 @@ constexpr Place Places[] = {
     {"browser secure lookups", browsers},
     {"resting websites", rest},
     {"saved rules", book},
+    {"saving the rules", save},
 };
 
 const Place& placeOf(Trouble where) { return Places[static_cast<size_t>(where)]; }

@@ -19,6 +19,7 @@ enum class Trouble {
   Browsers,  // the browsers' own secure lookups were not switched off or back
   Rest,      // Windows was not told which websites rest
   Book,      // book.json could not be read
+  Save,      // book.json could not be written
 };
 
 // The sentence the state shows for the failure, chosen by the error's kind. The one for

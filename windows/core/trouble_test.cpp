@@ -11,7 +11,7 @@ namespace trouble_test {
 // capital, never carries the error's own text, and ends with a full stop.
 TEST(Trouble, EveryFailureReadsAsASentenceWithoutTheErrorsText) {
   const Trouble places[] = {Trouble::Firewall, Trouble::Vpn,  Trouble::Count, Trouble::Stops,
-                            Trouble::Browsers, Trouble::Rest, Trouble::Book};
+                            Trouble::Browsers, Trouble::Rest, Trouble::Book,  Trouble::Save};
   const base::ErrorKind kinds[] = {
       base::ErrorKind::Other,        base::ErrorKind::NotFound,    base::ErrorKind::WrongType,
       base::ErrorKind::TimedOut,     base::ErrorKind::Closed,      base::ErrorKind::Refused,

@@ -9,9 +9,11 @@ std::string UpdatePath(std::string_view dataDir) {
 }
 
 void BindDataHooks(core::Host& host, const DataFiles& files, ProgramPaths& paths, platform::Processes& processes) {
-  host.Read = [&files](std::string_view name, bool sealed) { return files.Read(name, sealed); };
-  host.Write = [&files](std::string_view name, std::string_view bytes, bool sealed) {
-    return files.Write(name, bytes, sealed);
+  host.Read = [&files](std::string_view name, core::Sealed sealed) {
+    return files.Read(name, sealed == core::Sealed::Yes);
+  };
+  host.Write = [&files](std::string_view name, std::string_view bytes, core::Sealed sealed) {
+    return files.Write(name, bytes, sealed == core::Sealed::Yes);
   };
   host.WriteKeeping = [&files](std::string_view name, std::string_view bytes, std::string_view kept) {
     return files.WriteKeeping(name, bytes, kept);

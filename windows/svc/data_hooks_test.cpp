@@ -26,11 +26,11 @@ TEST(DataHooks, TheCoreReachesTheDataFolderAndProgramPathsThroughTheHost) {
   host.UpdatePath = UpdatePath(dir);
   EXPECT_EQ(host.UpdatePath, "C:\\ProgramData\\Corvane\\update\\corvane-setup.exe");
 
-  ASSERT_TRUE(host.Write("profile.sealed", "{\"name\":\"ann\"}", true).has_value());
-  EXPECT_EQ(*host.Read("profile.sealed", true), "{\"name\":\"ann\"}");
-  EXPECT_FALSE(host.Read("profile.sealed", false)->starts_with("{"));
+  ASSERT_TRUE(host.Write("profile.sealed", "{\"name\":\"ann\"}", core::Sealed::Yes).has_value());
+  EXPECT_EQ(*host.Read("profile.sealed", core::Sealed::Yes), "{\"name\":\"ann\"}");
+  EXPECT_FALSE(host.Read("profile.sealed", core::Sealed::No)->starts_with("{"));
   ASSERT_TRUE(host.Remove("profile.sealed").has_value());
-  EXPECT_TRUE(host.Read("profile.sealed", true).error().IsNotFound());
+  EXPECT_TRUE(host.Read("profile.sealed", core::Sealed::Yes).error().IsNotFound());
   EXPECT_TRUE(host.Remove("profile.sealed").has_value());
 
   pc.Write("C:\\Apps\\tool.exe", "MZ");

@@ -142,9 +142,9 @@ Host TestHost::Make() {
   h.Link = link;
   h.Ask = asker;
   h.Show = [](std::string_view path) { return std::string(path); };
-  h.Read = [f = files](std::string_view name, bool sealed) { return f->Read(name, sealed); };
-  h.Write = [f = files](std::string_view name, std::string_view bytes, bool sealed) {
-    return f->Write(name, bytes, sealed);
+  h.Read = [f = files](std::string_view name, Sealed sealed) { return f->Read(name, sealed == Sealed::Yes); };
+  h.Write = [f = files](std::string_view name, std::string_view bytes, Sealed sealed) {
+    return f->Write(name, bytes, sealed == Sealed::Yes);
   };
   h.WriteKeeping = [f = files](std::string_view name, std::string_view bytes, std::string_view kept) {
     return f->WriteKeeping(name, bytes, kept);
