@@ -12,8 +12,10 @@ source_tree=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
 commit=$(git -C "$source_tree" rev-parse --verify "${1:-HEAD}^{commit}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-files=(windows/setup/corvane-setup.exe windows/setup/shipped/corvane-svc.exe windows/setup/shipped/corvane.exe
-       windows/setup/shipped/corvane-svc.exe.debug windows/setup/shipped/corvane.exe.debug)
+files=(windows/setup/corvane-setup.exe)
+for program in corvane-svc corvane uninstall; do
+  files+=("windows/setup/shipped/$program.exe" "windows/setup/shipped/$program.exe.debug")
+done
 
 build() {  # folder, time zone
   local tree=$work/$1

@@ -90,7 +90,13 @@ hold_open() {  # file name in the program folder
 pending_renames() {
   w reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations
 }
-new_copies() { ls "$inst" 2>/dev/null | grep '\.new$' | tr '\n' ' '; }
+new_copies() {
+  local file
+  for file in "$inst"/*.new; do
+    [ -e "$file" ] && printf '%s ' "${file##*/}"
+  done
+}
+in_program_folder() { find "$inst" -mindepth 1 -maxdepth 1 -printf '%f ' 2>/dev/null; }
 with_stand_in() {
   cp "$stand_in" "$prefix/drive_c/windows/system32/fwpuclnt.dll"
   w reg add 'HKCU\Software\Wine\AppDefaults\corvane-svc.exe\DllOverrides' /v fwpuclnt /d native /f >/dev/null
@@ -285,7 +291,7 @@ fi
 run_entry QuietUninstallString
 expect "the quiet uninstall's exit code" "$entry_code" 0
 # Nothing is left to wait for once the command has returned.
-[ ! -e "$inst" ] || fail "the program folder is still there when the uninstall returned: $(ls "$inst" 2>/dev/null | tr '\n' ' ')"
+[ ! -e "$inst" ] || fail "the program folder is still there when the uninstall returned: $(in_program_folder)"
 ! has_key "$service_key" || fail "the service is still there"
 ! has_key "$uninstall_key" || fail "the list of apps still holds Corvane"
 ! has_key "$event_source_key" || fail "the Application log still names Corvane as a source"
@@ -294,6 +300,9 @@ expect "the quiet uninstall's exit code" "$entry_code" 0
 wait_until 30 no_desk_runs || fail "a Corvane program still runs after the uninstall"
 [ -f "$data/marker" ] || fail "the uninstaller removed the data folder"
 grep -q 'Program Files\\Corvane' <<<"$(pending_renames)" && fail "the uninstall left Corvane's files to the restart: $(pending_renames)"
+# uninstall.exe took away the copy of the uninstaller it ran.
+copies=$(ls -d "$prefix"/drive_c/users/*/Temp/corvane-remove-* 2>/dev/null)
+[ -z "$copies" ] || fail "the uninstaller's copy is still there: $copies"
 
 step "a second install"
 install /silent || fail "the second install answered $?"
@@ -315,7 +324,7 @@ run_entry QuietUninstallString
 expect "the quiet uninstall's exit code while $held is held open" "$entry_code" 3010
 ! has_key "$service_key" || fail "the service is still there"
 ! has_key "$uninstall_key" || fail "the list of apps still holds Corvane"
-left=$(ls "$inst" 2>/dev/null | tr '\n' ' ')
+left=$(in_program_folder)
 expect "what is left in the program folder until the restart" "$left" "$held "
 pending=$(pending_renames)
 grep -q "Program Files\\\\Corvane\\\\$held" <<<"$pending" || fail "$held is not left to the restart: $pending"
@@ -326,7 +335,7 @@ wineserver -k 2>/dev/null
 wineserver -w 2>/dev/null
 w wineboot -r >/dev/null
 wineserver -p </dev/null >/dev/null 2>&1
-[ ! -e "$inst" ] || fail "the program folder is still there after the restart: $(ls "$inst" 2>/dev/null | tr '\n' ' ')"
+[ ! -e "$inst" ] || fail "the program folder is still there after the restart: $(in_program_folder)"
 [ -f "$data/marker" ] || fail "the uninstall or the restart removed the data folder"
 
 step "a third install"
