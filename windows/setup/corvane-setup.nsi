@@ -10,9 +10,9 @@
 ; when a file goes only at the next restart, 1 when a step failed.
 ;
 ; The build gives: VERSION, VERSION_QUAD (four numbers for the version record), CODE,
-; SVC_EXE (the built corvane-svc.exe), UNINSTALL_EXE (the built uninstall.exe), DESK_EXE (the built corvane.exe, when there is one),
-; OUTFILE, MAKER (the maker's name), ICON, SIDE_BITMAP (the welcome and finish pages'
-; picture); and when set: ABOUT_URL, HELP_URL, WIREGUARD_DLL
+; SVC_EXE (the built corvane-svc.exe), UNINSTALL_EXE (the built uninstall.exe), DESK_EXE (the
+; built corvane.exe, when there is one), OUTFILE, MAKER (the maker's name), ICON, SIDE_BITMAP
+; (the welcome and finish pages' picture); and when set: ABOUT_URL, HELP_URL, WIREGUARD_DLL
 ; (the WireGuard driver's library, installed beside the service) and SIGN (a command that
 ; signs the file named by its last argument, for the installer and the uninstaller).
 
@@ -23,9 +23,9 @@ Target amd64-unicode
   !define COMPRESSOR "/SOLID lzma"
 !endif
 SetCompressor ${COMPRESSOR}
-; No file in the installer carries a time (the build's or a checkout's), but the programs it
-; installs, whose copies the build dates to the commit (SwapIn): two builds of one commit make
-; the same installer.
+; Only the files it installs carry a time, the commit's, which the build gives their copies
+; (carry.sh); none carries the build's or a checkout's: two builds of one commit make the same
+; installer.
 SetDateSave off
 RequestExecutionLevel admin
 ManifestSupportedOS all

@@ -7,11 +7,11 @@
 # a program open and an uninstall then, a restart, and a third install and uninstall, checking
 # after each what is on the PC: the service manager's entry, the registry, the list of apps, the
 # programs' own version records, manifests and icons (read back with windres), the tray's
-# process, the exit codes, and the signatures when the build signed. Wine lacks the filtering engine, and the product loads
-# fwpuclnt.dll from the system folder only, so for this run the stand-in engine of the unit
-# tests takes the place of wine's own there and wine is told to load it (the native one) for
-# corvane-svc.exe. With an X display (the test runs under xvfb-run) the prefix gets a desktop
-# with a shell and a notification area, where the tray runs.
+# process, the exit codes, and the signatures when the build signed. Wine lacks the filtering
+# engine, and the product loads fwpuclnt.dll from the system folder only, so for this run the
+# stand-in engine of the unit tests takes the place of wine's own there and wine is told to load
+# it (the native one) for corvane-svc.exe. With an X display (the test runs under xvfb-run) the
+# prefix gets a desktop with a shell and a notification area, where the tray runs.
 # From the environment: WINDRES, MAKER, ABOUT_URL, HELP_URL, SIGN_CERT (the certificate the
 # build signed with, if any), SOURCE_DATE (the commit's time, if known), SHIPPED (the folder of
 # the shipped programs), WIREGUARD (the library the build carries, if any).
@@ -336,6 +336,8 @@ wineserver -w 2>/dev/null
 w wineboot -r >/dev/null
 wineserver -p </dev/null >/dev/null 2>&1
 [ ! -e "$inst" ] || fail "the program folder is still there after the restart: $(in_program_folder)"
+# Each path that waits for the restart begins with \??\.
+! grep -qF "\\??\\" <<<"$(pending_renames)" || fail "the restart left some of what was left to it: $(pending_renames)"
 [ -f "$data/marker" ] || fail "the uninstall or the restart removed the data folder"
 
 step "a third install"

@@ -42,8 +42,9 @@ std::wstring givenArguments() {
 // A folder of its own in the temporary folder, for the copy.
 std::wstring makeCopyFolder() {
   std::wstring temp(MAX_PATH + 1, L'\0');
-  temp.resize(GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()));
-  if (temp.empty()) return {};
+  DWORD length = GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
+  if (length == 0 || length >= temp.size()) return {};
+  temp.resize(length);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::wstring folder =
         temp + L"corvane-remove-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
