@@ -211,8 +211,9 @@ check_programs() {
     cmp -s "$SHIPPED/$name" "$inst/$name" || fail "the installed $name is not the shipped one"
     [ -s "$SHIPPED/$name.debug" ] || fail "$name's debug information was not kept beside it"
     echo "   $name: $(stat -c %s "$inst/$name") bytes installed, $(stat -c %s "$SHIPPED/$name.debug") bytes of debug information kept apart"
-    # The release's files are dated to its commit, whenever it was built.
-    [ -z "${SOURCE_DATE:-}" ] || expect "$name's time" "$(stat -c %Y "$inst/$name")" "$SOURCE_DATE"
+    # The release's files are dated to its commit, whenever it was built (makensis keeps a time
+    # to the even second at or before it).
+    [ -z "${SOURCE_DATE:-}" ] || expect "$name's time" "$(stat -c %Y "$inst/$name")" $((SOURCE_DATE / 2 * 2))
   done
   check_program "$inst/corvane-svc.exe" "Corvane service" asInvoker 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a \
     Microsoft.Windows.Common-Controls

@@ -12,6 +12,8 @@
 
 #include "base/windows_api.h"
 
+#include <sddl.h>
+
 #include <string>
 
 namespace {
@@ -39,19 +41,33 @@ std::wstring givenArguments() {
   return line;
 }
 
-// A folder of its own in the temporary folder, for the copy.
+// A folder of its own in the temporary folder, for the copy, which only the local system and
+// the administrators may change: the system's temporary folder lets every user add files, and
+// the copy runs with an administrator's rights. A folder of that name made by someone else is
+// passed over.
 std::wstring makeCopyFolder() {
   std::wstring temp(MAX_PATH + 1, L'\0');
   DWORD length = GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
   if (length == 0 || length >= temp.size()) return {};
   temp.resize(length);
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    return {};
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  std::wstring made;
+  for (int attempt = 0; attempt < 100 && made.empty(); ++attempt) {
     std::wstring folder =
         temp + L"corvane-remove-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
-    if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    if (CreateDirectoryW(folder.c_str(), &attributes)) {
+      made = folder;
+    } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      break;
+    }
   }
-  return {};
+  LocalFree(descriptor);
+  return made;
 }
 
 int runAndWait(std::wstring command) {
@@ -79,7 +95,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (copyFolder.empty()) return kFailed;
   std::wstring copy = copyFolder + L"\\remove.exe";
   int code = kFailed;
-  if (CopyFileW(uninstaller.c_str(), copy.c_str(), FALSE)) {
+  if (CopyFileW(uninstaller.c_str(), copy.c_str(), TRUE)) {
     // _?= ends the command line: the folder follows unquoted, blanks and all.
     std::wstring arguments = givenArguments();
     code = runAndWait(L"\"" + copy + L"\" " + arguments + (arguments.empty() ? L"" : L" ") + L"_?=" + programFolder);
