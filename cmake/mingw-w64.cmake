@@ -17,5 +17,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # GCC 12 in C++23 mode emits std::type_info::operator== inline in every object that compares
 # types, and the static libstdc++ defines it once more; the definitions are the same, so the
 # linker may keep either. (The Linux build still catches our own duplicate definitions.)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--allow-multiple-definition")
+# The linker leaves the link's time out of the headers (0), so that two builds of one commit
+# make the same programs.
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-static -static-libgcc -static-libstdc++ -Wl,--allow-multiple-definition -Wl,--no-insert-timestamp")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
 

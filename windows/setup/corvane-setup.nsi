@@ -5,12 +5,14 @@
 ; asks the desktop programs to close, stops the service, swaps the programs and starts it
 ; again; when that fails the old programs go back, the old service starts again, and
 ; update-failed.txt in the data folder says which version failed and why, for the service
-; to show.
+; to show. The uninstall commands of its entry in the list of apps (uninstall.exe, which runs
+; this program's uninstaller, remove.exe) end when the removal has ended, with its code: 0, 3010
+; when a file goes only at the next restart, 1 when a step failed.
 ;
 ; The build gives: VERSION, VERSION_QUAD (four numbers for the version record), CODE,
-; SVC_EXE (the built corvane-svc.exe), DESK_EXE (the built corvane.exe, when there is one),
-; OUTFILE, MAKER (the maker's name), ICON, SIDE_BITMAP (the welcome and finish pages'
-; picture); and when set: ABOUT_URL, HELP_URL, WIREGUARD_DLL
+; SVC_EXE (the built corvane-svc.exe), UNINSTALL_EXE (the built uninstall.exe), DESK_EXE (the
+; built corvane.exe, when there is one), OUTFILE, MAKER (the maker's name), ICON, SIDE_BITMAP
+; (the welcome and finish pages' picture); and when set: ABOUT_URL, HELP_URL, WIREGUARD_DLL
 ; (the WireGuard driver's library, installed beside the service) and SIGN (a command that
 ; signs the file named by its last argument, for the installer and the uninstaller).
 
@@ -21,6 +23,10 @@ Target amd64-unicode
   !define COMPRESSOR "/SOLID lzma"
 !endif
 SetCompressor ${COMPRESSOR}
+; Only the files it installs carry a time, the commit's, which the build gives their copies
+; (carry.sh); none carries the build's or a checkout's: two builds of one commit make the same
+; installer.
+SetDateSave off
 RequestExecutionLevel admin
 ManifestSupportedOS all
 ManifestDPIAware true
@@ -197,7 +203,9 @@ FunctionEnd
   SetDetailsPrint none
   Delete "$INSTDIR\${name}.new"
   ClearErrors
+  SetDateSave on
   File "/oname=$INSTDIR\${name}.new" "${source}"
+  SetDateSave off
   ${If} ${Errors}
     SetDetailsPrint both
     StrCpy $Reason "${name} could not be written to $INSTDIR."
@@ -241,6 +249,14 @@ FunctionEnd
   SetDetailsPrint none
   Delete /REBOOTOK "$INSTDIR\${name}.old"
   Delete "$INSTDIR\${name}.new"
+  SetDetailsPrint both
+!macroend
+
+; After a failed one the new copy that could not be put in place goes (SwapIn writes a ".new"
+; afresh each time, so whatever is there is this run's).
+!macro DropNew name
+  SetDetailsPrint none
+  Delete /REBOOTOK "$INSTDIR\${name}.new"
   SetDetailsPrint both
 !macroend
 
@@ -322,7 +338,10 @@ Section "Corvane" SecMain
   DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
 !endif
   SetDetailsPrint none
-  WriteUninstaller "$INSTDIR\uninstall.exe"
+  WriteUninstaller "$INSTDIR\remove.exe"
+  SetDateSave on
+  File "/oname=$INSTDIR\uninstall.exe" "${UNINSTALL_EXE}"
+  SetDateSave off
   SetDetailsPrint both
   Call WriteUninstallEntry
   ; An earlier failure is over once this version runs.
@@ -340,13 +359,17 @@ Section "Corvane" SecMain
   Return
 
 swap_failed:
-  ; Back to the programs that were there, and their service running again.
+  ; Back to the programs that were there, and their service running again; nothing of this
+  ; version stays behind.
   !insertmacro SwapBack "corvane-svc.exe" $SwappedSvc
+  !insertmacro DropNew "corvane-svc.exe"
 !ifdef DESK_EXE
   !insertmacro SwapBack "corvane.exe" $SwappedDesk
+  !insertmacro DropNew "corvane.exe"
 !endif
 !ifdef WIREGUARD_DLL
   !insertmacro SwapBack "wireguard.dll" $SwappedWg
+  !insertmacro DropNew "wireguard.dll"
 !endif
   ${If} $ScService != 0
     ${If} $Upgrade = 1
@@ -435,6 +458,7 @@ Function WriteUninstallEntry
 !endif
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" '"$INSTDIR\corvane-svc.exe",0'
+  ; Each ends when the removal has ended, with its code.
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
@@ -453,16 +477,31 @@ Function un.onInit
   !insertmacro FindDataDir
 FunctionEnd
 
+; A program and every copy of it an install may have left: the ones an update moved aside
+; (".old") and those a failed one could not take away (".new"), now or at the next restart.
+!macro RemoveProgram name
+  Delete /REBOOTOK "$INSTDIR\${name}"
+  Delete /REBOOTOK "$INSTDIR\${name}.old"
+  Delete /REBOOTOK "$INSTDIR\${name}.new"
+!macroend
+
 Section "un.Corvane" UnSecMain
   SectionIn RO
+  StrCpy $Reason ""
+  ; Out of the program folder, which goes at the end, whatever folder the caller started in.
+  SetOutPath "$TEMP"
   !insertmacro ServiceOpen
   ${If} $0 = 0
     DetailPrint "Stopping and removing the service..."
     !insertmacro ServiceStop
     !insertmacro ServiceDelete
     ${If} $0 <> 0
-      DetailPrint "The service could not be removed (error $0)."
+      StrCpy $Reason "The service could not be removed (error $0)."
+      DetailPrint "$Reason"
     ${EndIf}
+  ${ElseIf} $0 <> ${ERROR_SERVICE_DOES_NOT_EXIST}
+    StrCpy $Reason "The service manager could not be opened (error $0), so the service is still there."
+    DetailPrint "$Reason"
   ${EndIf}
   !insertmacro ServiceClose
 
@@ -473,6 +512,9 @@ Section "un.Corvane" UnSecMain
     Pop $0
     ${If} $0 != 0
       DetailPrint "corvane-svc release answered $0."
+      ${If} $Reason == ""
+        StrCpy $Reason "The standing kill switch could not be taken away."
+      ${EndIf}
       MessageBox MB_ICONEXCLAMATION "The standing kill switch could not be taken away, so this PC's network may \
           stay closed. Run $\"corvane-svc.exe release$\" as an administrator before removing it by hand." /SD IDOK
     ${EndIf}
@@ -485,26 +527,49 @@ Section "un.Corvane" UnSecMain
 
   DetailPrint "Removing the programs..."
   SetDetailsPrint none
-  Delete /REBOOTOK "$INSTDIR\corvane-svc.exe"
-  Delete /REBOOTOK "$INSTDIR\corvane.exe"
-  Delete /REBOOTOK "$INSTDIR\wireguard.dll"
-  Delete /REBOOTOK "$INSTDIR\corvane-svc.exe.old"
-  Delete /REBOOTOK "$INSTDIR\corvane.exe.old"
-  Delete /REBOOTOK "$INSTDIR\wireguard.dll.old"
-  Delete "$INSTDIR\uninstall.exe"
+  !insertmacro RemoveProgram "corvane-svc.exe"
+  !insertmacro RemoveProgram "corvane.exe"
+  !insertmacro RemoveProgram "wireguard.dll"
+  Call un.RemoveUninstaller
   RMDir /REBOOTOK "$INSTDIR"
   Delete "$SMPROGRAMS\Corvane.lnk"
   SetDetailsPrint both
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   DeleteRegKey HKLM "${EVENT_SOURCE_KEY}"
-  ${If} ${RebootFlag}
+  ; The code whoever started the uninstaller waits for: an error when a step failed, 3010
+  ; when something goes only at the next restart (the finish page offers it), else 0.
+  ${If} $Reason != ""
+    DetailPrint "Corvane could not be removed whole: $Reason"
+    SetErrorLevel 1
+  ${ElseIf} ${RebootFlag}
     DetailPrint "Some of Corvane's files are still in use: Windows removes them when it restarts."
-    ; The finish page offers the restart; a silent run leaves it to whoever started it.
-    ${If} ${Silent}
-      SetErrorLevel 3010
-    ${EndIf}
+    SetErrorLevel 3010
   ${EndIf}
 SectionEnd
+
+; The uninstaller (remove.exe) runs from a copy in the temporary folder; uninstall.exe, which
+; started it and waits for it, may be running. A running program cannot be deleted but can be
+; moved: out of the program folder, to the temporary folder, where it goes at the next restart
+; as the uninstaller's copies do. It is no part of the installed product, so it asks for no
+; restart; only when it cannot be moved does it stay in the program folder until the restart.
+Function un.RemoveUninstaller
+  Delete /REBOOTOK "$INSTDIR\remove.exe"
+  ClearErrors
+  Delete "$INSTDIR\uninstall.exe"
+  ${IfNot} ${Errors}
+    Return
+  ${EndIf}
+  GetTempFileName $0
+  Delete $0
+  ClearErrors
+  Rename "$INSTDIR\uninstall.exe" $0
+  ${If} ${Errors}
+    Delete /REBOOTOK "$INSTDIR\uninstall.exe"
+  ${Else}
+    ; MOVEFILE_DELAY_UNTIL_REBOOT, without the restart flag that Delete /REBOOTOK would raise.
+    System::Call 'kernel32::MoveFileExW(w r0, p 0, i 4)'
+  ${EndIf}
+FunctionEnd
 
 ; Kept unless ticked: the rules, the VPN profile and the logs stay for a later install.
 Section /o "un.My rules, VPN profile and logs" UnSecData

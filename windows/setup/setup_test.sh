@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
 # setup_test.sh <corvane-setup.exe> <wine prefix> <version> <carries corvane.exe: 0|1> <stand-in fwpuclnt.dll>
+#               <deploy-tool.exe>
 # Runs the installer silently in a fresh wine prefix: an install, an update over the running
-# service and tray, a failed update, the uninstaller and a second install, checking after each
-# what is on the PC: the service manager's entry, the registry, the list of apps, the programs'
-# own version records, manifests and icons (read back with windres), the tray's process, and
-# the signatures when the build signed. Wine lacks the filtering engine, and the product loads
-# fwpuclnt.dll from the system folder only, so for this run the stand-in engine of the unit
-# tests takes the place of wine's own there and wine is told to load it (the native one) for
-# corvane-svc.exe. With an X display (the test runs under xvfb-run) the prefix gets a desktop
-# with a shell and a notification area, where the tray runs.
+# service and tray, a failed update, the uninstall that the list of apps names run as a
+# deployment tool runs it, a second install, an update that fails while another program holds
+# a program open and an uninstall then, a restart, and a third install and uninstall, checking
+# after each what is on the PC: the service manager's entry, the registry, the list of apps, the
+# programs' own version records, manifests and icons (read back with windres), the tray's
+# process, the exit codes, and the signatures when the build signed. Wine lacks the filtering
+# engine, and the product loads fwpuclnt.dll from the system folder only, so for this run the
+# stand-in engine of the unit tests takes the place of wine's own there and wine is told to load
+# it (the native one) for corvane-svc.exe. With an X display (the test runs under xvfb-run) the
+# prefix gets a desktop with a shell and a notification area, where the tray runs.
 # From the environment: WINDRES, MAKER, ABOUT_URL, HELP_URL, SIGN_CERT (the certificate the
-# build signed with, if any), SHIPPED (the folder of the shipped programs), WIREGUARD (the
-# library the build carries, if any).
+# build signed with, if any), SOURCE_DATE (the commit's time, if known), SHIPPED (the folder of
+# the shipped programs), WIREGUARD (the library the build carries, if any).
 set -uo pipefail
-setup=$1 prefix=$2 version=$3 desk=$4 stand_in=${5:-}
+setup=$1 prefix=$2 version=$3 desk=$4 stand_in=${5:-} deploy_tool=${6:-}
 if [ -z "$stand_in" ] || [ ! -f "$stand_in" ]; then
   echo "FAIL: the stand-in filtering library ${stand_in:-(none given)} is not built: build the target wfp_stand_in (it comes with corvane_setup) first."
+  exit 1
+fi
+if [ -z "$deploy_tool" ] || [ ! -f "$deploy_tool" ]; then
+  echo "FAIL: the test's deploy-tool.exe ${deploy_tool:-(none given)} is not built: build the target setup_deploy_tool (it comes with corvane_setup) first."
   exit 1
 fi
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -61,6 +68,35 @@ wait_until() {  # seconds, command...: waits for a state the system reaches by i
 # which would hold a pipe open: their output goes nowhere.
 install() { wine "$setup" "$@" </dev/null >/dev/null 2>&1; }
 uninstall() { wine "$inst/uninstall.exe" "$@" </dev/null >/dev/null 2>&1; }
+# One of the entry's commands, as a deployment tool runs it: that command line as it stands,
+# waited for; sets entry_code to its exit code (more than a Unix exit status holds) and prints
+# how long the tool waited.
+run_entry() {  # value name
+  local out=$prefix/deploy-tool.out
+  wine "$deploy_tool" run "$1" </dev/null >"$out" 2>&1
+  local line
+  line=$(tr -d '\r' <"$out" | tail -n 1)
+  echo "   $1: $line"
+  entry_code=$(sed -n 's/.*: exit code \([0-9]*\)$/\1/p' <<<"$line")
+}
+# Another program that holds one of the installed programs open (neither renamed nor deleted).
+hold_open() {  # file name in the program folder
+  hold_out=$prefix/hold.out
+  rm -f "$hold_out"
+  wine "$deploy_tool" hold "$winst\\$1" 900 </dev/null >"$hold_out" 2>&1 &
+  hold_pid=$!
+  wait_until 30 grep -q held "$hold_out" || fail "$1 could not be held open: $(cat "$hold_out")"
+}
+pending_renames() {
+  w reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations
+}
+new_copies() {
+  local file
+  for file in "$inst"/*.new; do
+    [ -e "$file" ] && printf '%s ' "${file##*/}"
+  done
+}
+in_program_folder() { find "$inst" -mindepth 1 -maxdepth 1 -printf '%f ' 2>/dev/null; }
 with_stand_in() {
   cp "$stand_in" "$prefix/drive_c/windows/system32/fwpuclnt.dll"
   w reg add 'HKCU\Software\Wine\AppDefaults\corvane-svc.exe\DllOverrides' /v fwpuclnt /d native /f >/dev/null
@@ -123,7 +159,8 @@ check_program() {  # file, description, manifest words...
 
 check_installed() {
   [ -f "$inst/corvane-svc.exe" ] || fail "corvane-svc.exe is not installed"
-  [ -f "$inst/uninstall.exe" ] || fail "the uninstaller is not installed"
+  [ -f "$inst/uninstall.exe" ] || fail "the uninstall command is not installed"
+  [ -f "$inst/remove.exe" ] || fail "the uninstaller is not installed"
   local service listed
   service=$(w reg query "$service_key") || fail "there is no service Corvane"
   expect "service program" "$(value "$service" ImagePath)" "\"$winst\\corvane-svc.exe\""
@@ -146,6 +183,7 @@ check_installed() {
   listed=$(w reg query "$uninstall_key")
   expect "listed version" "$(value "$listed" DisplayVersion)" "$version"
   expect "listed uninstaller" "$(value "$listed" UninstallString)" "\"$winst\\uninstall.exe\""
+  expect "listed quiet uninstaller" "$(value "$listed" QuietUninstallString)" "\"$winst\\uninstall.exe\" /S"
   expect "listed publisher" "$(value "$listed" Publisher)" "$MAKER"
   expect "listed icon" "$(value "$listed" DisplayIcon)" "\"$winst\\corvane-svc.exe\",0"
   expect "listed about link" "$(value "$listed" URLInfoAbout)" "$ABOUT_URL"
@@ -168,21 +206,26 @@ check_installed() {
 # each with its version record, manifest and icon; the uninstaller names itself.
 check_programs() {
   local name
-  for name in corvane-svc.exe corvane.exe; do
+  for name in corvane-svc.exe corvane.exe uninstall.exe; do
     [ "$name" == corvane.exe ] && ((!desk)) && continue
     cmp -s "$SHIPPED/$name" "$inst/$name" || fail "the installed $name is not the shipped one"
     [ -s "$SHIPPED/$name.debug" ] || fail "$name's debug information was not kept beside it"
     echo "   $name: $(stat -c %s "$inst/$name") bytes installed, $(stat -c %s "$SHIPPED/$name.debug") bytes of debug information kept apart"
+    # The release's files are dated to its commit, whenever it was built (makensis keeps a time
+    # to the even second at or before it).
+    [ -z "${SOURCE_DATE:-}" ] || expect "$name's time" "$(stat -c %Y "$inst/$name")" $((SOURCE_DATE / 2 * 2))
   done
   check_program "$inst/corvane-svc.exe" "Corvane service" asInvoker 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a \
     Microsoft.Windows.Common-Controls
   ((desk)) && check_program "$inst/corvane.exe" Corvane asInvoker 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a \
     Microsoft.Windows.Common-Controls PerMonitorV2 '<longPathAware[^>]*>true<'
-  expect "the uninstaller's description" "$(record "$(resources "$inst/uninstall.exe")" FileDescription)" \
+  check_program "$inst/uninstall.exe" "Removes Corvane" requireAdministrator 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a
+  expect "the uninstaller's description" "$(record "$(resources "$inst/remove.exe")" FileDescription)" \
     "Installs and removes Corvane"
   if [ -n "${SIGN_CERT:-}" ]; then
     local file
-    for file in "$setup" "$inst/corvane-svc.exe" "$inst/corvane.exe" "$inst/uninstall.exe"; do
+    for file in "$setup" "$inst/corvane-svc.exe" "$inst/corvane.exe" "$inst/uninstall.exe" \
+      "$inst/remove.exe"; do
       [ -e "$file" ] || continue
       osslsigncode verify -CAfile "$SIGN_CERT" -in "$file" >/dev/null 2>&1 || fail "$(basename "$file") is not signed right"
     done
@@ -241,37 +284,78 @@ reason=$(sed -n 2p "$data/update-failed.txt" 2>/dev/null | tr -d '\r')
 echo "   reason: $reason"
 wait_until 60 running || fail "the old service does not run again after a failed update"
 
-step "the uninstaller closes the tray and removes the service, programs, Run value and entry, and keeps the data folder"
+step "the entry's quiet uninstall, run as a deployment tool runs it, returns 0 once the uninstaller has closed the tray and removed the service, programs, Run value and entry; it keeps the data folder"
 if ((desk && on_screen)); then
   tray_runs || { wine "$inst/corvane.exe" --tray </dev/null >/dev/null 2>&1 & }
   wait_until 30 tray_runs || fail "no tray runs before the uninstall"
 fi
-uninstall /S || fail "the uninstaller answered $?"
-# The uninstaller runs from a copy of itself in the temporary folder, so that it can remove
-# its own file; the first process ends at once.
-wait_until 120 test ! -e "$inst" || fail "the program folder is still there: $(ls "$inst" 2>/dev/null | tr '\n' ' ')"
-wait_until 30 no_desk_runs || fail "a Corvane program still runs after the uninstall"
+run_entry QuietUninstallString
+expect "the quiet uninstall's exit code" "$entry_code" 0
+# Nothing is left to wait for once the command has returned.
+[ ! -e "$inst" ] || fail "the program folder is still there when the uninstall returned: $(in_program_folder)"
 ! has_key "$service_key" || fail "the service is still there"
 ! has_key "$uninstall_key" || fail "the list of apps still holds Corvane"
 ! has_key "$event_source_key" || fail "the Application log still names Corvane as a source"
 [ -z "$(value "$(w reg query "$run_key")" Corvane)" ] || fail "the Run value is still there"
 [ ! -e "$link" ] || fail "the Start-menu entry is still there"
+wait_until 30 no_desk_runs || fail "a Corvane program still runs after the uninstall"
 [ -f "$data/marker" ] || fail "the uninstaller removed the data folder"
+grep -q 'Program Files\\Corvane' <<<"$(pending_renames)" && fail "the uninstall left Corvane's files to the restart: $(pending_renames)"
+# uninstall.exe took away the copy of the uninstaller it ran.
+copies=$(ls -d "$prefix"/drive_c/users/*/Temp/corvane-remove-* 2>/dev/null)
+[ -z "$copies" ] || fail "the uninstaller's copy is still there: $copies"
 
 step "a second install"
 install /silent || fail "the second install answered $?"
 check_installed
 [ -f "$data/marker" ] || fail "the second install lost the data folder"
 
+# Another program holds one of the programs open: it can be neither moved aside nor deleted.
+held=corvane.exe
+((desk)) || held=corvane-svc.exe
+step "an update while another program holds $held open fails and takes away the new copies it brought"
+hold_open "$held"
+if install /silent; then fail "an update while $held was held open answered 0"; fi
+[ -z "$(new_copies)" ] || fail "the failed update left $(new_copies)"
+echo "   reason: $(sed -n 2p "$data/update-failed.txt" 2>/dev/null | tr -d '\r')"
+wait_until 60 running || fail "the old service does not run again after the failed update"
+
+step "the entry's quiet uninstall then returns 3010, and the program folder is gone after the restart"
+run_entry QuietUninstallString
+expect "the quiet uninstall's exit code while $held is held open" "$entry_code" 3010
+! has_key "$service_key" || fail "the service is still there"
+! has_key "$uninstall_key" || fail "the list of apps still holds Corvane"
+left=$(in_program_folder)
+expect "what is left in the program folder until the restart" "$left" "$held "
+pending=$(pending_renames)
+grep -q "Program Files\\\\Corvane\\\\$held" <<<"$pending" || fail "$held is not left to the restart: $pending"
+kill "$hold_pid" 2>/dev/null
+wait "$hold_pid" 2>/dev/null
+# The restart: every program of the PC ends, and Windows carries out what was left to it.
+wineserver -k 2>/dev/null
+wineserver -w 2>/dev/null
+w wineboot -r >/dev/null
+wineserver -p </dev/null >/dev/null 2>&1
+[ ! -e "$inst" ] || fail "the program folder is still there after the restart: $(in_program_folder)"
+# Each path that waits for the restart begins with \??\.
+! grep -qF "\\??\\" <<<"$(pending_renames)" || fail "the restart left some of what was left to it: $(pending_renames)"
+[ -f "$data/marker" ] || fail "the uninstall or the restart removed the data folder"
+
+step "a third install"
+install /silent || fail "the third install answered $?"
+check_installed
+
 step "an uninstall that cannot remove the program folder leaves it to the next restart"
 # A folder the uninstaller knows nothing of: the program folder cannot go while it is there.
 mkdir -p "$inst/held/by another program"
+# Started as the README says, the command ends with the removal (3010 fits no exit status).
 uninstall /S
-wait_until 120 test ! -e "$inst/uninstall.exe" || fail "the second uninstall did not run"
-pending=$(w reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations)
-grep -q 'Program Files\\Corvane' <<<"$pending" || fail "the folder that could not be removed is not left to the restart: $pending"
-! has_key "$service_key" || fail "the service is still there after the second uninstall"
-[ ! -e "$inst/corvane-svc.exe" ] || fail "the second uninstall left corvane-svc.exe"
+expect "the last uninstall's exit status (3010's lowest byte)" "$?" $((3010 % 256))
+[ ! -e "$inst/uninstall.exe" ] || fail "the last uninstall left uninstall.exe"
+grep -q 'Program Files\\Corvane' <<<"$(pending_renames)" ||
+  fail "the folder that could not be removed is not left to the restart: $(pending_renames)"
+! has_key "$service_key" || fail "the service is still there after the last uninstall"
+[ ! -e "$inst/corvane-svc.exe" ] || fail "the last uninstall left corvane-svc.exe"
 wineserver -k 2>/dev/null
 
 ((call_ok)) || fail "corvane-svc call '{\"op\":\"state\"}' did not answer under wine: $call_answer"

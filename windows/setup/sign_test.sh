@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# sign_test.sh <work folder> <objcopy> <corvane-svc.exe> <corvane.exe or ""> <wireguard.dll>
-#              <makensis> <corvane-setup.nsi> <the build's common defines...>
+# sign_test.sh <work folder> <objcopy> <corvane-svc.exe> <corvane.exe or ""> <uninstall.exe>
+#              <wireguard.dll> <makensis> <corvane-setup.nsi> <the build's common defines...>
 # A signed build with a certificate made here for this run alone: the programs shipped and
 # signed as the build does (ship.sh, sign.sh), the installer made with the same signing for
 # itself and its uninstaller, and each signature verified by osslsigncode against the
 # certificate. A copy with one byte changed, and an unsigned program, must fail the check.
 set -uo pipefail
-work=$1 objcopy=$2 svc=$3 desk=$4 wireguard=$5 makensis=$6 script=$7
-shift 7
+work=$1 objcopy=$2 svc=$3 desk=$4 uninstall=$5 wireguard=$6 makensis=$7 script=$8
+shift 8
 here=$(cd "$(dirname "$0")" && pwd)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -30,12 +30,13 @@ cp "\$1" "$work/signed/finalized-\$n.exe"
 KEEP
 chmod +x keep-signed.sh
 
-programs=("$svc")
+programs=("$svc" "$uninstall")
 [ -n "$desk" ] && programs+=("$desk")
 for program in "${programs[@]}"; do
   "$here/ship.sh" "$objcopy" "$program" shipped "${sign[@]}" || fail "$(basename "$program") was not shipped and signed"
 done
-defines=(-DSVC_EXE="$work/shipped/corvane-svc.exe" -DOUTFILE="$work/corvane-setup.exe"
+defines=(-DSVC_EXE="$work/shipped/corvane-svc.exe" -DUNINSTALL_EXE="$work/shipped/uninstall.exe"
+         -DOUTFILE="$work/corvane-setup.exe"
          -DWIREGUARD_DLL="$wireguard" -DSIGN="$work/keep-signed.sh")
 [ -n "$desk" ] && defines+=(-DDESK_EXE="$work/shipped/corvane.exe")
 # A quick compression: the test is about the signatures, not the size.
@@ -53,6 +54,7 @@ verify() {  # what, file
   fi
 }
 verify "corvane-svc.exe" shipped/corvane-svc.exe
+verify "uninstall.exe" shipped/uninstall.exe
 [ -n "$desk" ] && verify "corvane.exe" shipped/corvane.exe
 verify "corvane-setup.exe" corvane-setup.exe
 # makensis signs the uninstaller first and the installer last.
