@@ -85,11 +85,8 @@ struct Echo {
   Echo() {
     auto listener = svc::ListenPipe(pipes);
     if (!listener) return;
-    server = std::make_unique<svc::PipeServer>(std::move(*listener),
-                                               [](std::string_view line, std::string& reply) -> base::Result<> {
-                                                 reply = line;
-                                                 return {};
-                                               });
+    server = std::make_unique<svc::PipeServer>(
+        std::move(*listener), svc::EveryLine([](std::string_view line, std::string& reply) { reply = line; }));
     server->Start();
   }
   ~Echo() {
