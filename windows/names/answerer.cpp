@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <system_error>
 #include <thread>
 
 #include "base/stop.h"
@@ -353,23 +354,33 @@ void Answerer::serveTcp(std::shared_ptr<Run> run) {
       continue;
     }
     std::shared_ptr<platform::TcpConn> conn = std::move(*got);
-    if (!run->clients.Admit(conn)) {
+    // Closing the connection to make room ends its exchange with a server too.
+    base::StopSource closed;
+    if (!run->clients.Admit(conn, closed)) {
       conn->Close();
       continue;
     }
     tasks_->Enter();
-    std::thread([this, run, conn] { serveConn(run, conn); }).detach();
+    try {
+      std::thread([this, run, conn, closed] { serveConn(run, conn, closed); }).detach();
+    } catch (const std::system_error&) {
+      // No task could be made for it: it is turned away, and the others stay served.
+      conn->Close();
+      run->clients.Remove(*conn);
+      tasks_->Leave();
+    }
   }
   tasks_->Leave();
 }
 
-void Answerer::serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::TcpConn> conn) {
+void Answerer::serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::TcpConn> conn, base::StopSource closed) {
+  base::OnStop stopped(run->stopping.Token(), [&closed] { closed.RequestStop(); });
   for (;;) {
     conn->SetReadDeadline(ConnIdle);
     auto message = readFramed(*conn);
     if (!message) break;
     run->clients.Busy(*conn);
-    auto answer = answerOn(*message, Transport::Tcp, run.get());
+    auto answer = answerOn(*message, Transport::Tcp, run.get(), closed.Token());
     if (!answer || answer->size() > 0xffff) break;
     conn->SetWriteDeadline(ConnIdle);
     if (!conn->Write(framed(*answer))) break;
@@ -394,8 +405,8 @@ Answerer::Servers Answerer::servers() const {
   return s;
 }
 
-std::optional<std::vector<uint8_t>> Answerer::answerOn(std::span<const uint8_t> message, Transport over,
-                                                       Run* run) const {
+std::optional<std::vector<uint8_t>> Answerer::answerOn(std::span<const uint8_t> message, Transport over, Run* run,
+                                                       const base::StopToken& stop) const {
   std::vector<uint8_t> out;
   std::string name;
   switch (decide(message, out, name)) {
@@ -406,7 +417,7 @@ std::optional<std::vector<uint8_t>> Answerer::answerOn(std::span<const uint8_t> 
   std::string host = safe_ ? safe_(name) : std::string();
   Servers up = servers();
   if (known(message, host, over, up, out)) return out;
-  return forward(message, host, over, up, run);
+  return forward(message, host, over, up, run, stop);
 }
 
 Answerer::Verdict Answerer::decide(std::span<const uint8_t> message, std::vector<uint8_t>& answer,
@@ -444,19 +455,19 @@ bool Answerer::known(std::span<const uint8_t> message, const std::string& host, 
 }
 
 std::vector<uint8_t> Answerer::forward(std::span<const uint8_t> message, const std::string& host, Transport over,
-                                       const Servers& up, Run* run) const {
+                                       const Servers& up, Run* run, const base::StopToken& stop) const {
   if (!host.empty()) {
-    auto lookup = [&](std::span<const uint8_t> query) { return ask(query, up, over, run); };
+    auto lookup = [&](std::span<const uint8_t> query) { return ask(query, up, over, run, stop); };
     if (auto safe = safeAnswer(message, host, lookup)) return std::move(*safe);
   }
-  if (auto got = ask(message, up, over, run)) return std::move(*got);
+  if (auto got = ask(message, up, over, run, stop)) return std::move(*got);
   return reply(message, ServFail);
 }
 
 // Within a run the exchanges go through what the run's stop ends; Answer outside a run asks
 // on sockets of its own.
 std::optional<std::vector<uint8_t>> Answerer::ask(std::span<const uint8_t> message, const Servers& up, Transport over,
-                                                  Run* run) const {
+                                                  Run* run, const base::StopToken& stop) const {
   bool tcp = over == Transport::Tcp;
   std::vector<uint8_t> kept;
   if (cache_ && cache_->Get(message, tcp, up.text, kept)) return kept;
@@ -464,7 +475,10 @@ std::optional<std::vector<uint8_t>> Answerer::ask(std::span<const uint8_t> messa
   if (run && !tcp) {
     got = run->upstreams.AskAndWait(message, addresses(up.list));
   } else {
-    got = askInTurn(message, up.list, over, run ? run->stopping.Token() : base::StopToken());
+    got = askInTurn(message, up.list, over,
+                    stop.StopPossible() ? stop
+                    : run               ? run->stopping.Token()
+                                        : base::StopToken());
   }
   if (got && cache_) cache_->Put(message, tcp, up.text, *got);
   return got;

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/stop.h"
 #include "base/time.h"
 #include "platform/net.h"
 #include "windows/names/answer_cache.h"
@@ -72,7 +73,7 @@ class Answerer {
   // At most this many safe-search UDP questions wait for a worker (and UdpUpstreams::MaxInFlight
   // others for a server), and a datagram beyond it is dropped, as a busy server does. At most
   // this many TCP connections are open at once, and MaxPerClient from one client: a connection
-  // beyond either bound makes room as TcpClients says, and is always let in.
+  // beyond either bound makes room as TcpClients says.
   static constexpr int MaxTasks = 256;
   static constexpr int MaxPerClient = 16;
 
@@ -85,7 +86,10 @@ class Answerer {
     std::string text;
   };
   Servers servers() const;
-  std::optional<std::vector<uint8_t>> answerOn(std::span<const uint8_t> message, Transport over, Run* run) const;
+  // `stop`, when it can come, ends the exchanges with the servers: the TCP connection's own,
+  // which comes with the run's stop and when the connection is closed to make room.
+  std::optional<std::vector<uint8_t>> answerOn(std::span<const uint8_t> message, Transport over, Run* run,
+                                               const base::StopToken& stop = {}) const;
   // What a question gets without asking a server.
   enum class Verdict { Silent, Answered, Forward };
   // Decides the message: no answer, the answer (into `answer`), or forwarding of the question
@@ -98,10 +102,10 @@ class Answerer {
   // The answer for a question that does not rest: safe host or upstream servers, else SERVFAIL.
   // `run`, when given, is the run whose stop ends the exchanges.
   std::vector<uint8_t> forward(std::span<const uint8_t> message, const std::string& host, Transport over,
-                               const Servers& up, Run* run) const;
+                               const Servers& up, Run* run, const base::StopToken& stop = {}) const;
   // The first answer of the servers in turn, kept when it may be; a kept one first.
-  std::optional<std::vector<uint8_t>> ask(std::span<const uint8_t> message, const Servers& up, Transport over,
-                                          Run* run) const;
+  std::optional<std::vector<uint8_t>> ask(std::span<const uint8_t> message, const Servers& up, Transport over, Run* run,
+                                          const base::StopToken& stop = {}) const;
   // Sends a UDP question to the servers; its answer, or SERVFAIL, goes to `from` when it comes.
   void forwardNow(const std::shared_ptr<Run>& run, std::span<const uint8_t> message, Servers up,
                   const base::AddrPort& from);
@@ -109,7 +113,7 @@ class Answerer {
   void serveUdp(std::shared_ptr<Run> run);
   void udpWorker(std::shared_ptr<Run> run);
   void serveTcp(std::shared_ptr<Run> run);
-  void serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::TcpConn> conn);
+  void serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::TcpConn> conn, base::StopSource closed);
   // Looks up the safe host's addresses: from what is kept only, or from the servers as well.
   using Lookup = std::function<std::optional<std::vector<uint8_t>>(std::span<const uint8_t> query)>;
   std::optional<std::vector<uint8_t>> safeAnswer(std::span<const uint8_t> message, std::string_view host,
