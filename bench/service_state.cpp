@@ -86,10 +86,8 @@ struct Echo {
     auto listener = svc::ListenPipe(pipes);
     if (!listener) return;
     server = std::make_unique<svc::PipeServer>(
-        std::move(*listener), [answer = std::move(answer)](std::string_view, std::string& reply) -> base::Result<> {
-          reply = answer;
-          return {};
-        });
+        std::move(*listener),
+        svc::EveryLine([answer = std::move(answer)](std::string_view, std::string& reply) { reply = answer; }));
     server->Start();
   }
   ~Echo() {

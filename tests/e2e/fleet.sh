@@ -113,7 +113,10 @@ ok "a sync through a short-lived tunnel took the signed rules: in the state and 
 publish '{"version":4,"rules":{"version":1,"apps":{"win:firefox.exe":{"group":"browsers","wifi":true}}}}'
 call '{"op":"vpn","on":true}'
 check "the VPN on" 'r["ok"]' "$work/reply"
-ip -n "$cli" link show Corvane >/dev/null || fail "no tunnel interface in the PC's namespace"
+# The reply comes once the adapter stands, but the preshared key, never rotated, is due at once:
+# within the first ticks its rotation takes the tunnel down and brings it up again with the new
+# key, and a look that falls between finds no interface. So the interface is waited for.
+waitFor 10 "the tunnel interface in the PC's namespace" ip -n "$cli" link show Corvane
 for _ in $(seq 300); do
   call '{"op":"state"}'
   grep -q '"profile":4,' "$work/reply" && break

@@ -5,7 +5,8 @@
 # Once the VPN is on, a name answered before by the PC's server is asked of the tunnel's server
 # (a second dnsmasq), and the other way round. With the PC's servers silent, a local program
 # holding more busy TCP connections than its share does not shut another program's TCP
-# question out, and the service stops within 2 s with questions waiting on six silent servers.
+# question out, nor do 32 programs keeping twice the whole bound of connections busy, and the
+# service stops within 2 s with questions waiting on six silent servers.
 # Runs in a network namespace of its own, so port 53 on loopback is free and the name servers
 # can have addresses that are not loopback.
 #
@@ -133,6 +134,37 @@ for i in 1 2 3 4 5; do
 done
 [ "$answered" -eq 5 ] || fail "with 24 busy TCP connections of another program, $answered of 5 TCP questions were answered: $(cat "$work/dig")"
 ok "24 busy TCP connections of one program leave another's TCP questions answered (5 of 5)"
+
+# Thirty-two local programs each keep sixteen TCP connections busy, twice the whole bound of
+# 256, dialling again whenever the answerer closes one; another program asks 26 questions over
+# TCP, each on a new connection, and at most one goes unanswered within dig's 3 s.
+kill "${background[-1]}" 2>/dev/null || true
+for i in $(seq 32); do
+  python3 "$(dirname "$0")/silent_names.py" keep 127.0.0.1 16 slow.example >"$work/keep$i.out" &
+  background+=($!)
+done
+for _ in $(seq 100); do
+  [ "$(cat "$work"/keep*.out | grep -c holding)" = 32 ] && break
+  sleep 0.1
+done
+[ "$(cat "$work"/keep*.out | grep -c holding)" = 32 ] || fail "the 32 programs did not open their busy connections"
+sleep 0.5
+answered=0
+slowest=0
+times=""
+for i in $(seq 26); do
+  started=$(date +%s%N)
+  if dig +tcp +time=3 +tries=1 @127.0.0.1 WWW.PornHub.com. A >"$work/dig" 2>&1 && grep -q 'status: NXDOMAIN' "$work/dig"; then
+    answered=$((answered + 1))
+    took=$(( ($(date +%s%N) - started) / 1000000 ))
+    [ "$took" -gt "$slowest" ] && slowest=$took
+    times+=" $took"
+  fi
+done
+echo "answered in (ms):$times"
+[ "$answered" -ge 25 ] ||
+  fail "with 32 programs each keeping 16 busy TCP connections, $answered of 26 TCP questions were answered: $(cat "$work/dig")"
+ok "32 programs keeping 16 busy TCP connections each leave another's TCP questions answered ($answered of 26, the slowest in $slowest ms)"
 
 # UDP questions wait on the silent servers too; the stop does not wait for them.
 for i in 1 2 3 4 5 6; do

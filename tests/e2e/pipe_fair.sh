@@ -32,13 +32,7 @@ start_service
 # What one call costs on this machine before any connection is held (the client's own start
 # and the state's making, under whatever else the machine runs): the bound below is 2 s of
 # waiting beyond it.
-base=0
-for _ in 1 2 3; do
-  start=$(date +%s%N)
-  "$svc" call '{"op":"state"}' >/dev/null || fail "the state before any connection was held"
-  took=$((($(date +%s%N) - start) / 1000000))
-  [ "$took" -gt "$base" ] && base=$took
-done
+call_cost
 
 # Long enough for every check below on a slow machine; the holder ends itself.
 setpriv --reuid=1001 --regid=1001 --clear-groups -- "$load" unread 256 240 >"$work/unread" 2>"$work/unread.err" &

@@ -18,6 +18,12 @@
 // a new high, and at the end how often the service closed one.
 //
 //   pipe_load unread <connections> <seconds>
+//
+// With "keep", keeps that many requests of the given line waiting for the given seconds: each
+// connection sends the line, reads its reply and sends it again. Prints "sent N" once every
+// connection has sent its first, and at the end how many replies came.
+//
+//   pipe_load keep <connections> <seconds> <line>
 
 #include <sys/resource.h>
 
@@ -131,6 +137,15 @@ int hold(platform::Pipes& pipes, int connections, int seconds) {
   return 0;
 }
 
+// A connection to the service, dialled again every 100 ms until `until`; none once it passed.
+Conn dialUntil(platform::Pipes& pipes, std::chrono::steady_clock::time_point until) {
+  while (std::chrono::steady_clock::now() < until) {
+    if (auto dialled = pipes.Dial(windows::svc::kPipeName, base::seconds(5))) return std::move(*dialled);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return nullptr;
+}
+
 // One connection after another whose replies stay unread, until `until`. A write that stalls
 // means the service waits on this client; a write that fails otherwise means it closed us.
 void unreadOne(platform::Pipes& pipes, std::chrono::steady_clock::time_point until, std::atomic<int>& stalled,
@@ -139,13 +154,7 @@ void unreadOne(platform::Pipes& pipes, std::chrono::steady_clock::time_point unt
   while (requests.size() < 16384)
     requests += R"({"op":"state"})"
                 "\n";
-  while (std::chrono::steady_clock::now() < until) {
-    auto dialled = pipes.Dial(windows::svc::kPipeName, base::seconds(5));
-    if (!dialled) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      continue;
-    }
-    Conn conn = std::move(*dialled);
+  while (Conn conn = dialUntil(pipes, until)) {
     bool stuck = false;
     while (std::chrono::steady_clock::now() < until) {
       conn->SetWriteDeadline(base::milliseconds(500));
@@ -183,13 +192,42 @@ int unread(platform::Pipes& pipes, int connections, int seconds) {
   return 0;
 }
 
+int keep(platform::Pipes& pipes, int connections, int seconds, const std::string& line) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  std::atomic<int> sent{0}, replies{0};
+  std::vector<std::thread> tasks;
+  for (int i = 0; i < connections; ++i) {
+    tasks.emplace_back([&] {
+      bool first = true;
+      while (Conn conn = dialUntil(pipes, until)) {
+        conn->SetReadDeadline(base::seconds(seconds));
+        while (std::chrono::steady_clock::now() < until && send(*conn, line + "\n")) {
+          if (first && ++sent == connections) {
+            std::printf("sent %d\n", connections);
+            std::fflush(stdout);
+          }
+          first = false;
+          if (readLine(*conn).empty()) break;
+          ++replies;
+        }
+      }
+    });
+  }
+  for (auto& t : tasks) t.join();
+  std::printf("replies %d\n", replies.load());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool holding = argc == 4 && std::string_view(argv[1]) == "hold";
   bool unreading = argc == 4 && std::string_view(argv[1]) == "unread";
-  if (argc != 3 && !holding && !unreading) {
-    std::fprintf(stderr, "usage: pipe_load <clients> <requests> | pipe_load hold|unread <connections> <seconds>\n");
+  bool keeping = argc == 5 && std::string_view(argv[1]) == "keep";
+  if (argc != 3 && !holding && !unreading && !keeping) {
+    std::fprintf(stderr,
+                 "usage: pipe_load <clients> <requests> | pipe_load hold|unread <connections> <seconds> | "
+                 "pipe_load keep <connections> <seconds> <line>\n");
     return 2;
   }
   auto pc = platform::StandInPc::FromEnvironment();
@@ -200,6 +238,7 @@ int main(int argc, char** argv) {
   platform::model::ModelPipes pipes(*pc);
   if (holding) return hold(pipes, std::atoi(argv[2]), std::atoi(argv[3]));
   if (unreading) return unread(pipes, std::atoi(argv[2]), std::atoi(argv[3]));
+  if (keeping) return keep(pipes, std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
   int clients = std::atoi(argv[1]), requests = std::atoi(argv[2]);
   Counts c;
   std::vector<std::thread> tasks;

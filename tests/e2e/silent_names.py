@@ -6,12 +6,16 @@
   silent_names.py hold AT COUNT NAME    opens COUNT TCP connections to AT:53, sends one
                                         question for a fresh name under NAME on each, prints
                                         "holding" and keeps them open until killed
+  silent_names.py keep AT COUNT NAME    the same, and keeps COUNT connections busy: when the
+                                        server answers one or closes it, the next question goes
+                                        on a connection dialled again at once
 """
 import os
 import select
 import socket
 import struct
 import sys
+import time
 
 
 def question(ident, name):
@@ -52,8 +56,41 @@ def hold(at, count, name):
     select.select([], [], [])
 
 
+def keep(at, count, name):
+    asked = [0]
+
+    def dial():
+        while True:
+            try:
+                c = socket.create_connection((at, 53), timeout=5)
+                asked[0] += 1
+                q = question(asked[0] & 0xFFFF, "k%d-%d.%s" % (os.getpid(), asked[0], name))
+                c.sendall(struct.pack(">H", len(q)) + q)
+                c.setblocking(False)
+                return c
+            except OSError:
+                time.sleep(0.01)
+
+    conns = [dial() for _ in range(count)]
+    print("holding", flush=True)
+    while True:
+        readable, _, _ = select.select(conns, [], [])
+        for c in readable:
+            try:
+                data = c.recv(65536)
+            except OSError:
+                data = b""
+            # An answer or a close alike: the next question goes on a fresh connection.
+            conns.remove(c)
+            c.close()
+            conns.append(dial())
+            del data
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "serve":
         serve(sys.argv[2:])
+    elif sys.argv[1] == "keep":
+        keep(sys.argv[2], int(sys.argv[3]), sys.argv[4])
     else:
         hold(sys.argv[2], int(sys.argv[3]), sys.argv[4])

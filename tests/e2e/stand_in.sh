@@ -56,3 +56,16 @@ start_service() {
   done
   fail "the service's pipe did not open"
 }
+
+# call_cost [RUNNER...]: sets $base to what one call of the state costs on this machine (the
+# most of three, in ms) before any load, the call run through RUNNER (setpriv as an account).
+call_cost() {
+  local start took
+  base=0
+  for _ in 1 2 3; do
+    start=$(date +%s%N)
+    "$@" "$svc" call '{"op":"state"}' >/dev/null || fail "the state before any load"
+    took=$((($(date +%s%N) - start) / 1000000))
+    if [ "$took" -gt "$base" ]; then base=$took; fi
+  done
+}

@@ -169,12 +169,22 @@ enum class Lane {
   Locked,
   // Under the core lock, with nothing attached: the page's own frequent calls.
   LockedBare,
+  // Under the core lock, which it lets go while it waits on the network (Core::Unlocked); the
+  // screen state attached.
+  Network,
   // Waits on Windows or the network, so it runs before the core lock is taken; the screen
   // state is attached under the lock afterwards. No gate applies.
   Unlocked,
   // The system clean: under its own lock, no gate and no state.
   Apart,
+  // A look at the system clean under way: under the clean's small lock, no gate and no state.
+  Glance,
 };
+
+// Whether an operation of the lane may take long: it waits on the network or on Windows, or it
+// is the system clean. The pipe gives such requests only a share of a client's turns, so that
+// the quick ones (the screen, the notices, the switches) never wait behind them.
+constexpr bool Slow(Lane lane) { return lane == Lane::Network || lane == Lane::Unlocked || lane == Lane::Apart; }
 
 // One operation of the pipe: its name, its gate, where it runs and what runs it.
 struct Operation {

@@ -148,7 +148,7 @@ TEST(Dispatch, EveryOperationIsUnderstoodAndAnUnknownNameIsNot) {
     SCOPED_TRACE(std::string(o.Name));
     Reply r = core->Handle(op(std::string(o.Name)));
     EXPECT_NE(r.Words, NotUnderstood);
-    EXPECT_EQ(r.State.has_value(), o.Where != Lane::LockedBare && o.Where != Lane::Apart);
+    EXPECT_EQ(r.State.has_value(), o.Where != Lane::LockedBare && o.Where != Lane::Apart && o.Where != Lane::Glance);
   }
   for (const char* name : {"nonsense", "", "State", "pin", "cleanscan", "sync "}) {
     SCOPED_TRACE(name);

@@ -29,7 +29,7 @@ void Core::HandleLine(Request request, std::string& line) {
 Reply Core::answer(Request request, ProgramsText* programs) {
   const Operation* operation = FindOperation(request.Op);
   Lane lane = operation ? operation->Where : Lane::Locked;
-  if (lane == Lane::Apart) return operation->Run(*this, request);
+  if (lane == Lane::Apart || lane == Lane::Glance) return operation->Run(*this, request);
   // The checks wait on Windows or the network, so they run before the lock is taken.
   std::optional<Reply> early;
   if (lane == Lane::Unlocked) early = operation->Run(*this, request);

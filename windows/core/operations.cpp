@@ -55,26 +55,26 @@ std::span<const Operation> Core::Operations() {
       // The VPN and the speed test.
       {"vpn", Closed, Locked, [](Core& c, R r) { return c.vpn(r.On); }},
       {"server", Closed, Locked, [](Core& c, R r) { return c.server(r.Text); }},
-      {"speed", Open, Locked, [](Core& c, R) { return c.speed(); }},
+      {"speed", Open, Network, [](Core& c, R) { return c.speed(); }},
 
       // Updates.
       {"autoUpdate", Closed, Locked, [](Core& c, R r) { return c.setAutoUpdate(r); }},
       {"updateHold", Admin, Locked, [](Core& c, R r) { return c.updateHold(r.ID, r.On); }},
       {"updatesOpen", Admin, Locked, [](Core& c, R r) { return c.updatesOpen(r.On); }},
-      {"update", Open, Locked, [](Core& c, R r) { return c.doUpdate(r.Text); }},
+      {"update", Open, Network, [](Core& c, R r) { return c.doUpdate(r.Text); }},
 
       // The company's admin service.
-      {"enrol", Closed, Locked, [](Core& c, R r) { return c.enrol(r.Text, r.Name); }},
+      {"enrol", Closed, Network, [](Core& c, R r) { return c.enrol(r.Text, r.Name); }},
       {"leave", Closed, Locked, [](Core& c, R) { return c.leave(); }},
-      {"sync", Open, Locked,
+      {"sync", Open, Network,
        [](Core& c, R) {
          std::string said = c.sync(/*once=*/true);
          if (said.empty()) said = SyncDone;
          bool ok = !SyncFailed(said) && said != Stopping;
          return Answer(ok, std::move(said));
        }},
-      {"order", Open, Locked, [](Core& c, R r) { return c.setOrder(r.Text); }},
-      {"ask", Open, Locked, [](Core& c, R r) { return c.askUnblock(r.ID); }},
+      {"order", Open, Network, [](Core& c, R r) { return c.setOrder(r.Text); }},
+      {"ask", Open, Network, [](Core& c, R r) { return c.askUnblock(r.ID); }},
       {"sites", Open, Locked, [](Core& c, R) { return c.sites(); }},
 
       // The settings lock. Recovery checks the closed settings itself: it answers differently.
@@ -108,7 +108,7 @@ std::span<const Operation> Core::Operations() {
       {"cleanScan", Open, Apart, [](Core& c, R r) { return c.cleanScanOrRun(r); }},
       {"cleanRun", Open, Apart, [](Core& c, R r) { return c.cleanScanOrRun(r); }},
       {"cleanFiles", Open, Apart, [](Core& c, R r) { return c.cleanFiles(r); }},
-      {"cleanProgress", Open, Apart, [](Core& c, R) { return c.cleanProgress(); }},
+      {"cleanProgress", Open, Glance, [](Core& c, R) { return c.cleanProgress(); }},
   };
   return Table;
 }

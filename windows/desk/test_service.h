@@ -28,17 +28,16 @@ class TestService {
   void Start(Script handle) {
     auto listener = svc::ListenPipe(*pipes_);
     ASSERT_TRUE(listener.has_value()) << listener.error().What();
-    server_.emplace(std::move(*listener),
-                    [this, handle = std::move(handle)](std::string_view line, std::string& reply) -> base::Result<> {
-                      {
-                        std::lock_guard lock(mu_);
-                        lines_.emplace_back(line);
-                      }
-                      auto text = handle(line);
-                      if (!text) return base::Fail(text.error());
-                      reply = std::move(*text);
-                      return {};
-                    });
+    server_.emplace(
+        std::move(*listener), [this, handle = std::move(handle)](std::string_view line) -> base::Result<svc::LineWork> {
+          {
+            std::lock_guard lock(mu_);
+            lines_.emplace_back(line);
+          }
+          auto text = handle(line);
+          if (!text) return base::Fail(text.error());
+          return svc::LineWork{svc::Pace::Quick, [text = std::move(*text)](std::string& reply) { reply = text; }};
+        });
     server_->Start();
   }
   // Answers every request with the same text.

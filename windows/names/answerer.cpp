@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <system_error>
 #include <thread>
 
 #include "base/stop.h"
@@ -334,18 +335,29 @@ void Answerer::serveTcp(std::shared_ptr<Run> run) {
       continue;
     }
     std::shared_ptr<platform::TcpConn> conn = std::move(*got);
-    if (!run->clients.Admit(conn)) {
+    // Closing the connection to make room ends its exchange with a server too.
+    base::StopSource closed;
+    if (!run->clients.Admit(conn, closed)) {
       conn->Close();
       continue;
     }
     tasks_->Enter();
-    std::thread([this, run, conn] { serveConn(run, conn); }).detach();
+    try {
+      std::thread([this, run, conn, closed] { serveConn(run, conn, closed); }).detach();
+    } catch (const std::system_error&) {
+      // No task could be made for it: it is turned away, and the others stay served.
+      conn->Close();
+      run->clients.Remove(*conn);
+      tasks_->Leave();
+    }
   }
   tasks_->Leave();
 }
 
-void Answerer::serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::TcpConn> conn) {
-  Clients via{run->upstreams, run->stopping.Token()};
+void Answerer::serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::TcpConn> conn, base::StopSource closed) {
+  base::OnStop stopped(run->stopping.Token(), [&closed] { closed.RequestStop(); });
+  // The connection's exchanges end with the run, and when the connection is closed to make room.
+  Clients via{run->upstreams, closed.Token()};
   for (;;) {
     conn->SetReadDeadline(ConnIdle);
     auto message = readFramed(*conn);

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/stop.h"
 #include "base/time.h"
 #include "platform/net.h"
 #include "windows/names/answer_cache.h"
@@ -73,7 +74,7 @@ class Answerer {
   // At most this many safe-search UDP questions wait for a worker (and UdpUpstreams::MaxInFlight
   // others for a server), and a datagram beyond it is dropped, as a busy server does. At most
   // this many TCP connections are open at once, and MaxPerClient from one client: a connection
-  // beyond either bound makes room as TcpClients says, and is always let in.
+  // beyond either bound makes room as TcpClients says.
   static constexpr int MaxTasks = 256;
   static constexpr int MaxPerClient = 16;
 
@@ -118,7 +119,7 @@ class Answerer {
   void serveUdp(std::shared_ptr<Run> run);
   void udpWorker(std::shared_ptr<Run> run);
   void serveTcp(std::shared_ptr<Run> run);
-  void serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::TcpConn> conn);
+  void serveConn(std::shared_ptr<Run> run, std::shared_ptr<platform::TcpConn> conn, base::StopSource closed);
   // Looks up the safe host's addresses: from what is kept only, or from the servers as well.
   using Lookup = std::function<std::optional<std::vector<uint8_t>>(std::span<const uint8_t> query)>;
   std::optional<std::vector<uint8_t>> safeAnswer(std::span<const uint8_t> message, std::string_view host,

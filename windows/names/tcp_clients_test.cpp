@@ -78,52 +78,104 @@ TEST(TcpClients, AProgramBeyondItsShareOnlyPushesItselfOut) {
     auto other = m.busy(clients, 2);
     for (int i = 0; i < 100; i++) m.busy(clients, 1);
     EXPECT_EQ(!other->closed, c.otherKept) << c.what;
-    EXPECT_LE(m.openOf(1), 16u) << c.what;
+    // Told apart a batch at a time, it may hold up to a batch more than its share meanwhile.
+    EXPECT_LE(m.openOf(1), 16u + (c.owners ? TcpClients::TellApartAfter - 1 : 0)) << c.what;
   }
 }
 
-// The system's table is looked at only once an address reaches a client's share with every
-// connection busy; an idle one of the address goes first, whoever holds it.
-TEST(TcpClients, ProcessesAreLookedUpOnlyAtTheShareWhenAllAreBusy) {
+// The system's table is looked at only once an address holds more than a client's share with
+// none idle, and then once for a batch of newcomers; an idle one of the address goes first,
+// whoever holds it, but a fresh one, which has not sent its first question yet, does not.
+TEST(TcpClients, ProcessesAreLookedUpABatchAtATimePastTheShare) {
   Machine m;
   TcpClients clients(256, 16, m.owners());
   auto idle = std::make_shared<FakeConn>(base::Address::Loopback4(), 1);
   m.owner[1] = 2;
   ASSERT_TRUE(clients.Admit(idle));
-  for (int i = 0; i < 15; i++) m.busy(clients, 1);
-  m.busy(clients, 1);
+  clients.Busy(*idle);
+  clients.Idle(*idle);
+  for (int i = 0; i < 16; i++) m.busy(clients, 1);
   EXPECT_EQ(m.looks, 0);
   EXPECT_TRUE(idle->closed);
-  m.busy(clients, 2);
-  EXPECT_EQ(m.looks, 1);
+  auto fresh = std::make_shared<FakeConn>(base::Address::Loopback4(), 2);
+  m.owner[2] = 3;
+  ASSERT_TRUE(clients.Admit(fresh));
+  EXPECT_EQ(m.looks, 1) << "past the share, all sixteen and the newcomer in one look";
+  for (size_t i = 1; i < TcpClients::TellApartAfter; i++) m.busy(clients, 1);
+  EXPECT_EQ(m.looks, 1) << "the next newcomers wait for a batch";
+  m.busy(clients, 1);
+  EXPECT_EQ(m.looks, 2);
+  EXPECT_EQ(m.openOf(1), 16u) << "then the program past its share pushed out its own";
+  EXPECT_FALSE(fresh->closed) << "a newcomer keeps its place until it asks";
   // Connections from another address are not the loopback programs'.
   TcpClients remote(256, 16, m.owners());
-  for (int i = 0; i < 20; i++) m.busy(remote, 3, base::Address::V4(192, 0, 2, 9));
-  EXPECT_EQ(m.looks, 1);
+  for (int i = 0; i < 20; i++) m.busy(remote, 4, base::Address::V4(192, 0, 2, 9));
+  EXPECT_EQ(m.looks, 2);
 }
 
-// At the whole bound an idle connection goes first, else the longest busy one of the client
-// holding the most; the newcomer is always let in.
+// At the whole bound one of the client holding the most goes, never the only one of a client,
+// an idle one, a fresh one or a busy one alike; the newcomer's own client goes when it would
+// hold as many, and a newcomer is turned away only when every client holds one.
 TEST(TcpClients, AtTheWholeBoundTheLargestClientMakesRoom) {
   Machine m;
   TcpClients clients(8, 4, m.owners());
   std::vector<std::shared_ptr<FakeConn>> a, b;
   for (int i = 0; i < 4; i++) a.push_back(m.busy(clients, 1, base::Address::V4(127, 0, 1, 1)));
   for (int i = 0; i < 3; i++) b.push_back(m.busy(clients, 2, base::Address::V4(127, 0, 1, 2)));
-  auto idle = std::make_shared<FakeConn>(base::Address::V4(127, 0, 1, 3), 1);
+  auto single = std::make_shared<FakeConn>(base::Address::V4(127, 0, 1, 3), 1);
   m.owner[1] = 3;
-  ASSERT_TRUE(clients.Admit(idle));
+  ASSERT_TRUE(clients.Admit(single));
+  clients.Busy(*single);
+  clients.Idle(*single);
   auto newcomer = m.busy(clients, 4, base::Address::V4(127, 0, 1, 4));
-  EXPECT_TRUE(idle->closed) << "an idle one goes first";
-  EXPECT_FALSE(a[0]->closed);
+  EXPECT_FALSE(single->closed) << "the only one of its client stays, idle or not";
+  EXPECT_TRUE(a[0]->closed) << "the longest busy one of the client holding the most";
   auto second = m.busy(clients, 5, base::Address::V4(127, 0, 1, 5));
-  EXPECT_TRUE(a[0]->closed) << "then the longest busy one of the client holding the most";
+  EXPECT_TRUE(a[1]->closed) << "of two holding as many, the one holding the oldest";
   for (const auto& c : b) EXPECT_FALSE(c->closed);
+  auto own = m.busy(clients, 2, base::Address::V4(127, 0, 1, 2));
+  EXPECT_TRUE(b[0]->closed) << "a client that would hold the most pushes out its own";
+  EXPECT_FALSE(a[2]->closed);
   EXPECT_FALSE(newcomer->closed);
   EXPECT_FALSE(second->closed);
+  EXPECT_FALSE(own->closed);
   clients.CloseAll();
   EXPECT_TRUE(second->closed);
   EXPECT_FALSE(clients.Admit(std::make_shared<FakeConn>(base::Address::Loopback4(), 2)));
+
+  TcpClients ones(3, 3, m.owners());
+  std::vector<std::shared_ptr<FakeConn>> each;
+  for (uint32_t pid = 11; pid <= 13; pid++) each.push_back(m.busy(ones, pid));
+  auto turnedAway = std::make_shared<FakeConn>(base::Address::Loopback4(), m.nextPort);
+  m.owner[m.nextPort++] = 14;
+  EXPECT_FALSE(ones.Admit(turnedAway)) << "every client holds one: the newcomer is turned away";
+  for (const auto& c : each) EXPECT_FALSE(c->closed);
+}
+
+// Thirty-two local programs each keep sixteen connections busy, dialling again whenever one is
+// closed, far beyond the whole bound; another program's one connection is never closed, from
+// its accept, before it has asked, to its answer.
+TEST(TcpClients, AFloodOfManyProgramsNeverClosesAnotherProgramsOnlyConnection) {
+  Machine m;
+  TcpClients clients(256, 16, m.owners());
+  auto flood = [&](int rounds) {
+    for (int r = 0; r < rounds; r++) {
+      for (uint32_t pid = 1; pid <= 32; pid++) {
+        for (size_t i = m.openOf(pid); i < 16; i++) m.busy(clients, pid);
+      }
+    }
+  };
+  flood(2);
+  auto other = std::make_shared<FakeConn>(base::Address::Loopback4(), 60000);
+  m.owner[60000] = 99;
+  ASSERT_TRUE(clients.Admit(other));
+  flood(2);
+  EXPECT_FALSE(other->closed) << "closed before it asked";
+  clients.Busy(*other);
+  flood(2);
+  EXPECT_FALSE(other->closed) << "closed while its answer was made";
+  clients.Idle(*other);
+  EXPECT_FALSE(other->closed);
 }
 
 }  // namespace tcp_clients_test

@@ -17,6 +17,10 @@ class Core;
 
 namespace windows::svc {
 
+// The pace of a request, from its operation's lane: slow for those that wait on the network,
+// on Windows or on the system clean; an unknown name is answered at once.
+Pace PaceOf(const core::Request& request);
+
 // The core must outlive every server that serves with this handler, and every request it
 // left running at its Stop.
 LineHandler CoreHandler(core::Core& core);

@@ -41,6 +41,23 @@ TEST(PipeCore, TheServiceAnswersRequestsWithTheCoresReplies) {
   EXPECT_EQ(stopped.error().What(), kNotRunning);
 }
 
+// The screen, the notices and the switches are quick, whatever else the account keeps waiting;
+// what waits on the network, on Windows or on the system clean is slow.
+TEST(PipeCore, ARequestsPaceComesFromItsOperation) {
+  struct Case {
+    const char* op;
+    Pace pace;
+  };
+  const Case cases[] = {
+      {"state", Pace::Quick},         {"notices", Pace::Quick},  {"seen", Pace::Quick},     {"firewall", Pace::Quick},
+      {"blockAll", Pace::Quick},      {"pause", Pace::Quick},    {"vpn", Pace::Quick},      {"sea", Pace::Quick},
+      {"cleanProgress", Pace::Quick}, {"noSuchOp", Pace::Quick}, {"pwCheck", Pace::Slow},   {"healthCheck", Pace::Slow},
+      {"secureCheck", Pace::Slow},    {"usbScan", Pace::Slow},   {"cleanScan", Pace::Slow}, {"cleanRun", Pace::Slow},
+      {"sync", Pace::Slow},           {"speed", Pace::Slow},     {"update", Pace::Slow},    {"enrol", Pace::Slow},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PaceOf(core::Request{.Op = c.op}), c.pace) << c.op;
+}
+
 // A request still waiting when the pipe's stop gives up on it keeps its core alive: the core is
 // closed and let go meanwhile, and the request, when its wait ends, answers Stopping from the
 // closed core and touches nothing freed.

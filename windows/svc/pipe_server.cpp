@@ -14,22 +14,41 @@ base::Result<> writeAll(platform::Conn& conn, std::string_view bytes) {
   return conn.Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
-}  // namespace
-
-void Serve(platform::Conn& conn, const LineHandler& handle, const ServeLimits& limits) {
+// The loop of one connection: each request line made into its work, which `run` carries out
+// into the reply, or refuses (the connection closed meanwhile), which ends the connection.
+template <typename Run>
+void serveLines(platform::Conn& conn, const LineHandler& handle, const ServeLimits& limits, Run run) {
   LineReader reader(conn, kMaxRequestLine, kMaxRequestLine);
   std::string reply;
   for (;;) {
     conn.SetReadDeadline(limits.read);
     auto line = reader.Next();
     if (!line) break;
+    auto work = handle(*line);
+    if (!work) break;
     reply.clear();
-    if (!handle(*line, reply)) break;
+    if (!run(*work, reply)) break;
     reply.push_back('\n');
     conn.SetWriteDeadline(limits.write);
     if (!writeAll(conn, reply)) break;
   }
   conn.Close();
+}
+
+}  // namespace
+
+LineHandler EveryLine(std::function<void(std::string_view line, std::string& reply)> answer) {
+  auto answers = std::make_shared<const decltype(answer)>(std::move(answer));
+  return [answers](std::string_view line) -> base::Result<LineWork> {
+    return LineWork{Pace::Quick, [answers, line = std::string(line)](std::string& reply) { (*answers)(line, reply); }};
+  };
+}
+
+void Serve(platform::Conn& conn, const LineHandler& handle, const ServeLimits& limits) {
+  serveLines(conn, handle, limits, [](LineWork& work, std::string& reply) {
+    work.answer(reply);
+    return true;
+  });
 }
 
 base::Result<std::unique_ptr<platform::PipeListener>> ListenPipe(platform::Pipes& pipes) {
@@ -264,10 +283,10 @@ void PipeServer::stallWatch() {
   }
 }
 
-bool PipeServer::takeTurn(Shared& s, Served& served) {
+bool PipeServer::takeTurn(Shared& s, Served& served, Pace pace) {
   std::unique_lock lock(s.mu);
-  if (s.turns.TryTake(served.Client())) return true;
-  Turns::Ticket ticket = s.turns.Queue(served.Client());
+  if (s.turns.TryTake(served.Client(), pace)) return true;
+  Turns::Ticket ticket = s.turns.Queue(served.Client(), pace);
   s.queued[ticket] = &served;
   served.SetQueued(true);
   bool mine = false;
@@ -287,14 +306,13 @@ void PipeServer::wake(Shared& s, const std::vector<Turns::Ticket>& given) {
 void PipeServer::serveOne(const std::shared_ptr<Shared>& shared, Open::iterator at) {
   std::shared_ptr<Served> conn = *at;
   Shared& s = *shared;
-  LineHandler inTurn = [&s, &conn](std::string_view line, std::string& reply) -> base::Result<> {
-    if (!takeTurn(s, *conn)) return base::Fail(platform::ClosedError());
-    auto handled = s.handle(line, reply);
+  serveLines(*conn, s.handle, s.limits, [&s, &conn](LineWork& work, std::string& reply) {
+    if (!takeTurn(s, *conn, work.pace)) return false;
+    work.answer(reply);
     std::lock_guard lock(s.mu);
-    wake(s, s.turns.Give(conn->Client()));
-    return handled;
-  };
-  Serve(*conn, inTurn, s.limits);
+    wake(s, s.turns.Give(conn->Client(), work.pace));
+    return true;
+  });
   std::lock_guard lock(shared->mu);
   shared->open.erase(at);
   shared->changed.notify_all();

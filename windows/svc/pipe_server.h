@@ -9,13 +9,13 @@
 #include <functional>
 #include <list>
 #include <map>
-#include <vector>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/error.h"
 #include "base/time.h"
@@ -54,11 +54,22 @@ struct ServeLimits {
   base::Duration stopWait = base::seconds(2);
 };
 
-// What the service makes of one request line: it writes the reply's text (without the line
-// feed) into `reply`, which arrives empty, or fails when the line is not a request, which ends
-// the connection without a reply. `reply` is the connection's own buffer, kept from request to
-// request so that large replies do not allocate afresh each time.
-using LineHandler = std::function<base::Result<>(std::string_view line, std::string& reply)>;
+// One request read from its line: its pace, which tells the share of turns it waits for, and
+// the work that answers it. The work writes the reply's text (without the line feed) into
+// `reply`, which arrives empty: the connection's own buffer, kept from request to request so
+// that large replies do not allocate afresh each time.
+struct LineWork {
+  Pace pace = Pace::Quick;
+  std::function<void(std::string& reply)> answer;
+};
+
+// What the service makes of one request line: the work that answers it, or a failure when the
+// line is not a request, which ends the connection without a reply. Called before the request
+// waits for its turn, so it only reads the line.
+using LineHandler = std::function<base::Result<LineWork>(std::string_view line)>;
+
+// A handler that takes every line as a quick request and answers it with `answer`.
+LineHandler EveryLine(std::function<void(std::string_view line, std::string& reply)> answer);
 
 // Serves one connection until it ends, then closes it.
 void Serve(platform::Conn& conn, const LineHandler& handle, const ServeLimits& limits = {});
@@ -109,7 +120,7 @@ class PipeServer {
   static std::optional<Open::iterator> awaitRoom(Shared& s, const std::shared_ptr<Served>& served);
   // Waits for the turn of a request read on the connection; false when the connection closed
   // or the server stops first.
-  static bool takeTurn(Shared& s, Served& served);
+  static bool takeTurn(Shared& s, Served& served, Pace pace);
   // Wakes the requests that were given their turns. Under s.mu.
   static void wake(Shared& s, const std::vector<Turns::Ticket>& given);
   static void serveOne(const std::shared_ptr<Shared>& shared, Open::iterator at);

@@ -155,21 +155,34 @@ class Named final : public platform::PipeListener {
   std::vector<platform::PipeClient> next_;
 };
 
-// Answers every line with the same reply; a line "hold" waits until released first.
+// Answers every line with the same reply; a line "hold" (a quick request) or "slow" (a slow
+// one) waits until released first. Counts the lines read and the requests begun.
 struct Holding {
   LineHandler handler() {
-    return [this](std::string_view line, std::string& reply) -> base::Result<> {
-      if (line == "hold") {
-        std::unique_lock lock(mu);
-        ++entered;
-        changed.notify_all();
-        changed.wait(lock, [this] { return released; });
-        ++left;
+    return [this](std::string_view line) -> base::Result<LineWork> {
+      bool holds = line == "hold" || line == "slow";
+      {
+        std::lock_guard lock(mu);
+        ++read;
         changed.notify_all();
       }
-      reply = "{\"ok\":true}";
-      return {};
+      return LineWork{line == "slow" ? Pace::Slow : Pace::Quick, [this, holds](std::string& reply) {
+                        if (holds) {
+                          std::unique_lock lock(mu);
+                          ++entered;
+                          changed.notify_all();
+                          changed.wait(lock, [this] { return released; });
+                          ++left;
+                          changed.notify_all();
+                        }
+                        reply = "{\"ok\":true}";
+                      }};
     };
+  }
+  // Whether n lines were read within a minute: a guard against hanging, never a timing.
+  bool awaitRead(int n) {
+    std::unique_lock lock(mu);
+    return changed.wait_for(lock, std::chrono::minutes(1), [&] { return read >= n; });
   }
   // Whether n requests entered within a minute: a guard against hanging, never a timing.
   bool awaitEntered(int n) {
@@ -188,7 +201,7 @@ struct Holding {
 
   std::mutex mu;
   std::condition_variable changed;
-  int entered = 0, left = 0;
+  int read = 0, entered = 0, left = 0;
   bool released = false;
 };
 
@@ -325,17 +338,14 @@ TEST_F(PipeTest, PastTheBoundTheOldestIdleConnectionMakesRoom) {
 TEST_F(PipeTest, RepliesLeftUnreadGiveWayOnceThePipeIsFull) {
   constexpr size_t kReply = 4 << 20;  // more than the pipe's buffers hold
   Named* named = nullptr;
-  serveWith(
-      [](std::string_view line, std::string& reply) -> base::Result<> {
-        reply = line == "big" ? "\"" + std::string(kReply, 'r') + "\"" : "{\"ok\":true}";
-        return {};
-      },
-      {.bound = {2, 0}, .stall = base::milliseconds(200)},
-      [&](std::unique_ptr<platform::PipeListener> l) {
-        auto n = std::make_unique<Named>(std::move(l));
-        named = n.get();
-        return n;
-      });
+  serveWith(EveryLine([](std::string_view line, std::string& reply) {
+              reply = line == "big" ? "\"" + std::string(kReply, 'r') + "\"" : "{\"ok\":true}";
+            }),
+            {.bound = {2, 0}, .stall = base::milliseconds(200)}, [&](std::unique_ptr<platform::PipeListener> l) {
+              auto n = std::make_unique<Named>(std::move(l));
+              named = n.get();
+              return n;
+            });
   const platform::PipeClient greedy{"S-1-5-21-0-0-0-1001", 41}, desk{"S-1-5-21-0-0-0-1000", 43};
   std::vector<std::unique_ptr<platform::Conn>> unread;
   for (int i = 0; i < 2; ++i) {
@@ -393,16 +403,57 @@ TEST_F(PipeTest, AClientWaitsForItsOwnTurnsAndNotOthersForIt) {
   for (auto& c : holding) EXPECT_EQ(drain(*c), "{\"ok\":true}\n") << "each waited request is answered in turn";
 }
 
+// Four programs of the desktop user's own account keep sixteen slow requests waiting (checks
+// on a site that never answers): they are handled only four at once, two per program, and the
+// user's quick requests are answered again and again meanwhile; a slow one waits its turn.
+TEST_F(PipeTest, SlowRequestsOfAnAccountLeaveItsQuickOnesTheirTurns) {
+  Holding h;
+  Named* named = nullptr;
+  serveWith(h.handler(), {}, [&](std::unique_ptr<platform::PipeListener> l) {
+    auto n = std::make_unique<Named>(std::move(l));
+    named = n.get();
+    return n;
+  });
+  const std::string account = "S-1-5-21-0-0-0-1000";
+  std::vector<std::unique_ptr<platform::Conn>> waiting;
+  for (uint32_t program = 51; program <= 54; ++program) {
+    for (int i = 0; i < 4; ++i) {
+      named->Next({account, program});
+      waiting.push_back(open());
+      send(*waiting.back(), "slow\n");
+      ASSERT_TRUE(waiting.back()->CloseWrite());
+    }
+  }
+  if (!h.awaitRead(16) || !h.awaitEntered(4)) {
+    h.release();
+    FAIL() << "the sixteen slow requests should have been read and four begun";
+  }
+  for (int i = 0; i < 30; ++i) {
+    named->Next({account, 60});
+    auto r = CallLine(pipes, kWait, "state");
+    ASSERT_TRUE(r.has_value()) << "call " << i << ": " << r.error().What();
+  }
+  named->Next({account, 61});
+  auto another = open();
+  send(*another, "slow\n");
+  {
+    std::lock_guard lock(h.mu);
+    EXPECT_EQ(h.entered, 4) << "slow requests are handled four at once";
+  }
+  h.release();
+  for (auto& c : waiting) EXPECT_EQ(drain(*c), "{\"ok\":true}\n") << "each slow request is answered in turn";
+  ASSERT_TRUE(another->CloseWrite());
+  EXPECT_EQ(drain(*another), "{\"ok\":true}\n");
+}
+
 // Below the bound a reply left unread keeps its connection for the write limit: only a full
 // pipe shortens the wait. The newcomer of the same account past its share is turned away.
 TEST_F(PipeTest, AnUnreadReplyStaysWhileThePipeHasRoom) {
   constexpr size_t kReply = 4 << 20;
-  serveWith(
-      [](std::string_view line, std::string& reply) -> base::Result<> {
-        reply = line == "big" ? "\"" + std::string(kReply, 'r') + "\"" : "{\"ok\":true}";
-        return {};
-      },
-      {.bound = {3, 0}, .stall = base::milliseconds(20)});
+  serveWith(EveryLine([](std::string_view line, std::string& reply) {
+              reply = line == "big" ? "\"" + std::string(kReply, 'r') + "\"" : "{\"ok\":true}";
+            }),
+            {.bound = {3, 0}, .stall = base::milliseconds(20)});
   auto slow = open();
   send(*slow, "big\n");
   ASSERT_TRUE(slow->CloseWrite());
@@ -509,11 +560,10 @@ TEST(PipeClient, AServerOfAnotherAccountIsNeverSentAByte) {
   std::atomic<int> lines{0};
   auto listener = ListenPipe(service);
   ASSERT_TRUE(listener.has_value());
-  PipeServer server(std::move(*listener), [&](std::string_view, std::string& reply) -> base::Result<> {
-    ++lines;
-    reply = "{}";
-    return {};
-  });
+  PipeServer server(std::move(*listener), EveryLine([&](std::string_view, std::string& reply) {
+                      ++lines;
+                      reply = "{}";
+                    }));
   server.Start();
   // A client that expects the system account under another user id sees the real server
   // (root) as a stranger.

@@ -5,46 +5,56 @@
 namespace windows::svc {
 namespace {
 
-size_t heldBy(const std::map<std::string, size_t>& m, const std::string& key) {
+template <typename Key, typename Held>
+Held heldBy(const std::map<Key, Held>& m, const Key& key) {
   auto at = m.find(key);
-  return at == m.end() ? 0 : at->second;
+  return at == m.end() ? Held{} : at->second;
 }
 
-size_t heldBy(const std::map<std::pair<std::string, uint32_t>, size_t>& m, const platform::PipeClient& c) {
-  auto at = m.find({c.account, c.process});
-  return at == m.end() ? 0 : at->second;
+template <typename Key, typename Held>
+void add(std::map<Key, Held>& m, const Key& key, bool slow) {
+  Held& h = m[key];
+  ++h.all;
+  h.slow += slow;
 }
 
-void drop(auto& m, const auto& key) {
+template <typename Key, typename Held>
+void drop(std::map<Key, Held>& m, const Key& key, bool slow) {
   auto at = m.find(key);
-  if (at != m.end() && --at->second == 0) m.erase(at);
+  if (at == m.end()) return;
+  --at->second.all;
+  if (slow) --at->second.slow;
+  if (at->second.all == 0) m.erase(at);
 }
 
 }  // namespace
 
-bool Turns::mayTake(const platform::PipeClient& c) const {
-  return heldBy(accounts_, c.account) < limits_.perAccount && heldBy(processes_, c) < limits_.perProcess;
+bool Turns::mayTake(const platform::PipeClient& c, Pace pace) const {
+  Held account = heldBy(accounts_, c.account);
+  Held process = heldBy(processes_, ProcessKey{c.account, c.process});
+  if (account.all >= limits_.perAccount || process.all >= limits_.perProcess) return false;
+  return pace == Pace::Quick || (account.slow < limits_.slowPerAccount && process.slow < limits_.slowPerProcess);
 }
 
-void Turns::take(const platform::PipeClient& c) {
-  ++accounts_[c.account];
-  ++processes_[{c.account, c.process}];
+void Turns::take(const platform::PipeClient& c, Pace pace) {
+  add(accounts_, c.account, pace == Pace::Slow);
+  add(processes_, ProcessKey{c.account, c.process}, pace == Pace::Slow);
 }
 
-void Turns::giveBack(const platform::PipeClient& c) {
-  drop(accounts_, c.account);
-  drop(processes_, std::pair{c.account, c.process});
+void Turns::giveBack(const platform::PipeClient& c, Pace pace) {
+  drop(accounts_, c.account, pace == Pace::Slow);
+  drop(processes_, ProcessKey{c.account, c.process}, pace == Pace::Slow);
 }
 
-bool Turns::TryTake(const platform::PipeClient& client) {
-  if (!mayTake(client)) return false;
-  take(client);
+bool Turns::TryTake(const platform::PipeClient& client, Pace pace) {
+  if (!mayTake(client, pace)) return false;
+  take(client, pace);
   return true;
 }
 
-Turns::Ticket Turns::Queue(const platform::PipeClient& client) {
+Turns::Ticket Turns::Queue(const platform::PipeClient& client, Pace pace) {
   Ticket t = next_++;
-  queue_.push_back({t, client});
+  queue_.push_back({t, client, pace});
   return t;
 }
 
@@ -60,22 +70,26 @@ std::vector<Turns::Ticket> Turns::Forget(Ticket ticket) {
   if (at == queue_.end()) return {};
   bool granted = at->granted;
   platform::PipeClient client = std::move(at->client);
+  Pace pace = at->pace;
   queue_.erase(at);
   if (!granted) return {};
-  return Give(client);
+  return Give(client, pace);
 }
 
-std::vector<Turns::Ticket> Turns::Give(const platform::PipeClient& client) {
-  giveBack(client);
+std::vector<Turns::Ticket> Turns::Give(const platform::PipeClient& client, Pace pace) {
+  giveBack(client, pace);
   std::vector<Ticket> given;
+  auto handled = [&](const Queued& q) {
+    return heldBy(processes_, ProcessKey{q.client.account, q.client.process}).all;
+  };
   for (;;) {
     auto best = queue_.end();
     for (auto q = queue_.begin(); q != queue_.end(); ++q) {
-      if (q->granted || !mayTake(q->client)) continue;
-      if (best == queue_.end() || heldBy(processes_, q->client) < heldBy(processes_, best->client)) best = q;
+      if (q->granted || !mayTake(q->client, q->pace)) continue;
+      if (best == queue_.end() || handled(*q) < handled(*best)) best = q;
     }
     if (best == queue_.end()) return given;
-    take(best->client);
+    take(best->client, best->pace);
     best->granted = true;
     given.push_back(best->ticket);
   }

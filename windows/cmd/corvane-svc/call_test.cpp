@@ -16,12 +16,11 @@ struct Answering {
   explicit Answering(std::string answer) {
     server = std::make_unique<svc::PipeServer>(
         std::move(svc::ListenPipe(pipes).value()),
-        [this, answer = std::move(answer)](std::string_view line, std::string& reply) -> base::Result<> {
+        svc::EveryLine([this, answer = std::move(answer)](std::string_view line, std::string& reply) {
           std::lock_guard lk(mu);
           asked = std::string(line);
           reply = answer;
-          return {};
-        });
+        }));
     server->Start();
   }
   ~Answering() { server->Stop(); }
