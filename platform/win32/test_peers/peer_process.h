@@ -45,9 +45,16 @@ class PeerProcess {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-      process_ = Handle(pi.hProcess);
-      CloseHandle(pi.hThread);
+    // Under wine a start can fail for a moment while many test programs start theirs at once;
+    // the peer is the test's tool, not what it tests, so it is tried again a few times.
+    for (int tries = 0; tries < 5; ++tries) {
+      if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        process_ = Handle(pi.hProcess);
+        CloseHandle(pi.hThread);
+        return;
+      }
+      startError_ = GetLastError();
+      Sleep(200);
     }
   }
   ~PeerProcess() {
@@ -58,6 +65,8 @@ class PeerProcess {
   }
 
   bool Started() const { return static_cast<bool>(process_); }
+  // Windows' error code of the last failed start, or 0.
+  DWORD StartError() const { return startError_; }
   // True once the event is set; false when the peer ended first.
   bool AwaitReady(const ReadyEvent& ready) const {
     HANDLE both[] = {ready.event.Get(), process_.Get()};
@@ -73,6 +82,7 @@ class PeerProcess {
 
  private:
   Handle process_;
+  DWORD startError_ = 0;
 };
 
 }  // namespace platform::win32::peers

@@ -116,7 +116,7 @@ TEST(PipeFairOnWindows, QuickRequestsAreServedWhileTheAccountsSlowOnesWait) {
   for (int i = 0; i < 16; ++i) {
     waiting.push_back(std::make_unique<peers::PeerProcess>(L"win32_ipc_peer.exe",
                                                            std::vector<std::string>{"pipe-call", name, "slow"}));
-    ASSERT_TRUE(waiting.back()->Started());
+    ASSERT_TRUE(waiting.back()->Started()) << "peer " << i << " did not start: error " << waiting.back()->StartError();
   }
   {
     std::unique_lock lock(mu);
