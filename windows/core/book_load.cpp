@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "windows/core/core.h"
 #include "windows/core/notices.h"
+#include "windows/core/windows_own.h"
 #include "windows/rampart/program_id.h"
 
 namespace windows::core {
@@ -64,7 +65,7 @@ void Core::loadBook() {
 rampart::Book Core::standIn() const {
   rampart::Book b = rampart::NewBook();
   b.systemVolume = systemVolume();
-  (void)b.Add("win:system", "system", "system", "system");
+  (void)b.Add(WindowsOwnID, "system", "system", "system");
   return b;
 }
 
